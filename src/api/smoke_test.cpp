@@ -1,0 +1,12 @@
+// The smoke test with which a host checks that the library loads and that
+// arguments pass correctly.
+#include <cstdio>
+
+#include "orvane/orvane.h"
+
+extern "C" void ORVANE_CALL TESTSMARTDLL(int32_t* value, uint8_t* bytes) {
+  std::printf("printf from Orvane.dll\n");
+  std::fflush(stdout);
+  *value = 2;
+  for (int i = 0; i < 5; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+}

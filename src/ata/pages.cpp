@@ -1,0 +1,34 @@
+#include "ata/pages.h"
+
+#include <cstring>
+
+namespace orvane::ata {
+
+std::uint64_t AttributeRawValue(const SmartAttributeEntry& entry, int n) {
+  std::uint64_t value = 0;
+  for (int k = 0; k < n && k < SmartAttributeEntry::kRawBytes; ++k) {
+    value |= static_cast<std::uint64_t>(entry.raw(k)) << (8 * k);
+  }
+  return value;
+}
+
+void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words) {
+  if (words <= 0) {
+    dest[0] = '\0';
+    return;
+  }
+  for (std::int32_t k = 0; k < words; ++k) {
+    dest[2 * k] = static_cast<char>(field[2 * k + 1]);
+    dest[2 * k + 1] = static_cast<char>(field[2 * k]);
+  }
+  dest[2 * words] = '\0';
+
+  std::size_t length = std::strlen(dest);
+  std::size_t leading = 0;
+  while (leading < length && dest[leading] == ' ') ++leading;
+  std::memmove(dest, dest + leading, length - leading + 1);
+  length -= leading;
+  while (length > 0 && dest[length - 1] == ' ') dest[--length] = '\0';
+}
+
+}  // namespace orvane::ata

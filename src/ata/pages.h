@@ -1,0 +1,81 @@
+// The 512-byte pages the drive returns and the fields the library reads of
+// them: the IDENTIFY DEVICE words, the SMART data page with its attribute
+// table, the raw-value rule and the conversion of ATA character fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ata/bytes.h"
+
+namespace orvane::ata {
+
+inline constexpr std::size_t kPageSize = 512;
+
+// IdentifyWord n is bytes 2n (low) and 2n + 1 (high).
+inline std::uint16_t IdentifyWord(const std::uint8_t* page, int word) {
+  return ReadLe16(page + 2 * word);
+}
+
+// IDENTIFY DEVICE fields: first word and word count of each character field.
+inline constexpr int kSerialNumberWord = 10;      // words 10 to 19
+inline constexpr int kSerialNumberWords = 10;
+inline constexpr int kFirmwareRevisionWord = 23;  // words 23 to 26
+inline constexpr int kFirmwareRevisionWords = 4;
+inline constexpr int kModelNumberWord = 27;       // words 27 to 46
+inline constexpr int kModelNumberWords = 20;
+inline constexpr int kLba28SectorsWord = 60;      // words 60 to 61, 32 bits
+inline constexpr int kCommandSetsWord = 83;       // bit 10: 48-bit addressing
+inline constexpr std::uint16_t kCommandSets48BitAddress = 1u << 10;
+inline constexpr int kLba48SectorsWord = 100;     // words 100 to 103, 64 bits
+
+// SMART data page fields (byte offsets).
+inline constexpr std::size_t kSmartAttributeTable = 2;
+inline constexpr int kSmartAttributeEntries = 30;
+inline constexpr std::size_t kSmartAttributeEntrySize = 12;
+inline constexpr std::size_t kSmartVersionFirst = 388;
+inline constexpr std::size_t kSmartVersionSecond = 389;
+inline constexpr std::size_t kSmartPeCycleRating = 398;  // u32
+inline constexpr std::size_t kSmartBadBlockLimit = 408;  // u16
+inline constexpr std::size_t kSmartBaseCount = 412;      // u16
+inline constexpr std::size_t kSmartCurrentCount = 414;   // u16
+
+// One 12-byte entry of the attribute table. The library treats the seven
+// bytes from entry byte 5 to the end as the raw field, least significant
+// first.
+struct SmartAttributeEntry {
+  static constexpr std::size_t kIdByte = 0;
+  static constexpr std::size_t kRawByte = 5;
+  static constexpr int kRawBytes = 7;
+
+  const std::uint8_t* bytes;
+
+  std::uint8_t id() const { return bytes[kIdByte]; }
+  std::uint8_t raw(int k) const { return bytes[kRawByte + k]; }
+};
+
+// The raw value of an entry over its first n raw bytes (1 to 7), least
+// significant first, exact in 64 bits.
+std::uint64_t AttributeRawValue(const SmartAttributeEntry& entry, int n);
+
+// Visits the attribute table of a SMART data page in order from the first
+// entry, stopping at the first entry whose id is 0 and after the 30th entry
+// at the latest.
+template <typename Visit>
+void WalkAttributeTable(const std::uint8_t* smart_page, Visit&& visit) {
+  for (int i = 0; i < kSmartAttributeEntries; ++i) {
+    const SmartAttributeEntry entry{smart_page + kSmartAttributeTable +
+                                    kSmartAttributeEntrySize * i};
+    if (entry.id() == 0) return;
+    visit(entry);
+  }
+}
+
+// Converts an ATA character field of `words` words (two characters a word,
+// the first in the high byte) into text in dest, which holds at least
+// 2 * words + 1 bytes: swaps the bytes of each word, ends the text at the
+// first zero byte, and removes spaces from both ends (spaces inside stay).
+// A count of 0 or less yields the empty text.
+void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words);
+
+}  // namespace orvane::ata

@@ -1,0 +1,187 @@
+#include "ata/transport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ata/bytes.h"
+#include "ata/request_block.h"
+
+namespace orvane::ata {
+namespace {
+
+using platform::DriveHandle;
+using platform::kInvalidDrive;
+using platform::Platform;
+
+constexpr std::size_t kPathBufferSize = 128;
+constexpr std::size_t kMessageBufferSize = 128;
+
+enum class PathWidth { kNarrow, kWide };
+
+struct Variant {
+  PathWidth width;
+  std::uint32_t timeout_seconds;
+  bool reports;  // emits the debug messages
+};
+
+// Formats "\\.\PhysicalDrive%i" into a bounded buffer, as 8-bit text.
+std::string FormatDrivePath(DriveIndex drive) {
+  char path[kPathBufferSize];
+  std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%i", drive);
+  return path;
+}
+
+std::u16string Widen(const char* text) {
+  std::u16string wide;
+  for (const char* p = text; *p != '\0'; ++p) {
+    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+  }
+  return wide;
+}
+
+void Report(Platform& platform, const Variant& variant, const char* message) {
+  if (!variant.reports) return;
+  platform.DebugOutput(Widen(message));
+}
+
+// Owns the request block and the drive handle of one call, and releases both
+// on every return path.
+class Request {
+ public:
+  Request(Platform& platform, std::uint32_t size)
+      : platform_(platform),
+        block_(static_cast<std::uint8_t*>(std::calloc(size, 1))) {}
+  ~Request() {
+    if (drive_ != kInvalidDrive) platform_.CloseDrive(drive_);
+    std::free(block_);
+  }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  std::uint8_t* block() { return block_; }
+  DriveHandle& drive() { return drive_; }
+
+ private:
+  Platform& platform_;
+  std::uint8_t* block_;
+  DriveHandle drive_ = kInvalidDrive;
+};
+
+bool DataAreaUntouched(const std::uint8_t* data, std::uint32_t length) {
+  if (data[0] != kMissingDataSentinel) return false;
+  for (std::uint32_t i = 1; i < length; ++i) {
+    if (data[i] != 0) return false;
+  }
+  return true;
+}
+
+std::int32_t Issue(Platform& platform, const Variant& variant,
+                   DriveIndex drive, AtaTaskFile* current,
+                   AtaTaskFile* previous, std::uint8_t* data,
+                   std::int32_t length, std::uint32_t* bytes_returned) {
+  // The magnitude of the length, formed without overflow for INT32_MIN.
+  const std::uint32_t transfer =
+      length >= 0 ? static_cast<std::uint32_t>(length)
+                  : static_cast<std::uint32_t>(-(static_cast<std::int64_t>(length)));
+  if (transfer > UINT32_MAX - kRequestHeaderSize) return -1;
+  const std::uint32_t size = kRequestHeaderSize + transfer;
+
+  Request request(platform, size);
+  std::uint8_t* block = request.block();
+  if (block == nullptr) return -1;
+
+  const std::string path = FormatDrivePath(drive);
+  request.drive() = variant.width == PathWidth::kNarrow
+                        ? platform.OpenDrive(path)
+                        : platform.OpenDriveWide(Widen(path.c_str()));
+  if (request.drive() == kInvalidDrive) return -1;
+
+  std::uint16_t flags = AtaCommandFlags(current->bytes[kCommand]);
+  std::uint8_t* area = block + kRequestHeaderSize;
+  if (length > 0) {
+    flags |= kAtaFlagsDataIn;
+    area[0] = kMissingDataSentinel;
+  } else if (length < 0) {
+    flags |= kAtaFlagsDataOut;
+    std::memcpy(area, data, transfer);
+  }
+  WriteLe16(block + kHeaderLength, static_cast<std::uint16_t>(kRequestHeaderSize));
+  WriteLe16(block + kHeaderAtaFlags, flags);
+  WriteLe32(block + kHeaderDataTransferLength, transfer);
+  WriteLe32(block + kHeaderTimeOutValue, variant.timeout_seconds);
+  WriteLe32(block + kHeaderDataBufferOffset, kRequestHeaderSize);
+  std::memcpy(block + kHeaderPreviousTaskFile, previous->bytes, kTaskFileRegisters);
+  std::memcpy(block + kHeaderCurrentTaskFile, current->bytes, kTaskFileRegisters);
+
+  std::uint32_t error = 0;
+  if (!platform.DeliverAtaRequest(request.drive(), block, size, bytes_returned,
+                                  &error)) {
+    char message[kMessageBufferSize];
+    std::snprintf(message, sizeof message,
+                  "IOCTL_ATA_PASS_THROUGH command failed !! Error = %d",
+                  static_cast<int>(error));
+    Report(platform, variant, message);
+    return static_cast<std::int32_t>(error);
+  }
+
+  std::memcpy(current->bytes, block + kHeaderCurrentTaskFile, kTaskFileRegisters);
+  std::memcpy(previous->bytes, block + kHeaderPreviousTaskFile, kTaskFileRegisters);
+
+  if ((current->bytes[kStatus] & kStatusErr) != 0) {
+    Report(platform, variant, "IOCTL_ATA_PASS_THROUGH command failed !!");
+    return -1;
+  }
+
+  if (length > 0) {
+    if (*bytes_returned != size || DataAreaUntouched(area, transfer)) {
+      Report(platform, variant, "IOCTL_ATA_PASS_THROUGH output data missing !!");
+      return -1;
+    }
+    std::memcpy(data, area, transfer);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t IssueAtaCommand(Platform& platform, DriveIndex drive,
+                             AtaTaskFile* current, AtaTaskFile* previous,
+                             std::uint8_t* data, std::int32_t length,
+                             std::uint32_t* bytes_returned) {
+  const Variant variant{PathWidth::kNarrow, kDefaultTimeoutSeconds, false};
+  return Issue(platform, variant, drive, current, previous, data, length,
+               bytes_returned);
+}
+
+std::int32_t IssueAtaCommandTimed(Platform& platform, DriveIndex drive,
+                                  AtaTaskFile* current, AtaTaskFile* previous,
+                                  std::uint8_t* data, std::int32_t length,
+                                  std::uint32_t* bytes_returned,
+                                  std::uint32_t timeout_seconds) {
+  const Variant variant{PathWidth::kWide, timeout_seconds, true};
+  return Issue(platform, variant, drive, current, previous, data, length,
+               bytes_returned);
+}
+
+std::uint16_t AtaCommandFlags(std::uint8_t opcode) {
+  switch (opcode) {
+    // DMA only.
+    case 0x06: case 0x2A: case 0x3A: case 0xC7: case 0xC8: case 0xCA:
+    case 0xCC:
+      return kAtaFlagsUseDma;
+    // 48-bit only.
+    case 0x24: case 0x27: case 0x29: case 0x2F: case 0x34: case 0x37:
+    case 0x39: case 0x42: case 0xCE: case 0xEA:
+      return kAtaFlags48BitCommand;
+    // Both.
+    case 0x25: case 0x26: case 0x35: case 0x36: case 0x3D: case 0x3E:
+    case 0x60: case 0x61:
+      return kAtaFlagsUseDma | kAtaFlags48BitCommand;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace orvane::ata

@@ -1,0 +1,39 @@
+// The Linux backend: physical drive N is the N-th SCSI disk (/dev/sda for 0,
+// ... /dev/sdz, /dev/sdaa, ...), reached through SG_IO and the SAT command
+// ATA PASS-THROUGH (16). The disk's SCSI generic node (/dev/sgM) is preferred,
+// so that a member of the disk group can use it without root; /dev/sdX is the
+// fallback.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/linux/syscalls.h"
+#include "platform/platform.h"
+
+namespace orvane::platform::linux_backend {
+
+// "sda" for 0, "sdz" for 25, "sdaa" for 26; empty for a negative index.
+std::string DiskName(std::int32_t index);
+
+class LinuxPlatform : public Platform {
+ public:
+  explicit LinuxPlatform(const LinuxSyscalls& syscalls = RealSyscalls())
+      : sys_(syscalls) {}
+
+  DriveHandle OpenDrive(std::string_view path) override;
+  DriveHandle OpenDriveWide(std::u16string_view path) override;
+  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
+                         std::uint32_t size, std::uint32_t* bytes_returned,
+                         std::uint32_t* error) override;
+  void CloseDrive(DriveHandle drive) override;
+  void DebugOutput(std::u16string_view message) override;
+  LocalTime GetLocalTime() override;
+
+ private:
+  DriveHandle OpenIndex(std::optional<std::int32_t> index);
+
+  const LinuxSyscalls& sys_;
+};
+
+}  // namespace orvane::platform::linux_backend

@@ -1,0 +1,50 @@
+// Translation of the pass-through request block into the SAT command ATA
+// PASS-THROUGH (16) and of the SCSI result back into the block. Pure: no
+// system call here, so every sense case is tested with real sense buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvane::platform::linux_sat {
+
+inline constexpr std::uint8_t kAtaPassThrough16 = 0x85;
+inline constexpr std::size_t kCdbSize = 16;
+
+enum class Direction { kNone, kFromDevice, kToDevice };
+
+struct SatCommand {
+  std::uint8_t cdb[kCdbSize] = {};
+  Direction direction = Direction::kNone;
+  std::uint8_t* data = nullptr;  // inside the request block
+  std::uint32_t data_length = 0;
+  std::uint32_t timeout_ms = 0;
+};
+
+// Builds the SAT command of a request block of `size` bytes. Returns false
+// when the header does not describe a data area inside the block.
+bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out);
+
+// What the SG_IO request reported.
+struct SgResult {
+  std::uint8_t scsi_status = 0;    // the SCSI status byte (GOOD 0x00, CHECK CONDITION 0x02)
+  std::uint16_t host_status = 0;   // DID_*
+  std::uint16_t driver_status = 0; // DRIVER_*
+  std::int32_t resid = 0;
+  const std::uint8_t* sense = nullptr;
+  std::size_t sense_length = 0;
+};
+
+// Linux error codes reported when the request did not complete.
+inline constexpr std::uint32_t kErrorTimedOut = 110;  // ETIMEDOUT
+inline constexpr std::uint32_t kErrorIo = 5;          // EIO
+
+// Writes the returned registers into the header of the block and the byte
+// count into *bytes_returned. Returns false, with the error code in *error,
+// when the request did not complete; true when the drive answered (its
+// Status then says whether the command succeeded).
+bool ApplySatResult(const SgResult& result, const SatCommand& command,
+                    std::uint8_t* block, std::uint32_t* bytes_returned,
+                    std::uint32_t* error);
+
+}  // namespace orvane::platform::linux_sat

@@ -1,0 +1,266 @@
+#include "platform/sim/sim_platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "ata/request_block.h"
+#include "platform/drive_path.h"
+#include "platform/posix/services.h"
+
+namespace orvane::platform::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::ata;
+
+constexpr std::uint8_t kIdentifyDevice = 0xEC;
+constexpr std::uint8_t kSmart = 0xB0;
+constexpr std::uint8_t kSmartReadData = 0xD0;
+constexpr std::uint8_t kReadLogExt = 0x2F;
+constexpr std::uint8_t kTrustedReceive = 0x5C;
+
+constexpr std::uint8_t kReadyStatus = 0x50;
+constexpr std::uint8_t kErrorStatus = 0x51;
+
+CommandKind KindOf(const AtaTaskFile& current) {
+  const std::uint8_t* r = current.bytes;
+  switch (r[kCommand]) {
+    case kIdentifyDevice:
+      return {FaultTarget::kIdentify, -1, -1};
+    case kSmart:
+      if (r[kFeatures] == kSmartReadData) return {FaultTarget::kSmart, -1, -1};
+      break;
+    case kReadLogExt:
+      return {FaultTarget::kLog, r[kLbaLow], r[kLbaMid]};
+    case kTrustedReceive:
+      return {FaultTarget::kTrusted, r[kFeatures], (r[kLbaMid] << 8) | r[kLbaHigh]};
+    default:
+      break;
+  }
+  return {};
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::string PageName(const AtaTaskFile& current) {
+  const CommandKind kind = KindOf(current);
+  char name[32];
+  switch (kind.target) {
+    case FaultTarget::kIdentify:
+      return "identify";
+    case FaultTarget::kSmart:
+      return "smart";
+    case FaultTarget::kLog:
+      std::snprintf(name, sizeof name, "log-%02x-%02x", kind.selector_a, kind.selector_b);
+      return name;
+    case FaultTarget::kTrusted:
+      std::snprintf(name, sizeof name, "trusted-%02x-%04x", kind.selector_a, kind.selector_b);
+      return name;
+    default:
+      return {};
+  }
+}
+
+std::optional<LocalTime> ParseClock(std::string_view text) {
+  LocalTime t;
+  char tail = 0;
+  const std::string copy(text);
+  if (std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month,
+                  &t.day, &t.hour, &t.minute, &t.second, &tail) != 6) {
+    return std::nullopt;
+  }
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 ||
+      t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
+      t.second > 60) {
+    return std::nullopt;
+  }
+  return t;
+}
+
+void SimPlatform::SetDrive(std::int32_t index, SimDrive drive) {
+  drives_[index] = std::move(drive);
+}
+
+void SimPlatform::RemoveDrive(std::int32_t index) { drives_.erase(index); }
+
+void SimPlatform::UseDriveDirectory(std::string root) { root_ = std::move(root); }
+
+void SimPlatform::ClearLogs() {
+  commands_.clear();
+  debug_.clear();
+}
+
+std::optional<SimDrive> SimPlatform::LoadDrive(std::int32_t index) {
+  if (!root_) {
+    const auto found = drives_.find(index);
+    if (found == drives_.end()) return std::nullopt;
+    return found->second;
+  }
+  if (index < 0) return std::nullopt;
+  const fs::path directory = fs::path(*root_) / std::to_string(index);
+  std::error_code ec;
+  if (!fs::is_directory(directory, ec)) return std::nullopt;
+  SimDrive drive;
+  for (const auto& entry : fs::directory_iterator(directory, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "faults") {
+      const auto text = ReadFile(entry.path());
+      if (!text) continue;
+      std::vector<std::string> errors;
+      drive.faults = ParseFaults(
+          std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+          &errors);
+      for (const auto& e : errors) {
+        std::fprintf(stderr, "orvane-sim: %s: %s\n", entry.path().c_str(), e.c_str());
+      }
+    } else if (entry.path().extension() == ".bin") {
+      if (auto bytes = ReadFile(entry.path())) {
+        drive.pages[Lower(entry.path().stem().string())] = std::move(*bytes);
+      }
+    }
+  }
+  return drive;
+}
+
+DriveHandle SimPlatform::Open(std::optional<std::int32_t> index, bool wide) {
+  if (!index) return kInvalidDrive;
+  std::optional<SimDrive> drive = LoadDrive(*index);
+  if (!drive) return kInvalidDrive;
+  const std::uint32_t number = ++open_counts_[*index];
+  for (const FaultRule& rule : drive->faults) {
+    if (rule.target == FaultTarget::kOpen &&
+        (rule.value == 0 || rule.value == number)) {
+      return kInvalidDrive;
+    }
+  }
+  const DriveHandle handle = next_handle_++;
+  open_.emplace(handle, OpenDriveState{*index, wide, std::move(*drive)});
+  return handle;
+}
+
+DriveHandle SimPlatform::OpenDrive(std::string_view path) {
+  return Open(ParsePhysicalDrivePath(path), false);
+}
+
+DriveHandle SimPlatform::OpenDriveWide(std::u16string_view path) {
+  return Open(ParsePhysicalDrivePath(path), true);
+}
+
+bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
+                                    std::uint32_t size,
+                                    std::uint32_t* bytes_returned,
+                                    std::uint32_t* error) {
+  const auto found = open_.find(handle);
+  if (found == open_.end()) {
+    *error = 6;  // the handle is invalid
+    return false;
+  }
+  const OpenDriveState& state = found->second;
+  const RequestHeaderView header{block};
+
+  SimCommand command;
+  command.drive = state.index;
+  command.wide_path = state.wide;
+  command.ata_flags = header.ata_flags();
+  command.transfer_length = header.data_transfer_length();
+  command.timeout_seconds = header.timeout_seconds();
+  std::memcpy(command.current.bytes, header.current(), 8);
+  std::memcpy(command.previous.bytes, header.previous(), 8);
+  if (keep_logs_) commands_.push_back(command);
+  AppendToLogFile(command);
+
+  const CommandKind kind = KindOf(command.current);
+  const FaultRule* fault = nullptr;
+  for (const FaultRule& rule : state.drive.faults) {
+    if (RuleMatches(rule, kind)) {
+      fault = &rule;
+      break;
+    }
+  }
+  if (fault != nullptr && fault->action == FaultAction::kRequestFail) {
+    *error = fault->value;
+    return false;
+  }
+
+  std::uint8_t* current = block + kHeaderCurrentTaskFile;
+  *bytes_returned = size;
+  const std::uint32_t offset = header.data_buffer_offset();
+  const std::uint32_t length = command.transfer_length;
+  const bool data_in = (command.ata_flags & kAtaFlagsDataIn) != 0;
+  if (data_in && (offset > size || length > size - offset)) {
+    *error = 87;  // the parameter is incorrect
+    return false;
+  }
+
+  if (fault != nullptr && fault->action == FaultAction::kError) {
+    current[kStatus] = kErrorStatus;
+    current[kError] = static_cast<std::uint8_t>(fault->value);
+    return true;
+  }
+  const auto page = state.drive.pages.find(PageName(command.current));
+  if (page == state.drive.pages.end()) {
+    current[kStatus] = kErrorStatus;
+    current[kError] = kErrorAbrt;
+    return true;
+  }
+
+  current[kStatus] = kReadyStatus;
+  current[kError] = 0;
+  if (data_in && !(fault != nullptr && fault->action == FaultAction::kUntouched)) {
+    std::uint8_t* area = block + offset;
+    const std::size_t copied = std::min<std::size_t>(page->second.size(), length);
+    std::memcpy(area, page->second.data(), copied);
+    std::memset(area + copied, 0, length - copied);
+  }
+  if (fault != nullptr && fault->action == FaultAction::kShort) {
+    *bytes_returned = fault->value > size ? 0 : size - fault->value;
+  }
+  return true;
+}
+
+void SimPlatform::CloseDrive(DriveHandle drive) { open_.erase(drive); }
+
+void SimPlatform::DebugOutput(std::u16string_view message) {
+  if (keep_logs_) debug_.emplace_back(message);
+  if (echo_debug_) posix::WriteDebugMessage(message);
+}
+
+LocalTime SimPlatform::GetLocalTime() {
+  if (clock_) return *clock_;
+  if (const char* text = std::getenv("ORVANE_SIM_CLOCK")) {
+    if (auto time = ParseClock(text)) return *time;
+  }
+  return posix::CurrentLocalTime();
+}
+
+void SimPlatform::AppendToLogFile(const SimCommand& command) {
+  if (log_file_.empty()) return;
+  std::FILE* out = std::fopen(log_file_.c_str(), "a");
+  if (out == nullptr) return;
+  std::fprintf(out, "%d", command.drive);
+  for (int i = 0; i < kTaskFileRegisters; ++i) std::fprintf(out, " %02X", command.current.bytes[i]);
+  std::fprintf(out, " /");
+  for (int i = 0; i < kTaskFileRegisters; ++i) std::fprintf(out, " %02X", command.previous.bytes[i]);
+  std::fprintf(out, " flags=%04X length=%u timeout=%u\n", command.ata_flags,
+               command.transfer_length, command.timeout_seconds);
+  std::fclose(out);
+}
+
+}  // namespace orvane::platform::sim

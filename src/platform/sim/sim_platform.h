@@ -1,0 +1,111 @@
+// The simulated backend: virtual drives made of pages, a fault table and a
+// log of the commands they received; a settable clock; captured debug
+// output. Drives are either held in memory (tests) or read from a virtual
+// drive directory at every open (libOrvaneSim.so):
+//
+//   <root>/<N>/identify.bin            IDENTIFY DEVICE, 512 bytes
+//   <root>/<N>/smart.bin               SMART READ DATA, 512 bytes
+//   <root>/<N>/log-<AA>-<PP>.bin       READ LOG EXT of log AA, page PP (hex)
+//   <root>/<N>/trusted-<PP>-<SSSS>.bin TRUSTED RECEIVE, protocol PP, SP-specific SSSS
+//   <root>/<N>/faults                  fault rules (see faults.h)
+//
+// A missing drive directory means no drive (the open fails); a missing page
+// file means the drive aborts that command (Status ERR, Error ABRT).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ata/task_file.h"
+#include "platform/platform.h"
+#include "platform/sim/faults.h"
+
+namespace orvane::platform::sim {
+
+struct SimDrive {
+  // Page name ("identify", "smart", "log-80-03", "trusted-01-0100") to bytes.
+  std::map<std::string, std::vector<std::uint8_t>> pages;
+  std::vector<FaultRule> faults;
+};
+
+// One command as the drive received it.
+struct SimCommand {
+  std::int32_t drive = 0;
+  bool wide_path = false;  // opened through the UTF-16 path
+  std::uint16_t ata_flags = 0;
+  std::uint32_t transfer_length = 0;
+  std::uint32_t timeout_seconds = 0;
+  ata::AtaTaskFile current;
+  ata::AtaTaskFile previous;
+};
+
+// The page a command reads ("log-80-03"), or empty for a command the drive
+// does not know. Also used to name the page files.
+std::string PageName(const ata::AtaTaskFile& current);
+
+class SimPlatform : public Platform {
+ public:
+  SimPlatform() = default;
+
+  // In-memory drives.
+  void SetDrive(std::int32_t index, SimDrive drive);
+  void RemoveDrive(std::int32_t index);
+  // Reads drives from a virtual drive directory at every open instead.
+  void UseDriveDirectory(std::string root);
+
+  // A fixed local time; without one, ORVANE_SIM_CLOCK ("YYYY-MM-DD
+  // HH:MM:SS") when set, else the real clock.
+  void SetClock(LocalTime time) { clock_ = time; }
+  // Appends one line per command received to this file (ORVANE_SIM_LOG).
+  void SetCommandLogFile(std::string path) { log_file_ = std::move(path); }
+  // Writes debug messages to standard error as well as keeping them.
+  void SetEchoDebug(bool echo) { echo_debug_ = echo; }
+  // Keeps commands and debug messages in memory (the default).
+  void SetKeepLogs(bool keep) { keep_logs_ = keep; }
+
+  const std::vector<SimCommand>& commands() const { return commands_; }
+  const std::vector<std::u16string>& debug_messages() const { return debug_; }
+  int open_drives() const { return static_cast<int>(open_.size()); }
+  void ClearLogs();
+
+  DriveHandle OpenDrive(std::string_view path) override;
+  DriveHandle OpenDriveWide(std::u16string_view path) override;
+  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
+                         std::uint32_t size, std::uint32_t* bytes_returned,
+                         std::uint32_t* error) override;
+  void CloseDrive(DriveHandle drive) override;
+  void DebugOutput(std::u16string_view message) override;
+  LocalTime GetLocalTime() override;
+
+ private:
+  struct OpenDriveState {
+    std::int32_t index;
+    bool wide;
+    SimDrive drive;
+  };
+
+  DriveHandle Open(std::optional<std::int32_t> index, bool wide);
+  std::optional<SimDrive> LoadDrive(std::int32_t index);
+  void AppendToLogFile(const SimCommand& command);
+
+  std::map<std::int32_t, SimDrive> drives_;
+  std::optional<std::string> root_;
+  std::optional<LocalTime> clock_;
+  std::string log_file_;
+  bool echo_debug_ = false;
+  bool keep_logs_ = true;
+
+  std::map<std::int32_t, std::uint32_t> open_counts_;
+  std::map<DriveHandle, OpenDriveState> open_;
+  DriveHandle next_handle_ = 1;
+  std::vector<SimCommand> commands_;
+  std::vector<std::u16string> debug_;
+};
+
+// Reads "YYYY-MM-DD HH:MM:SS".
+std::optional<LocalTime> ParseClock(std::string_view text);
+
+}  // namespace orvane::platform::sim

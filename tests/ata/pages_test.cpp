@@ -1,0 +1,100 @@
+// ATA character fields, the attribute table walk and the raw-value rule.
+#include "ata/pages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vdrive/page_builder.h"
+
+namespace orvane::ata {
+namespace {
+
+std::string Convert(const std::vector<std::uint8_t>& field, std::int32_t words,
+                    std::size_t buffer = 0) {
+  std::vector<char> dest(buffer != 0 ? buffer : 2 * (words > 0 ? words : 0) + 1, '#');
+  AtaStringToText(dest.data(), field.data(), words);
+  return dest.data();
+}
+
+// A field of `chars` characters holding text in ATA order (pairs swapped).
+std::vector<std::uint8_t> AtaField(const std::string& text, std::size_t chars) {
+  std::vector<std::uint8_t> field(chars, ' ');
+  for (std::size_t i = 0; i < text.size() && i < chars; ++i) field[i ^ 1] = static_cast<std::uint8_t>(text[i]);
+  return field;
+}
+
+TEST(AtaStringToText, Cases) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> field;
+    std::int32_t words;
+    std::string expected;
+  };
+  std::vector<std::uint8_t> zero_first = AtaField("  ABC", 8);
+  zero_first[1] = 0;  // the first character is a zero byte
+  std::vector<std::uint8_t> zero_inside = AtaField("AB  CD", 8);
+  zero_inside[5] = 0;  // the fifth character: the text ends after "AB  "
+  const std::vector<Case> cases = {
+      {"pairs are swapped", {0x41, 0x42, 0x43, 0x44}, 2, "BADC"},
+      {"both ends trimmed", AtaField("  Model X", 40), 20, "Model X"},
+      {"inner spaces stay", AtaField(" A  B ", 8), 4, "A  B"},
+      {"all spaces", AtaField("", 40), 20, ""},
+      {"zero byte first", zero_first, 4, ""},
+      {"zero byte inside ends the text, then trimmed back", zero_inside, 4, "AB"},
+      {"full serial", AtaField("ABCDEFGHIJKLMNOPQRST", 20), 10, "ABCDEFGHIJKLMNOPQRST"},
+      {"zero words", AtaField("AB", 2), 0, ""},
+      {"negative words", AtaField("AB", 2), -3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Convert(c.field, c.words, c.words > 0 ? 0 : 1), c.expected);
+  }
+}
+
+TEST(AtaStringToText, FullFieldFitsItsBuffer) {
+  const std::vector<std::uint8_t> field = AtaField("ABCDEFGHIJKLMNOPQRST", 20);
+  char dest[21];
+  std::fill(std::begin(dest), std::end(dest), '#');
+  AtaStringToText(dest, field.data(), 10);
+  EXPECT_EQ(std::string(dest), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(dest[20], '\0');
+}
+
+std::vector<int> VisitedIds(const vdrive::Page& page) {
+  std::vector<int> ids;
+  WalkAttributeTable(page.data(), [&](const SmartAttributeEntry& e) { ids.push_back(e.id()); });
+  return ids;
+}
+
+TEST(WalkAttributeTable, StopsAtIdZeroAndAfterThirtyEntries) {
+  vdrive::SmartPageBuilder full;
+  for (int i = 0; i < 30; ++i) full.Attribute(static_cast<std::uint8_t>(i + 1), i);
+  vdrive::Page page = full.page();
+  page[362] = 0x99;  // bytes past the table are never an entry
+  EXPECT_EQ(VisitedIds(page).size(), 30u);
+  EXPECT_EQ(VisitedIds(page).back(), 30);
+
+  vdrive::SmartPageBuilder gap;
+  gap.AttributeAt(0, 9, 1).AttributeAt(1, 12, 2).AttributeAt(3, 194, 3);  // slot 2 empty
+  EXPECT_EQ(VisitedIds(gap.page()), (std::vector<int>{9, 12}));
+
+  vdrive::SmartPageBuilder empty;
+  empty.AttributeAt(1, 9, 1);
+  EXPECT_TRUE(VisitedIds(empty.page()).empty());
+}
+
+TEST(AttributeRawValue, SevenAndTwoBytes) {
+  std::uint8_t entry[12] = {0xA4, 0, 0, 100, 100, 0x10, 0x27, 0, 0, 0, 0, 0};
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{entry}, 7), 10000u);
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{entry}, 2), 10000u);
+  std::uint8_t high[12] = {0xA4, 0, 0, 100, 100, 0x28, 0, 0, 0, 0, 0, 0x01};
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{high}, 7), (1ull << 48) + 40);
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{high}, 2), 40u);
+  std::uint8_t all[12] = {0xA4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{all}, 7), (1ull << 56) - 1);
+}
+
+}  // namespace
+}  // namespace orvane::ata

@@ -1,0 +1,176 @@
+// The Linux backend at its lower seam: open, ioctl and close replaced by a
+// fake kernel, so that device naming, node choice and the SG_IO round trip
+// are checked without a disk.
+#include "platform/linux/linux_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <scsi/sg.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ata/commands.h"
+
+namespace orvane::platform::linux_backend {
+namespace {
+
+// What the fake kernel has and what it saw.
+struct FakeKernel {
+  std::map<std::string, std::string> scsi_generic;  // "sda" -> "sg0"
+  std::map<std::string, int> openable;               // path -> errno (0: opens)
+  std::vector<std::pair<std::string, int>> opens;    // path, flags
+  std::vector<int> closes;
+  int ioctl_errno = 0;
+  // The reply of the drive: data, SCSI status, sense.
+  std::vector<std::uint8_t> data;
+  std::uint8_t scsi_status = 0;
+  std::vector<std::uint8_t> sense;
+  std::vector<std::uint8_t> last_cdb;
+  std::map<int, std::string> fds;
+  int next_fd = 3;
+};
+
+FakeKernel* kernel = nullptr;
+
+int FakeOpen(const char* path, int flags) {
+  kernel->opens.emplace_back(path, flags);
+  const auto found = kernel->openable.find(path);
+  if (found == kernel->openable.end() || found->second != 0) {
+    errno = found == kernel->openable.end() ? ENOENT : found->second;
+    return -1;
+  }
+  const int fd = kernel->next_fd++;
+  kernel->fds[fd] = path;
+  return fd;
+}
+
+int FakeClose(int fd) {
+  kernel->closes.push_back(fd);
+  return 0;
+}
+
+int FakeIoctl(int fd, unsigned long request, void* argument) {
+  EXPECT_EQ(request, static_cast<unsigned long>(SG_IO));
+  EXPECT_TRUE(kernel->fds.count(fd));
+  if (kernel->ioctl_errno != 0) {
+    errno = kernel->ioctl_errno;
+    return -1;
+  }
+  auto* io = static_cast<sg_io_hdr_t*>(argument);
+  kernel->last_cdb.assign(io->cmdp, io->cmdp + io->cmd_len);
+  std::memset(io->dxferp, 0, io->dxfer_len);  // an aborted command leaves zeros too
+  std::memcpy(io->dxferp, kernel->data.data(), std::min<std::size_t>(kernel->data.size(), io->dxfer_len));
+  io->status = kernel->scsi_status;
+  io->masked_status = kernel->scsi_status >> 1;
+  io->host_status = 0;
+  io->driver_status = kernel->sense.empty() ? 0 : 0x08;
+  io->resid = 0;
+  io->sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(kernel->sense.size(), io->mx_sb_len));
+  std::memcpy(io->sbp, kernel->sense.data(), io->sb_len_wr);
+  return 0;
+}
+
+bool FakeScsiGenericName(const char* disk, char* name, std::size_t size) {
+  const auto found = kernel->scsi_generic.find(disk);
+  if (found == kernel->scsi_generic.end()) return false;
+  std::snprintf(name, size, "%s", found->second.c_str());
+  return true;
+}
+
+const LinuxSyscalls kFakeSyscalls{FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName};
+
+class LinuxPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kernel = &fake_; }
+  void TearDown() override { kernel = nullptr; }
+
+  std::int32_t Identify(std::int32_t drive, std::uint8_t* page) {
+    return ata::AtaIdentifyDevice(platform_, drive, page);
+  }
+
+  FakeKernel fake_;
+  LinuxPlatform platform_{kFakeSyscalls};
+};
+
+TEST(DiskName, LettersAsTheKernelNamesDisks) {
+  EXPECT_EQ(DiskName(0), "sda");
+  EXPECT_EQ(DiskName(25), "sdz");
+  EXPECT_EQ(DiskName(26), "sdaa");
+  EXPECT_EQ(DiskName(27), "sdab");
+  EXPECT_EQ(DiskName(701), "sdzz");
+  EXPECT_EQ(DiskName(702), "sdaaa");
+  EXPECT_EQ(DiskName(-1), "");
+}
+
+TEST_F(LinuxPlatformTest, PrefersTheScsiGenericNode) {
+  fake_.scsi_generic["sda"] = "sg0";
+  fake_.openable["/dev/sg0"] = 0;
+  fake_.openable["/dev/sda"] = 0;
+  fake_.data.assign(512, 0x42);
+  std::uint8_t page[512] = {};
+  ASSERT_EQ(Identify(0, page), 0);
+  ASSERT_EQ(fake_.opens.size(), 1u);
+  EXPECT_EQ(fake_.opens[0].first, "/dev/sg0");
+  EXPECT_EQ(fake_.opens[0].second & O_ACCMODE, O_RDWR);
+  EXPECT_EQ(page[0], 0x42);
+  EXPECT_EQ(fake_.closes, (std::vector<int>{3}));
+  EXPECT_EQ(fake_.last_cdb[0], 0x85);
+  EXPECT_EQ(fake_.last_cdb[14], 0xEC);
+}
+
+TEST_F(LinuxPlatformTest, FallsBackToTheBlockDevice) {
+  // No generic node for sdb; sg1 of sdc cannot be opened by this user.
+  fake_.openable["/dev/sdb"] = 0;
+  fake_.scsi_generic["sdc"] = "sg1";
+  fake_.openable["/dev/sg1"] = EACCES;
+  fake_.openable["/dev/sdc"] = 0;
+  fake_.data.assign(512, 0x42);
+  std::uint8_t page[512] = {};
+  EXPECT_EQ(Identify(1, page), 0);
+  EXPECT_EQ(Identify(2, page), 0);
+  ASSERT_EQ(fake_.opens.size(), 3u);
+  EXPECT_EQ(fake_.opens[0].first, "/dev/sdb");
+  EXPECT_NE(fake_.opens[0].second & O_NONBLOCK, 0);
+  EXPECT_EQ(fake_.opens[1].first, "/dev/sg1");
+  EXPECT_EQ(fake_.opens[2].first, "/dev/sdc");
+}
+
+TEST_F(LinuxPlatformTest, DrivesThatCannotBeOpened) {
+  std::uint8_t page[512] = {};
+  EXPECT_EQ(Identify(-1, page), -1);
+  EXPECT_TRUE(fake_.opens.empty()) << "a negative index names no device";
+  EXPECT_EQ(Identify(27, page), -1);
+  ASSERT_EQ(fake_.opens.size(), 1u);
+  EXPECT_EQ(fake_.opens[0].first, "/dev/sdab");
+  EXPECT_TRUE(fake_.closes.empty());
+}
+
+TEST_F(LinuxPlatformTest, IoctlFailureReportsErrno) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.ioctl_errno = EPERM;
+  std::uint8_t page[512] = {};
+  EXPECT_EQ(Identify(0, page), EPERM);
+  EXPECT_EQ(fake_.closes.size(), 1u);
+}
+
+TEST_F(LinuxPlatformTest, AbortedCommandWithZeroFilledDataFails) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.scsi_status = 0x02;
+  fake_.sense = {0x72, 0x05, 0x21, 0x04, 0, 0, 0, 0x0e, 0x09, 0x0c, 0, 0x04,
+                 0,    0,    0,    0,    0, 0, 0, 0,    0,    0x51};
+  std::uint8_t page[512];
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(page[0], 0x77);
+  // Refused by the SATL without the drive's registers: failed too.
+  fake_.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(page[0], 0x77);
+}
+
+}  // namespace
+}  // namespace orvane::platform::linux_backend

@@ -1,0 +1,260 @@
+// The SAT translation of the Linux backend: the CDB built for each command,
+// and the decision taken for each SCSI result, with real sense buffers.
+#include "platform/linux/sat.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ata/request_block.h"
+#include "ata/transport.h"
+
+namespace orvane::platform::linux_sat {
+namespace {
+
+using namespace orvane::ata;
+
+using Cdb = std::array<std::uint8_t, 16>;
+
+// A request block as the transport builds it.
+std::vector<std::uint8_t> Block(std::uint8_t command, std::uint8_t features,
+                                std::uint8_t count, std::uint8_t lba_low,
+                                std::uint8_t lba_mid, std::uint8_t lba_high,
+                                std::int32_t length) {
+  const std::uint32_t transfer = static_cast<std::uint32_t>(length < 0 ? -length : length);
+  std::vector<std::uint8_t> block(40 + transfer, 0);
+  std::uint16_t flags = AtaCommandFlags(command);
+  if (length > 0) flags |= kAtaFlagsDataIn;
+  if (length < 0) flags |= kAtaFlagsDataOut;
+  WriteLe16(&block[kHeaderLength], 40);
+  WriteLe16(&block[kHeaderAtaFlags], flags);
+  WriteLe32(&block[kHeaderDataTransferLength], transfer);
+  WriteLe32(&block[kHeaderTimeOutValue], 30);
+  WriteLe32(&block[kHeaderDataBufferOffset], 40);
+  std::uint8_t* cur = &block[kHeaderCurrentTaskFile];
+  cur[kFeatures] = features;
+  cur[kCount] = count;
+  cur[kLbaLow] = lba_low;
+  cur[kLbaMid] = lba_mid;
+  cur[kLbaHigh] = lba_high;
+  cur[kCommand] = command;
+  std::copy(cur, cur + 7, &block[kHeaderPreviousTaskFile]);
+  return block;
+}
+
+Cdb CdbOf(std::vector<std::uint8_t>& block) {
+  SatCommand command;
+  EXPECT_TRUE(BuildSatCommand(block.data(), static_cast<std::uint32_t>(block.size()), &command));
+  Cdb cdb;
+  std::copy(std::begin(command.cdb), std::end(command.cdb), cdb.begin());
+  return cdb;
+}
+
+TEST(SatCommand, CdbOfEachCommand) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> block;
+    Cdb cdb;
+  };
+  const std::vector<Case> cases = {
+      {"IDENTIFY DEVICE, PIO in, no CK_COND", Block(0xEC, 0, 0, 0, 0, 0, 512),
+       {0x85, 0x08, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}},
+      {"SMART READ DATA", Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
+       {0x85, 0x08, 0x0E, 0, 0xD0, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0}},
+      {"READ LOG EXT, 48-bit with a zero previous task file",
+       [] {
+         auto b = Block(0x2F, 0, 1, 0x80, 0x03, 0, 512);
+         std::fill(&b[kHeaderPreviousTaskFile], &b[kHeaderPreviousTaskFile + 8], 0);
+         return b;
+       }(),
+       {0x85, 0x09, 0x0E, 0, 0, 0, 1, 0, 0x80, 0, 0x03, 0, 0, 0, 0x2F, 0}},
+      {"TRUSTED RECEIVE: not 48-bit, so the previous task file is not sent",
+       Block(0x5C, 0x01, 1, 0, 0x01, 0x00, 512),
+       {0x85, 0x08, 0x0E, 0, 0x01, 0, 1, 0, 0, 0, 0x01, 0, 0, 0, 0x5C, 0}},
+      {"DMA data in", Block(0xC8, 0, 1, 0, 0, 0, 512),
+       {0x85, 0x0C, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xC8, 0}},
+      {"PIO data out", Block(0x30, 0, 1, 0, 0, 0, -512),
+       {0x85, 0x0A, 0x06, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x30, 0}},
+      {"non-data asks for the registers", Block(0xE5, 0, 0, 0, 0, 0, 0),
+       {0x85, 0x06, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE5, 0}},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CdbOf(c.block), c.cdb);
+  }
+}
+
+TEST(SatCommand, DataAreaAndTimeout) {
+  auto block = Block(0xEC, 0, 0, 0, 0, 0, 512);
+  SatCommand command;
+  ASSERT_TRUE(BuildSatCommand(block.data(), 552, &command));
+  EXPECT_EQ(command.direction, Direction::kFromDevice);
+  EXPECT_EQ(command.data, block.data() + 40);
+  EXPECT_EQ(command.data_length, 512u);
+  EXPECT_EQ(command.timeout_ms, 30000u);
+  // A header whose data area does not fit the block is refused.
+  EXPECT_FALSE(BuildSatCommand(block.data(), 551, &command));
+  WriteLe32(&block[kHeaderDataBufferOffset], 41);
+  EXPECT_FALSE(BuildSatCommand(block.data(), 552, &command));
+}
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::uint8_t> bytes;
+  for (std::string word; in >> word;) bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+  return bytes;
+}
+
+struct RealExample {
+  SgResult result;
+  std::vector<std::uint8_t> sense;
+};
+
+// The numbered examples of the fixture, in order.
+std::vector<RealExample> LoadRealExamples() {
+  std::ifstream in(ORVANE_FIXTURES_DIR "/sat/sense_examples.txt");
+  EXPECT_TRUE(in) << "missing fixture";
+  std::vector<RealExample> examples;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("sg ", 0) == 0) {
+      RealExample e;
+      unsigned scsi = 0, host = 0, driver = 0, info = 0;
+      int resid = 0;
+      std::sscanf(line.c_str(), "sg scsi_status=0x%x host_status=0x%x driver_status=0x%x info=0x%x resid=%d",
+                  &scsi, &host, &driver, &info, &resid);
+      e.result.scsi_status = static_cast<std::uint8_t>(scsi);
+      e.result.host_status = static_cast<std::uint16_t>(host);
+      e.result.driver_status = static_cast<std::uint16_t>(driver);
+      e.result.resid = resid;
+      examples.push_back(e);
+    } else if (line.rfind("sense ", 0) == 0 && !examples.empty()) {
+      examples.back().sense = Hex(line.substr(6));
+    }
+  }
+  return examples;
+}
+
+struct Decoded {
+  bool delivered;
+  std::uint32_t error;
+  std::uint32_t bytes_returned;
+  std::array<std::uint8_t, 7> current;  // returned registers
+};
+
+Decoded Decode(SgResult result, const std::vector<std::uint8_t>& sense,
+               std::vector<std::uint8_t> block = Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512)) {
+  SatCommand command;
+  EXPECT_TRUE(BuildSatCommand(block.data(), static_cast<std::uint32_t>(block.size()), &command));
+  result.sense = sense.data();
+  result.sense_length = sense.size();
+  Decoded d{};
+  d.delivered = ApplySatResult(result, command, block.data(), &d.bytes_returned, &d.error);
+  std::copy(&block[kHeaderCurrentTaskFile], &block[kHeaderCurrentTaskFile + 7], d.current.begin());
+  return d;
+}
+
+TEST(SatResult, RealSenseBuffers) {
+  const std::vector<RealExample> examples = LoadRealExamples();
+  ASSERT_EQ(examples.size(), 3u);
+
+  // 1: RECOVERED ERROR with the ATA return descriptor, Status 0x50: the
+  // drive's registers come back and the command succeeded.
+  Decoded d = Decode(examples[0].result, examples[0].sense);
+  EXPECT_TRUE(d.delivered);
+  EXPECT_EQ(d.current, (std::array<std::uint8_t, 7>{0x00, 0x00, 0x00, 0x4F, 0xC2, 0x00, 0x50}));
+
+  // 2: ILLEGAL REQUEST with the descriptor, Error ABRT, Status ERR: a failed
+  // command that the transport returns as -1.
+  d = Decode(examples[1].result, examples[1].sense);
+  EXPECT_TRUE(d.delivered);
+  EXPECT_EQ(d.current[kError], 0x04);
+  EXPECT_EQ(d.current[kStatus], 0x51);
+
+  // 3: DID_ERROR from the HBA beside a valid descriptor: the registers decide.
+  d = Decode(examples[2].result, examples[2].sense);
+  EXPECT_TRUE(d.delivered);
+  EXPECT_EQ(d.current[kStatus], 0x50);
+  EXPECT_EQ(d.current[kDevice], 0x40);
+}
+
+TEST(SatResult, DecisionTable) {
+  struct Case {
+    const char* name;
+    SgResult result;
+    std::vector<std::uint8_t> sense;
+    bool delivered;
+    std::uint32_t error;
+    std::uint8_t status;
+    std::uint8_t error_register;
+  };
+  const std::vector<Case> cases = {
+      {"GOOD without sense is a success", {0x00, 0, 0, 0, nullptr, 0}, {}, true, 0, 0x50, 0x00},
+      // QEMU's AHCI with CK_COND: ABORTED COMMAND although the data is there;
+      // the descriptor's Status has no ERR.
+      {"ABORTED COMMAND with a descriptor without ERR", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 0b 00 00 00 00 00 0e 09 0c 00 00 00 01 00 00 00 00 00 00 a0 58"), true, 0, 0x58, 0x00},
+      {"ABORTED COMMAND without a descriptor", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 0b 00 00 00 00 00 00"), true, 0, 0x51, 0x04},
+      {"fixed-format ILLEGAL REQUEST 24/00 (the kernel refuses)", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 00 00 00"), true, 0, 0x51, 0x04},
+      {"fixed-format ABORTED COMMAND with registers (kernel 6.1 layout)", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("70 00 0b 00 00 00 00 0a 04 51 00 00 00 00 00 00 00 00"), true, 0, 0x51, 0x04},
+      {"fixed-format RECOVERED ERROR 00/1D is a success", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("70 00 01 00 00 00 00 0a 00 00 00 00 00 1d 00 00 00 00"), true, 0, 0x50, 0x00},
+      {"NO SENSE without a descriptor is a success", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 00 00 00 00 00 00 00"), true, 0, 0x50, 0x00},
+      {"CHECK CONDITION without sense data fails", {0x02, 0, 0, 0, nullptr, 0}, {}, true, 0, 0x51, 0x04},
+      {"BUSY fails", {0x08, 0, 0, 0, nullptr, 0}, {}, true, 0, 0x51, 0x04},
+      {"a descriptor cut short is not read", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00"), true, 0, 0x50, 0x00},
+      {"host time-out", {0x00, 0x03, 0, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
+      {"driver time-out", {0x00, 0, 0x06, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
+      {"bus reset", {0x00, 0x08, 0, 0, nullptr, 0}, {}, false, kErrorIo, 0xB0, 0xD0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded d = Decode(c.result, c.sense);
+    EXPECT_EQ(d.delivered, c.delivered);
+    if (!c.delivered) {
+      EXPECT_EQ(d.error, c.error);
+    }
+    EXPECT_EQ(d.current[kStatus], c.status);
+    EXPECT_EQ(d.current[kError], c.error_register);
+  }
+}
+
+TEST(SatResult, GoodLeavesTheOtherRegistersAsSent) {
+  const Decoded d = Decode({0x00, 0, 0, 0, nullptr, 0}, {});
+  EXPECT_EQ(d.current, (std::array<std::uint8_t, 7>{0x00, 0x00, 0x00, 0x4F, 0xC2, 0x00, 0x50}));
+}
+
+TEST(SatResult, BytesReturnedCountsTheResidue) {
+  EXPECT_EQ(Decode({0x00, 0, 0, 0, nullptr, 0}, {}).bytes_returned, 552u);
+  EXPECT_EQ(Decode({0x00, 0, 0, 12, nullptr, 0}, {}).bytes_returned, 540u);
+  EXPECT_EQ(Decode({0x00, 0, 0, 512, nullptr, 0}, {}).bytes_returned, 40u);
+  EXPECT_EQ(Decode({0x00, 0, 0, 9999, nullptr, 0}, {}).bytes_returned, 40u);
+  EXPECT_EQ(Decode({0x00, 0, 0, -5, nullptr, 0}, {}).bytes_returned, 552u);
+}
+
+TEST(SatResult, ExtendedDescriptorFillsThePreviousTaskFile) {
+  auto block = Block(0x2F, 0, 1, 0x80, 0x03, 0, 512);
+  SatCommand command;
+  ASSERT_TRUE(BuildSatCommand(block.data(), 552, &command));
+  const auto sense = Hex("72 01 00 1d 00 00 00 0e 09 0c 01 00 11 01 22 80 33 03 44 00 40 50");
+  SgResult result{0x02, 0, 0x08, 0, sense.data(), sense.size()};
+  std::uint32_t n = 0, error = 0;
+  ASSERT_TRUE(ApplySatResult(result, command, block.data(), &n, &error));
+  const std::uint8_t* prev = &block[kHeaderPreviousTaskFile];
+  EXPECT_EQ(prev[kCount], 0x11);
+  EXPECT_EQ(prev[kLbaLow], 0x22);
+  EXPECT_EQ(prev[kLbaMid], 0x33);
+  EXPECT_EQ(prev[kLbaHigh], 0x44);
+  EXPECT_EQ(block[kHeaderCurrentTaskFile + kLbaLow], 0x80);
+}
+
+}  // namespace
+}  // namespace orvane::platform::linux_sat
