@@ -69,6 +69,72 @@ ORVANE_EXPORT(12) OrvaneBool ORVANE_CALL GetDeviceIDTable(OrvaneDriveIndex drive
  * page as the caller left it. page must hold 512 bytes. */
 ORVANE_EXPORT(15) OrvaneBool ORVANE_CALL GetDeviceSMART(OrvaneDriveIndex drive, uint8_t *page);
 
+
+/* ---- Drive identity ------------------------------------------------------ */
+
+/* Stores, from list[0] in ascending order, the index of each drive among 0 to
+ * 9 whose firmware revision contains "SF" (case-sensitive), and returns how
+ * many (0 to 10). list must hold 10 elements; elements after the last drive
+ * found are not written. A null list gives 0. */
+ORVANE_EXPORT(35) int32_t ORVANE_CALL GetTotalDevice(int32_t *list);
+
+/* Identity texts, from IDENTIFY DEVICE with leading and trailing spaces
+ * removed, in library-owned buffers (41, 21 and 9 bytes) cleared at each
+ * call. A drive that cannot be read gives the empty text. */
+ORVANE_EXPORT(13) const char *ORVANE_CALL GetDeviceModelName(OrvaneDriveIndex drive);
+ORVANE_EXPORT(16) const char *ORVANE_CALL GetDeviceSerialNumber(OrvaneDriveIndex drive);
+ORVANE_EXPORT(11) const char *ORVANE_CALL GetDeviceFirmwareRevision(OrvaneDriveIndex drive);
+
+/* Capacity in bytes: the 48-bit sector count when the drive supports 48-bit
+ * addressing, else the 28-bit one, times 512. 0 when the drive cannot be
+ * read. */
+ORVANE_EXPORT(9) uint64_t ORVANE_CALL GetDeviceCapacity_Byte(OrvaneDriveIndex drive);
+
+/* Capacity text in whole MB below 1024 MB ("1023.00 MB"), else GB below
+ * 1048576 MB ("238.47 GB"), else TB, in powers of two; in a 64-byte
+ * library-owned buffer. A drive that cannot be read gives "0.00 MB". */
+ORVANE_EXPORT(8) const char *ORVANE_CALL GetDeviceCapacity(OrvaneDriveIndex drive);
+
+/* SMART version text "%c.%c" of SMART page bytes 388 and 389 ("2.1"), in a
+ * 10-byte library-owned buffer; empty when SMART READ DATA fails. */
+ORVANE_EXPORT(30) const char *ORVANE_CALL GetSMARTVersion(OrvaneDriveIndex drive);
+
+/* ---- SMART counters ------------------------------------------------------ */
+
+/* Raw values of SMART attributes, summed over every entry with the id: the
+ * average erase count (0xA4), the temperature in degrees Celsius (0xC2, two
+ * raw bytes), the protect mode (0xA7), the later bad blocks (0xA6) and the
+ * unexpected power losses (0xC0). 0 when the attribute is absent or SMART READ
+ * DATA fails. */
+ORVANE_EXPORT(6) uint64_t ORVANE_CALL GetAverageEraseCount(OrvaneDriveIndex drive);
+ORVANE_EXPORT(7) uint64_t ORVANE_CALL GetCurrentTemp(OrvaneDriveIndex drive);
+ORVANE_EXPORT(31) uint64_t ORVANE_CALL GetSSDProtectMode(OrvaneDriveIndex drive);
+ORVANE_EXPORT(37) uint64_t ORVANE_CALL GetTotalLaterBadBlockCount(OrvaneDriveIndex drive);
+ORVANE_EXPORT(41) uint64_t ORVANE_CALL GetUnexpectedPowerLossCount(OrvaneDriveIndex drive);
+
+/* The P/E cycle rating of SMART page bytes 398 to 401; a value below 1000 is
+ * in hundreds and is multiplied by 100. 0 when SMART READ DATA fails. */
+ORVANE_EXPORT(23) int32_t ORVANE_CALL GetPECycle(OrvaneDriveIndex drive);
+
+/* ---- Health -------------------------------------------------------------- */
+
+/* Health verdicts. */
+#define ORVANE_HEALTH_GOOD 0
+#define ORVANE_HEALTH_WARNING 1
+#define ORVANE_HEALTH_BAD 2
+#define ORVANE_IDENTIFY_FAILED (-1)
+#define ORVANE_SMART_READ_FAILED (-123)
+
+/* The drive's verdict: 0 good, 1 warning, 2 bad; -1 when IDENTIFY DEVICE
+ * fails, -123 when SMART READ DATA fails. */
+ORVANE_EXPORT(17) int32_t ORVANE_CALL GetDeviceStatus(OrvaneDriveIndex drive);
+
+/* The verdict (0, 1 or 2) from the health fields of a 512-byte SMART data
+ * page (read only), the firmware revision and SMART version texts, the later
+ * bad block count, the average erase count, the protect mode and the P/E cycle
+ * rating. Keeps no state and touches no drive. */
+ORVANE_EXPORT(48) int32_t ORVANE_CALL HealthStatusCalculate(const uint8_t *smart_page, const char *firmware, const char *smart_version, uint64_t later_bad_blocks, uint64_t average_erase_count, uint64_t protect_mode, int32_t pe_cycle_rating);
+
 #ifdef __cplusplus
 }
 #endif

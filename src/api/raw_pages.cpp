@@ -7,10 +7,12 @@ using orvane::platform::CurrentPlatform;
 
 extern "C" OrvaneBool ORVANE_CALL GetDeviceIDTable(OrvaneDriveIndex drive,
                                                    uint8_t* page) {
+  if (page == nullptr) return 0;
   return orvane::ata::ReadIdentifyPage(CurrentPlatform(), drive, page) ? 1 : 0;
 }
 
 extern "C" OrvaneBool ORVANE_CALL GetDeviceSMART(OrvaneDriveIndex drive,
                                                  uint8_t* page) {
+  if (page == nullptr) return 0;
   return orvane::ata::ReadSmartDataPage(CurrentPlatform(), drive, page) ? 1 : 0;
 }

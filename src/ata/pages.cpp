@@ -1,5 +1,6 @@
 #include "ata/pages.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace orvane::ata {
@@ -29,6 +30,16 @@ void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words) 
   std::memmove(dest, dest + leading, length - leading + 1);
   length -= leading;
   while (length > 0 && dest[length - 1] == ' ') dest[--length] = '\0';
+}
+
+void FirmwareRevisionText(const std::uint8_t* identify_page, char* out) {
+  std::memset(out, 0, kFirmwareRevisionTextSize);
+  AtaStringToText(out, identify_page + 2 * kFirmwareRevisionWord, kFirmwareRevisionWords);
+}
+
+void SmartVersionText(const std::uint8_t* smart_page, char* out) {
+  std::snprintf(out, kSmartVersionTextSize, "%c.%c", smart_page[kSmartVersionFirst],
+                smart_page[kSmartVersionSecond]);
 }
 
 }  // namespace orvane::ata

@@ -78,4 +78,16 @@ void WalkAttributeTable(const std::uint8_t* smart_page, Visit&& visit) {
 // A count of 0 or less yields the empty text.
 void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words);
 
+// Text buffer sizes, terminating zero included.
+inline constexpr std::size_t kFirmwareRevisionTextSize = 9;
+inline constexpr std::size_t kSmartVersionTextSize = 10;
+
+// The firmware revision text of an IDENTIFY page, into a 9-byte buffer that
+// this clears first.
+void FirmwareRevisionText(const std::uint8_t* identify_page, char* out);
+
+// The SMART version text "%c.%c" of SMART page bytes 388 and 389, into a
+// 10-byte buffer. A zero byte ends the text there.
+void SmartVersionText(const std::uint8_t* smart_page, char* out);
+
 }  // namespace orvane::ata

@@ -1,0 +1,81 @@
+#include "identity/identity.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ata/commands.h"
+#include "ata/pages.h"
+
+namespace orvane::identity {
+namespace {
+
+using ata::kPageSize;
+
+struct FieldLayout {
+  int word;
+  int words;
+};
+
+FieldLayout LayoutOf(IdentityText field) {
+  switch (field) {
+    case IdentityText::kModelName:
+      return {ata::kModelNumberWord, ata::kModelNumberWords};
+    case IdentityText::kSerialNumber:
+      return {ata::kSerialNumberWord, ata::kSerialNumberWords};
+    case IdentityText::kFirmwareRevision:
+      break;
+  }
+  return {ata::kFirmwareRevisionWord, ata::kFirmwareRevisionWords};
+}
+
+}  // namespace
+
+std::int32_t ListSupportedDrives(platform::Platform& platform, std::int32_t* list) {
+  std::uint8_t page[kPageSize] = {};
+  std::int32_t count = 0;
+  for (DriveIndex i = 0; i < kMaxDrives; ++i) {
+    if (ata::AtaIdentifyDevice(platform, i, page) != 0) continue;
+    char firmware[ata::kFirmwareRevisionTextSize];
+    ata::FirmwareRevisionText(page, firmware);
+    if (std::strstr(firmware, "SF") != nullptr) list[count++] = i;
+  }
+  return count;
+}
+
+void ReadIdentityText(platform::Platform& platform, DriveIndex drive,
+                      IdentityText field, char* out) {
+  std::uint8_t page[kPageSize] = {};
+  if (ata::AtaIdentifyDevice(platform, drive, page) != 0) return;
+  const FieldLayout layout = LayoutOf(field);
+  ata::AtaStringToText(out, page + 2 * layout.word, layout.words);
+}
+
+std::uint64_t ReadCapacityBytes(platform::Platform& platform, DriveIndex drive) {
+  std::uint8_t page[kPageSize] = {};
+  if (ata::AtaIdentifyDevice(platform, drive, page) != 0) return 0;
+  // The sector is taken as 512 bytes whatever the logical sector size words say.
+  if ((ata::IdentifyWord(page, ata::kCommandSetsWord) & ata::kCommandSets48BitAddress) != 0) {
+    return ata::ReadLe64(page + 2 * ata::kLba48SectorsWord) << 9;
+  }
+  return static_cast<std::uint64_t>(ata::ReadLe32(page + 2 * ata::kLba28SectorsWord)) << 9;
+}
+
+void FormatCapacity(std::uint64_t bytes, char* out) {
+  const double megabytes = static_cast<double>(bytes >> 20);
+  constexpr double kPerKilo = 1.0 / 1024.0;  // 2^-10, exact
+  if (megabytes < 1024.0) {
+    std::snprintf(out, kCapacityTextSize, "%.2f MB", megabytes);
+  } else if (megabytes < 1048576.0) {
+    std::snprintf(out, kCapacityTextSize, "%.2f GB", megabytes * kPerKilo);
+  } else {
+    std::snprintf(out, kCapacityTextSize, "%.2f TB", megabytes * kPerKilo * kPerKilo);
+  }
+}
+
+void ReadSmartVersion(platform::Platform& platform, DriveIndex drive, char* out) {
+  std::uint8_t page[kPageSize] = {};
+  if (ata::AtaSmartReadData(platform, drive, page) != 0) return;
+  ata::SmartVersionText(page, out);
+}
+
+}  // namespace orvane::identity
