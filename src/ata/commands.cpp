@@ -1,17 +1,10 @@
 #include "ata/commands.h"
 
+#include "ata/opcodes.h"
 #include "ata/pages.h"
 
 namespace orvane::ata {
 namespace {
-
-constexpr std::uint8_t kIdentifyDevice = 0xEC;
-constexpr std::uint8_t kSmart = 0xB0;
-constexpr std::uint8_t kSmartReadDataFeature = 0xD0;
-constexpr std::uint8_t kSmartSignatureMid = 0x4F;
-constexpr std::uint8_t kSmartSignatureHigh = 0xC2;
-constexpr std::uint8_t kReadLogExt = 0x2F;
-constexpr std::uint8_t kTrustedReceive = 0x5C;
 
 constexpr std::int32_t kPageLength = static_cast<std::int32_t>(kPageSize);
 

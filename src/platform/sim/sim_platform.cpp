@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ata/opcodes.h"
 #include "ata/request_block.h"
 #include "platform/drive_path.h"
 #include "platform/posix/services.h"
@@ -19,12 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::ata;
 
-constexpr std::uint8_t kIdentifyDevice = 0xEC;
-constexpr std::uint8_t kSmart = 0xB0;
-constexpr std::uint8_t kSmartReadData = 0xD0;
-constexpr std::uint8_t kReadLogExt = 0x2F;
-constexpr std::uint8_t kTrustedReceive = 0x5C;
-
 constexpr std::uint8_t kReadyStatus = 0x50;
 constexpr std::uint8_t kErrorStatus = 0x51;
 
@@ -34,7 +29,7 @@ CommandKind KindOf(const AtaTaskFile& current) {
     case kIdentifyDevice:
       return {FaultTarget::kIdentify, -1, -1};
     case kSmart:
-      if (r[kFeatures] == kSmartReadData) return {FaultTarget::kSmart, -1, -1};
+      if (r[kFeatures] == kSmartReadDataFeature) return {FaultTarget::kSmart, -1, -1};
       break;
     case kReadLogExt:
       return {FaultTarget::kLog, r[kLbaLow], r[kLbaMid]};
