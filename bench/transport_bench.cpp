@@ -3,6 +3,9 @@
 // 100 us a command; the goal is at most 1 us of our own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "ata/commands.h"
 #include "platform/sim/sim_platform.h"
 #include "vdrive/page_builder.h"
@@ -26,6 +29,41 @@ void BM_IdentifyDevice(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdentifyDevice);
+
+// A drive that answers at once, so that only the library's own work is
+// timed: the request block, the sentinel and byte-count tests, the copies.
+class InstantDrive : public orvane::platform::Platform {
+ public:
+  InstantDrive() {
+    const auto page = orvane::vdrive::IdentifyPageBuilder().Model("Bench").page();
+    std::copy(page.begin(), page.end(), page_);
+  }
+  orvane::platform::DriveHandle OpenDrive(std::string_view) override { return 1; }
+  orvane::platform::DriveHandle OpenDriveWide(std::u16string_view) override { return 1; }
+  bool DeliverAtaRequest(orvane::platform::DriveHandle, std::uint8_t* block, std::uint32_t size,
+                         std::uint32_t* bytes_returned, std::uint32_t*) override {
+    block[32 + 6] = 0x50;
+    std::memcpy(block + 40, page_, size - 40);
+    *bytes_returned = size;
+    return true;
+  }
+  void CloseDrive(orvane::platform::DriveHandle) override {}
+  void DebugOutput(std::u16string_view) override {}
+  orvane::platform::LocalTime GetLocalTime() override { return {}; }
+
+ private:
+  std::uint8_t page_[512];
+};
+
+void BM_TransportOwnTime(benchmark::State& state) {
+  InstantDrive drive;
+  std::uint8_t out[512];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orvane::ata::AtaIdentifyDevice(drive, 0, out));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TransportOwnTime);
 
 }  // namespace
 
