@@ -1,0 +1,191 @@
+#include "cli/report.h"
+
+#include <algorithm>
+#include <array>
+
+namespace orvane::cli {
+namespace {
+
+constexpr std::int32_t kIdentifyFailed = -1;
+constexpr std::int32_t kSmartFailed = -123;
+constexpr std::int32_t kLastDriveIndex = 9;
+
+template <typename Fn>
+Fn Get(const Library& library, const char* name) {
+  return Find<Fn>(library, name);
+}
+
+// Readers of one export each, by result type; the export is known to exist.
+template <const char* Name>
+Value Text(const Library& library, DriveContext& drive) {
+  const char* text = Get<DriveText>(library, Name)(drive.device);
+  return std::string(text != nullptr ? text : "");
+}
+template <const char* Name>
+Value U64(const Library& library, DriveContext& drive) {
+  return Get<DriveU64>(library, Name)(drive.device);
+}
+template <const char* Name>
+Value I32(const Library& library, DriveContext& drive) {
+  return static_cast<std::int64_t>(Get<DriveI32>(library, Name)(drive.device));
+}
+template <const char* Name>
+Value Truth(const Library& library, DriveContext& drive) {
+  return Get<DriveBool>(library, Name)(drive.device) != 0;
+}
+
+Value Status(const Library& library, DriveContext& drive) {
+  if (!drive.status) drive.status = Get<DriveI32>(library, "GetDeviceStatus")(drive.device);
+  return static_cast<std::int64_t>(*drive.status);
+}
+
+Value Vantrel(const Library&, DriveContext& drive) { return drive.vantrel_ok; }
+
+constexpr char kModel[] = "GetDeviceModelName";
+constexpr char kSerial[] = "GetDeviceSerialNumber";
+constexpr char kFirmware[] = "GetDeviceFirmwareRevision";
+constexpr char kCapacityBytes[] = "GetDeviceCapacity_Byte";
+constexpr char kCapacity[] = "GetDeviceCapacity";
+constexpr char kSmartVersion[] = "GetSMARTVersion";
+constexpr char kEraseCount[] = "GetAverageEraseCount";
+constexpr char kTemperature[] = "GetCurrentTemp";
+constexpr char kProtectMode[] = "GetSSDProtectMode";
+constexpr char kBadBlocks[] = "GetTotalLaterBadBlockCount";
+constexpr char kPowerLosses[] = "GetUnexpectedPowerLossCount";
+constexpr char kPeCycle[] = "GetPECycle";
+
+}  // namespace
+
+const std::vector<Field>& ReportFields() {
+  // Later figures (lifetimes, power losses by hour/day/week, workload,
+  // volumes, Opal) join this table as their exports land; a row that needs
+  // the workload log sets kNeedVantrel, so drives without the log are never
+  // asked for it.
+  static const std::vector<Field> fields = {
+      {"model", "Model", "Model number of the drive.", Shape::kText, kNeedIdentify,
+       {kModel}, Text<kModel>},
+      {"serial", "Serial number", "Serial number of the drive.", Shape::kText, kNeedIdentify,
+       {kSerial}, Text<kSerial>},
+      {"firmware", "Firmware revision", "Firmware revision of the drive.", Shape::kText,
+       kNeedIdentify, {kFirmware}, Text<kFirmware>},
+      {"capacity_bytes", "Capacity", "Capacity of the drive in bytes.", Shape::kBytes,
+       kNeedIdentify, {kCapacityBytes}, U64<kCapacityBytes>},
+      {"capacity_text", "Capacity (text)", "Capacity of the drive as text.", Shape::kText,
+       kNeedIdentify, {kCapacity}, Text<kCapacity>},
+      {"smart_version", "SMART version", "SMART version text of the drive.", Shape::kText,
+       kNeedSmart, {kSmartVersion}, Text<kSmartVersion>},
+      {"average_erase_count", "Average erase count",
+       "Average erase count of the flash blocks (SMART attribute 164).", Shape::kNumber,
+       kNeedSmart, {kEraseCount}, U64<kEraseCount>},
+      {"pe_cycle_rating", "P/E cycle rating",
+       "Program/erase cycles the flash is rated for.", Shape::kNumber, kNeedSmart,
+       {kPeCycle}, I32<kPeCycle>},
+      {"temperature_celsius", "Temperature", "Current temperature of the drive in degrees Celsius "
+       "(SMART attribute 194).", Shape::kNumber, kNeedSmart, {kTemperature}, U64<kTemperature>},
+      {"later_bad_blocks", "Later bad blocks",
+       "Blocks that went bad in use (SMART attribute 166).", Shape::kNumber, kNeedSmart,
+       {kBadBlocks}, U64<kBadBlocks>},
+      {"unexpected_power_losses", "Unexpected power losses",
+       "Unexpected power losses since manufacture (SMART attribute 192).", Shape::kNumber,
+       kNeedSmart, {kPowerLosses}, U64<kPowerLosses>},
+      {"protect_mode", "Protect mode", "Protect mode of the drive (SMART attribute 167); "
+       "7 forces the verdict bad.", Shape::kNumber, kNeedSmart, {kProtectMode},
+       U64<kProtectMode>},
+      {"health_status", "Health", "Health verdict: 0 good, 1 warning, 2 bad, -1 IDENTIFY "
+       "DEVICE failed, -123 SMART READ DATA failed.", Shape::kVerdict, kNeedNothing,
+       {"GetDeviceStatus"}, Status},
+      {"vantrel_supported", "Workload log", "1 when the drive keeps the Vantrel workload log.",
+       Shape::kTruth, kNeedIdentify, {"IsDeviceSupportVantrel"}, Vantrel},
+  };
+  return fields;
+}
+
+std::string VerdictName(std::int64_t code) {
+  switch (code) {
+    case 0: return "good";
+    case 1: return "warning";
+    case 2: return "bad";
+    case kIdentifyFailed: return "IDENTIFY DEVICE failed";
+    case kSmartFailed: return "SMART READ DATA failed";
+    default: return "unknown (" + std::to_string(code) + ")";
+  }
+}
+
+std::optional<std::int64_t> DriveReport::verdict() const {
+  for (const Entry& e : entries) {
+    if (e.field->shape == Shape::kVerdict && e.value) return std::get<std::int64_t>(*e.value);
+  }
+  return std::nullopt;
+}
+
+DriveReport ReadDrive(const Library& library, const CoreExports& core, std::int32_t device,
+                      std::optional<bool> supported) {
+  DriveReport report;
+  report.device = device;
+  report.supported = supported;
+
+  // Learn which commands the drive accepts before asking for anything else:
+  // on a real kernel every aborted command costs tens of milliseconds.
+  DriveContext drive;
+  drive.device = device;
+  if (core.device_status != nullptr) {
+    drive.status = core.device_status(device);
+    drive.identify_ok = *drive.status != kIdentifyFailed;
+    drive.smart_ok = drive.identify_ok && *drive.status != kSmartFailed;
+  } else {
+    std::array<std::uint8_t, 512> page{};
+    if (core.identify_page != nullptr) drive.identify_ok = core.identify_page(device, page.data()) != 0;
+    if (core.smart_page != nullptr) {
+      drive.smart_ok = drive.identify_ok && core.smart_page(device, page.data()) != 0;
+    }
+  }
+  if (core.supports_vantrel != nullptr && drive.identify_ok) {
+    drive.vantrel_ok = core.supports_vantrel(device) != 0;
+  }
+
+  for (const Field& field : ReportFields()) {
+    const bool exported = std::all_of(field.exports.begin(), field.exports.end(),
+                                      [&](const char* name) { return library.Symbol(name) != nullptr; });
+    if (!exported) continue;
+    Entry entry{&field, std::nullopt, {}};
+    if ((field.needs & kNeedIdentify) && !drive.identify_ok) {
+      entry.reason = "IDENTIFY DEVICE failed";
+    } else if ((field.needs & kNeedSmart) && !drive.smart_ok) {
+      entry.reason = drive.identify_ok ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
+    } else if ((field.needs & kNeedVantrel) && !drive.vantrel_ok) {
+      entry.reason = "no workload log";
+    } else {
+      entry.value = field.read(library, drive);
+    }
+    report.entries.push_back(std::move(entry));
+  }
+  return report;
+}
+
+std::vector<DriveListing> ListDrives(const CoreExports& core, bool all) {
+  std::vector<DriveListing> drives;
+  std::vector<std::int32_t> supported;
+  const bool knows_support = core.total_device != nullptr;
+  if (knows_support) {
+    std::array<std::int32_t, 10> list{};
+    const std::int32_t count = std::clamp(core.total_device(list.data()), 0, 10);
+    supported.assign(list.begin(), list.begin() + count);
+  }
+  if (knows_support && !all) {
+    for (std::int32_t d : supported) drives.push_back({d, true});
+    return drives;
+  }
+  if (core.identify_page == nullptr) return drives;
+  std::array<std::uint8_t, 512> page{};
+  for (std::int32_t d = 0; d <= kLastDriveIndex; ++d) {
+    if (core.identify_page(d, page.data()) == 0) continue;
+    std::optional<bool> is_supported;
+    if (knows_support) {
+      is_supported = std::find(supported.begin(), supported.end(), d) != supported.end();
+    }
+    drives.push_back({d, is_supported});
+  }
+  return drives;
+}
+
+}  // namespace orvane::cli

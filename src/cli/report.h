@@ -1,0 +1,98 @@
+// The report of one drive: a table of fields, each read through one or more
+// exports of the loaded library. A field whose exports the library lacks is
+// left out; a field whose command the drive is known to reject is reported
+// as unavailable, without asking the drive again. Adding a figure to the
+// report is adding a row to the table in report.cpp: text, JSON and
+// Prometheus output follow from it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/exports.h"
+#include "cli/system.h"
+
+namespace orvane::cli {
+
+// What a field needs the drive to accept.
+enum Need : unsigned {
+  kNeedNothing = 0,
+  kNeedIdentify = 1,  // IDENTIFY DEVICE
+  kNeedSmart = 2,     // SMART READ DATA
+  kNeedVantrel = 4,   // the drive's workload log (IsDeviceSupportVantrel)
+};
+
+// A value as an export returned it.
+using Value = std::variant<std::string, std::uint64_t, std::int64_t, double, bool>;
+
+enum class Shape {
+  kText,      // identity text: JSON string, Prometheus info label
+  kNumber,    // a gauge
+  kBytes,     // a gauge in bytes; text shows 1,234 bytes
+  kVerdict,   // health verdict code, with its name
+  kTruth,     // yes / no; a 0/1 gauge
+};
+
+struct DriveContext;
+
+struct Field {
+  const char* key;     // JSON name and Prometheus name (after "orvane_"), units in it
+  const char* label;   // text report
+  const char* help;    // Prometheus HELP
+  Shape shape;
+  unsigned needs;      // Need bits
+  std::vector<const char*> exports;  // every one must be exported
+  Value (*read)(const Library& library, DriveContext& drive);
+};
+
+// The fields of the report, in report order.
+const std::vector<Field>& ReportFields();
+
+// The name of a health verdict code: "good", "warning", "bad",
+// "IDENTIFY DEVICE failed", "SMART READ DATA failed", else "unknown (N)".
+std::string VerdictName(std::int64_t code);
+
+struct Entry {
+  const Field* field;
+  std::optional<Value> value;  // nullopt: the drive rejects a command it needs
+  std::string reason;          // why there is no value
+};
+
+struct DriveReport {
+  std::int32_t device = 0;
+  std::optional<bool> supported;  // nullopt: the library cannot tell
+  std::vector<Entry> entries;     // the fields the library exports, in order
+  // The health verdict, when the library reports one.
+  std::optional<std::int64_t> verdict() const;
+};
+
+// What the report learned of a drive while reading it.
+struct DriveContext {
+  std::int32_t device = 0;
+  bool identify_ok = true;
+  bool smart_ok = true;
+  bool vantrel_ok = false;
+  std::optional<std::int32_t> status;  // GetDeviceStatus, asked once
+};
+
+// Reads every field the library exports for `device`, asking first what the
+// drive accepts: GetDeviceStatus (-1: IDENTIFY fails, -123: SMART fails),
+// or the raw page exports when the library has no GetDeviceStatus, and
+// IsDeviceSupportVantrel once.
+DriveReport ReadDrive(const Library& library, const CoreExports& core, std::int32_t device,
+                      std::optional<bool> supported);
+
+// The drives to report. Supported drives only (GetTotalDevice), or with
+// `all` every index 0 to 9 that answers IDENTIFY DEVICE, each marked
+// supported or not. Without GetTotalDevice every answering drive is listed
+// and its support is unknown.
+struct DriveListing {
+  std::int32_t device;
+  std::optional<bool> supported;
+};
+std::vector<DriveListing> ListDrives(const CoreExports& core, bool all);
+
+}  // namespace orvane::cli

@@ -1,0 +1,153 @@
+// orvane-mkdrive: builds virtual drive directories from readable
+// descriptions, one file a drive:
+//
+//   orvane-mkdrive OUTDIR DESCRIPTION...
+//
+// writes OUTDIR/<N>/identify.bin, smart.bin and faults for each description
+// (N from its "drive" line), replacing what the directory held. The
+// description is one setting a line; "#" starts a comment:
+//
+//   drive 0                        the drive index N
+//   model Orvane Demo SSD          IDENTIFY words 27 to 46
+//   serial DEMO0001                IDENTIFY words 10 to 19
+//   firmware SFA100                IDENTIFY words 23 to 26
+//   sectors48 500118192            48-bit sector count (sets word 83 bit 10)
+//   sectors28 268435455            28-bit sector count, words 60 to 61
+//   identify-word 80 0x01f0        any IDENTIFY word
+//   smart-version 2.1              SMART page bytes 388 and 389
+//   pe-cycle-field 30              bytes 398 to 401 (below 1000: hundreds)
+//   bad-block-limit 100            bytes 408 to 409
+//   base-count 100                 bytes 412 to 413
+//   current-count 80               bytes 414 to 415
+//   attribute 0xA4 120 [VALUE]     an attribute entry: id, raw value, normalised value
+//   no-smart                       no smart.bin: the drive aborts SMART READ DATA
+//   fault smart error 0x04         a line of the drive's faults file
+//
+// Numbers are decimal or 0x hex.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vdrive/page_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::vdrive::IdentifyPageBuilder;
+using orvane::vdrive::Page;
+using orvane::vdrive::SmartPageBuilder;
+
+std::optional<std::uint64_t> Number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (*end != '\0') return std::nullopt;
+  return value;
+}
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool WritePage(const fs::path& path, const Page& page) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
+  return static_cast<bool>(out);
+}
+
+// Builds one drive; returns false with a message on stderr when the
+// description cannot be read or the files not written.
+bool BuildDrive(const fs::path& description, const fs::path& out_root) {
+  std::ifstream in(description);
+  if (!in) {
+    std::fprintf(stderr, "orvane-mkdrive: cannot read %s\n", description.c_str());
+    return false;
+  }
+  IdentifyPageBuilder identify;
+  SmartPageBuilder smart;
+  std::optional<std::uint64_t> drive;
+  bool has_smart = true;
+  std::string faults;
+  std::string line;
+  int line_number = 0;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    line = Trim(line);
+    if (line.empty()) continue;
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    const std::string rest = Trim(line.substr(key.size()));
+    std::vector<std::string> args;
+    for (std::string w; words >> w;) args.push_back(w);
+    std::vector<std::uint64_t> numbers;
+    bool numeric = true;
+    for (const auto& a : args) {
+      if (const auto n = Number(a)) numbers.push_back(*n);
+      else numeric = false;
+    }
+    auto bad = [&] {
+      std::fprintf(stderr, "orvane-mkdrive: %s:%d: cannot read \"%s\"\n", description.c_str(),
+                   line_number, line.c_str());
+      return false;
+    };
+    const bool one_number = numeric && numbers.size() == 1;
+    if (key == "drive" && one_number) drive = numbers[0];
+    else if (key == "model") identify.Model(rest);
+    else if (key == "serial") identify.Serial(rest);
+    else if (key == "firmware") identify.Firmware(rest);
+    else if (key == "sectors48" && one_number) identify.Sectors48(numbers[0]);
+    else if (key == "sectors28" && one_number) identify.Sectors28(static_cast<std::uint32_t>(numbers[0]));
+    else if (key == "identify-word" && numeric && numbers.size() == 2)
+      identify.Word(static_cast<int>(numbers[0]), static_cast<std::uint16_t>(numbers[1]));
+    else if (key == "smart-version" && rest.size() == 3 && rest[1] == '.') smart.Version(rest[0], rest[2]);
+    else if (key == "pe-cycle-field" && one_number) smart.PeCycleField(static_cast<std::uint32_t>(numbers[0]));
+    else if (key == "bad-block-limit" && one_number) smart.BadBlockLimit(static_cast<std::uint16_t>(numbers[0]));
+    else if (key == "base-count" && one_number) smart.BaseCount(static_cast<std::uint16_t>(numbers[0]));
+    else if (key == "current-count" && one_number) smart.CurrentCount(static_cast<std::uint16_t>(numbers[0]));
+    else if (key == "attribute" && numeric && (numbers.size() == 2 || numbers.size() == 3) && numbers[0] <= 0xFF)
+      smart.Attribute(static_cast<std::uint8_t>(numbers[0]), numbers[1],
+                      static_cast<std::uint8_t>(numbers.size() == 3 ? numbers[2] : 100));
+    else if (key == "no-smart" && args.empty()) has_smart = false;
+    else if (key == "fault" && !rest.empty()) faults += rest + "\n";
+    else return bad();
+  }
+  if (!drive) {
+    std::fprintf(stderr, "orvane-mkdrive: %s: no \"drive N\" line\n", description.c_str());
+    return false;
+  }
+  const fs::path dir = out_root / std::to_string(*drive);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir, ec);
+  bool ok = !ec && WritePage(dir / "identify.bin", identify.page());
+  if (has_smart) ok = ok && WritePage(dir / "smart.bin", smart.page());
+  if (!faults.empty()) {
+    std::ofstream out(dir / "faults");
+    out << faults;
+    ok = ok && static_cast<bool>(out);
+  }
+  if (!ok) std::fprintf(stderr, "orvane-mkdrive: cannot write %s\n", dir.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: orvane-mkdrive OUTDIR DESCRIPTION...\n");
+    return 64;
+  }
+  bool ok = true;
+  for (int i = 2; i < argc; ++i) ok = BuildDrive(argv[i], argv[1]) && ok;
+  return ok ? 0 : 1;
+}
