@@ -163,7 +163,11 @@ int RunReport(const Options& options, const Library& library, const std::string&
     if (core.total_device == nullptr && core.identify_page == nullptr) {
       return Fail(kExitNoLibrary, "the library exports neither GetTotalDevice nor GetDeviceIDTable");
     }
-    if (options.simulate) return Fail(kExitNoDrive, "no drive found in " + drives_dir);
+    if (options.simulate) {
+      return Fail(kExitNoDrive, options.all ? "no drive found in " + drives_dir
+                                            : "no supported drive found in " + drives_dir +
+                                                  "; orvane --all lists every drive");
+    }
     return Fail(kExitNoDrive, options.all ? "no drive answers IDENTIFY DEVICE; try orvane --simulate "
                                             "for the example drives"
                                           : "no supported drive found; orvane --all lists every drive, "

@@ -179,16 +179,16 @@ std::string RenderPrometheus(const Report& report) {
   // One gauge per numeric field, its samples together.
   for (const Field& field : ReportFields()) {
     if (field.shape == Shape::kText) continue;
+    const char* name = field.metric != nullptr ? field.metric : field.key;
     std::string samples;
     for (const DriveReport& drive : report.drives) {
       const Entry* entry = FindEntry(drive, field.key);
       if (entry == nullptr || !entry->value) continue;
-      samples += fmt::format("orvane_{}{{{}}} {}\n", field.key, DriveLabels(drive),
+      samples += fmt::format("orvane_{}{{{}}} {}\n", name, DriveLabels(drive),
                              MetricNumber(*entry->value));
     }
     if (samples.empty()) continue;
-    out += fmt::format("# HELP orvane_{} {}\n# TYPE orvane_{} gauge\n", field.key, field.help,
-                       field.key);
+    out += fmt::format("# HELP orvane_{} {}\n# TYPE orvane_{} gauge\n", name, field.help, name);
     out += samples;
   }
   return out;

@@ -62,39 +62,39 @@ const std::vector<Field>& ReportFields() {
   // the workload log sets kNeedVantrel, so drives without the log are never
   // asked for it.
   static const std::vector<Field> fields = {
-      {"model", "Model", "Model number of the drive.", Shape::kText, kNeedIdentify,
+      {"model", nullptr, "Model", "Model number of the drive.", Shape::kText, kNeedIdentify,
        {kModel}, Text<kModel>},
-      {"serial", "Serial number", "Serial number of the drive.", Shape::kText, kNeedIdentify,
+      {"serial", nullptr, "Serial number", "Serial number of the drive.", Shape::kText, kNeedIdentify,
        {kSerial}, Text<kSerial>},
-      {"firmware", "Firmware revision", "Firmware revision of the drive.", Shape::kText,
+      {"firmware", nullptr, "Firmware revision", "Firmware revision of the drive.", Shape::kText,
        kNeedIdentify, {kFirmware}, Text<kFirmware>},
-      {"capacity_bytes", "Capacity", "Capacity of the drive in bytes.", Shape::kBytes,
+      {"capacity_bytes", nullptr, "Capacity", "Capacity of the drive in bytes.", Shape::kBytes,
        kNeedIdentify, {kCapacityBytes}, U64<kCapacityBytes>},
-      {"capacity_text", "Capacity (text)", "Capacity of the drive as text.", Shape::kText,
+      {"capacity_text", nullptr, "Capacity (text)", "Capacity of the drive as text.", Shape::kText,
        kNeedIdentify, {kCapacity}, Text<kCapacity>},
-      {"smart_version", "SMART version", "SMART version text of the drive.", Shape::kText,
+      {"smart_version", nullptr, "SMART version", "SMART version text of the drive.", Shape::kText,
        kNeedSmart, {kSmartVersion}, Text<kSmartVersion>},
-      {"average_erase_count", "Average erase count",
+      {"average_erase_count", "erase_cycles_average", "Average erase count",
        "Average erase count of the flash blocks (SMART attribute 164).", Shape::kNumber,
        kNeedSmart, {kEraseCount}, U64<kEraseCount>},
-      {"pe_cycle_rating", "P/E cycle rating",
+      {"pe_cycle_rating", nullptr, "P/E cycle rating",
        "Program/erase cycles the flash is rated for.", Shape::kNumber, kNeedSmart,
        {kPeCycle}, I32<kPeCycle>},
-      {"temperature_celsius", "Temperature", "Current temperature of the drive in degrees Celsius "
+      {"temperature_celsius", nullptr, "Temperature (Celsius)", "Current temperature of the drive in degrees Celsius "
        "(SMART attribute 194).", Shape::kNumber, kNeedSmart, {kTemperature}, U64<kTemperature>},
-      {"later_bad_blocks", "Later bad blocks",
+      {"later_bad_blocks", nullptr, "Later bad blocks",
        "Blocks that went bad in use (SMART attribute 166).", Shape::kNumber, kNeedSmart,
        {kBadBlocks}, U64<kBadBlocks>},
-      {"unexpected_power_losses", "Unexpected power losses",
+      {"unexpected_power_losses", nullptr, "Unexpected power losses",
        "Unexpected power losses since manufacture (SMART attribute 192).", Shape::kNumber,
        kNeedSmart, {kPowerLosses}, U64<kPowerLosses>},
-      {"protect_mode", "Protect mode", "Protect mode of the drive (SMART attribute 167); "
+      {"protect_mode", nullptr, "Protect mode", "Protect mode of the drive (SMART attribute 167); "
        "7 forces the verdict bad.", Shape::kNumber, kNeedSmart, {kProtectMode},
        U64<kProtectMode>},
-      {"health_status", "Health", "Health verdict: 0 good, 1 warning, 2 bad, -1 IDENTIFY "
+      {"health_status", nullptr, "Health", "Health verdict: 0 good, 1 warning, 2 bad, -1 IDENTIFY "
        "DEVICE failed, -123 SMART READ DATA failed.", Shape::kVerdict, kNeedNothing,
        {"GetDeviceStatus"}, Status},
-      {"vantrel_supported", "Workload log", "1 when the drive keeps the Vantrel workload log.",
+      {"vantrel_supported", nullptr, "Workload log", "1 when the drive keeps the Vantrel workload log.",
        Shape::kTruth, kNeedIdentify, {"IsDeviceSupportVantrel"}, Vantrel},
   };
   return fields;

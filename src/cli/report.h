@@ -39,7 +39,8 @@ enum class Shape {
 struct DriveContext;
 
 struct Field {
-  const char* key;     // JSON name and Prometheus name (after "orvane_"), units in it
+  const char* key;     // JSON name, snake_case with units in it
+  const char* metric;  // Prometheus name after "orvane_", when it must differ from key
   const char* label;   // text report
   const char* help;    // Prometheus HELP
   Shape shape;

@@ -1,0 +1,478 @@
+// Runs the orvane executable as a user does, on the example drives and on
+// virtual drives with faults, and checks what it prints and its exit
+// status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Exit status of orvane (README.md).
+constexpr int kGood = 0, kNotGood = 1, kNoDrive = 2, kNoLibrary = 3, kFailed = 4, kUsage = 64;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("orvane-cli-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "drives");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs `orvane ARGS` with the environment settings `env` ("NAME=value"),
+  // and without any ORVANE_ variable of the caller's.
+  Outcome Orvane(const std::string& args, const std::vector<std::string>& env = {}) {
+    std::string command = "env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES -u ORVANE_SIM_LOG";
+    for (const auto& e : env) command += " " + Quote(e);
+    const fs::path err = dir_ / "stderr";
+    command += " " + Quote(ORVANE_CLI) + " " + args + " 2>" + Quote(err.string());
+    Outcome run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = ReadFile(err);
+    return run;
+  }
+
+  // Builds a virtual drive in dir_/drives from a description.
+  void MakeDrive(const std::string& description) {
+    const fs::path file = dir_ / "drive.txt";
+    WriteFile(file, description);
+    const std::string command = Quote(ORVANE_MKDRIVE) + " " + Quote((dir_ / "drives").string()) +
+                                " " + Quote(file.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << description;
+  }
+
+  // The example drive described in examples/drives/NAME.txt, built afresh.
+  void MakeExample(const std::string& name) {
+    MakeDrive(ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / (name + ".txt")));
+  }
+
+  std::string Drives() const { return Quote((dir_ / "drives").string()); }
+
+  // Commands per drive in an ORVANE_SIM_LOG file.
+  static std::map<int, int> CommandsPerDrive(const fs::path& log) {
+    std::map<int, int> counts;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) ++counts[std::stoi(line)];
+    return counts;
+  }
+
+  fs::path dir_;
+};
+
+json ParseJson(const std::string& text) {
+  json doc = json::parse(text, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << text;
+  return doc;
+}
+
+const json& Drive(const json& doc, int device) {
+  static const json none;
+  for (const json& d : doc["drives"]) {
+    if (d["device"] == device) return d;
+  }
+  ADD_FAILURE() << "no drive " << device << " in " << doc.dump();
+  return none;
+}
+
+TEST_F(CliTest, TextReportOfTheExampleDrives) {
+  const Outcome run = Orvane("--simulate");
+  EXPECT_EQ(run.status, kNotGood) << run.err;  // drive 1 is worn, drive 3 protected
+  EXPECT_EQ(run.err, "");
+  const std::string& out = run.out;
+  EXPECT_NE(out.find("3 supported drives (virtual drives from " ORVANE_EXAMPLE_DRIVES ")"),
+            std::string::npos) << out;
+  for (const char* line : {
+           "Drive 0 (supported)\n"
+           "  Model:                    Orvane Demo SSD 256GB\n"
+           "  Serial number:            OVD00000001\n"
+           "  Firmware revision:        SFA10R42\n"
+           "  Capacity:                 256,060,514,304 bytes\n"
+           "  Capacity (text):          238.47 GB\n"
+           "  SMART version:            2.1\n"
+           "  Average erase count:      412\n"
+           "  P/E cycle rating:         3000\n"
+           "  Temperature (Celsius):    38\n"
+           "  Later bad blocks:         3\n"
+           "  Unexpected power losses:  17\n"
+           "  Protect mode:             0\n"
+           "  Health:                   good (0)\n",
+           "  Health:                   warning (1)\n",
+           "  Health:                   bad (2)\n",
+       }) {
+    EXPECT_NE(out.find(line), std::string::npos) << "missing:\n" << line << "in:\n" << out;
+  }
+  EXPECT_EQ(out.find("Drive 2"), std::string::npos) << "drive 2 is not supported";
+}
+
+TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
+  const Outcome run = Orvane("--simulate --all");
+  EXPECT_NE(run.out.find("4 drives"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Drive 2 (not supported)\n  Model:                    Generic SATA SSD 128GB"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Drive 0 (supported)"), std::string::npos);
+}
+
+TEST_F(CliTest, JsonReportFieldByField) {
+  const Outcome run = Orvane("--simulate --all --json");
+  EXPECT_EQ(run.status, kNotGood) << run.err;
+  const json doc = ParseJson(run.out);
+  EXPECT_EQ(doc["simulated"], true);
+  EXPECT_EQ(doc["drives_directory"], ORVANE_EXAMPLE_DRIVES);
+  EXPECT_NE(doc["library"].get<std::string>().find("libOrvaneSim.so"), std::string::npos);
+  ASSERT_EQ(doc["drives"].size(), 4u);
+
+  const json expected0 = {
+      {"device", 0},
+      {"supported", true},
+      {"model", "Orvane Demo SSD 256GB"},
+      {"serial", "OVD00000001"},
+      {"firmware", "SFA10R42"},
+      {"capacity_bytes", 256060514304ull},
+      {"capacity_text", "238.47 GB"},
+      {"smart_version", "2.1"},
+      {"average_erase_count", 412},
+      {"pe_cycle_rating", 3000},
+      {"temperature_celsius", 38},
+      {"later_bad_blocks", 3},
+      {"unexpected_power_losses", 17},
+      {"protect_mode", 0},
+      {"health_status", 0},
+      {"health_status_name", "good"},
+  };
+  const json& d0 = Drive(doc, 0);
+  for (const auto& [key, value] : expected0.items()) {
+    EXPECT_EQ(d0[key], value) << key;
+  }
+  // Fields of later exports appear only when the library has them.
+  for (const auto& [key, value] : d0.items()) {
+    if (!expected0.contains(key)) {
+      EXPECT_TRUE(key == "vantrel_supported") << "unexpected field " << key;
+    }
+  }
+
+  struct Case {
+    int device;
+    bool supported;
+    std::string serial;
+    std::uint64_t capacity;
+    int erase_count;
+    int health;
+    std::string health_name;
+  };
+  for (const Case& c : {
+           Case{1, true, "OVD00000002", 512110190592ull, 2790, 1, "warning"},
+           Case{2, false, "GEN0042", 128035676160ull, 80, 0, "good"},
+           Case{3, true, "OVD00000003", 1024209543168ull, 1210, 2, "bad"},
+       }) {
+    const json& d = Drive(doc, c.device);
+    EXPECT_EQ(d["supported"], c.supported) << c.device;
+    EXPECT_EQ(d["serial"], c.serial) << c.device;
+    EXPECT_EQ(d["capacity_bytes"], c.capacity) << c.device;
+    EXPECT_EQ(d["average_erase_count"], c.erase_count) << c.device;
+    EXPECT_EQ(d["health_status"], c.health) << c.device;
+    EXPECT_EQ(d["health_status_name"], c.health_name) << c.device;
+  }
+}
+
+TEST_F(CliTest, PrometheusMetricsPassPromtool) {
+  const Outcome run = Orvane("--simulate --all --prometheus");
+  EXPECT_EQ(run.status, kNotGood) << run.err;
+  for (const char* line : {
+           "orvane_device_info{device=\"0\",serial=\"OVD00000001\",model=\"Orvane Demo SSD 256GB\","
+           "firmware=\"SFA10R42\",capacity_text=\"238.47 GB\",smart_version=\"2.1\"} 1\n",
+           "orvane_device_supported{device=\"2\",serial=\"GEN0042\"} 0\n",
+           "# TYPE orvane_health_status gauge\n",
+           "orvane_health_status{device=\"1\",serial=\"OVD00000002\"} 1\n",
+           "orvane_capacity_bytes{device=\"0\",serial=\"OVD00000001\"} 256060514304\n",
+           "orvane_temperature_celsius{device=\"0\",serial=\"OVD00000001\"} 38\n",
+       }) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << "missing " << line << "in\n" << run.out;
+  }
+  ASSERT_STRNE(ORVANE_PROMTOOL, "") << "promtool not found (Debian package prometheus)";
+  const fs::path file = dir_ / "orvane.prom";
+  WriteFile(file, run.out);
+  const std::string check = std::string(ORVANE_PROMTOOL) + " check metrics < " +
+                            Quote(file.string()) + " >" + Quote((dir_ / "lint").string()) + " 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(dir_ / "lint");
+}
+
+TEST_F(CliTest, OutputFileIsReplacedAtomically) {
+  const fs::path file = dir_ / "out" / "orvane.prom";
+  fs::create_directories(file.parent_path());
+  WriteFile(file, "old\n");
+  // A second name of the old file keeps the old content only if the new
+  // report came in by rename, not by writing over the file in place.
+  fs::create_hard_link(file, dir_ / "old-link");
+
+  const Outcome run = Orvane("--simulate --prometheus --output " + Quote(file.string()));
+  EXPECT_EQ(run.status, kNotGood) << run.err;
+  EXPECT_EQ(run.out, "");
+  const Outcome direct = Orvane("--simulate --prometheus");
+  EXPECT_EQ(ReadFile(file), direct.out);
+  EXPECT_EQ(ReadFile(dir_ / "old-link"), "old\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"orvane.prom"}) << "a temporary file was left";
+
+  // A directory that does not exist: one line on stderr, nothing written.
+  const Outcome failed = Orvane("--simulate --json -o " + Quote((dir_ / "nowhere" / "x.json").string()));
+  EXPECT_EQ(failed.status, kFailed);
+  EXPECT_EQ(failed.err.rfind("orvane: cannot write ", 0), 0u) << failed.err;
+  EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+}
+
+TEST_F(CliTest, ExitStatus) {
+  MakeExample("0-healthy");
+  const std::string healthy = Drives();
+  const fs::path empty = dir_ / "empty";
+  fs::create_directories(empty);
+  const fs::path unsupported = dir_ / "unsupported";
+  {
+    const std::string cmd = Quote(ORVANE_MKDRIVE) + " " + Quote(unsupported.string()) + " " +
+                            Quote(std::string(ORVANE_EXAMPLE_DESCRIPTIONS) + "/2-unsupported.txt");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  struct Case {
+    std::string args;
+    std::vector<std::string> env;
+    int status;
+    std::string stderr_start;
+  };
+  const std::vector<Case> cases = {
+      {"--simulate", {}, kNotGood, ""},
+      {"--simulate " + healthy, {}, kGood, ""},
+      {"--simulate " + healthy + " --json", {}, kGood, ""},
+      {"--simulate " + Quote(empty.string()), {}, kNoDrive, "orvane: no supported drive found in "},
+      {"--simulate " + Quote(empty.string()) + " --all", {}, kNoDrive, "orvane: no drive found in "},
+      {"--simulate " + Quote(unsupported.string()), {}, kNoDrive, "orvane: no supported drive found"},
+      {"--simulate " + Quote(unsupported.string()) + " --all", {}, kGood, ""},
+      {"--simulate " + Quote((dir_ / "missing").string()), {}, kNoDrive,
+       "orvane: no virtual drive directory "},
+      {"--simulate", {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()}, kNoLibrary,
+       "orvane: cannot load libOrvaneSim.so: "},
+      {"", {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()}, kNoLibrary,
+       "orvane: cannot load libOrvane.so: "},
+      {"--bogus", {}, kUsage, ""},
+      {"--json --prometheus --simulate", {}, kUsage, ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Orvane(c.args, c.env);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind(c.stderr_start, 0), 0u) << c.args << "\n" << run.err;
+    if (c.status == kNoLibrary) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    }
+  }
+}
+
+TEST_F(CliTest, NoSupportedRealDrivePointsToSimulate) {
+  // The test machine has no supported drive (no firmware revision with SF).
+  const Outcome run = Orvane("");
+  if (run.status != kNoDrive) GTEST_SKIP() << "this machine has a supported drive";
+  EXPECT_NE(run.err.find("orvane --simulate"), std::string::npos) << run.err;
+}
+
+// Drives with faults: the verdict explains the failed command, the fields
+// that need it are null, and the drive is not asked again for a command it
+// rejected.
+TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
+  struct Case {
+    std::string name;
+    std::string description_tail;
+    int health;
+    std::string health_name;
+    bool identity_read;
+    int smart_commands;  // SMART READ DATA received by the drive
+  };
+  const std::vector<Case> cases = {
+      {"smart aborted", "fault smart error 0x04\n", -123, "SMART READ DATA failed", true, 1},
+      {"no smart page", "no-smart\n", -123, "SMART READ DATA failed", true, 1},
+      {"smart short", "fault smart short 4\n", -123, "SMART READ DATA failed", true, 1},
+      {"second open fails", "fault open fail 2\n", -1, "IDENTIFY DEVICE failed", false, 0},
+  };
+  const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDrive(healthy + c.description_tail);
+    const fs::path log = dir_ / "commands.log";
+    fs::remove(log);
+    const Outcome run = Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()});
+    EXPECT_EQ(run.status, kNotGood) << run.err;
+    const json doc = ParseJson(run.out);
+    const json& d = Drive(doc, 0);
+    EXPECT_EQ(d["health_status"], c.health);
+    EXPECT_EQ(d["health_status_name"], c.health_name);
+    EXPECT_TRUE(d["smart_version"].is_null());
+    EXPECT_TRUE(d["average_erase_count"].is_null());
+    EXPECT_TRUE(d["temperature_celsius"].is_null());
+    if (c.identity_read) {
+      EXPECT_EQ(d["model"], "Orvane Demo SSD 256GB");
+      EXPECT_EQ(d["capacity_bytes"], 256060514304ull);
+    } else {
+      EXPECT_TRUE(d["model"].is_null());
+      EXPECT_TRUE(d["capacity_bytes"].is_null());
+    }
+    int smart = 0;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      // drive, features, count, lba low/mid/high, device, command
+      std::istringstream fields(line);
+      std::string drive, features, count, low, mid, high, device, command;
+      fields >> drive >> features >> count >> low >> mid >> high >> device >> command;
+      if (command == "B0" && features == "D0") ++smart;
+    }
+    EXPECT_EQ(smart, c.smart_commands);
+
+    const Outcome text = Orvane("--simulate " + Drives());
+    EXPECT_NE(text.out.find("  Health:                   " + c.health_name + " (" +
+                            std::to_string(c.health) + ")\n"),
+              std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  SMART version:            n/a ("), std::string::npos) << text.out;
+  }
+}
+
+TEST_F(CliTest, RawPages) {
+  MakeExample("0-healthy");
+  const std::string identify = ReadFile(dir_ / "drives" / "0" / "identify.bin");
+  const std::string smart = ReadFile(dir_ / "drives" / "0" / "smart.bin");
+  ASSERT_EQ(identify.size(), 512u);
+
+  const Outcome dump = Orvane("--simulate " + Drives() + " page 0 identify");
+  EXPECT_EQ(dump.status, kGood) << dump.err;
+  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 32);
+  // Words 10 to 19 hold the serial number OVD00000001, two characters a
+  // word, the first in the high byte.
+  EXPECT_NE(dump.out.find("010  00 00 00 00 56 4f 30 44  30 30 30 30 30 30 20 31  |....VO0D000000 1|"),
+            std::string::npos) << dump.out;
+
+  const Outcome raw = Orvane("--simulate " + Drives() + " page 0 identify --raw");
+  EXPECT_EQ(raw.status, kGood);
+  EXPECT_EQ(raw.out, identify);
+  const fs::path file = dir_ / "smart.bin";
+  const Outcome to_file = Orvane("page 0 smart --raw --simulate " + Drives() + " -o " + Quote(file.string()));
+  EXPECT_EQ(to_file.status, kGood) << to_file.err;
+  EXPECT_EQ(ReadFile(file), smart);
+
+  const Outcome absent = Orvane("--simulate " + Drives() + " page 7 identify");
+  EXPECT_EQ(absent.status, kFailed);
+  EXPECT_EQ(absent.err, "orvane: drive 7: IDENTIFY DEVICE failed\n");
+
+  for (const char* bad : {"page 0 bogus", "page 0 log 0x80", "page 0 log 0x100 0", "page 0 smart 1"}) {
+    EXPECT_EQ(Orvane("--simulate " + Drives() + " " + bad).status, kUsage) << bad;
+  }
+}
+
+TEST_F(CliTest, RawLogPage) {
+  MakeExample("0-healthy");
+  std::string page(512, '\0');
+  for (int i = 0; i < 512; ++i) page[i] = static_cast<char>(i * 7);
+  WriteFile(dir_ / "drives" / "0" / "log-80-03.bin", page);
+  const bool exported = ReadFile(ORVANE_EXPORTS_TXT).find(" GetDeviceVantrel\n") != std::string::npos;
+
+  const Outcome raw = Orvane("--simulate " + Drives() + " page 0 log 0x80 3 --raw");
+  if (!exported) {
+    EXPECT_EQ(raw.status, kNoLibrary);
+    EXPECT_EQ(raw.err, "orvane: libOrvaneSim.so does not export GetDeviceVantrel\n");
+    return;
+  }
+  EXPECT_EQ(raw.status, kGood) << raw.err;
+  EXPECT_EQ(raw.out, page);
+  const Outcome dump = Orvane("--simulate " + Drives() + " page 0 log 128 3");
+  EXPECT_NE(dump.out.find("000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.......18?FMT[bi|"),
+            std::string::npos) << dump.out;
+  const Outcome missing = Orvane("--simulate " + Drives() + " page 0 log 0x80 4");
+  EXPECT_EQ(missing.status, kFailed);
+  EXPECT_EQ(missing.err, "orvane: drive 0: READ LOG EXT of log 0x80 page 4 failed\n");
+}
+
+// Reports what the loaded library exports, and only that.
+TEST_F(CliTest, ReportsOnlyWhatTheLibraryExports) {
+  const Outcome run = Orvane("--json", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
+  EXPECT_EQ(run.status, kGood) << run.err;
+  const json doc = ParseJson(run.out);
+  ASSERT_EQ(doc["drives"].size(), 1u) << run.out;
+  const json expected = {{"device", 4}, {"supported", true}, {"model", "Stub Model"}};
+  EXPECT_EQ(doc["drives"][0], expected);
+  EXPECT_EQ(Orvane("--prometheus", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR}).out,
+            "# HELP orvane_device_info Identity of the drive; the value is always 1.\n"
+            "# TYPE orvane_device_info gauge\n"
+            "orvane_device_info{device=\"4\",serial=\"\",model=\"Stub Model\"} 1\n"
+            "# HELP orvane_device_supported 1 when the library supports the drive.\n"
+            "# TYPE orvane_device_supported gauge\n"
+            "orvane_device_supported{device=\"4\",serial=\"\"} 1\n");
+  const Outcome page = Orvane("page 4 smart", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
+  EXPECT_EQ(page.status, kNoLibrary);
+  EXPECT_EQ(page.err, "orvane: libOrvane.so does not export GetDeviceSMART\n");
+}
+
+// Not a timed test: the number of ATA commands the full report of one drive
+// costs, counted by the virtual drives' command log. The goal is at most 350
+// (a host that calls every export naively issues about 1,400 once the
+// workload exports exist). scripts/count-commands prints the figures.
+TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
+  const fs::path log = dir_ / "commands.log";
+  for (const char* args : {"--simulate", "--simulate --all --json", "--simulate --prometheus"}) {
+    fs::remove(log);
+    Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
+    const auto counts = CommandsPerDrive(log);
+    EXPECT_FALSE(counts.empty());
+    for (const auto& [drive, commands] : counts) {
+      EXPECT_LE(commands, 350) << args << ": drive " << drive;
+    }
+  }
+}
+
+TEST_F(CliTest, MkdriveRejectsWhatItCannotRead) {
+  for (const char* description : {"drive 0\nsectors48 lots\n", "model X\n", "drive 0\nattribute 0x1FF 1\n",
+                                  "drive 0\nwhatever 1\n"}) {
+    const fs::path file = dir_ / "bad.txt";
+    WriteFile(file, description);
+    const std::string command = Quote(ORVANE_MKDRIVE) + " " + Quote((dir_ / "drives").string()) + " " +
+                                Quote(file.string()) + " 2>/dev/null";
+    EXPECT_NE(std::system(command.c_str()), 0) << description;
+  }
+}
+
+}  // namespace
