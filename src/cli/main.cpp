@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
   CLI::App app{"orvane: identity, SMART counters and health of SSDs, through the Orvane library.",
                "orvane"};
   app.fallthrough();
+  app.allow_windows_style_options(false);  // DIR may be /path on every platform
   app.add_flag("--all", options.all, "every drive 0 to 9 that answers IDENTIFY, supported or not");
   auto* json = app.add_flag("--json", options.json, "the report as one JSON document");
   auto* prom = app.add_flag("--prometheus", options.prometheus,

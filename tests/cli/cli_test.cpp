@@ -427,6 +427,33 @@ TEST_F(CliTest, RawLogPage) {
   EXPECT_EQ(missing.err, "orvane: drive 0: READ LOG EXT of log 0x80 page 4 failed\n");
 }
 
+// A real drive's dump (tests/fixtures/realdrives, README.txt there) copied
+// into a virtual drive directory: the report gives what smartctl gives for
+// it, and the raw pages come back as the drive sent them.
+TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
+  const fs::path fixtures = fs::path(ORVANE_FIXTURES_DIR) / "realdrives";
+  const fs::path drive = dir_ / "drives" / "0";
+  fs::create_directories(drive);
+  fs::copy_file(fixtures / "INTEL_SSDSA2CW120G3--4PC10302.identify.bin", drive / "identify.bin");
+  fs::copy_file(fixtures / "INTEL_SSDSA2CW120G3--4PC10302.smartdata.bin", drive / "smart.bin");
+
+  EXPECT_EQ(Orvane("--simulate " + Drives()).status, kNoDrive) << "its firmware has no SF";
+  const Outcome run = Orvane("--simulate " + Drives() + " --all --json");
+  const json doc = ParseJson(run.out);
+  const json& d = Drive(doc, 0);
+  EXPECT_EQ(d["supported"], false);
+  EXPECT_EQ(d["model"], "INTEL SSDSA2CW120G3");
+  EXPECT_EQ(d["serial"], "CVPR109301UZ120LGN");
+  EXPECT_EQ(d["firmware"], "4PC10302");
+  EXPECT_EQ(d["capacity_bytes"], 120034123776ull);
+  EXPECT_EQ(d["capacity_text"], "111.79 GB");
+  EXPECT_TRUE(d["health_status"].is_number()) << d.dump();
+
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 identify --raw").out,
+            ReadFile(drive / "identify.bin"));
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 smart --raw").out, ReadFile(drive / "smart.bin"));
+}
+
 // Reports what the loaded library exports, and only that.
 TEST_F(CliTest, ReportsOnlyWhatTheLibraryExports) {
   const Outcome run = Orvane("--json", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
