@@ -10,32 +10,27 @@ constexpr std::int32_t kIdentifyFailed = -1;
 constexpr std::int32_t kSmartFailed = -123;
 constexpr std::int32_t kLastDriveIndex = 9;
 
-template <typename Fn>
-Fn Get(const Library& library, const char* name) {
-  return Find<Fn>(library, name);
-}
-
 // Readers of one export each, by result type; the export is known to exist.
 template <const char* Name>
 Value Text(const Library& library, DriveContext& drive) {
-  const char* text = Get<DriveText>(library, Name)(drive.device);
+  const char* text = Find<DriveText>(library, Name)(drive.device);
   return std::string(text != nullptr ? text : "");
 }
 template <const char* Name>
 Value U64(const Library& library, DriveContext& drive) {
-  return Get<DriveU64>(library, Name)(drive.device);
+  return Find<DriveU64>(library, Name)(drive.device);
 }
 template <const char* Name>
 Value I32(const Library& library, DriveContext& drive) {
-  return static_cast<std::int64_t>(Get<DriveI32>(library, Name)(drive.device));
+  return static_cast<std::int64_t>(Find<DriveI32>(library, Name)(drive.device));
 }
 template <const char* Name>
 Value Truth(const Library& library, DriveContext& drive) {
-  return Get<DriveBool>(library, Name)(drive.device) != 0;
+  return Find<DriveBool>(library, Name)(drive.device) != 0;
 }
 
 Value Status(const Library& library, DriveContext& drive) {
-  if (!drive.status) drive.status = Get<DriveI32>(library, "GetDeviceStatus")(drive.device);
+  if (!drive.status) drive.status = Find<DriveI32>(library, "GetDeviceStatus")(drive.device);
   return static_cast<std::int64_t>(*drive.status);
 }
 
