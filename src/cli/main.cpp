@@ -24,10 +24,10 @@ using namespace orvane::cli;
 
 // Exit status, documented in README.md.
 constexpr int kExitGood = 0;
-constexpr int kExitNotGood = 1;     // a drive is warning or bad, or its verdict failed
-constexpr int kExitNoDrive = 2;     // no drive found
-constexpr int kExitNoLibrary = 3;   // the library cannot be loaded or lacks an export
-constexpr int kExitFailed = 4;      // a page could not be read, the output not written
+constexpr int kExitNotGood = 1;    // a drive is warning or bad, or its verdict failed
+constexpr int kExitNoDrive = 2;    // no drive found
+constexpr int kExitNoLibrary = 3;  // the library cannot be loaded or lacks an export
+constexpr int kExitFailed = 4;     // a page could not be read, the output not written
 constexpr int kExitUsage = 64;
 
 int Fail(int status, const std::string& message) {
@@ -129,7 +129,8 @@ int RunPage(const Options& options, const Library& library) {
     const auto address = ParseNumber(options.page_args[0]);
     const auto number = ParseNumber(options.page_args[1]);
     if (!address || !number || *address < 0 || *address > 0xFF || *number < 0 || *number > 0xFF) {
-      return Fail(kExitUsage, "page N log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
+      return Fail(kExitUsage,
+                  "page N log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
     }
     if (core.log_page == nullptr) return missing("GetDeviceVantrel");
     read = core.log_page(options.page_drive, *address, *number, page.data()) != 0;
@@ -138,8 +139,8 @@ int RunPage(const Options& options, const Library& library) {
     return Fail(kExitUsage, "usage: orvane page N identify|smart, or orvane page N log ADDR PAGE");
   }
   if (!read) return Fail(kExitFailed, fmt::format("drive {}: {} failed", options.page_drive, what));
-  const std::string data = options.raw ? std::string(page.begin(), page.end())
-                                       : HexDump(page.data(), page.size());
+  const std::string data =
+      options.raw ? std::string(page.begin(), page.end()) : HexDump(page.data(), page.size());
   return Emit(options, data) ? kExitGood : kExitFailed;
 }
 
@@ -161,17 +162,19 @@ int RunReport(const Options& options, const Library& library, const std::string&
 
   if (report.drives.empty()) {
     if (core.total_device == nullptr && core.identify_page == nullptr) {
-      return Fail(kExitNoLibrary, "the library exports neither GetTotalDevice nor GetDeviceIDTable");
+      return Fail(kExitNoLibrary,
+                  "the library exports neither GetTotalDevice nor GetDeviceIDTable");
     }
     if (options.simulate) {
       return Fail(kExitNoDrive, options.all ? "no drive found in " + drives_dir
                                             : "no supported drive found in " + drives_dir +
                                                   "; orvane --all lists every drive");
     }
-    return Fail(kExitNoDrive, options.all ? "no drive answers IDENTIFY DEVICE; try orvane --simulate "
-                                            "for the example drives"
-                                          : "no supported drive found; orvane --all lists every drive, "
-                                            "orvane --simulate reports on the example drives");
+    return Fail(kExitNoDrive, options.all
+                                  ? "no drive answers IDENTIFY DEVICE; try orvane --simulate "
+                                    "for the example drives"
+                                  : "no supported drive found; orvane --all lists every drive, "
+                                    "orvane --simulate reports on the example drives");
   }
   for (const DriveReport& drive : report.drives) {
     const auto verdict = drive.verdict();
@@ -197,7 +200,8 @@ int main(int argc, char** argv) {
                                   "virtual drives from DIR (default: the example drives)")
                        ->expected(0, 1)
                        ->type_name("[DIR]");
-  app.add_option("--output,-o", options.output, "write to FILE atomically instead of standard output")
+  app.add_option("--output,-o", options.output,
+                 "write to FILE atomically instead of standard output")
       ->type_name("FILE");
   auto* page = app.add_subcommand("page", "a raw page of drive N as a hex dump");
   page->add_option("N", options.page_drive, "drive index")->required();
@@ -220,8 +224,9 @@ int main(int argc, char** argv) {
     drives_dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
     std::error_code ec;
     if (drives_dir.empty() || !fs::is_directory(drives_dir, ec)) {
-      return Fail(kExitNoDrive, "no virtual drive directory " + drives_dir +
-                                    (options.simulate_dir.empty() ? " (build the examples first)" : ""));
+      return Fail(kExitNoDrive,
+                  "no virtual drive directory " + drives_dir +
+                      (options.simulate_dir.empty() ? " (build the examples first)" : ""));
     }
     drives_dir = fs::absolute(drives_dir, ec).lexically_normal().string();
     // libOrvaneSim.so reads its drives from here; it must be set before the

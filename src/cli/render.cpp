@@ -69,10 +69,14 @@ nlohmann::json JsonValue(const Value& value) {
 std::string LabelValue(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -161,7 +165,8 @@ std::string RenderPrometheus(const Report& report) {
     for (const Entry& entry : drive.entries) {
       const std::string key = entry.field->key;
       if (entry.field->shape != Shape::kText || key == "serial") continue;
-      labels += fmt::format(",{}=\"{}\"", key, LabelValue(entry.value ? std::get<std::string>(*entry.value) : ""));
+      labels += fmt::format(",{}=\"{}\"", key,
+                            LabelValue(entry.value ? std::get<std::string>(*entry.value) : ""));
     }
     out += fmt::format("orvane_device_info{{{}}} 1\n", labels);
   }

@@ -11,10 +11,10 @@
 namespace orvane::cli {
 
 struct Report {
-  std::string library;            // path of the loaded library
+  std::string library;  // path of the loaded library
   bool simulated = false;
-  std::string drives_directory;   // virtual drive directory, when simulated
-  bool all = false;               // every drive that answers, not only supported ones
+  std::string drives_directory;  // virtual drive directory, when simulated
+  bool all = false;              // every drive that answers, not only supported ones
   std::vector<DriveReport> drives;
 };
 

@@ -56,6 +56,7 @@ const std::vector<Field>& ReportFields() {
   // volumes, Opal) join this table as their exports land; a row that needs
   // the workload log sets kNeedVantrel, so drives without the log are never
   // asked for it.
+  // clang-format off
   static const std::vector<Field> fields = {
       {"model", nullptr, "Model", "Model number of the drive.", Shape::kText, kNeedIdentify,
        {kModel}, Text<kModel>},
@@ -92,17 +93,24 @@ const std::vector<Field>& ReportFields() {
       {"vantrel_supported", nullptr, "Workload log", "1 when the drive keeps the Vantrel workload log.",
        Shape::kTruth, kNeedIdentify, {"IsDeviceSupportVantrel"}, Vantrel},
   };
+  // clang-format on
   return fields;
 }
 
 std::string VerdictName(std::int64_t code) {
   switch (code) {
-    case 0: return "good";
-    case 1: return "warning";
-    case 2: return "bad";
-    case kIdentifyFailed: return "IDENTIFY DEVICE failed";
-    case kSmartFailed: return "SMART READ DATA failed";
-    default: return "unknown (" + std::to_string(code) + ")";
+    case 0:
+      return "good";
+    case 1:
+      return "warning";
+    case 2:
+      return "bad";
+    case kIdentifyFailed:
+      return "IDENTIFY DEVICE failed";
+    case kSmartFailed:
+      return "SMART READ DATA failed";
+    default:
+      return "unknown (" + std::to_string(code) + ")";
   }
 }
 
@@ -129,7 +137,8 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core, std::int3
     drive.smart_ok = drive.identify_ok && *drive.status != kSmartFailed;
   } else {
     std::array<std::uint8_t, 512> page{};
-    if (core.identify_page != nullptr) drive.identify_ok = core.identify_page(device, page.data()) != 0;
+    if (core.identify_page != nullptr)
+      drive.identify_ok = core.identify_page(device, page.data()) != 0;
     if (core.smart_page != nullptr) {
       drive.smart_ok = drive.identify_ok && core.smart_page(device, page.data()) != 0;
     }
@@ -139,8 +148,9 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core, std::int3
   }
 
   for (const Field& field : ReportFields()) {
-    const bool exported = std::all_of(field.exports.begin(), field.exports.end(),
-                                      [&](const char* name) { return library.Symbol(name) != nullptr; });
+    const bool exported =
+        std::all_of(field.exports.begin(), field.exports.end(),
+                    [&](const char* name) { return library.Symbol(name) != nullptr; });
     if (!exported) continue;
     Entry entry{&field, std::nullopt, {}};
     if ((field.needs & kNeedIdentify) && !drive.identify_ok) {

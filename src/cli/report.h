@@ -29,11 +29,11 @@ enum Need : unsigned {
 using Value = std::variant<std::string, std::uint64_t, std::int64_t, double, bool>;
 
 enum class Shape {
-  kText,      // identity text: JSON string, Prometheus info label
-  kNumber,    // a gauge
-  kBytes,     // a gauge in bytes; text shows 1,234 bytes
-  kVerdict,   // health verdict code, with its name
-  kTruth,     // yes / no; a 0/1 gauge
+  kText,     // identity text: JSON string, Prometheus info label
+  kNumber,   // a gauge
+  kBytes,    // a gauge in bytes; text shows 1,234 bytes
+  kVerdict,  // health verdict code, with its name
+  kTruth,    // yes / no; a 0/1 gauge
 };
 
 struct DriveContext;
@@ -44,7 +44,7 @@ struct Field {
   const char* label;   // text report
   const char* help;    // Prometheus HELP
   Shape shape;
-  unsigned needs;      // Need bits
+  unsigned needs;                    // Need bits
   std::vector<const char*> exports;  // every one must be exported
   Value (*read)(const Library& library, DriveContext& drive);
 };

@@ -38,9 +38,7 @@ std::string ExecutableDirectory() {
   return exe.parent_path().string();
 }
 
-void SetEnvironment(const char* name, const std::string& value) {
-  setenv(name, value.c_str(), 1);
-}
+void SetEnvironment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
   // Beside the target, so that the rename stays within one file system; the

@@ -12,8 +12,8 @@ std::unique_ptr<Library> Library::Open(const std::string& path, std::string* err
   if (module == nullptr) {
     const DWORD code = GetLastError();
     char text[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, text, sizeof text, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text, nullptr);
     std::string reason = text;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
     *error = reason.empty() ? "error " + std::to_string(code) : reason;
@@ -28,9 +28,7 @@ void* Library::Symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
 }
 
-std::string LibraryFileName(bool simulated) {
-  return simulated ? "OrvaneSim.dll" : "Orvane.dll";
-}
+std::string LibraryFileName(bool simulated) { return simulated ? "OrvaneSim.dll" : "Orvane.dll"; }
 
 std::string ExecutableDirectory() {
   char path[MAX_PATH] = {};
@@ -55,8 +53,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
     return false;
   }
   DWORD written = 0;
-  const bool ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
-                  written == data.size() && FlushFileBuffers(file);
+  const bool ok =
+      WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+      written == data.size() && FlushFileBuffers(file);
   const DWORD code = GetLastError();
   CloseHandle(file);
   if (!ok || !MoveFileExA(temporary.c_str(), path.c_str(),

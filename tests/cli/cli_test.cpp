@@ -122,7 +122,8 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
   EXPECT_EQ(run.err, "");
   const std::string& out = run.out;
   EXPECT_NE(out.find("3 supported drives (virtual drives from " ORVANE_EXAMPLE_DRIVES ")"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   for (const char* line : {
            "Drive 0 (supported)\n"
            "  Model:                    Orvane Demo SSD 256GB\n"
@@ -149,8 +150,10 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
 TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
   const Outcome run = Orvane("--simulate --all");
   EXPECT_NE(run.out.find("4 drives"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Drive 2 (not supported)\n  Model:                    Generic SATA SSD 128GB"),
-            std::string::npos) << run.out;
+  EXPECT_NE(
+      run.out.find("Drive 2 (not supported)\n  Model:                    Generic SATA SSD 128GB"),
+      std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Drive 0 (supported)"), std::string::npos);
 }
 
@@ -253,11 +256,13 @@ TEST_F(CliTest, OutputFileIsReplacedAtomically) {
   EXPECT_EQ(ReadFile(file), direct.out);
   EXPECT_EQ(ReadFile(dir_ / "old-link"), "old\n");
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"orvane.prom"}) << "a temporary file was left";
 
   // A directory that does not exist: one line on stderr, nothing written.
-  const Outcome failed = Orvane("--simulate --json -o " + Quote((dir_ / "nowhere" / "x.json").string()));
+  const Outcome failed =
+      Orvane("--simulate --json -o " + Quote((dir_ / "nowhere" / "x.json").string()));
   EXPECT_EQ(failed.status, kFailed);
   EXPECT_EQ(failed.err.rfind("orvane: cannot write ", 0), 0u) << failed.err;
   EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
@@ -285,14 +290,26 @@ TEST_F(CliTest, ExitStatus) {
       {"--simulate " + healthy, {}, kGood, ""},
       {"--simulate " + healthy + " --json", {}, kGood, ""},
       {"--simulate " + Quote(empty.string()), {}, kNoDrive, "orvane: no supported drive found in "},
-      {"--simulate " + Quote(empty.string()) + " --all", {}, kNoDrive, "orvane: no drive found in "},
-      {"--simulate " + Quote(unsupported.string()), {}, kNoDrive, "orvane: no supported drive found"},
+      {"--simulate " + Quote(empty.string()) + " --all",
+       {},
+       kNoDrive,
+       "orvane: no drive found in "},
+      {"--simulate " + Quote(unsupported.string()),
+       {},
+       kNoDrive,
+       "orvane: no supported drive found"},
       {"--simulate " + Quote(unsupported.string()) + " --all", {}, kGood, ""},
-      {"--simulate " + Quote((dir_ / "missing").string()), {}, kNoDrive,
+      {"--simulate " + Quote((dir_ / "missing").string()),
+       {},
+       kNoDrive,
        "orvane: no virtual drive directory "},
-      {"--simulate", {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()}, kNoLibrary,
+      {"--simulate",
+       {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()},
+       kNoLibrary,
        "orvane: cannot load libOrvaneSim.so: "},
-      {"", {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()}, kNoLibrary,
+      {"",
+       {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()},
+       kNoLibrary,
        "orvane: cannot load libOrvane.so: "},
       {"--bogus", {}, kUsage, ""},
       {"--json --prometheus --simulate", {}, kUsage, ""},
@@ -338,7 +355,8 @@ TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
     MakeDrive(healthy + c.description_tail);
     const fs::path log = dir_ / "commands.log";
     fs::remove(log);
-    const Outcome run = Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()});
+    const Outcome run =
+        Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()});
     EXPECT_EQ(run.status, kNotGood) << run.err;
     const json doc = ParseJson(run.out);
     const json& d = Drive(doc, 0);
@@ -368,7 +386,8 @@ TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
     const Outcome text = Orvane("--simulate " + Drives());
     EXPECT_NE(text.out.find("  Health:                   " + c.health_name + " (" +
                             std::to_string(c.health) + ")\n"),
-              std::string::npos) << text.out;
+              std::string::npos)
+        << text.out;
     EXPECT_NE(text.out.find("  SMART version:            n/a ("), std::string::npos) << text.out;
   }
 }
@@ -384,14 +403,17 @@ TEST_F(CliTest, RawPages) {
   EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 32);
   // Words 10 to 19 hold the serial number OVD00000001, two characters a
   // word, the first in the high byte.
-  EXPECT_NE(dump.out.find("010  00 00 00 00 56 4f 30 44  30 30 30 30 30 30 20 31  |....VO0D000000 1|"),
-            std::string::npos) << dump.out;
+  EXPECT_NE(
+      dump.out.find("010  00 00 00 00 56 4f 30 44  30 30 30 30 30 30 20 31  |....VO0D000000 1|"),
+      std::string::npos)
+      << dump.out;
 
   const Outcome raw = Orvane("--simulate " + Drives() + " page 0 identify --raw");
   EXPECT_EQ(raw.status, kGood);
   EXPECT_EQ(raw.out, identify);
   const fs::path file = dir_ / "smart.bin";
-  const Outcome to_file = Orvane("page 0 smart --raw --simulate " + Drives() + " -o " + Quote(file.string()));
+  const Outcome to_file =
+      Orvane("page 0 smart --raw --simulate " + Drives() + " -o " + Quote(file.string()));
   EXPECT_EQ(to_file.status, kGood) << to_file.err;
   EXPECT_EQ(ReadFile(file), smart);
 
@@ -399,7 +421,8 @@ TEST_F(CliTest, RawPages) {
   EXPECT_EQ(absent.status, kFailed);
   EXPECT_EQ(absent.err, "orvane: drive 7: IDENTIFY DEVICE failed\n");
 
-  for (const char* bad : {"page 0 bogus", "page 0 log 0x80", "page 0 log 0x100 0", "page 0 smart 1"}) {
+  for (const char* bad :
+       {"page 0 bogus", "page 0 log 0x80", "page 0 log 0x100 0", "page 0 smart 1"}) {
     EXPECT_EQ(Orvane("--simulate " + Drives() + " " + bad).status, kUsage) << bad;
   }
 }
@@ -409,7 +432,8 @@ TEST_F(CliTest, RawLogPage) {
   std::string page(512, '\0');
   for (int i = 0; i < 512; ++i) page[i] = static_cast<char>(i * 7);
   WriteFile(dir_ / "drives" / "0" / "log-80-03.bin", page);
-  const bool exported = ReadFile(ORVANE_EXPORTS_TXT).find(" GetDeviceVantrel\n") != std::string::npos;
+  const bool exported =
+      ReadFile(ORVANE_EXPORTS_TXT).find(" GetDeviceVantrel\n") != std::string::npos;
 
   const Outcome raw = Orvane("--simulate " + Drives() + " page 0 log 0x80 3 --raw");
   if (!exported) {
@@ -420,8 +444,10 @@ TEST_F(CliTest, RawLogPage) {
   EXPECT_EQ(raw.status, kGood) << raw.err;
   EXPECT_EQ(raw.out, page);
   const Outcome dump = Orvane("--simulate " + Drives() + " page 0 log 128 3");
-  EXPECT_NE(dump.out.find("000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.......18?FMT[bi|"),
-            std::string::npos) << dump.out;
+  EXPECT_NE(
+      dump.out.find("000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.......18?FMT[bi|"),
+      std::string::npos)
+      << dump.out;
   const Outcome missing = Orvane("--simulate " + Drives() + " page 0 log 0x80 4");
   EXPECT_EQ(missing.status, kFailed);
   EXPECT_EQ(missing.err, "orvane: drive 0: READ LOG EXT of log 0x80 page 4 failed\n");
@@ -451,7 +477,8 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
 
   EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 identify --raw").out,
             ReadFile(drive / "identify.bin"));
-  EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 smart --raw").out, ReadFile(drive / "smart.bin"));
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 smart --raw").out,
+            ReadFile(drive / "smart.bin"));
 }
 
 // Reports what the loaded library exports, and only that.
@@ -469,7 +496,8 @@ TEST_F(CliTest, ReportsOnlyWhatTheLibraryExports) {
             "# HELP orvane_device_supported 1 when the library supports the drive.\n"
             "# TYPE orvane_device_supported gauge\n"
             "orvane_device_supported{device=\"4\",serial=\"\"} 1\n");
-  const Outcome page = Orvane("page 4 smart", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
+  const Outcome page =
+      Orvane("page 4 smart", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
   EXPECT_EQ(page.status, kNoLibrary);
   EXPECT_EQ(page.err, "orvane: libOrvane.so does not export GetDeviceSMART\n");
 }
@@ -492,12 +520,12 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
 }
 
 TEST_F(CliTest, MkdriveRejectsWhatItCannotRead) {
-  for (const char* description : {"drive 0\nsectors48 lots\n", "model X\n", "drive 0\nattribute 0x1FF 1\n",
-                                  "drive 0\nwhatever 1\n"}) {
+  for (const char* description : {"drive 0\nsectors48 lots\n", "model X\n",
+                                  "drive 0\nattribute 0x1FF 1\n", "drive 0\nwhatever 1\n"}) {
     const fs::path file = dir_ / "bad.txt";
     WriteFile(file, description);
-    const std::string command = Quote(ORVANE_MKDRIVE) + " " + Quote((dir_ / "drives").string()) + " " +
-                                Quote(file.string()) + " 2>/dev/null";
+    const std::string command = Quote(ORVANE_MKDRIVE) + " " + Quote((dir_ / "drives").string()) +
+                                " " + Quote(file.string()) + " 2>/dev/null";
     EXPECT_NE(std::system(command.c_str()), 0) << description;
   }
 }

@@ -92,8 +92,10 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root) {
     std::vector<std::uint64_t> numbers;
     bool numeric = true;
     for (const auto& a : args) {
-      if (const auto n = Number(a)) numbers.push_back(*n);
-      else numeric = false;
+      if (const auto n = Number(a))
+        numbers.push_back(*n);
+      else
+        numeric = false;
     }
     auto bad = [&] {
       std::fprintf(stderr, "orvane-mkdrive: %s:%d: cannot read \"%s\"\n", description.c_str(),
@@ -101,25 +103,40 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root) {
       return false;
     };
     const bool one_number = numeric && numbers.size() == 1;
-    if (key == "drive" && one_number) drive = numbers[0];
-    else if (key == "model") identify.Model(rest);
-    else if (key == "serial") identify.Serial(rest);
-    else if (key == "firmware") identify.Firmware(rest);
-    else if (key == "sectors48" && one_number) identify.Sectors48(numbers[0]);
-    else if (key == "sectors28" && one_number) identify.Sectors28(static_cast<std::uint32_t>(numbers[0]));
+    if (key == "drive" && one_number)
+      drive = numbers[0];
+    else if (key == "model")
+      identify.Model(rest);
+    else if (key == "serial")
+      identify.Serial(rest);
+    else if (key == "firmware")
+      identify.Firmware(rest);
+    else if (key == "sectors48" && one_number)
+      identify.Sectors48(numbers[0]);
+    else if (key == "sectors28" && one_number)
+      identify.Sectors28(static_cast<std::uint32_t>(numbers[0]));
     else if (key == "identify-word" && numeric && numbers.size() == 2)
       identify.Word(static_cast<int>(numbers[0]), static_cast<std::uint16_t>(numbers[1]));
-    else if (key == "smart-version" && rest.size() == 3 && rest[1] == '.') smart.Version(rest[0], rest[2]);
-    else if (key == "pe-cycle-field" && one_number) smart.PeCycleField(static_cast<std::uint32_t>(numbers[0]));
-    else if (key == "bad-block-limit" && one_number) smart.BadBlockLimit(static_cast<std::uint16_t>(numbers[0]));
-    else if (key == "base-count" && one_number) smart.BaseCount(static_cast<std::uint16_t>(numbers[0]));
-    else if (key == "current-count" && one_number) smart.CurrentCount(static_cast<std::uint16_t>(numbers[0]));
-    else if (key == "attribute" && numeric && (numbers.size() == 2 || numbers.size() == 3) && numbers[0] <= 0xFF)
+    else if (key == "smart-version" && rest.size() == 3 && rest[1] == '.')
+      smart.Version(rest[0], rest[2]);
+    else if (key == "pe-cycle-field" && one_number)
+      smart.PeCycleField(static_cast<std::uint32_t>(numbers[0]));
+    else if (key == "bad-block-limit" && one_number)
+      smart.BadBlockLimit(static_cast<std::uint16_t>(numbers[0]));
+    else if (key == "base-count" && one_number)
+      smart.BaseCount(static_cast<std::uint16_t>(numbers[0]));
+    else if (key == "current-count" && one_number)
+      smart.CurrentCount(static_cast<std::uint16_t>(numbers[0]));
+    else if (key == "attribute" && numeric && (numbers.size() == 2 || numbers.size() == 3) &&
+             numbers[0] <= 0xFF)
       smart.Attribute(static_cast<std::uint8_t>(numbers[0]), numbers[1],
                       static_cast<std::uint8_t>(numbers.size() == 3 ? numbers[2] : 100));
-    else if (key == "no-smart" && args.empty()) has_smart = false;
-    else if (key == "fault" && !rest.empty()) faults += rest + "\n";
-    else return bad();
+    else if (key == "no-smart" && args.empty())
+      has_smart = false;
+    else if (key == "fault" && !rest.empty())
+      faults += rest + "\n";
+    else
+      return bad();
   }
   if (!drive) {
     std::fprintf(stderr, "orvane-mkdrive: %s: no \"drive N\" line\n", description.c_str());
