@@ -53,13 +53,13 @@ std::string SupportText(const DriveReport& drive) {
   return *drive.supported ? "supported" : "not supported";
 }
 
-nlohmann::json JsonValue(const Value& value) {
+nlohmann::ordered_json JsonValue(const Value& value) {
   struct {
-    nlohmann::json operator()(const std::string& s) const { return s; }
-    nlohmann::json operator()(std::uint64_t n) const { return n; }
-    nlohmann::json operator()(std::int64_t n) const { return n; }
-    nlohmann::json operator()(double d) const { return d; }
-    nlohmann::json operator()(bool b) const { return b; }
+    nlohmann::ordered_json operator()(const std::string& s) const { return s; }
+    nlohmann::ordered_json operator()(std::uint64_t n) const { return n; }
+    nlohmann::ordered_json operator()(std::int64_t n) const { return n; }
+    nlohmann::ordered_json operator()(double d) const { return d; }
+    nlohmann::ordered_json operator()(bool b) const { return b; }
   } visit;
   return std::visit(visit, value);
 }
@@ -134,17 +134,17 @@ std::string RenderText(const Report& report) {
 }
 
 std::string RenderJson(const Report& report) {
-  nlohmann::json doc;
+  nlohmann::ordered_json doc;
   doc["library"] = report.library;
   doc["simulated"] = report.simulated;
   if (report.simulated) doc["drives_directory"] = report.drives_directory;
-  doc["drives"] = nlohmann::json::array();
+  doc["drives"] = nlohmann::ordered_json::array();
   for (const DriveReport& drive : report.drives) {
-    nlohmann::json d;
+    nlohmann::ordered_json d;
     d["device"] = drive.device;
-    d["supported"] = drive.supported ? nlohmann::json(*drive.supported) : nlohmann::json();
+    d["supported"] = drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
     for (const Entry& entry : drive.entries) {
-      d[entry.field->key] = entry.value ? JsonValue(*entry.value) : nlohmann::json();
+      d[entry.field->key] = entry.value ? JsonValue(*entry.value) : nlohmann::ordered_json();
       if (entry.field->shape == Shape::kVerdict && entry.value) {
         d[std::string(entry.field->key) + "_name"] =
             VerdictName(std::get<std::int64_t>(*entry.value));
