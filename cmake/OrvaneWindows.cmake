@@ -1,0 +1,39 @@
+# The Windows build: Orvane.dll (32-bit, mingw-w64 i686, Windows backend),
+# its import library, and the programs that test it under Wine. Configure with
+# the toolchain file cmake/toolchains/i686-w64-mingw32.cmake.
+enable_language(RC)
+
+# printf-family formatting as the C standard has it (an exact tie rounds to
+# even, "%.2f" of 1.125 is "1.12"), from mingw's own implementation rather
+# than the old msvcrt's. PUBLIC, so that everything linking the logic formats
+# alike.
+target_compile_definitions(orvane_core PUBLIC __USE_MINGW_ANSI_STDIO=1)
+
+# Only system DLLs at run time: the GCC runtime goes in statically. (The
+# default win32 thread model of Debian's compiler needs no winpthread; the
+# export table check fails if any other DLL is imported.)
+set(ORVANE_STATIC_RUNTIME -static-libgcc -static-libstdc++)
+
+add_library(orvane_windows STATIC
+  src/platform/windows/clock.cpp
+  src/platform/windows/debug_output.cpp
+  src/platform/windows/transport.cpp
+)
+target_link_libraries(orvane_windows PUBLIC orvane_core)
+
+add_library(Orvane SHARED
+  ${ORVANE_API_SOURCES}
+  src/api/dll_main.cpp
+  src/api/version.rc
+  src/platform/windows/default_platform.cpp
+  "${ORVANE_EXPORTS_DIR}/Orvane.def"
+)
+target_link_libraries(Orvane PRIVATE orvane_windows)
+target_link_options(Orvane PRIVATE ${ORVANE_STATIC_RUNTIME})
+# Exactly "Orvane.dll", and the import library "Orvane.dll.a".
+set_target_properties(Orvane PROPERTIES PREFIX "" IMPORT_PREFIX "" OUTPUT_NAME Orvane)
+
+if(ORVANE_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests/windows)
+endif()

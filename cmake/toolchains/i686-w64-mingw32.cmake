@@ -1,0 +1,16 @@
+# Cross build of Orvane.dll for 32-bit Windows with Debian's mingw-w64 i686
+# compilers (packages g++-mingw-w64-i686, binutils-mingw-w64-i686):
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(ORVANE_MINGW_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${ORVANE_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${ORVANE_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${ORVANE_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ORVANE_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,30 @@
+// The Windows backend: physical drive N is "\\.\PhysicalDriveN", reached with
+// DeviceIoControl(IOCTL_ATA_PASS_THROUGH), to which the request block is
+// handed as it stands, since its layout is the platform's own
+// ATA_PASS_THROUGH_EX. Each service lives in its own file: transport.cpp,
+// clock.cpp, debug_output.cpp.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace orvane::platform::windows_backend {
+
+class WindowsPlatform : public Platform {
+ public:
+  // CreateFileA / CreateFileW with GENERIC_READ | GENERIC_WRITE, shared for
+  // reading and writing, OPEN_EXISTING. kInvalidDrive when the drive cannot
+  // be opened (no such drive, or no administrator rights).
+  DriveHandle OpenDrive(std::string_view path) override;
+  DriveHandle OpenDriveWide(std::u16string_view path) override;
+  // DeviceIoControl(IOCTL_ATA_PASS_THROUGH) with the block as input and output
+  // buffer, both of size bytes. On failure *error is GetLastError().
+  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                         std::uint32_t* bytes_returned, std::uint32_t* error) override;
+  void CloseDrive(DriveHandle drive) override;
+  // OutputDebugStringW.
+  void DebugOutput(std::u16string_view message) override;
+  // GetLocalTime.
+  LocalTime GetLocalTime() override;
+};
+
+}  // namespace orvane::platform::windows_backend
