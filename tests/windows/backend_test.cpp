@@ -1,0 +1,99 @@
+// The Windows backend and the formatting of the logic, linked in statically as
+// Orvane.dll links them, with the same compiler flags. Run under Wine, where
+// run_in_wine.sh collects the debugger output and requires it to be exactly
+// one message, "IOCTL_ATA_PASS_THROUGH command failed !! Error = 50", from the
+// one timed command below whose request fails: the untimed command on the
+// same drive and the timed command on a drive that does not open report
+// nothing.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "ata/commands.h"
+#include "ata/transport.h"
+#include "checks.h"
+#include "identity/identity.h"
+#include "platform/windows/windows_platform.h"
+
+namespace orvane::wintest {
+namespace {
+
+constexpr std::int32_t kNotSupported = 50;  // ERROR_NOT_SUPPORTED
+
+void CheckTransport() {
+  platform::windows_backend::WindowsPlatform windows;
+  std::uint8_t page[512];
+  std::memset(page, 0xA5, sizeof page);
+
+  // Drive 0 opens and its request fails: the timed variant says so, once.
+  const std::int32_t timed0 = ata::AtaTrustedReceive(windows, 0, 0x01, 0x0001, 30, page, 512);
+  Check(timed0 == kNotSupported, "timed command on drive 0: status %d, not 50",
+        static_cast<int>(timed0));
+  // The untimed variant returns the same code and reports nothing.
+  const std::int32_t untimed0 = ata::AtaIdentifyDevice(windows, 0, page);
+  Check(untimed0 == kNotSupported, "untimed command on drive 0: status %d, not 50",
+        static_cast<int>(untimed0));
+  // Drive 1 does not open: -1, and no message from either variant.
+  const std::int32_t timed1 = ata::AtaTrustedReceive(windows, 1, 0x01, 0x0001, 30, page, 512);
+  Check(timed1 == -1, "timed command on drive 1: status %d, not -1", static_cast<int>(timed1));
+  bool untouched = true;
+  for (std::uint8_t b : page) untouched = untouched && b == 0xA5;
+  Check(untouched, "a failed command wrote into the page");
+  std::printf("transport: drive 0 timed %d, untimed %d; drive 1 timed %d\n",
+              static_cast<int>(timed0), static_cast<int>(untimed0), static_cast<int>(timed1));
+}
+
+void CheckClock() {
+  platform::windows_backend::WindowsPlatform windows;
+  const platform::LocalTime t = windows.GetLocalTime();
+  Check(t.year >= 2000 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
+            t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
+            t.second <= 60,
+        "GetLocalTime gave %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+        t.second);
+}
+
+// printf-family formatting must round as the C standard says: an exact
+// binary tie goes to the even digit (glibc does this; the old msvcrt rounds
+// it away from zero). The capacity text is formatted with "%.2f".
+void CheckFormatting() {
+  const struct {
+    double value;
+    const char* text;
+  } ties[] = {
+      {1.125, "1.12"}, {0.375, "0.38"}, {2.5, "2.50"}, {1.005, "1.00"}, {0.125, "0.12"},
+  };
+  for (const auto& t : ties) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", t.value);
+    Check(std::strcmp(text, t.text) == 0, "%%.2f of %.17g gives %s, not %s", t.value, text, t.text);
+  }
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } capacities[] = {
+      {0, "0.00 MB"},
+      {1152ull << 20, "1.12 GB"},                // 1.125 GB, a tie
+      {1920ull << 20, "1.88 GB"},                // 1.875 GB, a tie
+      {(1048576ull + 131072) << 20, "1.12 TB"},  // 1.125 TB
+      {256060514304ull, "238.47 GB"},
+  };
+  for (const auto& c : capacities) {
+    char text[identity::kCapacityTextSize] = {};
+    identity::FormatCapacity(c.bytes, text);
+    Check(std::strcmp(text, c.text) == 0, "capacity of %llu bytes is \"%s\", not \"%s\"",
+          static_cast<unsigned long long>(c.bytes), text, c.text);
+  }
+  std::printf("formatting: %.2f %.2f\n", 1.125, 0.375);
+}
+
+}  // namespace
+}  // namespace orvane::wintest
+
+int main() {
+  using namespace orvane::wintest;
+  CheckTransport();
+  CheckClock();
+  CheckFormatting();
+  return Finish("backend_test");
+}

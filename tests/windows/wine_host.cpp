@@ -1,0 +1,281 @@
+// A Windows host of Orvane.dll, as an application uses it: LoadLibrary, then
+// GetProcAddress. Run under Wine, where "\\.\PhysicalDrive0" opens but
+// IOCTL_ATA_PASS_THROUGH fails with error 50 and "\\.\PhysicalDrive1" does not
+// open, so drive 0 takes the transport's request-failure path and drive 1
+// its open-failure path.
+//
+// Every export of the generated table is resolved by name and by ordinal; the
+// two must give one address, and the second name of a pair the address of its
+// first. The exports are then called through their ordinals, with the
+// header's own types; an export that the table lists and no call below
+// exercises fails the run, so that each new export is called here.
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <ntddscsi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "checks.h"
+#include "orvane/orvane.h"
+#include "orvane_export_table.h"
+#include "smart/health_cases.h"
+#include "vdrive/page_builder.h"
+
+namespace orvane::wintest {
+namespace {
+
+HMODULE dll = nullptr;
+std::set<std::string> called;
+
+const ExportEntry* FindExport(const char* name) {
+  for (const ExportEntry& e : kExports) {
+    if (std::strcmp(e.name, name) == 0) return &e;
+  }
+  return nullptr;
+}
+
+void* ProcByName(const char* name) { return reinterpret_cast<void*>(GetProcAddress(dll, name)); }
+void* ProcByOrdinal(int ordinal) {
+  return reinterpret_cast<void*>(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)));
+}
+
+// The export `name` by its ordinal in the table, typed as the header declares
+// it; never null (a missing export fails the run before any call).
+template <class F>
+F ByOrdinal(const char* name) {
+  const ExportEntry* entry = FindExport(name);
+  if (entry == nullptr || ProcByOrdinal(entry->ordinal) == nullptr) {
+    std::printf("FAIL %s is not in the export table or does not resolve\n", name);
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  called.insert(name);
+  return reinterpret_cast<F>(ProcByOrdinal(entry->ordinal));
+}
+#define ORVANE_BY_ORDINAL(name) ByOrdinal<decltype(&::name)>(#name)
+
+void CheckExportTable() {
+  int highest = 0;
+  for (const ExportEntry& e : kExports) {
+    void* by_name = ProcByName(e.name);
+    void* by_ordinal = ProcByOrdinal(e.ordinal);
+    Check(by_name != nullptr, "%s does not resolve by name", e.name);
+    Check(by_ordinal != nullptr, "%s does not resolve by ordinal %d", e.name, e.ordinal);
+    Check(by_name == by_ordinal, "%s: name and ordinal %d give two addresses", e.name, e.ordinal);
+    if (e.target != nullptr) {
+      Check(by_name != nullptr && by_name == ProcByName(e.target), "%s is not an alias of %s",
+            e.name, e.target);
+    }
+    if (e.ordinal > highest) highest = e.ordinal;
+  }
+  // No ordinal outside the table resolves, and the module entry and the
+  // decorated forms of a name are not exported.
+  for (int ordinal = 1; ordinal <= highest + 8; ++ordinal) {
+    bool listed = false;
+    for (const ExportEntry& e : kExports) listed = listed || e.ordinal == ordinal;
+    if (!listed) Check(ProcByOrdinal(ordinal) == nullptr, "ordinal %d resolves", ordinal);
+  }
+  for (const char* name : {"DllMain", "_TESTSMARTDLL", "TESTSMARTDLL@8", "_DllMain@12"}) {
+    Check(ProcByName(name) == nullptr, "%s is exported", name);
+  }
+  std::printf("export table: %d names, each one address by name and by ordinal\n",
+              static_cast<int>(sizeof kExports / sizeof kExports[0]));
+}
+
+// What the machine offers: the raw Windows calls, without the library.
+void CheckEnvironment() {
+  HANDLE drive0 =
+      CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD error = 0;
+  if (Check(drive0 != INVALID_HANDLE_VALUE, "PhysicalDrive0 does not open (error %lu)",
+            GetLastError())) {
+    std::uint8_t block[40 + 512] = {};
+    ATA_PASS_THROUGH_EX* header = reinterpret_cast<ATA_PASS_THROUGH_EX*>(block);
+    header->Length = sizeof *header;
+    header->AtaFlags = ATA_FLAGS_DATA_IN;
+    header->DataTransferLength = 512;
+    header->TimeOutValue = 30;
+    header->DataBufferOffset = sizeof *header;
+    header->CurrentTaskFile[6] = 0xEC;  // IDENTIFY DEVICE
+    DWORD returned = 0;
+    BOOL ok = DeviceIoControl(drive0, IOCTL_ATA_PASS_THROUGH, block, sizeof block, block,
+                              sizeof block, &returned, nullptr);
+    error = ok ? 0 : GetLastError();
+    Check(!ok && error == ERROR_NOT_SUPPORTED,
+          "IOCTL_ATA_PASS_THROUGH on PhysicalDrive0: expected error 50, got %s %lu",
+          ok ? "success" : "error", error);
+    CloseHandle(drive0);
+  }
+  HANDLE drive1 =
+      CreateFileA("\\\\.\\PhysicalDrive1", GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  Check(drive1 == INVALID_HANDLE_VALUE, "PhysicalDrive1 opens");
+  if (drive1 != INVALID_HANDLE_VALUE) CloseHandle(drive1);
+  std::printf(
+      "environment: PhysicalDrive0 opens, its IOCTL_ATA_PASS_THROUGH fails with error "
+      "%lu; PhysicalDrive1 does not open\n",
+      error);
+}
+
+void CheckSmokeTest() {
+  auto smoke = ORVANE_BY_ORDINAL(TESTSMARTDLL);
+  int32_t value = -1;
+  std::uint8_t bytes[8];
+  std::memset(bytes, 0xFF, sizeof bytes);
+  std::fflush(stdout);
+  smoke(&value, bytes);
+  const std::uint8_t expected[8] = {1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF};
+  Check(value == 2, "TESTSMARTDLL stored %d, not 2", static_cast<int>(value));
+  Check(std::memcmp(bytes, expected, sizeof bytes) == 0,
+        "TESTSMARTDLL bytes %02X %02X %02X %02X %02X %02X, not 01 02 03 04 05 FF", bytes[0],
+        bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]);
+  std::printf("TESTSMARTDLL: %d, %02X %02X %02X %02X %02X\n", static_cast<int>(value), bytes[0],
+              bytes[1], bytes[2], bytes[3], bytes[4]);
+}
+
+constexpr int kDrives[] = {0, 1};  // request fails, open fails
+
+void CheckRawPages() {
+  const struct {
+    const char* name;
+    OrvaneBool (*read)(OrvaneDriveIndex, uint8_t*);
+  } readers[] = {
+      {"GetDeviceIDTable", ORVANE_BY_ORDINAL(GetDeviceIDTable)},
+      {"GetDeviceSMART", ORVANE_BY_ORDINAL(GetDeviceSMART)},
+  };
+  for (int drive : kDrives) {
+    for (const auto& [name, read] : readers) {
+      std::uint8_t page[512];
+      std::memset(page, 0xA5, sizeof page);
+      const OrvaneBool result = read(drive, page);
+      bool untouched = true;
+      for (std::uint8_t b : page) untouched = untouched && b == 0xA5;
+      Check(result == 0, "%s(%d) returned %d", name, drive, result);
+      Check(untouched, "%s(%d) wrote into the page", name, drive);
+      std::printf("%s(%d): %d, page untouched: %s\n", name, drive, result,
+                  untouched ? "yes" : "no");
+    }
+  }
+}
+
+// A text result: the same library-owned buffer at every call, holding
+// `expected` and zeros up to the buffer's size.
+void CheckText(const char* name, const char* (*text_of)(OrvaneDriveIndex), std::size_t size,
+               const char* expected) {
+  for (int drive : kDrives) {
+    const char* first = text_of(drive);
+    const char* second = text_of(drive);
+    if (!Check(first != nullptr, "%s(%d) returned null", name, drive)) continue;
+    Check(first == second, "%s(%d): two calls, two buffers", name, drive);
+    Check(std::strcmp(first, expected) == 0, "%s(%d) is \"%s\", not \"%s\"", name, drive, first,
+          expected);
+    bool cleared = true;
+    for (std::size_t i = std::strlen(expected); i < size; ++i) cleared = cleared && first[i] == 0;
+    Check(cleared, "%s(%d): the buffer is not zero after the text", name, drive);
+    std::printf("%s(%d): \"%s\"\n", name, drive, first);
+  }
+}
+
+void CheckIdentity() {
+  auto total = ORVANE_BY_ORDINAL(GetTotalDevice);
+  int32_t list[10];
+  for (int32_t& v : list) v = -7;
+  const int32_t found = total(list);
+  bool untouched = true;
+  for (int32_t v : list) untouched = untouched && v == -7;
+  Check(found == 0, "GetTotalDevice found %d drives", static_cast<int>(found));
+  Check(untouched, "GetTotalDevice wrote into the list");
+  Check(total(nullptr) == 0, "GetTotalDevice(null) is not 0");
+  std::printf("GetTotalDevice: %d\n", static_cast<int>(found));
+
+  CheckText("GetDeviceModelName", ORVANE_BY_ORDINAL(GetDeviceModelName), 41, "");
+  CheckText("GetDeviceSerialNumber", ORVANE_BY_ORDINAL(GetDeviceSerialNumber), 21, "");
+  CheckText("GetDeviceFirmwareRevision", ORVANE_BY_ORDINAL(GetDeviceFirmwareRevision), 9, "");
+  CheckText("GetSMARTVersion", ORVANE_BY_ORDINAL(GetSMARTVersion), 10, "");
+  CheckText("GetDeviceCapacity", ORVANE_BY_ORDINAL(GetDeviceCapacity), 64, "0.00 MB");
+}
+
+void CheckCounters() {
+  const struct {
+    const char* name;
+    uint64_t (*read)(OrvaneDriveIndex);
+  } counters[] = {
+      {"GetDeviceCapacity_Byte", ORVANE_BY_ORDINAL(GetDeviceCapacity_Byte)},
+      {"GetAverageEraseCount", ORVANE_BY_ORDINAL(GetAverageEraseCount)},
+      {"GetCurrentTemp", ORVANE_BY_ORDINAL(GetCurrentTemp)},
+      {"GetSSDProtectMode", ORVANE_BY_ORDINAL(GetSSDProtectMode)},
+      {"GetTotalLaterBadBlockCount", ORVANE_BY_ORDINAL(GetTotalLaterBadBlockCount)},
+      {"GetUnexpectedPowerLossCount", ORVANE_BY_ORDINAL(GetUnexpectedPowerLossCount)},
+  };
+  auto pe_cycle = ORVANE_BY_ORDINAL(GetPECycle);
+  auto status = ORVANE_BY_ORDINAL(GetDeviceStatus);
+  for (int drive : kDrives) {
+    for (const auto& c : counters) {
+      const uint64_t value = c.read(drive);
+      Check(value == 0, "%s(%d) is %llu, not 0", c.name, drive,
+            static_cast<unsigned long long>(value));
+    }
+    Check(pe_cycle(drive) == 0, "GetPECycle(%d) is not 0", drive);
+    const int32_t verdict = status(drive);
+    Check(verdict == ORVANE_IDENTIFY_FAILED, "GetDeviceStatus(%d) is %d, not -1", drive,
+          static_cast<int>(verdict));
+    std::printf("drive %d: the six 64-bit counters 0, GetPECycle 0, GetDeviceStatus %d\n", drive,
+                static_cast<int>(verdict));
+  }
+}
+
+void CheckHealthVerdicts() {
+  auto calculate = ORVANE_BY_ORDINAL(HealthStatusCalculate);
+  int cases = 0;
+  for (const health_cases::Case& c : health_cases::kCases) {
+    auto page = vdrive::SmartPageBuilder()
+                    .BadBlockLimit(c.in.limit)
+                    .BaseCount(c.in.base)
+                    .CurrentCount(c.in.current)
+                    .page();
+    const int32_t verdict = calculate(page.data(), c.in.firmware, c.in.version, c.in.bad,
+                                      c.in.erase, c.in.protect, c.in.rating);
+    Check(verdict == c.verdict, "HealthStatusCalculate, %s: %d, not %d", c.name,
+          static_cast<int>(verdict), static_cast<int>(c.verdict));
+    ++cases;
+  }
+  Check(calculate(nullptr, nullptr, nullptr, 5, 0, 0, 3000) == 0,
+        "HealthStatusCalculate of null arguments is not 0");
+  Check(calculate(nullptr, "SFD", nullptr, 0, 0, 7, 3000) == 2,
+        "HealthStatusCalculate with protect mode 7 is not 2");
+  std::printf("HealthStatusCalculate: %d verdict cases\n", cases);
+}
+
+void CheckEveryExportCalled() {
+  for (const ExportEntry& e : kExports) {
+    Check(called.count(e.name) == 1, "%s (@%d) is exported but the host never calls it", e.name,
+          e.ordinal);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::wintest
+
+int main() {
+  using namespace orvane::wintest;
+  dll = LoadLibraryA("Orvane.dll");
+  if (!Check(dll != nullptr, "LoadLibrary(Orvane.dll) failed: error %lu", GetLastError())) {
+    return Finish("wine_host");
+  }
+  CheckExportTable();
+  CheckEnvironment();
+  CheckSmokeTest();
+  CheckRawPages();
+  CheckIdentity();
+  CheckCounters();
+  CheckHealthVerdicts();
+  CheckEveryExportCalled();
+  Check(FreeLibrary(dll) != 0, "FreeLibrary failed");
+  return Finish("wine_host");
+}
