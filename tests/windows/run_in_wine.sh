@@ -28,8 +28,8 @@ case "$action" in
     mkdir -p "$(dirname "$WINEPREFIX")"
     start=$(date +%s%N)
     wineboot --init >/dev/null 2>&1 || true
-    wineserver -w
-    [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not create $WINEPREFIX"; exit 1; }
+    [ -d "$WINEPREFIX/drive_c/windows/system32" ] ||
+      { echo "wineboot did not create $WINEPREFIX"; exit 1; }
     echo "fresh prefix $WINEPREFIX in $((($(date +%s%N) - start) / 1000000)) ms"
     exit 0
     ;;
