@@ -30,8 +30,10 @@ add_library(Orvane SHARED
 )
 target_link_libraries(Orvane PRIVATE orvane_windows)
 target_link_options(Orvane PRIVATE ${ORVANE_STATIC_RUNTIME})
-# Exactly "Orvane.dll", and the import library "Orvane.dll.a".
-set_target_properties(Orvane PROPERTIES PREFIX "" IMPORT_PREFIX "" OUTPUT_NAME Orvane)
+# Exactly "Orvane.dll", and the import library "Orvane.lib", the name that
+# both MSVC and GNU linkers take for -lOrvane / Orvane.lib.
+set_target_properties(Orvane PROPERTIES
+  PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib" OUTPUT_NAME Orvane)
 
 if(ORVANE_BUILD_TESTS)
   enable_testing()
