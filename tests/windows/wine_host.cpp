@@ -8,7 +8,8 @@
 // two must give one address, and the second name of a pair the address of its
 // first. The exports are then called through their ordinals, with the
 // header's own types; an export that the table lists and no call below
-// exercises fails the run, so that each new export is called here.
+// exercises fails the run, so that each new export is called here. Loading
+// and unloading alone, in an empty working directory, must leave it empty.
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <ntddscsi.h>
@@ -252,6 +253,26 @@ void CheckHealthVerdicts() {
   std::printf("HealthStatusCalculate: %d verdict cases\n", cases);
 }
 
+// Loading and unloading touch no file: a fresh working directory stays empty.
+void CheckLoadLeavesNothing() {
+  char temp[MAX_PATH];
+  const DWORD length = GetTempPathA(sizeof temp, temp);
+  if (!Check(length > 0 && length < sizeof temp, "no temporary directory")) return;
+  const std::string dir =
+      std::string(temp) + "orvane-load-" + std::to_string(GetCurrentProcessId());
+  char before[MAX_PATH];
+  GetCurrentDirectoryA(sizeof before, before);
+  if (!Check(CreateDirectoryA(dir.c_str(), nullptr) != 0, "cannot create %s", dir.c_str())) return;
+  SetCurrentDirectoryA(dir.c_str());
+  HMODULE module = LoadLibraryA("Orvane.dll");
+  Check(module != nullptr, "LoadLibrary(Orvane.dll) failed: error %lu", GetLastError());
+  if (module != nullptr) Check(FreeLibrary(module) != 0, "FreeLibrary failed");
+  SetCurrentDirectoryA(before);
+  // RemoveDirectory fails on a directory that is not empty.
+  Check(RemoveDirectoryA(dir.c_str()) != 0, "loading and unloading left a file in %s", dir.c_str());
+  std::printf("load and unload: nothing left in the working directory\n");
+}
+
 void CheckEveryExportCalled() {
   for (const ExportEntry& e : kExports) {
     Check(called.count(e.name) == 1, "%s (@%d) is exported but the host never calls it", e.name,
@@ -264,6 +285,7 @@ void CheckEveryExportCalled() {
 
 int main() {
   using namespace orvane::wintest;
+  CheckLoadLeavesNothing();
   dll = LoadLibraryA("Orvane.dll");
   if (!Check(dll != nullptr, "LoadLibrary(Orvane.dll) failed: error %lu", GetLastError())) {
     return Finish("wine_host");
