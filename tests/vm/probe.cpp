@@ -240,7 +240,10 @@ void ProbeDrive(NotingPlatform& platform, int drive) {
   Result(d + "GetDeviceStatus", GetDeviceStatus(drive));
   platform.TakeRequests();
 
-  // The command functions that no export reaches yet.
+  // The command functions that no export reaches yet. The exports built on
+  // them (IsDeviceSupportVantrel, GetDeviceVantrel, IsDeviceSupportOPAL)
+  // belong here beside them once they exist, each printed as
+  // "<drive>.<export> <result>" and expected to fail (0) in checks.sh.
   struct LogRead {
     const char* name;
     int log_address;
