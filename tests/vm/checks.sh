@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the disk_* arrays come from run
 # The host-side checks of tests/vm/run, sourced by it. Each step of
 # tests/vm/steps names a function check_<name>, called with the step's output
 # file, the user it ran as and the boot (plain or tpm). A check reports with
@@ -97,7 +98,7 @@ check_probe() {
   expect "$f" 2.GetDeviceCapacity_Byte 0
   expect "$f" 2.GetDeviceCapacity "0.00 MB"
   expect "$f" 2.GetDeviceStatus -1
-  expect "$f" probe done
+  expect "$f" probe "done"
 }
 
 # Prints, per boot, step and drive, what the kernel answered to each of the
