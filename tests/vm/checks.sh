@@ -45,6 +45,10 @@ check_probe() {
     esac
   fi
   expect "$f" TESTSMARTDLL "2 01 02 03 04 05"
+  expect "$f" default.GetTotalDevice 1 "on the library's default platform"
+  expect "$f" default.GetTotalDevice.first 1
+  expect "$f" default.0.GetDeviceModelName "${disk_model[0]}"
+  expect "$f" default.1.GetDeviceModelName "${disk_model[1]}"
   expect "$f" GetTotalDevice 1 "only the drive whose firmware holds SF"
   expect "$f" GetTotalDevice.list "1,-7,-7,-7,-7,-7,-7,-7,-7,-7"
 

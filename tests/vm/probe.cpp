@@ -298,6 +298,19 @@ int main() {
   TESTSMARTDLL(&value, bytes);
   Result("TESTSMARTDLL", std::to_string(value) + " " + Hex(bytes, sizeof bytes));
 
+  // A few calls on the library's own default platform, exactly as a host
+  // linked with it makes them; the rest goes through the noting wrappers.
+  {
+    std::int32_t list[10];
+    for (std::int32_t& e : list) e = -7;
+    Result("default.GetTotalDevice", GetTotalDevice(list));
+    Result("default.GetTotalDevice.first", list[0]);
+    for (int drive = 0; drive <= 1; ++drive) {
+      Result("default." + std::to_string(drive) + ".GetDeviceModelName",
+             GetDeviceModelName(drive));
+    }
+  }
+
   static const linux_backend::LinuxSyscalls syscalls = NotingSyscalls();
   linux_backend::LinuxPlatform linux_platform(syscalls);
   NotingPlatform platform(linux_platform);
