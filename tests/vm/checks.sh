@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2154  # the disk_* arrays come from run
 # The host-side checks of tests/vm/run, sourced by it. Each step of
 # tests/vm/steps names a function check_<name>, called with the step's output
-# file, the user it ran as and the boot (plain or tpm). A check reports with
+# file, the user it ran as, the boot (plain or tpm) and the step's exit
+# status. A check reports with
 # pass/fail; the drives given to QEMU are in the arrays disk_model,
 # disk_serial, disk_firmware, disk_mib and disk_capacity_text (index = drive).
 
@@ -34,7 +35,8 @@ expect_failed() {
 
 # The probe (tests/vm/probe.cpp).
 check_probe() {
-  local f=$1 user=$2 boot=$3 d
+  local f=$1 user=$2 boot=$3 rc=$4 d
+  [ "$rc" = 0 ] && pass "exit status 0" || fail "exit status $rc, wanted 0"
   if [ "$user" = root ]; then
     expect "$f" uid 0
   else
@@ -104,6 +106,46 @@ check_probe() {
   expect "$f" 2.GetDeviceStatus -1
   expect "$f" probe "done"
 }
+
+# The report of `orvane --json` (with --all when $5 is "all"), flattened by
+# orvane_fields into "<device>.<field> <value>" lines, strings unquoted.
+orvane_fields() {
+  awk '{ line = $0; sub(/^ */, "", line); sub(/,$/, "", line) }
+       line ~ /^"device": / { device = substr(line, 11) }
+       line ~ /^"[a-z_]+": / {
+         key = substr(line, 2, index(line, "\":") - 2)
+         value = substr(line, index(line, "\": ") + 3)
+         if (value ~ /^".*"$/) value = substr(value, 2, length(value) - 2)
+         print (device == "" ? "" : device ".") key " " value
+       }' "$1"
+}
+
+check_orvane_json() {
+  local f=$1 user=$2 boot=$3 rc=$4 all=${5:-} kv d
+  kv=$f.fields
+  orvane_fields "$f" >"$kv"
+  [ "$rc" = 0 ] && pass "exit status 0 (every drive good)" || fail "exit status $rc, wanted 0"
+  expect "$kv" library /bin/libOrvane.so "the Linux build, loaded with dlopen"
+  expect "$kv" simulated false
+  if [ "$all" = all ]; then
+    expect "$kv" 0.supported false
+    expect "$kv" 1.supported true
+  else
+    expect "$kv" 0.model "<missing>" "drive 0 is not supported: not listed"
+    expect "$kv" 1.supported true
+  fi
+  for d in 0 1; do
+    [ "$all" = all ] || [ "$d" = 1 ] || continue
+    expect "$kv" "$d.model" "${disk_model[$d]}" "${disk_bus[$d]}"
+    expect "$kv" "$d.serial" "${disk_serial[$d]}"
+    expect "$kv" "$d.firmware" "${disk_firmware[$d]}"
+    expect "$kv" "$d.capacity_bytes" $((disk_mib[d] * 1048576))
+    expect "$kv" "$d.capacity_text" "${disk_capacity_text[$d]}"
+    expect "$kv" "$d.health_status" 0
+  done
+}
+
+check_orvane_all_json() { check_orvane_json "$@" all; }
 
 # Prints, per boot, step and drive, what the kernel answered to each of the
 # probe's commands: the request line noted before each result.
