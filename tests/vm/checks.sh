@@ -86,6 +86,7 @@ check_probe() {
     fi
     expect "$f" "$d.TrustedReceive.requests" 1
     expect "$f" "$d.TrustedReceive.debug" 1 "one debug message of the timed transport"
+    expect "$f" "$d.TrustedReceive.debug_message" "IOCTL_ATA_PASS_THROUGH command failed !!"
     # /dev/sdX itself: root may send SG_IO there, others get EPERM.
     if [ "$user" = root ]; then
       expect "$f" "$d.disk-node.IdentifyDevice" 0 "through /dev/sdX"

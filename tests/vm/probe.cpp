@@ -143,11 +143,17 @@ class NotingPlatform : public orvane::platform::PlatformWrapper {
   void DebugOutput(std::u16string_view message) override {
     std::string narrow(message.begin(), message.end());
     std::printf("# debug %s\n", narrow.c_str());
+    last_debug_message_ = narrow;
     ++debug_messages_;
   }
 
   int TakeRequests() { return Take(requests_); }
   int TakeDebugMessages() { return Take(debug_messages_); }
+  std::string TakeLastDebugMessage() {
+    std::string message;
+    message.swap(last_debug_message_);
+    return message;
+  }
 
  private:
   DriveHandle Noted(DriveHandle handle, std::string_view path) {
@@ -163,6 +169,7 @@ class NotingPlatform : public orvane::platform::PlatformWrapper {
 
   int requests_ = 0;
   int debug_messages_ = 0;
+  std::string last_debug_message_;
 };
 
 // ---- reading the pages, independently of the library's helpers -------------
@@ -265,6 +272,7 @@ void ProbeDrive(NotingPlatform& platform, int drive) {
   Result(d + "TrustedReceive.sense_key", LastSenseKey());
   Result(d + "TrustedReceive.requests", platform.TakeRequests());
   Result(d + "TrustedReceive.debug", platform.TakeDebugMessages());
+  Result(d + "TrustedReceive.debug_message", platform.TakeLastDebugMessage());
 }
 
 void ProbeDiskNodeOnly(int drive) {
