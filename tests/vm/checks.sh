@@ -1,0 +1,167 @@
+# shellcheck shell=bash disable=SC2154  # the disk_* arrays come from run
+# The host-side checks of tests/vm/run, sourced by it. Each step of
+# tests/vm/steps names a function check_<name>, called with the step's output
+# file, the user it ran as, the boot (plain or tpm) and the step's exit
+# status. A check reports with
+# pass/fail; the drives given to QEMU are in the arrays disk_model,
+# disk_serial, disk_firmware, disk_mib and disk_capacity_text (index = drive).
+
+# The value of "<key> <value>" in file $1, or <missing>.
+value_of() {
+  awk -v k="$2" 'index($0, k " ") == 1 { print substr($0, length(k) + 2); found = 1; exit }
+                 $0 == k { print ""; found = 1; exit }
+                 END { if (!found) print "<missing>" }' "$1"
+}
+
+# expect FILE KEY WANTED [WHAT]
+expect() {
+  local got
+  got=$(value_of "$1" "$2")
+  if [ "$got" = "$3" ]; then pass "$2 = '$3'${4:+ ($4)}"
+  else fail "$2 = '$got', wanted '$3'${4:+ ($4)}"; fi
+}
+
+# expect_failed FILE KEY: a nonzero status, the caller's page untouched.
+expect_failed() {
+  local got page
+  got=$(value_of "$1" "$2")
+  page=$(value_of "$1" "$2.page")
+  if [ "$got" != "<missing>" ] && [ "$got" != 0 ] && [ "$page" = untouched ]; then
+    pass "$2 failed cleanly (status $got, page untouched)"
+  else
+    fail "$2: status '$got', page $page; wanted a nonzero status and the page untouched"
+  fi
+}
+
+# The probe (tests/vm/probe.cpp).
+check_probe() {
+  local f=$1 user=$2 boot=$3 rc=$4 d
+  [ "$rc" = 0 ] && pass "exit status 0" || fail "exit status $rc, wanted 0"
+  if [ "$user" = root ]; then
+    expect "$f" uid 0
+  else
+    expect "$f" uid 1000
+    case ",$(value_of "$f" groups)," in
+      *,6,*) pass "runs in the disk group" ;;
+      *) fail "groups '$(value_of "$f" groups)' lack the disk group (6)" ;;
+    esac
+  fi
+  expect "$f" TESTSMARTDLL "2 01 02 03 04 05"
+  expect "$f" default.GetTotalDevice 1 "on the library's default platform"
+  expect "$f" default.GetTotalDevice.first 1
+  expect "$f" default.0.GetDeviceModelName "${disk_model[0]}"
+  expect "$f" default.1.GetDeviceModelName "${disk_model[1]}"
+  expect "$f" GetTotalDevice 1 "only the drive whose firmware holds SF"
+  expect "$f" GetTotalDevice.list "1,-7,-7,-7,-7,-7,-7,-7,-7,-7"
+
+  for d in 0 1; do
+    expect "$f" "$d.IdentifyDevice" 0 "${disk_bus[$d]}"
+    expect "$f" "$d.GetDeviceIDTable" 1
+    expect "$f" "$d.id.model" "${disk_model[$d]}"
+    expect "$f" "$d.id.serial" "${disk_serial[$d]}"
+    expect "$f" "$d.id.firmware" "${disk_firmware[$d]}"
+    expect "$f" "$d.GetDeviceSMART" 1
+    expect "$f" "$d.smart.raw.9" 1 "power-on hours"
+    if [ "$(value_of "$f" "$d.smart.raw.190")" != "<missing>" ]; then
+      pass "$d: attribute 190 present"
+    else
+      fail "$d: attribute 190 missing (ids $(value_of "$f" "$d.smart.ids"))"
+    fi
+    expect "$f" "$d.GetDeviceModelName" "${disk_model[$d]}"
+    expect "$f" "$d.GetDeviceSerialNumber" "${disk_serial[$d]}"
+    expect "$f" "$d.GetDeviceFirmwareRevision" "${disk_firmware[$d]}"
+    expect "$f" "$d.GetDeviceCapacity_Byte" $((disk_mib[d] * 1048576))
+    expect "$f" "$d.GetDeviceCapacity" "${disk_capacity_text[$d]}"
+    # The drive aborts READ LOG EXT; TRUSTED RECEIVE is refused by libata
+    # without allow_tpm and aborted by the drive with it.
+    expect_failed "$f" "$d.ReadLogExt.80"
+    expect "$f" "$d.ReadLogExt.80.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
+    expect_failed "$f" "$d.ReadLogExt.00"
+    expect "$f" "$d.ReadLogExt.00.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
+    expect_failed "$f" "$d.TrustedReceive"
+    if [ "$boot" = tpm ]; then
+      expect "$f" "$d.TrustedReceive.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
+    else
+      expect "$f" "$d.TrustedReceive.sense_key" 0x05 "ILLEGAL REQUEST: libata refused it"
+    fi
+    expect "$f" "$d.TrustedReceive.requests" 1
+    expect "$f" "$d.TrustedReceive.debug" 1 "one debug message of the timed transport"
+    expect "$f" "$d.TrustedReceive.debug_message" "IOCTL_ATA_PASS_THROUGH command failed !!"
+    # /dev/sdX itself: root may send SG_IO there, others get EPERM.
+    if [ "$user" = root ]; then
+      expect "$f" "$d.disk-node.IdentifyDevice" 0 "through /dev/sdX"
+    else
+      expect "$f" "$d.disk-node.IdentifyDevice" 1 "EPERM through /dev/sdX"
+    fi
+  done
+
+  # Drive 2 does not exist: every call fails at the open.
+  expect "$f" 2.IdentifyDevice -1 "no drive 2"
+  expect "$f" 2.IdentifyDevice.requests 0
+  expect "$f" 2.GetDeviceIDTable 0
+  expect "$f" 2.GetDeviceIDTable.page untouched
+  expect "$f" 2.GetDeviceSMART 0
+  expect "$f" 2.GetDeviceModelName ""
+  expect "$f" 2.GetDeviceCapacity_Byte 0
+  expect "$f" 2.GetDeviceCapacity "0.00 MB"
+  expect "$f" 2.GetDeviceStatus -1
+  expect "$f" probe "done"
+}
+
+# The report of `orvane --json` (with --all when $5 is "all"), flattened by
+# orvane_fields into "<device>.<field> <value>" lines, strings unquoted.
+orvane_fields() {
+  awk '{ line = $0; sub(/^ */, "", line); sub(/,$/, "", line) }
+       line ~ /^"device": / { device = substr(line, 11) }
+       line ~ /^"[a-z_]+": / {
+         key = substr(line, 2, index(line, "\":") - 2)
+         value = substr(line, index(line, "\": ") + 3)
+         if (value ~ /^".*"$/) value = substr(value, 2, length(value) - 2)
+         print (device == "" ? "" : device ".") key " " value
+       }' "$1"
+}
+
+check_orvane_json() {
+  local f=$1 user=$2 boot=$3 rc=$4 all=${5:-} kv d
+  kv=$f.fields
+  orvane_fields "$f" >"$kv"
+  [ "$rc" = 0 ] && pass "exit status 0 (every drive good)" || fail "exit status $rc, wanted 0"
+  expect "$kv" library /bin/libOrvane.so "the Linux build, loaded with dlopen"
+  expect "$kv" simulated false
+  if [ "$all" = all ]; then
+    expect "$kv" 0.supported false
+    expect "$kv" 1.supported true
+  else
+    expect "$kv" 0.model "<missing>" "drive 0 is not supported: not listed"
+    expect "$kv" 1.supported true
+  fi
+  for d in 0 1; do
+    [ "$all" = all ] || [ "$d" = 1 ] || continue
+    expect "$kv" "$d.model" "${disk_model[$d]}" "${disk_bus[$d]}"
+    expect "$kv" "$d.serial" "${disk_serial[$d]}"
+    expect "$kv" "$d.firmware" "${disk_firmware[$d]}"
+    expect "$kv" "$d.capacity_bytes" $((disk_mib[d] * 1048576))
+    expect "$kv" "$d.capacity_text" "${disk_capacity_text[$d]}"
+    expect "$kv" "$d.health_status" 0
+  done
+}
+
+check_orvane_all_json() { check_orvane_json "$@" all; }
+
+# Prints, per boot, step and drive, what the kernel answered to each of the
+# probe's commands: the request line noted before each result.
+report_requests() {
+  local work=$1 name f
+  shift
+  echo "what the guest reported (drive 0 AHCI, drive 1 IDE):"
+  for name in "$@"; do
+    for f in "$work/$name"-*.out; do
+      [ -f "$f" ] || continue
+      awk -v tag="${f##*/}" '
+        /^# request / { last = $0; sub(/^# request /, "", last); next }
+        /^[01]\.(IdentifyDevice|GetDeviceSMART|ReadLogExt\.80|ReadLogExt\.00|TrustedReceive|disk-node\.IdentifyDevice) / {
+          printf "  %-22s %-28s %-3s %s\n", substr(tag, 1, length(tag) - 4), $1, $2, last
+        }' "$f"
+    done
+  done
+}
