@@ -165,3 +165,38 @@ report_requests() {
     done
   done
 }
+
+# The measure mode (tests/vm/measure-steps): a step ran when its stopwatch
+# printed a median; the exit status of what it timed is only shown (smartctl
+# sets bits of it for commands the drive refused).
+check_measure() {
+  local f=$1 rc=$4 median
+  median=$(value_of "$f" median)
+  if [ "$median" = "<missing>" ]; then
+    fail "no timing (exit status $rc); it printed:"
+    tail -n 5 "$f" | sed 's/^/        /'
+  else
+    pass "median $median ms of $(grep -c '^run ' "$f") runs, exit status $(value_of "$f" status)"
+  fi
+}
+
+# Prints, per boot, the median wall time of each measured command and the
+# SCSI commands (and, of them, errors) each disk received in one run.
+report_measure() {
+  local work=$1 name step f counts disk
+  shift
+  echo "measured (median wall time; SCSI commands per disk in one run, errors in brackets):"
+  for name in "$@"; do
+    echo "  boot $name (${boot_cmdline[$name]:-no extra options}):"
+    for step in "${steps[@]}"; do
+      f=$work/$name-$step.out
+      [ -f "$f" ] || continue
+      counts=""
+      for disk in $(awk '$1 == "requests" { print $2 }' "$f"); do
+        counts="$counts  $disk $(awk -v d="$disk" '$1 == "requests" && $2 == d { print $3 }' "$f")"
+        counts="$counts ($(awk -v d="$disk" '$1 == "errors" && $2 == d { print $3 }' "$f"))"
+      done
+      printf '    %-24s %8s ms %s\n' "${step_command[$step]}" "$(value_of "$f" median)" "$counts"
+    done
+  done
+}
