@@ -75,7 +75,7 @@ class DriveDirectoryTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "2");
     Write("2/identify.bin", std::string(512, 'I'));
-    Write("2/LOG-80-0A.bin", std::string(512, 'L'));
+    Write("2/log-80-0A.bin", std::string(512, 'L'));  // hex digits in either case
     sim_.UseDriveDirectory(root_.string());
   }
   void TearDown() override { fs::remove_all(root_); }

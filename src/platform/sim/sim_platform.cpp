@@ -47,11 +47,6 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 std::string PageName(const AtaTaskFile& current) {
@@ -90,7 +85,7 @@ std::optional<LocalTime> ParseClock(std::string_view text) {
 }
 
 void SimPlatform::SetDrive(std::int32_t index, SimDrive drive) {
-  drives_[index] = std::move(drive);
+  drives_[index] = std::make_shared<const SimDrive>(std::move(drive));
 }
 
 void SimPlatform::RemoveDrive(std::int32_t index) { drives_.erase(index); }
@@ -102,51 +97,64 @@ void SimPlatform::ClearLogs() {
   debug_.clear();
 }
 
-std::optional<SimDrive> SimPlatform::LoadDrive(std::int32_t index) {
+bool SimPlatform::LoadDrive(std::int32_t index, OpenDriveState* state) {
   if (!root_) {
     const auto found = drives_.find(index);
-    if (found == drives_.end()) return std::nullopt;
-    return found->second;
+    if (found == drives_.end()) return false;
+    state->drive = found->second;
+    return true;
   }
-  if (index < 0) return std::nullopt;
+  if (index < 0) return false;
   const fs::path directory = fs::path(*root_) / std::to_string(index);
   std::error_code ec;
-  if (!fs::is_directory(directory, ec)) return std::nullopt;
-  SimDrive drive;
-  for (const auto& entry : fs::directory_iterator(directory, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "faults") {
-      const auto text = ReadFile(entry.path());
-      if (!text) continue;
-      std::vector<std::string> errors;
-      drive.faults = ParseFaults(
-          std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
-          &errors);
-      for (const auto& e : errors) {
-        std::fprintf(stderr, "orvane-sim: %s: %s\n", entry.path().c_str(), e.c_str());
-      }
-    } else if (entry.path().extension() == ".bin") {
-      if (auto bytes = ReadFile(entry.path())) {
-        drive.pages[Lower(entry.path().stem().string())] = std::move(*bytes);
-      }
+  if (!fs::is_directory(directory, ec)) return false;
+  auto drive = std::make_shared<SimDrive>();
+  const fs::path faults = directory / "faults";
+  if (const auto text = ReadFile(faults)) {
+    std::vector<std::string> errors;
+    drive->faults = ParseFaults(
+        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), &errors);
+    for (const auto& e : errors) {
+      std::fprintf(stderr, "orvane-sim: %s: %s\n", faults.c_str(), e.c_str());
     }
   }
-  return drive;
+  state->drive = std::move(drive);
+  state->directory = directory.string();
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> SimPlatform::FindPage(const OpenDriveState& state,
+                                                               const std::string& name) const {
+  if (name.empty()) return std::nullopt;
+  if (state.directory.empty()) {
+    const auto found = state.drive->pages.find(name);
+    if (found == state.drive->pages.end()) return std::nullopt;
+    return found->second;
+  }
+  // Hex digits of the file name in either case: log-80-0a.bin or log-80-0A.bin.
+  std::string upper = name;
+  for (std::size_t i = upper.find('-'); i < upper.size(); ++i) {
+    upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+  }
+  for (const std::string& candidate : {name, upper}) {
+    if (auto bytes = ReadFile(fs::path(state.directory) / (candidate + ".bin"))) return bytes;
+  }
+  return std::nullopt;
 }
 
 DriveHandle SimPlatform::Open(std::optional<std::int32_t> index, bool wide) {
   if (!index) return kInvalidDrive;
-  std::optional<SimDrive> drive = LoadDrive(*index);
-  if (!drive) return kInvalidDrive;
+  OpenDriveState state{*index, wide, nullptr, {}};
+  if (!LoadDrive(*index, &state)) return kInvalidDrive;
   const std::uint32_t number = ++open_counts_[*index];
-  for (const FaultRule& rule : drive->faults) {
+  for (const FaultRule& rule : state.drive->faults) {
     if (rule.target == FaultTarget::kOpen &&
         (rule.value == 0 || rule.value == number)) {
       return kInvalidDrive;
     }
   }
   const DriveHandle handle = next_handle_++;
-  open_.emplace(handle, OpenDriveState{*index, wide, std::move(*drive)});
+  open_.emplace(handle, std::move(state));
   return handle;
 }
 
@@ -183,7 +191,7 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
 
   const CommandKind kind = KindOf(command.current);
   const FaultRule* fault = nullptr;
-  for (const FaultRule& rule : state.drive.faults) {
+  for (const FaultRule& rule : state.drive->faults) {
     if (RuleMatches(rule, kind)) {
       fault = &rule;
       break;
@@ -209,8 +217,8 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
     current[kError] = static_cast<std::uint8_t>(fault->value);
     return true;
   }
-  const auto page = state.drive.pages.find(PageName(command.current));
-  if (page == state.drive.pages.end()) {
+  const auto page = FindPage(state, PageName(command.current));
+  if (!page) {
     current[kStatus] = kErrorStatus;
     current[kError] = kErrorAbrt;
     return true;
@@ -220,8 +228,8 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
   current[kError] = 0;
   if (data_in && !(fault != nullptr && fault->action == FaultAction::kUntouched)) {
     std::uint8_t* area = block + offset;
-    const std::size_t copied = std::min<std::size_t>(page->second.size(), length);
-    std::memcpy(area, page->second.data(), copied);
+    const std::size_t copied = std::min<std::size_t>(page->size(), length);
+    std::memcpy(area, page->data(), copied);
     std::memset(area + copied, 0, length - copied);
   }
   if (fault != nullptr && fault->action == FaultAction::kShort) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,14 +85,19 @@ class SimPlatform : public Platform {
   struct OpenDriveState {
     std::int32_t index;
     bool wide;
-    SimDrive drive;
+    std::shared_ptr<const SimDrive> drive;  // in directory mode: its faults only
+    std::string directory;                  // in directory mode: where its pages are
   };
 
   DriveHandle Open(std::optional<std::int32_t> index, bool wide);
-  std::optional<SimDrive> LoadDrive(std::int32_t index);
+  // The drive's state at open: the in-memory drive, or the faults of its
+  // directory (pages are read from there when a command asks for them).
+  bool LoadDrive(std::int32_t index, OpenDriveState* state);
+  std::optional<std::vector<std::uint8_t>> FindPage(const OpenDriveState& state,
+                                                    const std::string& name) const;
   void AppendToLogFile(const SimCommand& command);
 
-  std::map<std::int32_t, SimDrive> drives_;
+  std::map<std::int32_t, std::shared_ptr<const SimDrive>> drives_;
   std::optional<std::string> root_;
   std::optional<LocalTime> clock_;
   std::string log_file_;
