@@ -114,9 +114,9 @@ struct RealExample {
   std::vector<std::uint8_t> sense;
 };
 
-// The numbered examples of the fixture, in order.
-std::vector<RealExample> LoadRealExamples() {
-  std::ifstream in(ORVANE_FIXTURES_DIR "/sat/sense_examples.txt");
+// The numbered examples of a fixture file, in order.
+std::vector<RealExample> LoadRealExamples(const std::string& file) {
+  std::ifstream in(std::string(ORVANE_FIXTURES_DIR "/sat/") + file);
   EXPECT_TRUE(in) << "missing fixture";
   std::vector<RealExample> examples;
   for (std::string line; std::getline(in, line);) {
@@ -158,7 +158,7 @@ Decoded Decode(SgResult result, const std::vector<std::uint8_t>& sense,
 }
 
 TEST(SatResult, RealSenseBuffers) {
-  const std::vector<RealExample> examples = LoadRealExamples();
+  const std::vector<RealExample> examples = LoadRealExamples("sense_examples.txt");
   ASSERT_EQ(examples.size(), 3u);
 
   // 1: RECOVERED ERROR with the ATA return descriptor, Status 0x50: the
@@ -179,6 +179,20 @@ TEST(SatResult, RealSenseBuffers) {
   EXPECT_TRUE(d.delivered);
   EXPECT_EQ(d.current[kStatus], 0x50);
   EXPECT_EQ(d.current[kDevice], 0x40);
+}
+
+TEST(SatResult, RealFailuresOfKernel61AreFailedCommands) {
+  // Aborted READ LOG EXT, TRUSTED RECEIVE refused by libata, and aborted by
+  // the drive: all fixed-format sense without the ATA return descriptor.
+  const std::vector<RealExample> examples = LoadRealExamples("qemu_kernel61_sense.txt");
+  ASSERT_EQ(examples.size(), 3u);
+  for (const RealExample& e : examples) {
+    const Decoded d = Decode(e.result, e.sense, Block(0x2F, 0, 1, 0x80, 0, 0, 512));
+    EXPECT_TRUE(d.delivered);
+    EXPECT_EQ(d.current[kStatus], 0x51);
+    EXPECT_EQ(d.current[kError], 0x04);
+    EXPECT_EQ(d.bytes_returned, 552u);
+  }
 }
 
 TEST(SatResult, DecisionTable) {
