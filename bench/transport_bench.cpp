@@ -50,6 +50,9 @@ class InstantDrive : public orvane::platform::Platform {
   void CloseDrive(orvane::platform::DriveHandle) override {}
   void DebugOutput(std::u16string_view) override {}
   orvane::platform::LocalTime GetLocalTime() override { return {}; }
+  std::unique_ptr<orvane::platform::Profile> OpenProfile(const char*) override {
+    return orvane::platform::UnavailableProfile();
+  }
 
  private:
   std::uint8_t page_[512];

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ata/bytes.h"
+#include "wire/bytes.h"
 
 namespace orvane::ata {
 
@@ -14,7 +14,7 @@ inline constexpr std::size_t kPageSize = 512;
 
 // IdentifyWord n is bytes 2n (low) and 2n + 1 (high).
 inline std::uint16_t IdentifyWord(const std::uint8_t* page, int word) {
-  return ReadLe16(page + 2 * word);
+  return wire::ReadLe16(page + 2 * word);
 }
 
 // IDENTIFY DEVICE fields: first word and word count of each character field.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "ata/bytes.h"
-#include "ata/request_block.h"
+#include "wire/bytes.h"
+#include "wire/request_block.h"
 
 namespace orvane::ata {
 namespace {
@@ -70,7 +70,7 @@ class Request {
 };
 
 bool DataAreaUntouched(const std::uint8_t* data, std::uint32_t length) {
-  if (data[0] != kMissingDataSentinel) return false;
+  if (data[0] != wire::kMissingDataSentinel) return false;
   for (std::uint32_t i = 1; i < length; ++i) {
     if (data[i] != 0) return false;
   }
@@ -78,15 +78,15 @@ bool DataAreaUntouched(const std::uint8_t* data, std::uint32_t length) {
 }
 
 std::int32_t Issue(Platform& platform, const Variant& variant,
-                   DriveIndex drive, AtaTaskFile* current,
-                   AtaTaskFile* previous, std::uint8_t* data,
+                   DriveIndex drive, wire::AtaTaskFile* current,
+                   wire::AtaTaskFile* previous, std::uint8_t* data,
                    std::int32_t length, std::uint32_t* bytes_returned) {
   // The magnitude of the length, formed without overflow for INT32_MIN.
   const std::uint32_t transfer =
       length >= 0 ? static_cast<std::uint32_t>(length)
                   : static_cast<std::uint32_t>(-(static_cast<std::int64_t>(length)));
-  if (transfer > UINT32_MAX - kRequestHeaderSize) return -1;
-  const std::uint32_t size = kRequestHeaderSize + transfer;
+  if (transfer > UINT32_MAX - wire::kRequestHeaderSize) return -1;
+  const std::uint32_t size = wire::kRequestHeaderSize + transfer;
 
   Request request(platform, size);
   std::uint8_t* block = request.block();
@@ -98,22 +98,22 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
                         : platform.OpenDriveWide(Widen(path.c_str()));
   if (request.drive() == kInvalidDrive) return -1;
 
-  std::uint16_t flags = AtaCommandFlags(current->bytes[kCommand]);
-  std::uint8_t* area = block + kRequestHeaderSize;
+  std::uint16_t flags = AtaCommandFlags(current->bytes[wire::kCommand]);
+  std::uint8_t* area = block + wire::kRequestHeaderSize;
   if (length > 0) {
-    flags |= kAtaFlagsDataIn;
-    area[0] = kMissingDataSentinel;
+    flags |= wire::kAtaFlagsDataIn;
+    area[0] = wire::kMissingDataSentinel;
   } else if (length < 0) {
-    flags |= kAtaFlagsDataOut;
+    flags |= wire::kAtaFlagsDataOut;
     std::memcpy(area, data, transfer);
   }
-  WriteLe16(block + kHeaderLength, static_cast<std::uint16_t>(kRequestHeaderSize));
-  WriteLe16(block + kHeaderAtaFlags, flags);
-  WriteLe32(block + kHeaderDataTransferLength, transfer);
-  WriteLe32(block + kHeaderTimeOutValue, variant.timeout_seconds);
-  WriteLe32(block + kHeaderDataBufferOffset, kRequestHeaderSize);
-  std::memcpy(block + kHeaderPreviousTaskFile, previous->bytes, kTaskFileRegisters);
-  std::memcpy(block + kHeaderCurrentTaskFile, current->bytes, kTaskFileRegisters);
+  wire::WriteLe16(block + wire::kHeaderLength, static_cast<std::uint16_t>(wire::kRequestHeaderSize));
+  wire::WriteLe16(block + wire::kHeaderAtaFlags, flags);
+  wire::WriteLe32(block + wire::kHeaderDataTransferLength, transfer);
+  wire::WriteLe32(block + wire::kHeaderTimeOutValue, variant.timeout_seconds);
+  wire::WriteLe32(block + wire::kHeaderDataBufferOffset, wire::kRequestHeaderSize);
+  std::memcpy(block + wire::kHeaderPreviousTaskFile, previous->bytes, wire::kTaskFileRegisters);
+  std::memcpy(block + wire::kHeaderCurrentTaskFile, current->bytes, wire::kTaskFileRegisters);
 
   std::uint32_t error = 0;
   if (!platform.DeliverAtaRequest(request.drive(), block, size, bytes_returned,
@@ -126,10 +126,10 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
     return static_cast<std::int32_t>(error);
   }
 
-  std::memcpy(current->bytes, block + kHeaderCurrentTaskFile, kTaskFileRegisters);
-  std::memcpy(previous->bytes, block + kHeaderPreviousTaskFile, kTaskFileRegisters);
+  std::memcpy(current->bytes, block + wire::kHeaderCurrentTaskFile, wire::kTaskFileRegisters);
+  std::memcpy(previous->bytes, block + wire::kHeaderPreviousTaskFile, wire::kTaskFileRegisters);
 
-  if ((current->bytes[kStatus] & kStatusErr) != 0) {
+  if ((current->bytes[wire::kStatus] & wire::kStatusErr) != 0) {
     Report(platform, variant, "IOCTL_ATA_PASS_THROUGH command failed !!");
     return -1;
   }
@@ -147,7 +147,7 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
 }  // namespace
 
 std::int32_t IssueAtaCommand(Platform& platform, DriveIndex drive,
-                             AtaTaskFile* current, AtaTaskFile* previous,
+                             wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
                              std::uint8_t* data, std::int32_t length,
                              std::uint32_t* bytes_returned) {
   const Variant variant{PathWidth::kNarrow, kDefaultTimeoutSeconds, false};
@@ -156,7 +156,7 @@ std::int32_t IssueAtaCommand(Platform& platform, DriveIndex drive,
 }
 
 std::int32_t IssueAtaCommandTimed(Platform& platform, DriveIndex drive,
-                                  AtaTaskFile* current, AtaTaskFile* previous,
+                                  wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
                                   std::uint8_t* data, std::int32_t length,
                                   std::uint32_t* bytes_returned,
                                   std::uint32_t timeout_seconds) {
@@ -170,15 +170,15 @@ std::uint16_t AtaCommandFlags(std::uint8_t opcode) {
     // DMA only.
     case 0x06: case 0x2A: case 0x3A: case 0xC7: case 0xC8: case 0xCA:
     case 0xCC:
-      return kAtaFlagsUseDma;
+      return wire::kAtaFlagsUseDma;
     // 48-bit only.
     case 0x24: case 0x27: case 0x29: case 0x2F: case 0x34: case 0x37:
     case 0x39: case 0x42: case 0xCE: case 0xEA:
-      return kAtaFlags48BitCommand;
+      return wire::kAtaFlags48BitCommand;
     // Both.
     case 0x25: case 0x26: case 0x35: case 0x36: case 0x3D: case 0x3E:
     case 0x60: case 0x61:
-      return kAtaFlagsUseDma | kAtaFlags48BitCommand;
+      return wire::kAtaFlagsUseDma | wire::kAtaFlags48BitCommand;
     default:
       return 0;
   }

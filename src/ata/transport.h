@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ata/task_file.h"
+#include "wire/task_file.h"
 #include "platform/platform.h"
 
 namespace orvane::ata {
@@ -29,15 +29,15 @@ inline constexpr std::uint32_t kDefaultTimeoutSeconds = 30;
 // and did not arrive (likewise). Returns the OS error code when the request
 // was not delivered (task files and data untouched).
 std::int32_t IssueAtaCommand(platform::Platform& platform, DriveIndex drive,
-                             AtaTaskFile* current, AtaTaskFile* previous,
+                             wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
                              std::uint8_t* data, std::int32_t length,
                              std::uint32_t* bytes_returned);
 
 // The same request logic with the caller's time-out, a UTF-16 device path,
 // and a debug message for each of the three kinds of failed request.
 std::int32_t IssueAtaCommandTimed(platform::Platform& platform,
-                                  DriveIndex drive, AtaTaskFile* current,
-                                  AtaTaskFile* previous, std::uint8_t* data,
+                                  DriveIndex drive, wire::AtaTaskFile* current,
+                                  wire::AtaTaskFile* previous, std::uint8_t* data,
                                   std::int32_t length,
                                   std::uint32_t* bytes_returned,
                                   std::uint32_t timeout_seconds);

@@ -55,9 +55,9 @@ std::uint64_t ReadCapacityBytes(platform::Platform& platform, DriveIndex drive) 
   if (ata::AtaIdentifyDevice(platform, drive, page) != 0) return 0;
   // The sector is taken as 512 bytes whatever the logical sector size words say.
   if ((ata::IdentifyWord(page, ata::kCommandSetsWord) & ata::kCommandSets48BitAddress) != 0) {
-    return ata::ReadLe64(page + 2 * ata::kLba48SectorsWord) << 9;
+    return wire::ReadLe64(page + 2 * ata::kLba48SectorsWord) << 9;
   }
-  return static_cast<std::uint64_t>(ata::ReadLe32(page + 2 * ata::kLba28SectorsWord)) << 9;
+  return static_cast<std::uint64_t>(wire::ReadLe32(page + 2 * ata::kLba28SectorsWord)) << 9;
 }
 
 void FormatCapacity(std::uint64_t bytes, char* out) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace orvane::platform {
@@ -23,6 +24,36 @@ struct LocalTime {
   int second = 0;
 };
 
+// One export call's unit of work on a private-profile (INI) file: the
+// history logic opens the file's profile at the start of a call, reads and
+// writes keys through it, commits, and drops it at the end of the call.
+// Section and key names are NUL-terminated texts.
+class Profile {
+ public:
+  virtual ~Profile() = default;
+
+  // The leading integer of the key's value (as GetPrivateProfileIntA reads
+  // it), or default_value when the file, the section or the key is missing.
+  virtual std::int32_t ReadInt(const char* section, const char* key,
+                               std::int32_t default_value) = 0;
+  // Copies the key's value, or default_text when the file, the section or
+  // the key is missing, into buffer: at most size - 1 characters and a
+  // terminating NUL (size >= 1). Returns the number of characters copied.
+  virtual std::uint32_t ReadText(const char* section, const char* key,
+                                 const char* default_text, char* buffer,
+                                 std::uint32_t size) = 0;
+  // Sets the key's value, creating the section and the key when missing.
+  // Every later read of this profile sees it. Returns false when the value
+  // could not be stored; the old value then stays in place.
+  virtual bool WriteText(const char* section, const char* key,
+                         const char* value) = 0;
+  // Ends the unit of work: what was written reaches the file, whole or not
+  // at all. Returns false when it could not be written (the old file then
+  // stays as it was). Dropping a profile without Commit writes nothing that
+  // a backend holds back.
+  virtual bool Commit() = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -35,7 +66,7 @@ class Platform {
 
   // Hands one ATA pass-through request to the drive: block holds size bytes,
   // the 40-byte request header followed by the data area (see
-  // ata/request_block.h), and is both input and output. When the request was
+  // wire/request_block.h), and is both input and output. When the request was
   // delivered, returns true, with the returned registers written into the
   // header, data read into the data area, and the byte count of the output
   // (header and data) in *bytes_returned. Otherwise returns false and stores
@@ -51,6 +82,11 @@ class Platform {
   virtual void DebugOutput(std::u16string_view message) = 0;
 
   virtual LocalTime GetLocalTime() = 0;
+
+  // Opens the private-profile file at path (relative paths resolve against
+  // the current directory now) for one export call. Never returns null: a
+  // file that cannot be read reads as empty.
+  virtual std::unique_ptr<Profile> OpenProfile(const char* path) = 0;
 };
 
 // Forwards every call to another platform, so that a test double overrides
@@ -76,12 +112,19 @@ class PlatformWrapper : public Platform {
     target_.DebugOutput(message);
   }
   LocalTime GetLocalTime() override { return target_.GetLocalTime(); }
+  std::unique_ptr<Profile> OpenProfile(const char* path) override {
+    return target_.OpenProfile(path);
+  }
 
   Platform& target() { return target_; }
 
  private:
   Platform& target_;
 };
+
+// A profile whose file cannot be reached: every read gives its default and
+// every write fails. For platforms that keep no state file.
+std::unique_ptr<Profile> UnavailableProfile();
 
 // The default platform of this build, defined by the one backend linked in.
 Platform& DefaultPlatform();

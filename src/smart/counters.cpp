@@ -30,7 +30,7 @@ std::uint64_t SumAttributeExact(const std::uint8_t* smart_page, std::uint8_t id)
 }
 
 std::int32_t PeCycleRating(const std::uint8_t* smart_page) {
-  const std::uint32_t field = ata::ReadLe32(smart_page + ata::kSmartPeCycleRating);
+  const std::uint32_t field = wire::ReadLe32(smart_page + ata::kSmartPeCycleRating);
   // A field of 2^31 or more saturates to the most negative 32-bit value.
   const std::int32_t value =
       field > static_cast<std::uint32_t>(INT32_MAX) ? INT32_MIN : static_cast<std::int32_t>(field);

@@ -16,7 +16,7 @@ constexpr float kFullHealth = 100.0f;
 constexpr double kEraseLimitFactor = 0.95;
 
 std::uint16_t Field(const std::uint8_t* page, std::size_t offset) {
-  return page != nullptr ? ata::ReadLe16(page + offset) : 0;
+  return page != nullptr ? wire::ReadLe16(page + offset) : 0;
 }
 
 bool UsesRatioRule(const char* firmware, const char* smart_version) {

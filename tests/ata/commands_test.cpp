@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "ata/request_block.h"
+#include "wire/request_block.h"
 #include "support/sim_test.h"
 
 namespace orvane::ata {
@@ -15,7 +15,7 @@ namespace {
 
 using Registers = std::array<std::uint8_t, 8>;
 
-Registers Of(const AtaTaskFile& tf) {
+Registers Of(const wire::AtaTaskFile& tf) {
   Registers r;
   std::copy(std::begin(tf.bytes), std::end(tf.bytes), r.begin());
   return r;
@@ -44,7 +44,7 @@ TEST_F(CommandsTest, IdentifyDevice) {
   const auto& c = Only();
   EXPECT_EQ(Of(c.current), (Registers{0, 0, 0, 0, 0, 0, 0xEC, 0}));
   EXPECT_EQ(Of(c.previous), (Registers{0, 0, 0, 0, 0, 0, 0xEC, 0}));
-  EXPECT_EQ(c.ata_flags, kAtaFlagsDataIn);
+  EXPECT_EQ(c.ata_flags, wire::kAtaFlagsDataIn);
   EXPECT_EQ(c.transfer_length, 512u);
   EXPECT_EQ(c.timeout_seconds, 30u);
   EXPECT_FALSE(c.wide_path);
@@ -55,7 +55,7 @@ TEST_F(CommandsTest, SmartReadData) {
   const auto& c = Only();
   EXPECT_EQ(Of(c.current), (Registers{0xD0, 0, 0, 0x4F, 0xC2, 0, 0xB0, 0}));
   EXPECT_EQ(Of(c.previous), (Registers{0xD0, 0, 0, 0x4F, 0xC2, 0, 0xB0, 0}));
-  EXPECT_EQ(c.ata_flags, kAtaFlagsDataIn);
+  EXPECT_EQ(c.ata_flags, wire::kAtaFlagsDataIn);
   EXPECT_EQ(page_[0], 0x33);
 }
 
@@ -64,7 +64,7 @@ TEST_F(CommandsTest, ReadLogExtIs48BitWithAZeroPreviousTaskFile) {
   const auto& c = Only();
   EXPECT_EQ(Of(c.current), (Registers{0, 1, 0x80, 0x03, 0, 0, 0x2F, 0}));
   EXPECT_EQ(Of(c.previous), (Registers{}));
-  EXPECT_EQ(c.ata_flags, kAtaFlagsDataIn | kAtaFlags48BitCommand);
+  EXPECT_EQ(c.ata_flags, wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand);
   EXPECT_EQ(c.transfer_length, 512u);
 }
 
@@ -79,7 +79,7 @@ TEST_F(CommandsTest, TrustedReceiveMapsProtocolAndSpSpecific) {
   const auto& c = Only();
   EXPECT_EQ(Of(c.current), (Registers{0x01, 1, 0, 0x12, 0x34, 0, 0x5C, 0}));
   EXPECT_EQ(Of(c.previous), Of(c.current));
-  EXPECT_EQ(c.ata_flags, kAtaFlagsDataIn);
+  EXPECT_EQ(c.ata_flags, wire::kAtaFlagsDataIn);
   EXPECT_EQ(c.transfer_length, 512u);
   EXPECT_EQ(c.timeout_seconds, 17u);
   EXPECT_TRUE(c.wide_path);
@@ -89,7 +89,7 @@ TEST_F(CommandsTest, TrustedReceiveLengthOnlySetsTheCount) {
   // 1024 bytes are two blocks, but one page is transferred.
   EXPECT_NE(AtaTrustedReceive(sim_, 0, 0x00, 0x0000, 30, page_, 1024), 0);
   const auto& c = Only();
-  EXPECT_EQ(c.current.bytes[kCount], 2);
+  EXPECT_EQ(c.current.bytes[wire::kCount], 2);
   EXPECT_EQ(c.transfer_length, 512u);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ata/request_block.h"
+#include "wire/request_block.h"
 #include "support/sim_test.h"
 
 namespace orvane::ata {
@@ -35,16 +35,16 @@ class RecordingPlatform : public platform::PlatformWrapper {
 
 struct Outcome {
   std::int32_t status;
-  AtaTaskFile current;
+  wire::AtaTaskFile current;
   std::vector<std::uint8_t> data;
   std::vector<std::u16string> messages;
   int open_drives;
 };
 
-AtaTaskFile IdentifyTaskFile() {
-  AtaTaskFile tf;
-  tf.bytes[kCommand] = 0xEC;
-  tf.bytes[kReserved] = 0xAA;  // the caller's own byte, never touched
+wire::AtaTaskFile IdentifyTaskFile() {
+  wire::AtaTaskFile tf;
+  tf.bytes[wire::kCommand] = 0xEC;
+  tf.bytes[wire::kReserved] = 0xAA;  // the caller's own byte, never touched
   return tf;
 }
 
@@ -59,7 +59,7 @@ Outcome RunCommand(bool timed, std::vector<std::uint8_t> page, const std::string
   }
   Outcome out;
   out.current = IdentifyTaskFile();
-  AtaTaskFile previous = IdentifyTaskFile();
+  wire::AtaTaskFile previous = IdentifyTaskFile();
   const std::size_t magnitude = static_cast<std::size_t>(length < 0 ? -length : length);
   out.data.assign(magnitude > 0 ? magnitude : 1, kFill);
   std::uint32_t bytes_returned = 0;
@@ -67,7 +67,7 @@ Outcome RunCommand(bool timed, std::vector<std::uint8_t> page, const std::string
                                             out.data.data(), length, &bytes_returned, 30)
                      : IssueAtaCommand(sim, 0, &out.current, &previous,
                                        out.data.data(), length, &bytes_returned);
-  EXPECT_EQ(previous.bytes[kReserved], 0xAA);
+  EXPECT_EQ(previous.bytes[wire::kReserved], 0xAA);
   out.messages = sim.debug_messages();
   out.open_drives = sim.open_drives();
   return out;
@@ -128,8 +128,8 @@ TEST(TransportDecision, EachWayARequestEnds) {
       SCOPED_TRACE(std::string(c.name) + (timed ? " (timed)" : ""));
       const Outcome out = RunCommand(timed, c.page, c.faults, c.length, c.drive_present);
       EXPECT_EQ(out.status, c.status);
-      EXPECT_EQ(out.current.bytes[kStatus], c.returned_status);
-      EXPECT_EQ(out.current.bytes[kReserved], 0xAA);
+      EXPECT_EQ(out.current.bytes[wire::kStatus], c.returned_status);
+      EXPECT_EQ(out.current.bytes[wire::kReserved], 0xAA);
       EXPECT_EQ(out.open_drives, 0) << "the drive was left open";
       if (c.data == Expect::kCopied) {
         EXPECT_TRUE(std::equal(out.data.begin(), out.data.end(), c.page.begin()));
@@ -151,8 +151,8 @@ TEST(TransportDecision, EachWayARequestEnds) {
 TEST(TransportDecision, ErrLeavesTheReturnedErrorRegister) {
   const Outcome out = RunCommand(false, PageOf(0x40), "identify error 0x84", 512);
   EXPECT_EQ(out.status, -1);
-  EXPECT_EQ(out.current.bytes[kError], 0x84);
-  EXPECT_EQ(out.current.bytes[kStatus], 0x51);
+  EXPECT_EQ(out.current.bytes[wire::kError], 0x84);
+  EXPECT_EQ(out.current.bytes[wire::kStatus], 0x51);
 }
 
 TEST(TransportRequest, BuildsTheHeaderAndDataArea) {
@@ -162,14 +162,14 @@ TEST(TransportRequest, BuildsTheHeaderAndDataArea) {
   sim.SetDrive(7, drive);
   RecordingPlatform recording(sim);
 
-  AtaTaskFile current;
-  current.bytes[kCount] = 1;
-  current.bytes[kLbaLow] = 0x80;
-  current.bytes[kLbaMid] = 0x03;
-  current.bytes[kCommand] = 0x2F;
-  current.bytes[kReserved] = 0x77;
-  AtaTaskFile previous;
-  previous.bytes[kReserved] = 0x66;
+  wire::AtaTaskFile current;
+  current.bytes[wire::kCount] = 1;
+  current.bytes[wire::kLbaLow] = 0x80;
+  current.bytes[wire::kLbaMid] = 0x03;
+  current.bytes[wire::kCommand] = 0x2F;
+  current.bytes[wire::kReserved] = 0x77;
+  wire::AtaTaskFile previous;
+  previous.bytes[wire::kReserved] = 0x66;
   std::vector<std::uint8_t> data(512, kFill);
   std::uint32_t bytes_returned = 0;
   ASSERT_EQ(IssueAtaCommandTimed(recording, 7, &current, &previous, data.data(), 512,
@@ -179,23 +179,23 @@ TEST(TransportRequest, BuildsTheHeaderAndDataArea) {
 
   const std::vector<std::uint8_t>& b = recording.sent;
   ASSERT_EQ(b.size(), 552u);
-  EXPECT_EQ(ReadLe16(&b[kHeaderLength]), 40);
-  EXPECT_EQ(ReadLe16(&b[kHeaderAtaFlags]), kAtaFlagsDataIn | kAtaFlags48BitCommand);
-  EXPECT_EQ(b[kHeaderPathId] | b[kHeaderTargetId] | b[kHeaderLun], 0);
-  EXPECT_EQ(ReadLe32(&b[kHeaderDataTransferLength]), 512u);
-  EXPECT_EQ(ReadLe32(&b[kHeaderTimeOutValue]), 12u);
-  EXPECT_EQ(ReadLe32(&b[kHeaderDataBufferOffset]), 40u);
+  EXPECT_EQ(wire::ReadLe16(&b[wire::kHeaderLength]), 40);
+  EXPECT_EQ(wire::ReadLe16(&b[wire::kHeaderAtaFlags]), wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand);
+  EXPECT_EQ(b[wire::kHeaderPathId] | b[wire::kHeaderTargetId] | b[wire::kHeaderLun], 0);
+  EXPECT_EQ(wire::ReadLe32(&b[wire::kHeaderDataTransferLength]), 512u);
+  EXPECT_EQ(wire::ReadLe32(&b[wire::kHeaderTimeOutValue]), 12u);
+  EXPECT_EQ(wire::ReadLe32(&b[wire::kHeaderDataBufferOffset]), 40u);
   const std::uint8_t expected_current[8] = {0, 1, 0x80, 0x03, 0, 0, 0x2F, 0};
-  EXPECT_EQ(std::memcmp(&b[kHeaderCurrentTaskFile], expected_current, 8), 0);
+  EXPECT_EQ(std::memcmp(&b[wire::kHeaderCurrentTaskFile], expected_current, 8), 0);
   const std::uint8_t zeros[8] = {};
-  EXPECT_EQ(std::memcmp(&b[kHeaderPreviousTaskFile], zeros, 8), 0);
+  EXPECT_EQ(std::memcmp(&b[wire::kHeaderPreviousTaskFile], zeros, 8), 0);
   // The data area: the sentinel, then zeros.
-  EXPECT_EQ(b[40], kMissingDataSentinel);
+  EXPECT_EQ(b[40], wire::kMissingDataSentinel);
   EXPECT_TRUE(std::all_of(b.begin() + 41, b.end(), [](std::uint8_t v) { return v == 0; }));
   // Every other header byte is 0.
   for (std::size_t i : {7u, 16u, 17u, 18u, 19u}) EXPECT_EQ(b[i], 0) << i;
-  EXPECT_EQ(current.bytes[kReserved], 0x77);
-  EXPECT_EQ(previous.bytes[kReserved], 0x66);
+  EXPECT_EQ(current.bytes[wire::kReserved], 0x77);
+  EXPECT_EQ(previous.bytes[wire::kReserved], 0x66);
 }
 
 TEST(TransportRequest, DataOutCopiesTheCallersBytes) {
@@ -204,14 +204,14 @@ TEST(TransportRequest, DataOutCopiesTheCallersBytes) {
   drive.pages["identify"] = PageOf(0x40);
   sim.SetDrive(0, drive);
   RecordingPlatform recording(sim);
-  AtaTaskFile current = IdentifyTaskFile(), previous = IdentifyTaskFile();
+  wire::AtaTaskFile current = IdentifyTaskFile(), previous = IdentifyTaskFile();
   std::vector<std::uint8_t> data = {1, 2, 3, 4};
   std::uint32_t bytes_returned = 0;
   EXPECT_EQ(IssueAtaCommand(recording, 0, &current, &previous, data.data(), -4, &bytes_returned), 0);
   ASSERT_EQ(recording.sent.size(), 44u);
-  EXPECT_EQ(ReadLe16(&recording.sent[kHeaderAtaFlags]), kAtaFlagsDataOut);
-  EXPECT_EQ(ReadLe32(&recording.sent[kHeaderDataTransferLength]), 4u);
-  EXPECT_EQ(ReadLe32(&recording.sent[kHeaderTimeOutValue]), 30u);
+  EXPECT_EQ(wire::ReadLe16(&recording.sent[wire::kHeaderAtaFlags]), wire::kAtaFlagsDataOut);
+  EXPECT_EQ(wire::ReadLe32(&recording.sent[wire::kHeaderDataTransferLength]), 4u);
+  EXPECT_EQ(wire::ReadLe32(&recording.sent[wire::kHeaderTimeOutValue]), 30u);
   EXPECT_EQ(std::vector<std::uint8_t>(recording.sent.begin() + 40, recording.sent.end()), data);
   EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
@@ -233,7 +233,7 @@ TEST(TransportRequest, DevicePathCarriesTheSignedIndex) {
   SimPlatform sim;
   PathRecorder paths(sim);
   for (std::int32_t index : {10, -1, 0, INT32_MIN}) {
-    AtaTaskFile current = IdentifyTaskFile(), previous = IdentifyTaskFile();
+    wire::AtaTaskFile current = IdentifyTaskFile(), previous = IdentifyTaskFile();
     std::uint8_t data[512];
     std::uint32_t n = 0;
     EXPECT_EQ(IssueAtaCommand(paths, index, &current, &previous, data, 512, &n), -1);
@@ -255,8 +255,8 @@ TEST(AtaCommandFlags, DmaAnd48BitSets) {
       return std::find(std::begin(set), std::end(set), op) != std::end(set);
     };
     std::uint16_t expected = 0;
-    if (in(dma_only) || in(both)) expected |= kAtaFlagsUseDma;
-    if (in(ext_only) || in(both)) expected |= kAtaFlags48BitCommand;
+    if (in(dma_only) || in(both)) expected |= wire::kAtaFlagsUseDma;
+    if (in(ext_only) || in(both)) expected |= wire::kAtaFlags48BitCommand;
     EXPECT_EQ(AtaCommandFlags(static_cast<std::uint8_t>(op)), expected) << std::hex << op;
     if (expected != 0) ++flagged;
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ata/request_block.h"
+#include "wire/request_block.h"
 #include "ata/transport.h"
 
 namespace orvane::platform::linux_sat {
@@ -28,21 +28,21 @@ std::vector<std::uint8_t> Block(std::uint8_t command, std::uint8_t features,
   const std::uint32_t transfer = static_cast<std::uint32_t>(length < 0 ? -length : length);
   std::vector<std::uint8_t> block(40 + transfer, 0);
   std::uint16_t flags = AtaCommandFlags(command);
-  if (length > 0) flags |= kAtaFlagsDataIn;
-  if (length < 0) flags |= kAtaFlagsDataOut;
-  WriteLe16(&block[kHeaderLength], 40);
-  WriteLe16(&block[kHeaderAtaFlags], flags);
-  WriteLe32(&block[kHeaderDataTransferLength], transfer);
-  WriteLe32(&block[kHeaderTimeOutValue], 30);
-  WriteLe32(&block[kHeaderDataBufferOffset], 40);
-  std::uint8_t* cur = &block[kHeaderCurrentTaskFile];
-  cur[kFeatures] = features;
-  cur[kCount] = count;
-  cur[kLbaLow] = lba_low;
-  cur[kLbaMid] = lba_mid;
-  cur[kLbaHigh] = lba_high;
-  cur[kCommand] = command;
-  std::copy(cur, cur + 7, &block[kHeaderPreviousTaskFile]);
+  if (length > 0) flags |= wire::kAtaFlagsDataIn;
+  if (length < 0) flags |= wire::kAtaFlagsDataOut;
+  wire::WriteLe16(&block[wire::kHeaderLength], 40);
+  wire::WriteLe16(&block[wire::kHeaderAtaFlags], flags);
+  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], transfer);
+  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
+  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], 40);
+  std::uint8_t* cur = &block[wire::kHeaderCurrentTaskFile];
+  cur[wire::kFeatures] = features;
+  cur[wire::kCount] = count;
+  cur[wire::kLbaLow] = lba_low;
+  cur[wire::kLbaMid] = lba_mid;
+  cur[wire::kLbaHigh] = lba_high;
+  cur[wire::kCommand] = command;
+  std::copy(cur, cur + 7, &block[wire::kHeaderPreviousTaskFile]);
   return block;
 }
 
@@ -68,7 +68,7 @@ TEST(SatCommand, CdbOfEachCommand) {
       {"READ LOG EXT, 48-bit with a zero previous task file",
        [] {
          auto b = Block(0x2F, 0, 1, 0x80, 0x03, 0, 512);
-         std::fill(&b[kHeaderPreviousTaskFile], &b[kHeaderPreviousTaskFile + 8], 0);
+         std::fill(&b[wire::kHeaderPreviousTaskFile], &b[wire::kHeaderPreviousTaskFile + 8], 0);
          return b;
        }(),
        {0x85, 0x09, 0x0E, 0, 0, 0, 1, 0, 0x80, 0, 0x03, 0, 0, 0, 0x2F, 0}},
@@ -98,7 +98,7 @@ TEST(SatCommand, DataAreaAndTimeout) {
   EXPECT_EQ(command.timeout_ms, 30000u);
   // A header whose data area does not fit the block is refused.
   EXPECT_FALSE(BuildSatCommand(block.data(), 551, &command));
-  WriteLe32(&block[kHeaderDataBufferOffset], 41);
+  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], 41);
   EXPECT_FALSE(BuildSatCommand(block.data(), 552, &command));
 }
 
@@ -153,7 +153,7 @@ Decoded Decode(SgResult result, const std::vector<std::uint8_t>& sense,
   result.sense_length = sense.size();
   Decoded d{};
   d.delivered = ApplySatResult(result, command, block.data(), &d.bytes_returned, &d.error);
-  std::copy(&block[kHeaderCurrentTaskFile], &block[kHeaderCurrentTaskFile + 7], d.current.begin());
+  std::copy(&block[wire::kHeaderCurrentTaskFile], &block[wire::kHeaderCurrentTaskFile + 7], d.current.begin());
   return d;
 }
 
@@ -171,14 +171,14 @@ TEST(SatResult, RealSenseBuffers) {
   // command that the transport returns as -1.
   d = Decode(examples[1].result, examples[1].sense);
   EXPECT_TRUE(d.delivered);
-  EXPECT_EQ(d.current[kError], 0x04);
-  EXPECT_EQ(d.current[kStatus], 0x51);
+  EXPECT_EQ(d.current[wire::kError], 0x04);
+  EXPECT_EQ(d.current[wire::kStatus], 0x51);
 
   // 3: DID_ERROR from the HBA beside a valid descriptor: the registers decide.
   d = Decode(examples[2].result, examples[2].sense);
   EXPECT_TRUE(d.delivered);
-  EXPECT_EQ(d.current[kStatus], 0x50);
-  EXPECT_EQ(d.current[kDevice], 0x40);
+  EXPECT_EQ(d.current[wire::kStatus], 0x50);
+  EXPECT_EQ(d.current[wire::kDevice], 0x40);
 }
 
 TEST(SatResult, RealFailuresOfKernel61AreFailedCommands) {
@@ -189,8 +189,8 @@ TEST(SatResult, RealFailuresOfKernel61AreFailedCommands) {
   for (const RealExample& e : examples) {
     const Decoded d = Decode(e.result, e.sense, Block(0x2F, 0, 1, 0x80, 0, 0, 512));
     EXPECT_TRUE(d.delivered);
-    EXPECT_EQ(d.current[kStatus], 0x51);
-    EXPECT_EQ(d.current[kError], 0x04);
+    EXPECT_EQ(d.current[wire::kStatus], 0x51);
+    EXPECT_EQ(d.current[wire::kError], 0x04);
     EXPECT_EQ(d.bytes_returned, 552u);
   }
 }
@@ -236,8 +236,8 @@ TEST(SatResult, DecisionTable) {
     if (!c.delivered) {
       EXPECT_EQ(d.error, c.error);
     }
-    EXPECT_EQ(d.current[kStatus], c.status);
-    EXPECT_EQ(d.current[kError], c.error_register);
+    EXPECT_EQ(d.current[wire::kStatus], c.status);
+    EXPECT_EQ(d.current[wire::kError], c.error_register);
   }
 }
 
@@ -262,12 +262,12 @@ TEST(SatResult, ExtendedDescriptorFillsThePreviousTaskFile) {
   SgResult result{0x02, 0, 0x08, 0, sense.data(), sense.size()};
   std::uint32_t n = 0, error = 0;
   ASSERT_TRUE(ApplySatResult(result, command, block.data(), &n, &error));
-  const std::uint8_t* prev = &block[kHeaderPreviousTaskFile];
-  EXPECT_EQ(prev[kCount], 0x11);
-  EXPECT_EQ(prev[kLbaLow], 0x22);
-  EXPECT_EQ(prev[kLbaMid], 0x33);
-  EXPECT_EQ(prev[kLbaHigh], 0x44);
-  EXPECT_EQ(block[kHeaderCurrentTaskFile + kLbaLow], 0x80);
+  const std::uint8_t* prev = &block[wire::kHeaderPreviousTaskFile];
+  EXPECT_EQ(prev[wire::kCount], 0x11);
+  EXPECT_EQ(prev[wire::kLbaLow], 0x22);
+  EXPECT_EQ(prev[wire::kLbaMid], 0x33);
+  EXPECT_EQ(prev[wire::kLbaHigh], 0x44);
+  EXPECT_EQ(block[wire::kHeaderCurrentTaskFile + wire::kLbaLow], 0x80);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(DriveDirectoryTest, PagesFromFiles) {
   ASSERT_EQ(ata::AtaReadLogExt(sim_, 2, 0x80, 0x0A, 1, page_), 0);
   EXPECT_EQ(page_[511], 'L');
   EXPECT_EQ(ata::AtaSmartReadData(sim_, 2, page_), -1);  // no smart.bin: aborted
-  EXPECT_EQ(sim_.commands().back().current.bytes[ata::kCommand], 0xB0);
+  EXPECT_EQ(sim_.commands().back().current.bytes[wire::kCommand], 0xB0);
   EXPECT_EQ(ata::AtaIdentifyDevice(sim_, 1, page_), -1);  // no directory
   EXPECT_EQ(sim_.open_drives(), 0);
 }

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "ata/commands.h"
-#include "ata/request_block.h"
+#include "wire/request_block.h"
 #include "ata/transport.h"
 #include "orvane/orvane.h"
 #include "platform/linux/linux_platform.h"
@@ -30,7 +30,7 @@
 
 namespace {
 
-using orvane::ata::AtaTaskFile;
+using orvane::wire::AtaTaskFile;
 using orvane::platform::DriveHandle;
 using orvane::platform::Platform;
 namespace linux_backend = orvane::platform::linux_backend;
@@ -115,11 +115,11 @@ class NotingPlatform : public orvane::platform::PlatformWrapper {
                          std::uint32_t size, std::uint32_t* bytes_returned,
                          std::uint32_t* error) override {
     std::uint8_t sent[8];
-    std::memcpy(sent, block + orvane::ata::kHeaderCurrentTaskFile, sizeof sent);
+    std::memcpy(sent, block + orvane::wire::kHeaderCurrentTaskFile, sizeof sent);
     last_sg = SgNote{};
     const bool delivered =
         PlatformWrapper::DeliverAtaRequest(drive, block, size, bytes_returned, error);
-    const std::uint8_t* back = block + orvane::ata::kHeaderCurrentTaskFile;
+    const std::uint8_t* back = block + orvane::wire::kHeaderCurrentTaskFile;
     std::printf("# request cmd=0x%02x features=0x%02x count=0x%02x lba=%02x/%02x/%02x",
                 sent[6], sent[0], sent[1], sent[2], sent[3], sent[4]);
     if (last_sg.valid) {

@@ -96,4 +96,8 @@ void LinuxPlatform::DebugOutput(std::u16string_view message) {
 
 LocalTime LinuxPlatform::GetLocalTime() { return posix::CurrentLocalTime(); }
 
+std::unique_ptr<Profile> LinuxPlatform::OpenProfile(const char*) {
+  return UnavailableProfile();
+}
+
 }  // namespace orvane::platform::linux_backend

@@ -29,6 +29,7 @@ class LinuxPlatform : public Platform {
   void CloseDrive(DriveHandle drive) override;
   void DebugOutput(std::u16string_view message) override;
   LocalTime GetLocalTime() override;
+  std::unique_ptr<Profile> OpenProfile(const char* path) override;
 
  private:
   DriveHandle OpenIndex(std::optional<std::int32_t> index);

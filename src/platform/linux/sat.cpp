@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "ata/request_block.h"
+#include "wire/request_block.h"
 
 namespace orvane::platform::linux_sat {
 namespace {
 
-using namespace orvane::ata;
+using namespace orvane::wire;
 
 // ATA PASS-THROUGH protocols.
 constexpr std::uint8_t kProtocolNonData = 3;
@@ -35,8 +35,8 @@ constexpr std::size_t kAtaStatusReturnLength = 14;  // with its 2-byte header
 
 // Status and Error registers of a command that succeeded without returned
 // registers, and of one the SATL refused without them.
-constexpr std::uint8_t kSuccessStatus = kStatusDrdy | 0x10;  // 0x50
-constexpr std::uint8_t kRefusedStatus = kStatusDrdy | 0x10 | kStatusErr;  // 0x51
+constexpr std::uint8_t kSuccessStatus = wire::kStatusDrdy | 0x10;  // 0x50
+constexpr std::uint8_t kRefusedStatus = wire::kStatusDrdy | 0x10 | wire::kStatusErr;  // 0x51
 
 struct Sense {
   bool present = false;
@@ -75,49 +75,49 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
 }
 
 void WriteReturnedRegisters(const std::uint8_t* d, std::uint8_t* block) {
-  std::uint8_t* current = block + kHeaderCurrentTaskFile;
-  std::uint8_t* previous = block + kHeaderPreviousTaskFile;
-  current[kError] = d[3];
-  current[kCount] = d[5];
-  current[kLbaLow] = d[7];
-  current[kLbaMid] = d[9];
-  current[kLbaHigh] = d[11];
-  current[kDevice] = d[12];
-  current[kStatus] = d[13];
+  std::uint8_t* current = block + wire::kHeaderCurrentTaskFile;
+  std::uint8_t* previous = block + wire::kHeaderPreviousTaskFile;
+  current[wire::kError] = d[3];
+  current[wire::kCount] = d[5];
+  current[wire::kLbaLow] = d[7];
+  current[wire::kLbaMid] = d[9];
+  current[wire::kLbaHigh] = d[11];
+  current[wire::kDevice] = d[12];
+  current[wire::kStatus] = d[13];
   if ((d[2] & 0x01) != 0) {  // EXTEND: the high-order bytes are valid
-    previous[kCount] = d[4];
-    previous[kLbaLow] = d[6];
-    previous[kLbaMid] = d[8];
-    previous[kLbaHigh] = d[10];
+    previous[wire::kCount] = d[4];
+    previous[wire::kLbaLow] = d[6];
+    previous[wire::kLbaMid] = d[8];
+    previous[wire::kLbaHigh] = d[10];
   }
 }
 
 void WriteStatus(std::uint8_t* block, std::uint8_t status, std::uint8_t error) {
-  std::uint8_t* current = block + kHeaderCurrentTaskFile;
-  current[kStatus] = status;
-  current[kError] = error;
+  std::uint8_t* current = block + wire::kHeaderCurrentTaskFile;
+  current[wire::kStatus] = status;
+  current[wire::kError] = error;
 }
 
 }  // namespace
 
 bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out) {
-  if (size < kRequestHeaderSize) return false;
-  const RequestHeaderView header{block};
+  if (size < wire::kRequestHeaderSize) return false;
+  const wire::RequestHeaderView header{block};
   const std::uint16_t flags = header.ata_flags();
   const std::uint32_t offset = header.data_buffer_offset();
   const std::uint32_t length = header.data_transfer_length();
-  const bool data_in = (flags & kAtaFlagsDataIn) != 0;
-  const bool data_out = (flags & kAtaFlagsDataOut) != 0;
+  const bool data_in = (flags & wire::kAtaFlagsDataIn) != 0;
+  const bool data_out = (flags & wire::kAtaFlagsDataOut) != 0;
   if (data_in && data_out) return false;
   if ((data_in || data_out) &&
-      (offset < kRequestHeaderSize || offset > size || length > size - offset)) {
+      (offset < wire::kRequestHeaderSize || offset > size || length > size - offset)) {
     return false;
   }
 
   *out = SatCommand{};
   std::uint8_t* cdb = out->cdb;
-  const bool extend = (flags & kAtaFlags48BitCommand) != 0;
-  const bool dma = (flags & kAtaFlagsUseDma) != 0;
+  const bool extend = (flags & wire::kAtaFlags48BitCommand) != 0;
+  const bool dma = (flags & wire::kAtaFlagsUseDma) != 0;
   std::uint8_t protocol = kProtocolNonData;
   if (data_in || data_out) {
     protocol = dma ? kProtocolDma : data_in ? kProtocolPioDataIn
@@ -137,19 +137,19 @@ bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out) {
   const std::uint8_t* current = header.current();
   const std::uint8_t* previous = header.previous();
   if (extend) {
-    cdb[3] = previous[kFeatures];
-    cdb[5] = previous[kCount];
-    cdb[7] = previous[kLbaLow];
-    cdb[9] = previous[kLbaMid];
-    cdb[11] = previous[kLbaHigh];
+    cdb[3] = previous[wire::kFeatures];
+    cdb[5] = previous[wire::kCount];
+    cdb[7] = previous[wire::kLbaLow];
+    cdb[9] = previous[wire::kLbaMid];
+    cdb[11] = previous[wire::kLbaHigh];
   }
-  cdb[4] = current[kFeatures];
-  cdb[6] = current[kCount];
-  cdb[8] = current[kLbaLow];
-  cdb[10] = current[kLbaMid];
-  cdb[12] = current[kLbaHigh];
-  cdb[13] = current[kDevice];
-  cdb[14] = current[kCommand];
+  cdb[4] = current[wire::kFeatures];
+  cdb[6] = current[wire::kCount];
+  cdb[8] = current[wire::kLbaLow];
+  cdb[10] = current[wire::kLbaMid];
+  cdb[12] = current[wire::kLbaHigh];
+  cdb[13] = current[wire::kDevice];
+  cdb[14] = current[wire::kCommand];
 
   if (data_in || data_out) {
     out->direction = data_in ? Direction::kFromDevice : Direction::kToDevice;
@@ -186,7 +186,7 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command,
   if (resid < 0) resid = 0;
   if (resid > command.data_length) resid = command.data_length;
   *bytes_returned = static_cast<std::uint32_t>(
-      kRequestHeaderSize + command.data_length - static_cast<std::uint32_t>(resid));
+      wire::kRequestHeaderSize + command.data_length - static_cast<std::uint32_t>(resid));
 
   if (sense.ata_return != nullptr) {
     // The drive's own registers decide, ERR bit included.
@@ -200,7 +200,7 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command,
     // ABORTED COMMAND, ILLEGAL REQUEST (the kernel refusing the command),
     // any other sense without the drive's registers, or another SCSI status:
     // the command failed.
-    WriteStatus(block, kRefusedStatus, kErrorAbrt);
+    WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
   }
   return true;
 }

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "ata/opcodes.h"
-#include "ata/request_block.h"
+#include "wire/opcodes.h"
+#include "wire/request_block.h"
 #include "platform/drive_path.h"
 #include "platform/posix/services.h"
 
@@ -18,23 +18,23 @@ namespace orvane::platform::sim {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace orvane::ata;
+using namespace orvane::wire;
 
 constexpr std::uint8_t kReadyStatus = 0x50;
 constexpr std::uint8_t kErrorStatus = 0x51;
 
-CommandKind KindOf(const AtaTaskFile& current) {
+CommandKind KindOf(const wire::AtaTaskFile& current) {
   const std::uint8_t* r = current.bytes;
-  switch (r[kCommand]) {
-    case kIdentifyDevice:
+  switch (r[wire::kCommand]) {
+    case wire::kIdentifyDevice:
       return {FaultTarget::kIdentify, -1, -1};
-    case kSmart:
-      if (r[kFeatures] == kSmartReadDataFeature) return {FaultTarget::kSmart, -1, -1};
+    case wire::kSmart:
+      if (r[wire::kFeatures] == wire::kSmartReadDataFeature) return {FaultTarget::kSmart, -1, -1};
       break;
-    case kReadLogExt:
-      return {FaultTarget::kLog, r[kLbaLow], r[kLbaMid]};
-    case kTrustedReceive:
-      return {FaultTarget::kTrusted, r[kFeatures], (r[kLbaMid] << 8) | r[kLbaHigh]};
+    case wire::kReadLogExt:
+      return {FaultTarget::kLog, r[wire::kLbaLow], r[wire::kLbaMid]};
+    case wire::kTrustedReceive:
+      return {FaultTarget::kTrusted, r[wire::kFeatures], (r[wire::kLbaMid] << 8) | r[wire::kLbaHigh]};
     default:
       break;
   }
@@ -49,7 +49,7 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const fs::path& path) {
 
 }  // namespace
 
-std::string PageName(const AtaTaskFile& current) {
+std::string PageName(const wire::AtaTaskFile& current) {
   const CommandKind kind = KindOf(current);
   char name[32];
   switch (kind.target) {
@@ -176,7 +176,7 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
     return false;
   }
   const OpenDriveState& state = found->second;
-  const RequestHeaderView header{block};
+  const wire::RequestHeaderView header{block};
 
   SimCommand command;
   command.drive = state.index;
@@ -202,30 +202,30 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
     return false;
   }
 
-  std::uint8_t* current = block + kHeaderCurrentTaskFile;
+  std::uint8_t* current = block + wire::kHeaderCurrentTaskFile;
   *bytes_returned = size;
   const std::uint32_t offset = header.data_buffer_offset();
   const std::uint32_t length = command.transfer_length;
-  const bool data_in = (command.ata_flags & kAtaFlagsDataIn) != 0;
+  const bool data_in = (command.ata_flags & wire::kAtaFlagsDataIn) != 0;
   if (data_in && (offset > size || length > size - offset)) {
     *error = 87;  // the parameter is incorrect
     return false;
   }
 
   if (fault != nullptr && fault->action == FaultAction::kError) {
-    current[kStatus] = kErrorStatus;
-    current[kError] = static_cast<std::uint8_t>(fault->value);
+    current[wire::kStatus] = kErrorStatus;
+    current[wire::kError] = static_cast<std::uint8_t>(fault->value);
     return true;
   }
   const auto page = FindPage(state, PageName(command.current));
   if (!page) {
-    current[kStatus] = kErrorStatus;
-    current[kError] = kErrorAbrt;
+    current[wire::kStatus] = kErrorStatus;
+    current[wire::kError] = wire::kErrorAbrt;
     return true;
   }
 
-  current[kStatus] = kReadyStatus;
-  current[kError] = 0;
+  current[wire::kStatus] = kReadyStatus;
+  current[wire::kError] = 0;
   if (data_in && !(fault != nullptr && fault->action == FaultAction::kUntouched)) {
     std::uint8_t* area = block + offset;
     const std::size_t copied = std::min<std::size_t>(page->size(), length);
@@ -258,12 +258,16 @@ void SimPlatform::AppendToLogFile(const SimCommand& command) {
   std::FILE* out = std::fopen(log_file_.c_str(), "a");
   if (out == nullptr) return;
   std::fprintf(out, "%d", command.drive);
-  for (int i = 0; i < kTaskFileRegisters; ++i) std::fprintf(out, " %02X", command.current.bytes[i]);
+  for (int i = 0; i < wire::kTaskFileRegisters; ++i) std::fprintf(out, " %02X", command.current.bytes[i]);
   std::fprintf(out, " /");
-  for (int i = 0; i < kTaskFileRegisters; ++i) std::fprintf(out, " %02X", command.previous.bytes[i]);
+  for (int i = 0; i < wire::kTaskFileRegisters; ++i) std::fprintf(out, " %02X", command.previous.bytes[i]);
   std::fprintf(out, " flags=%04X length=%u timeout=%u\n", command.ata_flags,
                command.transfer_length, command.timeout_seconds);
   std::fclose(out);
+}
+
+std::unique_ptr<Profile> SimPlatform::OpenProfile(const char*) {
+  return UnavailableProfile();
 }
 
 }  // namespace orvane::platform::sim

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ata/task_file.h"
+#include "wire/task_file.h"
 #include "platform/platform.h"
 #include "platform/sim/faults.h"
 
@@ -39,13 +39,13 @@ struct SimCommand {
   std::uint16_t ata_flags = 0;
   std::uint32_t transfer_length = 0;
   std::uint32_t timeout_seconds = 0;
-  ata::AtaTaskFile current;
-  ata::AtaTaskFile previous;
+  wire::AtaTaskFile current;
+  wire::AtaTaskFile previous;
 };
 
 // The page a command reads ("log-80-03"), or empty for a command the drive
 // does not know. Also used to name the page files.
-std::string PageName(const ata::AtaTaskFile& current);
+std::string PageName(const wire::AtaTaskFile& current);
 
 class SimPlatform : public Platform {
  public:
@@ -80,6 +80,7 @@ class SimPlatform : public Platform {
   void CloseDrive(DriveHandle drive) override;
   void DebugOutput(std::u16string_view message) override;
   LocalTime GetLocalTime() override;
+  std::unique_ptr<Profile> OpenProfile(const char* path) override;
 
  private:
   struct OpenDriveState {

@@ -9,35 +9,35 @@
 #include <cstddef>
 #include <string>
 
-#include "ata/request_block.h"
+#include "wire/request_block.h"
 #include "platform/windows/windows_platform.h"
 
 namespace orvane::platform::windows_backend {
 namespace {
 
 #ifndef _WIN64
-static_assert(sizeof(ATA_PASS_THROUGH_EX) == ata::kRequestHeaderSize,
+static_assert(sizeof(ATA_PASS_THROUGH_EX) == wire::kRequestHeaderSize,
               "ATA_PASS_THROUGH_EX is 40 bytes in a 32-bit process");
 #endif
-static_assert(offsetof(ATA_PASS_THROUGH_EX, Length) == ata::kHeaderLength);
-static_assert(offsetof(ATA_PASS_THROUGH_EX, AtaFlags) == ata::kHeaderAtaFlags);
-static_assert(offsetof(ATA_PASS_THROUGH_EX, PathId) == ata::kHeaderPathId);
-static_assert(offsetof(ATA_PASS_THROUGH_EX, TargetId) == ata::kHeaderTargetId);
-static_assert(offsetof(ATA_PASS_THROUGH_EX, Lun) == ata::kHeaderLun);
-static_assert(offsetof(ATA_PASS_THROUGH_EX, DataTransferLength) == ata::kHeaderDataTransferLength);
-static_assert(offsetof(ATA_PASS_THROUGH_EX, TimeOutValue) == ata::kHeaderTimeOutValue);
-static_assert(offsetof(ATA_PASS_THROUGH_EX, DataBufferOffset) == ata::kHeaderDataBufferOffset);
-static_assert(offsetof(ATA_PASS_THROUGH_EX, PreviousTaskFile) == ata::kHeaderPreviousTaskFile);
-static_assert(offsetof(ATA_PASS_THROUGH_EX, CurrentTaskFile) == ata::kHeaderCurrentTaskFile);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, Length) == wire::kHeaderLength);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, AtaFlags) == wire::kHeaderAtaFlags);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, PathId) == wire::kHeaderPathId);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, TargetId) == wire::kHeaderTargetId);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, Lun) == wire::kHeaderLun);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, DataTransferLength) == wire::kHeaderDataTransferLength);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, TimeOutValue) == wire::kHeaderTimeOutValue);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, DataBufferOffset) == wire::kHeaderDataBufferOffset);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, PreviousTaskFile) == wire::kHeaderPreviousTaskFile);
+static_assert(offsetof(ATA_PASS_THROUGH_EX, CurrentTaskFile) == wire::kHeaderCurrentTaskFile);
 static_assert(sizeof(ATA_PASS_THROUGH_EX::CurrentTaskFile) == 8);
 static_assert(sizeof(ATA_PASS_THROUGH_EX::DataTransferLength) == 4);
 static_assert(sizeof(ATA_PASS_THROUGH_EX::TimeOutValue) == 4);
 static_assert(IOCTL_ATA_PASS_THROUGH == 0x4D02C);
-static_assert(ATA_FLAGS_DRDY_REQUIRED == ata::kAtaFlagsDrdyRequired);
-static_assert(ATA_FLAGS_DATA_IN == ata::kAtaFlagsDataIn);
-static_assert(ATA_FLAGS_DATA_OUT == ata::kAtaFlagsDataOut);
-static_assert(ATA_FLAGS_48BIT_COMMAND == ata::kAtaFlags48BitCommand);
-static_assert(ATA_FLAGS_USE_DMA == ata::kAtaFlagsUseDma);
+static_assert(ATA_FLAGS_DRDY_REQUIRED == wire::kAtaFlagsDrdyRequired);
+static_assert(ATA_FLAGS_DATA_IN == wire::kAtaFlagsDataIn);
+static_assert(ATA_FLAGS_DATA_OUT == wire::kAtaFlagsDataOut);
+static_assert(ATA_FLAGS_48BIT_COMMAND == wire::kAtaFlags48BitCommand);
+static_assert(ATA_FLAGS_USE_DMA == wire::kAtaFlagsUseDma);
 
 // DriveHandle and HANDLE are both pointer-sized, and INVALID_HANDLE_VALUE is
 // (HANDLE)-1, so the two invalid values coincide; the conversions still test

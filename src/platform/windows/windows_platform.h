@@ -25,6 +25,7 @@ class WindowsPlatform : public Platform {
   void DebugOutput(std::u16string_view message) override;
   // GetLocalTime.
   LocalTime GetLocalTime() override;
+  std::unique_ptr<Profile> OpenProfile(const char* path) override;
 };
 
 }  // namespace orvane::platform::windows_backend

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orvane::ata {
+namespace orvane::wire {
 
 inline std::uint16_t ReadLe16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -47,4 +47,4 @@ inline std::uint32_t ReadBe32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[3]);
 }
 
-}  // namespace orvane::ata
+}  // namespace orvane::wire

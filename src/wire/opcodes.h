@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace orvane::ata {
+namespace orvane::wire {
 
 inline constexpr std::uint8_t kIdentifyDevice = 0xEC;
 inline constexpr std::uint8_t kSmart = 0xB0;
@@ -13,4 +13,4 @@ inline constexpr std::uint8_t kSmartSignatureHigh = 0xC2;
 inline constexpr std::uint8_t kReadLogExt = 0x2F;
 inline constexpr std::uint8_t kTrustedReceive = 0x5C;
 
-}  // namespace orvane::ata
+}  // namespace orvane::wire

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace orvane::ata {
+namespace orvane::wire {
 
 struct AtaTaskFile {
   // Byte 0 is Features when sent and Error when returned; byte 6 is Command
@@ -39,4 +39,4 @@ inline constexpr std::uint8_t kStatusBsy = 0x80;
 // ATA Error register: the command was aborted.
 inline constexpr std::uint8_t kErrorAbrt = 0x04;
 
-}  // namespace orvane::ata
+}  // namespace orvane::wire

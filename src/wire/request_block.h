@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ata/bytes.h"
-#include "ata/task_file.h"
+#include "wire/bytes.h"
+#include "wire/task_file.h"
 
-namespace orvane::ata {
+namespace orvane::wire {
 
 inline constexpr std::uint32_t kRequestHeaderSize = 40;
 
@@ -58,4 +58,4 @@ struct RequestHeaderView {
   const std::uint8_t* current() const { return block + kHeaderCurrentTaskFile; }
 };
 
-}  // namespace orvane::ata
+}  // namespace orvane::wire
