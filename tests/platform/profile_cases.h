@@ -152,7 +152,7 @@ inline constexpr WriteCase kWriteCases[] = {
      {{"  C  ", "\tk ", "  v v  "}},
      {{"C", "k", "v v"}},
      "[C]\r\nk=v v\r\n",
-     true},
+     false},  // Wine strips only the leading blanks of what it writes: "[C  ]", "k =v v  "
     {"a new key goes before the next section",
      "[A]\r\nx=1\r\n[B]\r\ny=2\r\n",
      {{"A", "z", "3"}},
