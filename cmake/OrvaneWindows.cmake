@@ -17,6 +17,7 @@ set(ORVANE_STATIC_RUNTIME -static-libgcc -static-libstdc++)
 add_library(orvane_windows STATIC
   src/platform/windows/clock.cpp
   src/platform/windows/debug_output.cpp
+  src/platform/windows/profile.cpp
   src/platform/windows/transport.cpp
 )
 target_link_libraries(orvane_windows PUBLIC orvane_core)

@@ -44,13 +44,19 @@ class Profile {
                                  std::uint32_t size) = 0;
   // Sets the key's value, creating the section and the key when missing.
   // Every later read of this profile sees it. Returns false when the value
-  // could not be stored; the old value then stays in place.
+  // could not be stored (the file cannot be written, or a name or the value
+  // holds a CR or LF); the old value then stays in place.
   virtual bool WriteText(const char* section, const char* key,
                          const char* value) = 0;
-  // Ends the unit of work: what was written reaches the file, whole or not
-  // at all. Returns false when it could not be written (the old file then
-  // stays as it was). Dropping a profile without Commit writes nothing that
-  // a backend holds back.
+  // Ends the unit of work, once, after its last write: what was written
+  // reaches the file, whole or not at all, and the file is free for the next
+  // process. Returns true when the file holds every value written (also when
+  // nothing changed, and nothing was written), false when a write was
+  // refused or the file could not be replaced (the old file then stays as
+  // it was). Reads still answer afterwards; writes are refused. Dropping a
+  // profile without Commit writes nothing that a backend holds back.
+  // A process opens one profile of a file at a time: a second one opened
+  // while the first is alive waits for it.
   virtual bool Commit() = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include "platform/drive_path.h"
 #include "platform/linux/sat.h"
+#include "platform/posix/profile.h"
 #include "platform/posix/services.h"
 
 namespace orvane::platform::linux_backend {
@@ -96,8 +97,8 @@ void LinuxPlatform::DebugOutput(std::u16string_view message) {
 
 LocalTime LinuxPlatform::GetLocalTime() { return posix::CurrentLocalTime(); }
 
-std::unique_ptr<Profile> LinuxPlatform::OpenProfile(const char*) {
-  return UnavailableProfile();
+std::unique_ptr<Profile> LinuxPlatform::OpenProfile(const char* path) {
+  return posix::OpenFileProfile(path);
 }
 
 }  // namespace orvane::platform::linux_backend

@@ -12,6 +12,7 @@
 #include "wire/opcodes.h"
 #include "wire/request_block.h"
 #include "platform/drive_path.h"
+#include "platform/posix/profile.h"
 #include "platform/posix/services.h"
 
 namespace orvane::platform::sim {
@@ -266,8 +267,10 @@ void SimPlatform::AppendToLogFile(const SimCommand& command) {
   std::fclose(out);
 }
 
-std::unique_ptr<Profile> SimPlatform::OpenProfile(const char*) {
-  return UnavailableProfile();
+// The simulated machine keeps its history in the real file, as the Linux
+// build does.
+std::unique_ptr<Profile> SimPlatform::OpenProfile(const char* path) {
+  return posix::OpenFileProfile(path);
 }
 
 }  // namespace orvane::platform::sim

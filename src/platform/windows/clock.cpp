@@ -11,8 +11,4 @@ LocalTime WindowsPlatform::GetLocalTime() {
   return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
-std::unique_ptr<Profile> WindowsPlatform::OpenProfile(const char*) {
-  return UnavailableProfile();
-}
-
 }  // namespace orvane::platform::windows_backend

@@ -2,7 +2,7 @@
 // DeviceIoControl(IOCTL_ATA_PASS_THROUGH), to which the request block is
 // handed as it stands, since its layout is the platform's own
 // ATA_PASS_THROUGH_EX. Each service lives in its own file: transport.cpp,
-// clock.cpp, debug_output.cpp.
+// clock.cpp, debug_output.cpp, profile.cpp.
 #pragma once
 
 #include "platform/platform.h"
@@ -25,6 +25,10 @@ class WindowsPlatform : public Platform {
   void DebugOutput(std::u16string_view message) override;
   // GetLocalTime.
   LocalTime GetLocalTime() override;
+  // GetPrivateProfileIntA, GetPrivateProfileStringA and
+  // WritePrivateProfileStringA on the file's full path, one key per call,
+  // under a named mutex derived from that path, held from the open to Commit
+  // (see profile.cpp).
   std::unique_ptr<Profile> OpenProfile(const char* path) override;
 };
 

@@ -1,0 +1,217 @@
+#include "platform/profile_document.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvane::platform {
+namespace {
+
+bool IsProfileSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a';
+}
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view TrimProfileText(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsProfileSpace(text[begin])) ++begin;
+  while (end > begin && IsProfileSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool IsSafeProfileText(std::string_view text) {
+  return text.find_first_of("\r\n") == std::string_view::npos;
+}
+
+std::int32_t ProfileTextToInt(std::string_view text, std::int32_t default_value) {
+  if (text.empty()) return default_value;
+  text = text.substr(0, 29);
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  unsigned base = 10;
+  if (i + 1 < text.size() && text[i] == '0') {
+    switch (text[i + 1]) {
+      case 'x': base = 16; i += 2; break;
+      case 'o': base = 8; i += 2; break;
+      case 'b': base = 2; i += 2; break;
+      default: break;
+    }
+  }
+  std::uint32_t total = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'z') {
+      digit = static_cast<unsigned>(c - 'a') + 10;
+    } else if (c >= 'A' && c <= 'Z') {
+      digit = static_cast<unsigned>(c - 'A') + 10;
+    } else {
+      break;
+    }
+    if (digit >= base) break;
+    total = total * base + digit;  // wraps, as the platform's conversion does
+  }
+  if (negative) total = 0u - total;
+  return static_cast<std::int32_t>(total);
+}
+
+std::string_view UnquoteProfileValue(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+std::uint32_t CopyProfileText(std::string_view text, char* buffer, std::uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+  if (n > 0) std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<std::uint32_t>(n);
+}
+
+ProfileDocument::ProfileDocument() : text_(std::make_unique<std::string>()) {
+  sections_.emplace_back();
+}
+
+ProfileDocument ProfileDocument::Parse(std::string text) {
+  ProfileDocument doc;
+  doc.text_ = std::make_unique<std::string>(std::move(text));
+  const std::string_view all = *doc.text_;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t end = all.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view line = all.substr(pos, end - pos);
+    pos = end;
+    if (pos < all.size()) pos += (all[pos] == '\r' && pos + 1 < all.size() && all[pos + 1] == '\n') ? 2 : 1;
+
+    const std::string_view trimmed = TrimProfileText(line);
+    const std::size_t close = trimmed.rfind(']');
+    if (!trimmed.empty() && trimmed.front() == '[' && close != std::string_view::npos && close > 0) {
+      Section section;
+      section.has_header = true;
+      section.header = line;
+      section.name = TrimProfileText(trimmed.substr(1, close - 1));
+      doc.sections_.push_back(std::move(section));
+      continue;
+    }
+    Line entry;
+    entry.text = line;
+    if (const std::size_t eq = trimmed.find('='); eq != std::string_view::npos) {
+      entry.is_key = true;
+      entry.key = TrimProfileText(trimmed.substr(0, eq));
+      entry.value = TrimProfileText(trimmed.substr(eq + 1));
+    }
+    doc.sections_.back().lines.push_back(entry);
+  }
+  return doc;
+}
+
+ProfileDocument::Section* ProfileDocument::FindSection(std::string_view name) {
+  for (Section& section : sections_) {
+    if (SameName(section.name, name)) return &section;
+  }
+  return nullptr;
+}
+
+const ProfileDocument::Section* ProfileDocument::FindSection(std::string_view name) const {
+  return const_cast<ProfileDocument*>(this)->FindSection(name);
+}
+
+std::optional<std::string_view> ProfileDocument::Find(std::string_view section,
+                                                      std::string_view key) const {
+  const Section* found = FindSection(TrimProfileText(section));
+  if (found == nullptr) return std::nullopt;
+  key = TrimProfileText(key);
+  for (const Line& line : found->lines) {
+    if (line.is_key && SameName(line.key, key)) return line.value;
+  }
+  return std::nullopt;
+}
+
+std::string_view ProfileDocument::Keep(std::string text) {
+  written_.push_back(std::make_unique<std::string>(std::move(text)));
+  return *written_.back();
+}
+
+bool ProfileDocument::Set(std::string_view section_name, std::string_view key,
+                          std::string_view value) {
+  section_name = TrimProfileText(section_name);
+  key = TrimProfileText(key);
+  value = TrimProfileText(value);
+
+  Section* section = FindSection(section_name);
+  if (section == nullptr) {
+    Section added;
+    added.has_header = true;
+    added.header = Keep("[" + std::string(section_name) + "]");
+    added.name = added.header.substr(1, section_name.size());
+    sections_.push_back(std::move(added));
+    section = &sections_.back();
+  }
+
+  std::size_t insert_at = 0;
+  for (std::size_t i = 0; i < section->lines.size(); ++i) {
+    Line& line = section->lines[i];
+    if (!line.is_key) continue;
+    if (SameName(line.key, key)) {
+      if (line.value == value) return false;
+      // The file's spelling of the name stays.
+      line.text = Keep(std::string(line.key) + "=" + std::string(value));
+      line.key = line.text.substr(0, line.key.size());
+      line.value = line.text.substr(line.key.size() + 1);
+      return true;
+    }
+    insert_at = i + 1;
+  }
+  Line line;
+  line.is_key = true;
+  line.text = Keep(std::string(key) + "=" + std::string(value));
+  line.key = line.text.substr(0, key.size());
+  line.value = line.text.substr(key.size() + 1);
+  section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(insert_at), line);
+  return true;
+}
+
+std::string ProfileDocument::Serialize() const {
+  std::size_t size = 0;
+  for (const Section& section : sections_) {
+    if (section.has_header) size += section.header.size() + 2;
+    for (const Line& line : section.lines) size += line.text.size() + 2;
+  }
+  std::string out;
+  out.reserve(size);
+  for (const Section& section : sections_) {
+    if (section.has_header) {
+      out.append(section.header);
+      out.append("\r\n");
+    }
+    for (const Line& line : section.lines) {
+      out.append(line.text);
+      out.append("\r\n");
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,260 @@
+// The POSIX private-profile layer: the semantics table shared with the
+// Windows build, the transaction (reads see writes, one atomic replacement,
+// nothing written when nothing changed), and a failure at every step of the
+// replacement leaving the old file whole.
+#include "platform/posix/profile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/profile_cases.h"
+#include "platform/profile_document.h"
+#include "support/temp_dir.h"
+
+namespace orvane::platform::posix {
+namespace {
+
+namespace cases = profile_cases;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string ReadText(Profile& profile, const char* section, const char* key,
+                     std::uint32_t size = cases::kTextSize) {
+  char buffer[512];
+  const std::uint32_t n = profile.ReadText(section, key, cases::kDefaultText, buffer, size);
+  EXPECT_EQ(n, std::string(buffer).size());
+  return buffer;
+}
+
+TEST(ProfileSemantics, ReadTable) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  for (const auto& c : cases::kReadCases) {
+    SCOPED_TRACE(std::string("[") + c.section + "] " + c.key);
+    WriteFile(path, c.file);
+    auto profile = OpenFileProfile(path.c_str());
+    EXPECT_EQ(ReadText(*profile, c.section, c.key), c.text);
+    EXPECT_EQ(profile->ReadInt(c.section, c.key, cases::kDefaultInt), c.number);
+  }
+}
+
+TEST(ProfileSemantics, WriteTable) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  for (const auto& c : cases::kWriteCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    if (c.before != nullptr) WriteFile(path, c.before);
+    auto profile = OpenFileProfile(path.c_str());
+    bool all_stored = true;
+    for (const auto& w : c.writes) {
+      if (w.section == nullptr) break;
+      const bool safe = IsSafeProfileText(w.section) && IsSafeProfileText(w.key) &&
+                        IsSafeProfileText(w.value);
+      EXPECT_EQ(profile->WriteText(w.section, w.key, w.value), safe) << w.key;
+      all_stored = all_stored && safe;
+    }
+    // The same profile sees its writes, and so does the next one.
+    for (const auto& r : c.reads) {
+      if (r.section == nullptr) break;
+      EXPECT_EQ(ReadText(*profile, r.section, r.key), r.text) << "[" << r.section << "] " << r.key;
+    }
+    EXPECT_EQ(profile->Commit(), all_stored);
+    auto next = OpenFileProfile(path.c_str());
+    for (const auto& r : c.reads) {
+      if (r.section == nullptr) break;
+      EXPECT_EQ(ReadText(*next, r.section, r.key), r.text) << "[" << r.section << "] " << r.key;
+    }
+    EXPECT_EQ(ReadFile(path), c.after);
+  }
+}
+
+TEST(ProfileSemantics, MissingFileReadsDefaultsAndStaysMissing) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  auto profile = OpenFileProfile(path.c_str());
+  EXPECT_EQ(profile->ReadInt("S", "k", 7), 7);
+  EXPECT_EQ(ReadText(*profile, "S", "k"), cases::kDefaultText);
+  EXPECT_TRUE(profile->Commit());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(ProfileSemantics, TextReadsAreBoundedByTheBuffer) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  WriteFile(path, "[S]\r\nk=abcdef\r\n");
+  auto profile = OpenFileProfile(path.c_str());
+  EXPECT_EQ(ReadText(*profile, "S", "k", 4), "abc");
+  EXPECT_EQ(ReadText(*profile, "S", "k", 1), "");
+  char untouched = 'x';
+  EXPECT_EQ(profile->ReadText("S", "k", "0", &untouched, 0), 0u);
+  EXPECT_EQ(untouched, 'x');
+}
+
+TEST(ProfileTransaction, ReadsSeeWritesAndTheFileChangesOnlyAtCommit) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  WriteFile(path, "[S]\r\nk=1\r\n");
+  auto profile = OpenFileProfile(path.c_str());
+  EXPECT_EQ(profile->ReadInt("S", "k", 0), 1);
+  EXPECT_TRUE(profile->WriteText("S", "k", "2"));
+  EXPECT_TRUE(profile->WriteText("T", "new", "3"));
+  EXPECT_EQ(profile->ReadInt("S", "k", 0), 2);
+  EXPECT_EQ(profile->ReadInt("t", "NEW", 0), 3);
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=1\r\n");
+  EXPECT_TRUE(profile->Commit());
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=2\r\n[T]\r\nnew=3\r\n");
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  // After the commit the profile still answers, and writes no more.
+  EXPECT_EQ(profile->ReadInt("S", "k", 0), 2);
+  EXPECT_FALSE(profile->WriteText("S", "k", "9"));
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=2\r\n[T]\r\nnew=3\r\n");
+}
+
+TEST(ProfileTransaction, DroppedWithoutCommitWritesNothing) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  WriteFile(path, "[S]\nk=1\n");
+  {
+    auto profile = OpenFileProfile(path.c_str());
+    EXPECT_TRUE(profile->WriteText("S", "k", "2"));
+  }
+  EXPECT_EQ(ReadFile(path), "[S]\nk=1\n");
+}
+
+TEST(ProfileTransaction, NothingChangedWritesNothing) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  WriteFile(path, "[S]\n k = 1 \n");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  auto profile = OpenFileProfile(path.c_str());
+  EXPECT_TRUE(profile->WriteText("s", "K", "1"));
+  EXPECT_TRUE(profile->Commit());
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(path), "[S]\n k = 1 \n");
+}
+
+TEST(ProfileTransaction, KeepsTheFileModeAndThePathOfTheOpen) {
+  TempDir dir;
+  TempDir elsewhere;
+  const std::string path = dir.File("Workload.ini");
+  WriteFile(path, "[S]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto profile = OpenFileProfile("./Workload.ini");
+  // The relative path was resolved when the profile was opened.
+  std::filesystem::current_path(elsewhere.path());
+  EXPECT_EQ(profile->ReadInt("S", "k", 0), 1);
+  EXPECT_TRUE(profile->WriteText("S", "k", "2"));
+  EXPECT_TRUE(profile->Commit());
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=2\r\n");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.File("Workload.ini")));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ProfileTransaction, AFileThatCannotBeReadIsNeverReplaced) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  std::filesystem::create_directory(path);  // unreadable as a file, for root too
+  auto profile = OpenFileProfile(path.c_str());
+  EXPECT_EQ(profile->ReadInt("S", "k", 5), 5);
+  EXPECT_FALSE(profile->WriteText("S", "k", "2"));
+  EXPECT_EQ(profile->ReadInt("S", "k", 5), 5);
+  EXPECT_FALSE(profile->Commit());
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// Fails the n-th call of one system call of the replacement, for every n
+// until a run hits no fault: every failure leaves the old file whole and no
+// temporary file behind, and Commit says so.
+struct Injected {
+  static inline const char* name = nullptr;
+  static inline int fail_at = 0;
+  static inline int calls = 0;
+  static bool Fail(const char* which) {
+    if (name == nullptr || std::string(which) != name) return false;
+    if (++calls != fail_at) return false;
+    errno = EIO;
+    return true;
+  }
+};
+
+const ProfileSyscalls& FaultySyscalls() {
+  static const ProfileSyscalls faulty{
+      [](const char* p, int f, mode_t m) { return Injected::Fail("open") ? -1 : ::open(p, f, m); },
+      [](int fd) {
+        const int r = ::close(fd);
+        return Injected::Fail("close") ? -1 : r;
+      },
+      [](int fd, void* b, std::size_t n) -> ssize_t {
+        return Injected::Fail("read") ? -1 : ::read(fd, b, n);
+      },
+      [](int fd, const void* b, std::size_t n) -> ssize_t {
+        if (Injected::Fail("write")) return -1;
+        return ::write(fd, b, n > 7 ? n / 2 : n);  // short writes, too
+      },
+      [](int fd) { return Injected::Fail("fsync") ? -1 : ::fsync(fd); },
+      [](int fd, mode_t m) { return Injected::Fail("fchmod") ? -1 : ::fchmod(fd, m); },
+      [](const char* a, const char* b) { return Injected::Fail("rename") ? -1 : ::rename(a, b); },
+      [](const char* p) { return Injected::Fail("unlink") ? -1 : ::unlink(p); },
+      [](int fd, int op) { return Injected::Fail("flock") ? -1 : ::flock(fd, op); },
+  };
+  return faulty;
+}
+
+TEST(ProfileTransaction, AFailureAtAnyStepLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  const std::string old_text = "[S]\r\nk=1\r\n";
+  for (const char* call : {"open", "close", "read", "write", "fsync", "fchmod", "rename", "flock"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
+      WriteFile(path, old_text);
+      Injected::name = call;
+      Injected::fail_at = n;
+      Injected::calls = 0;
+      auto profile = OpenFileProfile(path.c_str(), FaultySyscalls());
+      const std::int32_t read = profile->ReadInt("S", "k", 0);
+      const bool stored = profile->WriteText("S", "k", "2");
+      const bool committed = profile->Commit();
+      profile.reset();
+      const bool hit = Injected::calls >= n;
+      Injected::name = nullptr;
+      const std::string now = ReadFile(path);
+      EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+      if (committed) {
+        EXPECT_TRUE(stored);
+        EXPECT_EQ(now, "[S]\r\nk=2\r\n");
+      } else {
+        EXPECT_EQ(now, old_text);
+      }
+      // The call still answers from what it read, unless the read itself failed.
+      if (std::string(call) != "read" && std::string(call) != "open") {
+        EXPECT_EQ(read, 1);
+      }
+      if (!hit) {
+        EXPECT_TRUE(committed);
+        break;
+      }
+      ASSERT_LT(n, 20);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::platform::posix
