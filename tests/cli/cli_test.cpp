@@ -19,8 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Exit status of orvane (README.md).
-constexpr int kGood = 0, kNotGood = 1, kNoDrive = 2, kNoLibrary = 3, kFailed = 4, kUsage = 64;
+// Exit status of orvane, a bitmask (README.md).
+constexpr int kGood = 0, kUsage = 1, kDriveFailed = 2, kWarning = 4, kBad = 8, kNoDrive = 16,
+              kNoLibrary = 32, kOutput = 64;
+// The example drives: one worn (warning), one in protect mode 7 (bad).
+constexpr int kExamples = kWarning | kBad;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -118,7 +121,7 @@ const json& Drive(const json& doc, int device) {
 
 TEST_F(CliTest, TextReportOfTheExampleDrives) {
   const Outcome run = Orvane("--simulate");
-  EXPECT_EQ(run.status, kNotGood) << run.err;  // drive 1 is worn, drive 3 protected
+  EXPECT_EQ(run.status, kExamples) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string& out = run.out;
   EXPECT_NE(out.find("3 supported drives (virtual drives from " ORVANE_EXAMPLE_DRIVES ")"),
@@ -126,6 +129,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
       << out;
   for (const char* line : {
            "Drive 0 (supported)\n"
+           "  Path:                     " ORVANE_EXAMPLE_DRIVES "/0\n"
            "  Model:                    Orvane Demo SSD 256GB\n"
            "  Serial number:            OVD00000001\n"
            "  Firmware revision:        SFA10R42\n"
@@ -151,7 +155,8 @@ TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
   const Outcome run = Orvane("--simulate --all");
   EXPECT_NE(run.out.find("4 drives"), std::string::npos) << run.out;
   EXPECT_NE(
-      run.out.find("Drive 2 (not supported)\n  Model:                    Generic SATA SSD 128GB"),
+      run.out.find("Drive 2 (not supported)\n  Path:                     " ORVANE_EXAMPLE_DRIVES
+                   "/2\n  Model:                    Generic SATA SSD 128GB"),
       std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("Drive 0 (supported)"), std::string::npos);
@@ -159,7 +164,7 @@ TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
 
 TEST_F(CliTest, JsonReportFieldByField) {
   const Outcome run = Orvane("--simulate --all --json");
-  EXPECT_EQ(run.status, kNotGood) << run.err;
+  EXPECT_EQ(run.status, kExamples) << run.err;
   const json doc = ParseJson(run.out);
   EXPECT_EQ(doc["simulated"], true);
   EXPECT_EQ(doc["drives_directory"], ORVANE_EXAMPLE_DRIVES);
@@ -168,6 +173,7 @@ TEST_F(CliTest, JsonReportFieldByField) {
 
   const json expected0 = {
       {"device", 0},
+      {"path", ORVANE_EXAMPLE_DRIVES "/0"},
       {"supported", true},
       {"model", "Orvane Demo SSD 256GB"},
       {"serial", "OVD00000001"},
@@ -191,7 +197,7 @@ TEST_F(CliTest, JsonReportFieldByField) {
   // Fields of later exports appear only when the library has them.
   for (const auto& [key, value] : d0.items()) {
     if (!expected0.contains(key)) {
-      EXPECT_TRUE(key == "vantrel_supported") << "unexpected field " << key;
+      EXPECT_TRUE(key == "vantrel_supported" || key == "attributes") << "unexpected field " << key;
     }
   }
 
@@ -221,15 +227,19 @@ TEST_F(CliTest, JsonReportFieldByField) {
 
 TEST_F(CliTest, PrometheusMetricsPassPromtool) {
   const Outcome run = Orvane("--simulate --all --prometheus");
-  EXPECT_EQ(run.status, kNotGood) << run.err;
-  for (const char* line : {
-           "orvane_device_info{device=\"0\",serial=\"OVD00000001\",model=\"Orvane Demo SSD 256GB\","
-           "firmware=\"SFA10R42\",capacity_text=\"238.47 GB\",smart_version=\"2.1\"} 1\n",
-           "orvane_device_supported{device=\"2\",serial=\"GEN0042\"} 0\n",
-           "# TYPE orvane_health_status gauge\n",
-           "orvane_health_status{device=\"1\",serial=\"OVD00000002\"} 1\n",
-           "orvane_capacity_bytes{device=\"0\",serial=\"OVD00000001\"} 256060514304\n",
-           "orvane_temperature_celsius{device=\"0\",serial=\"OVD00000001\"} 38\n",
+  EXPECT_EQ(run.status, kExamples) << run.err;
+  const std::string drive0 = "device=\"" ORVANE_EXAMPLE_DRIVES "/0\",index=\"0\",serial=\"OVD00000001\","
+                             "model=\"Orvane Demo SSD 256GB\"";
+  for (const std::string& line : {
+           "orvane_device_info{" + drive0 +
+               ",firmware=\"SFA10R42\",capacity_text=\"238.47 GB\",smart_version=\"2.1\"} 1\n",
+           std::string("orvane_device_supported{device=\"" ORVANE_EXAMPLE_DRIVES
+                       "/2\",index=\"2\",serial=\"GEN0042\",model=\"Generic SATA SSD 128GB\"} 0\n"),
+           std::string("# TYPE orvane_health_status gauge\n"),
+           std::string("orvane_health_status{device=\"" ORVANE_EXAMPLE_DRIVES
+                       "/1\",index=\"1\",serial=\"OVD00000002\",model=\"Orvane Demo SSD 512GB\"} 1\n"),
+           "orvane_capacity_bytes{" + drive0 + "} 256060514304\n",
+           "orvane_temperature_celsius{" + drive0 + "} 38\n",
        }) {
     EXPECT_NE(run.out.find(line), std::string::npos) << "missing " << line << "in\n" << run.out;
   }
@@ -250,7 +260,7 @@ TEST_F(CliTest, OutputFileIsReplacedAtomically) {
   fs::create_hard_link(file, dir_ / "old-link");
 
   const Outcome run = Orvane("--simulate --prometheus --output " + Quote(file.string()));
-  EXPECT_EQ(run.status, kNotGood) << run.err;
+  EXPECT_EQ(run.status, kExamples) << run.err;
   EXPECT_EQ(run.out, "");
   const Outcome direct = Orvane("--simulate --prometheus");
   EXPECT_EQ(ReadFile(file), direct.out);
@@ -263,22 +273,29 @@ TEST_F(CliTest, OutputFileIsReplacedAtomically) {
   // A directory that does not exist: one line on stderr, nothing written.
   const Outcome failed =
       Orvane("--simulate --json -o " + Quote((dir_ / "nowhere" / "x.json").string()));
-  EXPECT_EQ(failed.status, kFailed);
+  EXPECT_EQ(failed.status, kOutput | kExamples);
   EXPECT_EQ(failed.err.rfind("orvane: cannot write ", 0), 0u) << failed.err;
   EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
 }
 
-TEST_F(CliTest, ExitStatus) {
-  MakeExample("0-healthy");
-  const std::string healthy = Drives();
+// Each bit of the exit status, alone where it can be, with the first words
+// of the one line on standard error.
+TEST_F(CliTest, ExitStatusBits) {
+  // A virtual drive directory per example, named after it.
+  auto example = [&](const std::string& name) {
+    const fs::path dir = dir_ / name;
+    const std::string cmd = Quote(ORVANE_MKDRIVE) + " " + Quote(dir.string()) + " " +
+                            Quote(std::string(ORVANE_EXAMPLE_DESCRIPTIONS) + "/" + name + ".txt");
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return Quote(dir.string());
+  };
+  const std::string healthy = example("0-healthy");
+  const std::string worn = example("1-worn");
+  const std::string unsupported = example("2-unsupported");
+  const std::string protected_drive = example("3-protected");
   const fs::path empty = dir_ / "empty";
   fs::create_directories(empty);
-  const fs::path unsupported = dir_ / "unsupported";
-  {
-    const std::string cmd = Quote(ORVANE_MKDRIVE) + " " + Quote(unsupported.string()) + " " +
-                            Quote(std::string(ORVANE_EXAMPLE_DESCRIPTIONS) + "/2-unsupported.txt");
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  const std::string nolib = "ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string();
   struct Case {
     std::string args;
     std::vector<std::string> env;
@@ -286,42 +303,79 @@ TEST_F(CliTest, ExitStatus) {
     std::string stderr_start;
   };
   const std::vector<Case> cases = {
-      {"--simulate", {}, kNotGood, ""},
+      {"--simulate", {}, kExamples, ""},
       {"--simulate " + healthy, {}, kGood, ""},
       {"--simulate " + healthy + " --json", {}, kGood, ""},
+      // bit 0: the command line
+      {"--bogus", {}, kUsage, "orvane: The following argument was not expected: --bogus"},
+      {"--json --prometheus --simulate", {}, kUsage, "orvane: --json excludes --prometheus"},
+      {"--simulate " + healthy + " --all 0", {}, kUsage, "orvane: --all and a drive exclude"},
+      {"--simulate " + healthy + " nonsense", {}, kUsage, "orvane: not a drive: nonsense"},
+      {"--simulate " + healthy + " page -1 identify", {}, kUsage, "orvane: "},
+      {"--simulate " + healthy + " --json page 0 identify", {}, kUsage, "orvane: page takes none"},
+      {"--simulate " + healthy + " --scan --prometheus", {}, kUsage, "orvane: --scan lists"},
+      {"--simulate " + healthy + " --all attributes 0", {}, kUsage, "orvane: attributes takes"},
+      // bit 1: a drive could not be read
+      {"--simulate " + healthy + " 5", {}, kDriveFailed, "orvane: "},
+      {"--simulate " + healthy + " 0 /dev/sdf", {}, kDriveFailed, "orvane: "},
+      {"--simulate " + healthy + " page 5 smart", {}, kDriveFailed, "orvane: "},
+      // bits 2 and 3: the health verdicts
+      {"--simulate " + worn, {}, kWarning, ""},
+      {"--simulate " + protected_drive, {}, kBad, ""},
+      {"--simulate " + protected_drive + " --scan", {}, kGood, ""},
+      // bit 4: no drive to report
       {"--simulate " + Quote(empty.string()), {}, kNoDrive, "orvane: no supported drive found in "},
-      {"--simulate " + Quote(empty.string()) + " --all",
-       {},
-       kNoDrive,
-       "orvane: no drive found in "},
-      {"--simulate " + Quote(unsupported.string()),
-       {},
-       kNoDrive,
-       "orvane: no supported drive found"},
-      {"--simulate " + Quote(unsupported.string()) + " --all", {}, kGood, ""},
+      {"--simulate " + Quote(empty.string()) + " --all", {}, kNoDrive, "orvane: no drive found in "},
+      {"--simulate " + unsupported, {}, kNoDrive, "orvane: no supported drive found"},
+      {"--simulate " + unsupported + " --all", {}, kGood, ""},
       {"--simulate " + Quote((dir_ / "missing").string()),
        {},
        kNoDrive,
        "orvane: no virtual drive directory "},
-      {"--simulate",
-       {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()},
-       kNoLibrary,
-       "orvane: cannot load libOrvaneSim.so: "},
-      {"",
-       {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()},
-       kNoLibrary,
-       "orvane: cannot load libOrvane.so: "},
-      {"--bogus", {}, kUsage, ""},
-      {"--json --prometheus --simulate", {}, kUsage, ""},
+      // bit 5: the library
+      {"--simulate", {nolib}, kNoLibrary, "orvane: cannot load libOrvaneSim.so (tried "},
+      {"", {nolib}, kNoLibrary, "orvane: cannot load libOrvane.so (tried "},
+      // bit 6: the output
+      {"--simulate " + healthy + " >/dev/full",
+       {},
+       kOutput,
+       "orvane: cannot write standard output: No space left on device"},
+      {"--simulate " + worn + " --json >/dev/full", {}, kOutput | kWarning, "orvane: cannot write"},
   };
   for (const Case& c : cases) {
     const Outcome run = Orvane(c.args, c.env);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
     EXPECT_EQ(run.err.rfind(c.stderr_start, 0), 0u) << c.args << "\n" << run.err;
-    if (c.status == kNoLibrary) {
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
-    }
+    // Every error is one line.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'),
+              std::count(c.stderr_start.begin(), c.stderr_start.end(), ':') > 0 ? 1 : 0)
+        << c.args << "\n" << run.err;
   }
+  // The library not found: where orvane looked and how to point it there.
+  const Outcome lost = Orvane("--simulate", {nolib});
+  EXPECT_NE(lost.err.find((dir_ / "nolib" / "libOrvaneSim.so").string() + " (from ORVANE_LIBRARY_DIR)"),
+            std::string::npos)
+      << lost.err;
+  EXPECT_NE(lost.err.find("set ORVANE_LIBRARY_DIR"), std::string::npos) << lost.err;
+  const Outcome absent = Orvane("--simulate " + healthy + " 5");
+  EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
+}
+
+// --help names the environment variables and every exit status bit.
+TEST_F(CliTest, HelpListsEnvironmentAndExitStatus) {
+  const Outcome run = Orvane("--help");
+  EXPECT_EQ(run.status, kGood);
+  for (const char* text : {"ORVANE_LIBRARY_DIR", "ORVANE_DEBUG", "ORVANE_SIM_DRIVES",
+                           "ORVANE_SIM_LOG", "Exit status", "   1  the command line",
+                           "   2  a drive could not", "   4  a drive's health is warning",
+                           "   8  a drive's health is bad", "  16  no drive", "  32  the library",
+                           "  64  the output", "attributes", "--scan", "-d,--device"}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  }
+  const Outcome version = Orvane("--version --simulate");
+  EXPECT_EQ(version.status, kGood) << version.err;
+  EXPECT_EQ(version.out.rfind("orvane 1.", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("libOrvaneSim.so 1.0.0.424\n"), std::string::npos) << version.out;
 }
 
 TEST_F(CliTest, NoSupportedRealDrivePointsToSimulate) {
@@ -357,9 +411,14 @@ TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
     fs::remove(log);
     const Outcome run =
         Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()});
-    EXPECT_EQ(run.status, kNotGood) << run.err;
+    EXPECT_EQ(run.status, kDriveFailed) << run.err;
+    const std::string failed = c.identity_read ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
+    EXPECT_EQ(run.err, "orvane: " + (dir_ / "drives" / "0").string() + ": " + failed + "\n");
     const json doc = ParseJson(run.out);
     const json& d = Drive(doc, 0);
+    EXPECT_EQ(d["error"], failed);
+    EXPECT_EQ(doc["messages"][0]["text"], (dir_ / "drives" / "0").string() + ": " + failed);
+    EXPECT_EQ(doc["exit_status"], kDriveFailed);
     EXPECT_EQ(d["health_status"], c.health);
     EXPECT_EQ(d["health_status_name"], c.health_name);
     EXPECT_TRUE(d["smart_version"].is_null());
@@ -418,8 +477,8 @@ TEST_F(CliTest, RawPages) {
   EXPECT_EQ(ReadFile(file), smart);
 
   const Outcome absent = Orvane("--simulate " + Drives() + " page 7 identify");
-  EXPECT_EQ(absent.status, kFailed);
-  EXPECT_EQ(absent.err, "orvane: drive 7: IDENTIFY DEVICE failed\n");
+  EXPECT_EQ(absent.status, kDriveFailed);
+  EXPECT_EQ(absent.err, "orvane: " + (dir_ / "drives" / "7").string() + ": no such drive\n");
 
   for (const char* bad :
        {"page 0 bogus", "page 0 log 0x80", "page 0 log 0x100 0", "page 0 smart 1"}) {
@@ -449,8 +508,9 @@ TEST_F(CliTest, RawLogPage) {
       std::string::npos)
       << dump.out;
   const Outcome missing = Orvane("--simulate " + Drives() + " page 0 log 0x80 4");
-  EXPECT_EQ(missing.status, kFailed);
-  EXPECT_EQ(missing.err, "orvane: drive 0: READ LOG EXT of log 0x80 page 4 failed\n");
+  EXPECT_EQ(missing.status, kDriveFailed);
+  EXPECT_EQ(missing.err, "orvane: " + (dir_ / "drives" / "0").string() +
+                             ": READ LOG EXT of log 0x80 page 4 failed\n");
 }
 
 // A real drive's dump (tests/fixtures/realdrives, README.txt there) copied
@@ -487,15 +547,17 @@ TEST_F(CliTest, ReportsOnlyWhatTheLibraryExports) {
   EXPECT_EQ(run.status, kGood) << run.err;
   const json doc = ParseJson(run.out);
   ASSERT_EQ(doc["drives"].size(), 1u) << run.out;
-  const json expected = {{"device", 4}, {"supported", true}, {"model", "Stub Model"}};
+  const json expected = {
+      {"device", 4}, {"path", "/dev/sde"}, {"supported", true}, {"model", "Stub Model"}};
   EXPECT_EQ(doc["drives"][0], expected);
   EXPECT_EQ(Orvane("--prometheus", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR}).out,
             "# HELP orvane_device_info Identity of the drive; the value is always 1.\n"
             "# TYPE orvane_device_info gauge\n"
-            "orvane_device_info{device=\"4\",serial=\"\",model=\"Stub Model\"} 1\n"
+            "orvane_device_info{device=\"/dev/sde\",index=\"4\",serial=\"\",model=\"Stub Model\"} 1\n"
             "# HELP orvane_device_supported 1 when the library supports the drive.\n"
             "# TYPE orvane_device_supported gauge\n"
-            "orvane_device_supported{device=\"4\",serial=\"\"} 1\n");
+            "orvane_device_supported{device=\"/dev/sde\",index=\"4\",serial=\"\","
+            "model=\"Stub Model\"} 1\n");
   const Outcome page =
       Orvane("page 4 smart", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
   EXPECT_EQ(page.status, kNoLibrary);
