@@ -69,6 +69,7 @@ struct Options {
   std::string simulate_dir;
   std::string output;
   std::vector<std::string> drives;  // positional and -d
+  std::vector<std::string> device_options;  // -d
   // orvane page DRIVE identify|smart|log ADDR PAGE
   bool page = false;
   std::string page_drive;
@@ -430,7 +431,7 @@ int Main(int argc, char** argv) {
   app.add_flag("--version", version, "the versions of orvane and of the library");
   app.add_option("drives", options.drives, "drives to report (index or /dev/sdX)")
       ->type_name("DRIVE...");
-  app.add_option("-d,--device", options.drives, "a drive to report (index or /dev/sdX); repeatable")
+  app.add_option("-d,--device", options.device_options, "a drive to report (index or /dev/sdX); repeatable")
       ->type_name("DRIVE");
   app.add_flag("--all", options.all, "every drive present, supported or not");
   app.add_flag("--scan", options.scan, "list the drives: index, path, supported, serial, model");
@@ -465,6 +466,8 @@ int Main(int argc, char** argv) {
     run.Error(kExitUsage, what + "; orvane --help lists the options");
     return run.status();
   }
+  options.drives.insert(options.drives.end(), options.device_options.begin(),
+                        options.device_options.end());
   options.simulate = simulate->count() > 0;
   options.page = page->parsed();
   options.attributes = attributes->parsed();

@@ -155,9 +155,9 @@ std::string MetricNumber(const Value& value) {
 
 std::string RenderText(const Report& report) {
   std::string out;
-  bool support_known = true;
-  for (const DriveReport& drive : report.drives) support_known &= drive.supported.has_value();
-  const char* what = report.all || !support_known ? "drive" : "supported drive";
+  bool all_supported = true;
+  for (const DriveReport& drive : report.drives) all_supported &= drive.supported.value_or(false);
+  const char* what = report.all || !all_supported ? "drive" : "supported drive";
   out += fmt::format("{} {}{} ({}{})\n", report.drives.size(), what,
                      report.drives.size() == 1 ? "" : "s",
                      report.simulated ? "virtual drives from " : "library ",

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "vdrive/page_builder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -593,3 +595,207 @@ TEST_F(CliTest, MkdriveRejectsWhatItCannotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The escaping orvane documents for drive texts: printable ASCII stays, a
+// backslash doubles, every other byte is \xNN.
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c >= 0x20 && c < 0x7F)
+      out += static_cast<char>(c);
+    else
+      out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+  }
+  return out;
+}
+
+// A Prometheus label value for `text`.
+std::string Label(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : std::string(1, c);
+  return out;
+}
+
+}  // namespace
+
+// Model numbers holding every byte value 0x00 to 0xFF, 40 a drive: the text
+// report shows no control byte, the JSON document parses, and promtool
+// accepts the metrics; each model comes out escaped the documented way.
+TEST_F(CliTest, EveryByteOfAModelIsShownSafely) {
+  const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  std::vector<std::string> expected;
+  for (int k = 0; k < 7; ++k) {
+    std::string description = healthy;
+    description.replace(description.find("drive 0"), 7, "drive " + std::to_string(k));
+    MakeDrive(description);
+    std::string model(40, ' ');
+    for (int i = 0; i < 40; ++i) {
+      const int value = 1 + 40 * k + i;
+      if (value <= 0xFF) model[i] = static_cast<char>(value);
+    }
+    if (k == 6) model[30] = '\0';  // the library's text ends at a NUL
+    const fs::path file = dir_ / "drives" / std::to_string(k) / "identify.bin";
+    std::string page = ReadFile(file);
+    ASSERT_EQ(page.size(), 512u);
+    for (int i = 0; i < 40; i += 2) {  // words 27 to 46, first character in the high byte
+      page[54 + i] = model[i + 1];
+      page[54 + i + 1] = model[i];
+    }
+    WriteFile(file, page);
+    std::string text = model.substr(0, model.find('\0'));
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
+    text = text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size()
+                                                                         : text.find_first_not_of(' '));
+    expected.push_back(Escaped(text));
+  }
+
+  const Outcome text = Orvane("--simulate " + Drives());
+  EXPECT_EQ(text.status, kGood) << text.err;
+  for (unsigned char c : text.out) {
+    ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c) << " in\n" << text.out;
+  }
+  for (const std::string& model : expected) {
+    EXPECT_NE(text.out.find("  Model:                    " + model + "\n"), std::string::npos)
+        << model << "\n" << text.out;
+  }
+
+  const Outcome doc_run = Orvane("--simulate " + Drives() + " --json");
+  EXPECT_EQ(doc_run.status, kGood) << doc_run.err;
+  const json doc = ParseJson(doc_run.out);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(Drive(doc, k)["model"], expected[k]) << k;
+
+  const Outcome metrics = Orvane("--simulate " + Drives() + " --prometheus");
+  EXPECT_EQ(metrics.status, kGood) << metrics.err;
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_NE(metrics.out.find(",model=\"" + Label(expected[k]) + "\""), std::string::npos) << k;
+  }
+  ASSERT_STRNE(ORVANE_PROMTOOL, "") << "promtool not found (scripts/test provides it)";
+  const fs::path file = dir_ / "orvane.prom";
+  WriteFile(file, metrics.out);
+  const std::string check = std::string(ORVANE_PROMTOOL) + " check metrics < " +
+                            Quote(file.string()) + " >" + Quote((dir_ / "lint").string()) + " 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(dir_ / "lint") << metrics.out;
+}
+
+// A terminal gets no binary page; a pipe or -o FILE does.
+TEST_F(CliTest, RawPageRefusesATerminal) {
+  MakeExample("0-healthy");
+  const std::string command = std::string(ORVANE_CLI) + " --simulate " + Drives() +
+                              " page 0 identify --raw; echo status=$?";
+  const Outcome run = Orvane("", {});  // the environment of the others
+  (void)run;
+  const std::string script = "script -qec " + Quote(command) + " /dev/null";
+  FILE* pipe = popen(script.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  EXPECT_NE(out.find("orvane: page --raw writes binary: give -o FILE or a pipe, not a terminal"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+// --scan lists every drive, one a line; --scan --json the same as data.
+TEST_F(CliTest, ScanListsEveryDrive) {
+  const Outcome run = Orvane("--simulate --scan");
+  EXPECT_EQ(run.status, kGood) << run.err;
+  const std::string d = ORVANE_EXAMPLE_DRIVES;
+  const std::string pad(d.size() + 2 - 4, ' ');
+  EXPECT_EQ(run.out,
+            "#INDEX  PATH" + pad + "  SUPPORTED  SERIAL       MODEL\n"
+            "0       " + d + "/0  yes        OVD00000001  Orvane Demo SSD 256GB\n"
+            "1       " + d + "/1  yes        OVD00000002  Orvane Demo SSD 512GB\n"
+            "2       " + d + "/2  no         GEN0042      Generic SATA SSD 128GB\n"
+            "3       " + d + "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n");
+  const json doc = ParseJson(Orvane("--simulate --scan --json").out);
+  ASSERT_EQ(doc["drives"].size(), 4u);
+  EXPECT_EQ(doc["drives"][2],
+            json({{"device", 2}, {"path", d + "/2"}, {"supported", false},
+                  {"model", "Generic SATA SSD 128GB"}, {"serial", "GEN0042"}}));
+}
+
+// A drive named by index, by -d or by /dev/sdX path: the same drive.
+TEST_F(CliTest, DrivesChosenByIndexOrPath) {
+  for (const char* args : {"1", "-d 1", "/dev/sdb", "-d /dev/sdb", "sdb"}) {
+    const json doc = ParseJson(Orvane(std::string("--simulate --json ") + args).out);
+    ASSERT_EQ(doc["drives"].size(), 1u) << args;
+    EXPECT_EQ(doc["drives"][0]["serial"], "OVD00000002") << args;
+  }
+  // Several, and an unsupported one: named drives are reported whatever
+  // their support.
+  const json doc = ParseJson(Orvane("--simulate --json 2 -d 0").out);
+  ASSERT_EQ(doc["drives"].size(), 2u);
+  EXPECT_EQ(doc["drives"][0]["device"], 2);
+  EXPECT_EQ(doc["drives"][0]["supported"], false);
+  EXPECT_EQ(doc["drives"][1]["device"], 0);
+}
+
+// A drive that cannot be identified is reported, not left out: its
+// verdict, what failed, and the exit status say so.
+TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
+  const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  MakeDrive(healthy);
+  std::string broken = healthy;
+  broken.replace(broken.find("drive 0"), 7, "drive 1");
+  MakeDrive(broken + "fault open fail\n");
+  const Outcome run = Orvane("--simulate " + Drives());
+  EXPECT_EQ(run.status, kDriveFailed) << run.err;
+  EXPECT_NE(run.out.find("2 drives"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Drive 1 (not supported)\n  Path:                     " +
+                         (dir_ / "drives" / "1").string() +
+                         "\n  Error:                    IDENTIFY DEVICE failed\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  Health:                   IDENTIFY DEVICE failed (-1)\n"),
+            std::string::npos);
+  EXPECT_EQ(run.err, "orvane: " + (dir_ / "drives" / "1").string() + ": IDENTIFY DEVICE failed\n");
+  const json doc = ParseJson(Orvane("--simulate " + Drives() + " --json").out);
+  EXPECT_EQ(Drive(doc, 1)["health_status"], -1);
+  EXPECT_EQ(Drive(doc, 1)["error"], "IDENTIFY DEVICE failed");
+  EXPECT_EQ(Drive(doc, 0)["health_status"], 0);
+  EXPECT_FALSE(Drive(doc, 0).contains("error"));
+}
+
+// The attribute table as smartctl -A shows it, decoded from the SMART page.
+TEST_F(CliTest, AttributeTable) {
+  MakeDrive("drive 0\nmodel M\nserial S\nfirmware SF01\nsectors48 1000\n");
+  orvane::vdrive::SmartPageBuilder smart;
+  smart.Attribute(9, 0x0102030405, 98)
+      .Byte(2 + 1, 0x32)  // flags of the first entry
+      .Byte(2 + 4, 97)    // its worst value
+      .Attribute(0xC2, 0x00140026)
+      .Byte(2 + 12 + 1, 0x22)
+      .Attribute(0xEE, 0x11223344556677)
+      .AttributeAt(4, 0x05, 7);  // after the empty entry 3: not in the table
+  const auto& page = smart.page();
+  WriteFile(dir_ / "drives" / "0" / "smart.bin",
+            std::string(reinterpret_cast<const char*>(page.data()), page.size()));
+  const Outcome run = Orvane("--simulate " + Drives() + " attributes /dev/sda");
+  EXPECT_EQ(run.status, kGood) << run.err;
+  EXPECT_EQ(run.out, "Drive 0 (" + (dir_ / "drives" / "0").string() + "): SMART attributes\n" +
+                         " ID  ATTRIBUTE_NAME                  FLAGS      HEX  VALUE    WORST"
+                         "         RAW_VALUE  RAW_BYTES\n"
+                         "  9  Power_On_Hours                  -O--CK  0x0032     98       97"
+                         "        4328719365  00000102030405\n"
+                         "194  Temperature_Celsius             -O---K  0x0022    100      100"
+                         "           1310758  00000000140026\n"
+                         "238  Unknown_Attribute               ------  0x0000    100      100"
+                         "    37603585123959  11223344556677\n");
+  const json doc = ParseJson(Orvane("--simulate " + Drives() + " attributes 0 --json").out);
+  const json& table = Drive(doc, 0)["attributes"];
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[2], json({{"id", 238}, {"name", "Unknown_Attribute"}, {"flags", 0},
+                            {"flag_letters", "------"}, {"current", 100}, {"worst", 100},
+                            {"raw", 0x223344556677ull}, {"raw_56", 0x11223344556677ull},
+                            {"raw_bytes", "11223344556677"}}));
+  // The report's JSON carries the table of every drive.
+  const json report = ParseJson(Orvane("--simulate " + Drives() + " --json").out);
+  EXPECT_EQ(Drive(report, 0)["attributes"], table);
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " attributes 3").status, kDriveFailed);
+}
