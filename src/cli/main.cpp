@@ -5,62 +5,133 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <filesystem>
-#include <iostream>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/attributes.h"
 #include "cli/exports.h"
 #include "cli/render.h"
 #include "cli/report.h"
 #include "cli/system.h"
+#include "cli/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane::cli;
 
-// Exit status, documented in README.md.
-constexpr int kExitGood = 0;
-constexpr int kExitNotGood = 1;    // a drive is warning or bad, or its verdict failed
-constexpr int kExitNoDrive = 2;    // no drive found
-constexpr int kExitNoLibrary = 3;  // the library cannot be loaded or lacks an export
-constexpr int kExitFailed = 4;     // a page could not be read, the output not written
-constexpr int kExitUsage = 64;
+// Exit status: a bitmask, each bit one kind of trouble (README.md and
+// --help list them).
+constexpr int kExitUsage = 1;         // the command line is wrong
+constexpr int kExitDriveFailed = 2;   // a drive could not be opened or read
+constexpr int kExitWarning = 4;       // a drive's health is warning
+constexpr int kExitBad = 8;           // a drive's health is bad
+constexpr int kExitNoDrive = 16;      // no drive to report
+constexpr int kExitNoLibrary = 32;    // the library cannot be loaded or lacks an export
+constexpr int kExitOutput = 64;       // the output could not be written
 
-int Fail(int status, const std::string& message) {
-  std::fprintf(stderr, "orvane: %s\n", message.c_str());
-  return status;
-}
+constexpr const char* kHelpFooter = R"(Drives: DRIVE is an index (0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa) or a
+path (/dev/sdb). Without one, orvane reports the supported drives (firmware
+revision with "SF") and every drive it cannot read.
+
+Environment:
+  ORVANE_LIBRARY_DIR  load the library from this directory only
+                      (default: beside orvane, else the system's library path)
+  ORVANE_DEBUG        when set, the library writes why each command failed
+                      to standard error
+  ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
+  ORVANE_SIM_LOG      virtual drives append each command they receive here
+
+Exit status: the sum of
+   1  the command line is wrong
+   2  a drive could not be opened or read (IDENTIFY DEVICE or SMART READ DATA
+      failed, no such drive, a page not read)
+   4  a drive's health is warning
+   8  a drive's health is bad
+  16  no drive to report
+  32  the library cannot be loaded, or lacks an export the command needs
+  64  the output could not be written
+0 means every reported drive is good.)";
 
 struct Options {
   bool all = false;
+  bool scan = false;
   bool json = false;
   bool prometheus = false;
   bool simulate = false;
   std::string simulate_dir;
   std::string output;
-  // orvane page N identify|smart|log ADDR PAGE
+  std::vector<std::string> drives;  // positional and -d
+  std::vector<std::string> device_options;  // -d
+  // orvane page DRIVE identify|smart|log ADDR PAGE
   bool page = false;
-  int page_drive = 0;
+  std::string page_drive;
   std::string page_kind;
   std::vector<std::string> page_args;
   bool raw = false;
+  // orvane attributes DRIVE
+  bool attributes = false;
+  std::string attributes_drive;
 };
 
+// What one run of orvane learns and says: the report, its messages and the
+// exit status.
+class Run {
+ public:
+  Report report;
+
+  // One line on standard error, kept for the JSON document's messages.
+  void Error(int bit, const std::string& text) {
+    report.exit_status |= bit;
+    report.messages.push_back(text);
+    std::fprintf(stderr, "orvane: %s\n", SafeSystemText(text).c_str());
+  }
+  int status() const { return report.exit_status; }
+};
+
+// The library's version from its what(1) string, or empty.
+std::string LibraryVersion(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  static const std::string kTag = "@(#)Orvane library ";
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = data.find(kTag);
+  if (at == std::string::npos) return {};
+  std::string version;
+  for (std::size_t i = at + kTag.size(); i < data.size() && version.size() < 32; ++i) {
+    const char c = data[i];
+    if (!((c >= '0' && c <= '9') || c == '.')) break;
+    version += c;
+  }
+  return version;
+}
+
 // Where to find the library: $ORVANE_LIBRARY_DIR, else beside the
-// executable, else the system's search path.
-std::string LibraryPath(const std::string& name) {
+// executable, else the system's search path. `tried` says where it looked.
+std::string LibraryPath(const std::string& name, std::string* tried) {
   if (const char* dir = std::getenv("ORVANE_LIBRARY_DIR"); dir != nullptr && *dir != '\0') {
-    return (fs::path(dir) / name).string();
+    const std::string path = (fs::path(dir) / name).string();
+    *tried = path + " (from ORVANE_LIBRARY_DIR)";
+    return path;
   }
   const std::string exe_dir = ExecutableDirectory();
   if (!exe_dir.empty()) {
     std::error_code ec;
     const fs::path beside = fs::path(exe_dir) / name;
-    if (fs::exists(beside, ec)) return beside.string();
+    if (fs::exists(beside, ec)) {
+      *tried = beside.string();
+      return beside.string();
+    }
+    *tried = beside.string() + " and the system's library path";
+  } else {
+    *tried = "the system's library path";
   }
   return name;
 }
@@ -71,14 +142,19 @@ std::string ExampleDrives() {
   return exe_dir.empty() ? std::string() : (fs::path(exe_dir) / "examples" / "drives").string();
 }
 
-bool Emit(const Options& options, const std::string& data) {
+bool Emit(Run& run, const Options& options, const std::string& data) {
   if (options.output.empty()) {
-    std::fwrite(data.data(), 1, data.size(), stdout);
-    return std::fflush(stdout) == 0;
+    errno = 0;
+    const bool written = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+    if (std::fflush(stdout) == 0 && written) return true;
+    const int error = errno;
+    run.Error(kExitOutput, "cannot write standard output: " +
+                               (error != 0 ? ErrorText(error) : std::string("write failed")));
+    return false;
   }
   std::string error;
   if (!WriteFileAtomically(options.output, data, &error)) {
-    Fail(kExitFailed, "cannot write " + error);
+    run.Error(kExitOutput, "cannot write " + error);
     return false;
   }
   return true;
@@ -98,100 +174,267 @@ std::string HexDump(const std::uint8_t* bytes, std::size_t size) {
   return out;
 }
 
-std::optional<int> ParseNumber(const std::string& text) {
+// A decimal or 0x hexadecimal number, all of `text`.
+std::optional<long long> ParseNumber(const std::string& text) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
   try {
     std::size_t used = 0;
-    const int value = std::stoi(text, &used, 0);
+    const long long value = std::stoll(text, &used, 0);
     if (used == text.size()) return value;
   } catch (const std::exception&) {
   }
   return std::nullopt;
 }
 
-int RunPage(const Options& options, const Library& library) {
+// A drive as the user named it: an index, or a path the system knows.
+std::optional<std::int32_t> ParseDrive(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+    const auto n = ParseNumber(text.size() > 1 ? text.substr(text.find_first_not_of('0') ==
+                                                                     std::string::npos
+                                                                 ? text.size() - 1
+                                                                 : text.find_first_not_of('0'))
+                                               : text);
+    if (n && *n <= 0x7FFFFFFF) return static_cast<std::int32_t>(*n);
+    return std::nullopt;
+  }
+  return DriveIndexOfPath(text);
+}
+
+struct Context {
+  const Library* library = nullptr;
+  std::string drives_dir;  // when simulated
+  bool simulated = false;
+
+  std::string PathOf(std::int32_t d) const {
+    return simulated ? (fs::path(drives_dir) / std::to_string(d)).string() : DrivePath(d);
+  }
+  // The drives the system knows of: the virtual drive directory's numbered
+  // folders, or the system's disks.
+  std::optional<std::vector<std::int32_t>> Present() const {
+    if (!simulated) return PresentDrives();
+    std::vector<std::int32_t> drives;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(drives_dir, ec)) {
+      const auto d = ParseDrive(entry.path().filename().string());
+      if (d && entry.is_directory(ec)) drives.push_back(*d);
+    }
+    std::sort(drives.begin(), drives.end());
+    return drives;
+  }
+  ReadOptions Read(bool attributes) const {
+    ReadOptions options;
+    options.attributes = attributes;
+    if (!simulated) options.why_failed = WhyDriveFails;
+    return options;
+  }
+};
+
+// The drive a subcommand names.
+std::optional<DriveListing> NamedDrive(Run& run, const Context& context, const std::string& text) {
+  const auto d = ParseDrive(text);
+  if (!d) {
+    run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like /dev/sdb)");
+    return std::nullopt;
+  }
+  return DriveListing{*d, std::nullopt, context.PathOf(*d)};
+}
+
+// What to say when `what` failed on a drive: that there is no such drive,
+// or what failed and why, as far as the system can tell.
+std::string DriveFailure(const Context& context, const DriveListing& drive, const std::string& what) {
+  const auto present = context.Present();
+  if (present && std::find(present->begin(), present->end(), drive.device) == present->end()) {
+    return drive.path + ": no such drive";
+  }
+  std::string text = drive.path + ": " + what + " failed";
+  if (!context.simulated) {
+    const std::string why = WhyDriveFails(drive.device);
+    if (!why.empty()) text += ": " + why;
+  }
+  return text;
+}
+
+int RunPage(Run& run, const Options& options, const Context& context) {
+  const Library& library = *context.library;
   const CoreExports core(library);
+  const auto drive = NamedDrive(run, context, options.page_drive);
+  if (!drive) return run.status();
   std::array<std::uint8_t, 512> page{};
   const std::string library_name = fs::path(library.path()).filename().string();
   auto missing = [&](const char* name) {
-    return Fail(kExitNoLibrary, fmt::format("{} does not export {}", library_name, name));
+    run.Error(kExitNoLibrary, fmt::format("{} does not export {}", library_name, name));
+    return run.status();
   };
   bool read = false;
   std::string what;
   if (options.page_kind == "identify" && options.page_args.empty()) {
     if (core.identify_page == nullptr) return missing("GetDeviceIDTable");
-    read = core.identify_page(options.page_drive, page.data()) != 0;
+    read = core.identify_page(drive->device, page.data()) != 0;
     what = "IDENTIFY DEVICE";
   } else if (options.page_kind == "smart" && options.page_args.empty()) {
     if (core.smart_page == nullptr) return missing("GetDeviceSMART");
-    read = core.smart_page(options.page_drive, page.data()) != 0;
+    read = core.smart_page(drive->device, page.data()) != 0;
     what = "SMART READ DATA";
   } else if (options.page_kind == "log" && options.page_args.size() == 2) {
     const auto address = ParseNumber(options.page_args[0]);
     const auto number = ParseNumber(options.page_args[1]);
-    if (!address || !number || *address < 0 || *address > 0xFF || *number < 0 || *number > 0xFF) {
-      return Fail(kExitUsage,
-                  "page N log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
+    if (!address || !number || *address > 0xFF || *number > 0xFF) {
+      run.Error(kExitUsage, "page DRIVE log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
+      return run.status();
     }
     if (core.log_page == nullptr) return missing("GetDeviceVantrel");
-    read = core.log_page(options.page_drive, *address, *number, page.data()) != 0;
+    read = core.log_page(drive->device, static_cast<std::int32_t>(*address),
+                         static_cast<std::int32_t>(*number), page.data()) != 0;
     what = fmt::format("READ LOG EXT of log 0x{:02X} page {}", *address, *number);
   } else {
-    return Fail(kExitUsage, "usage: orvane page N identify|smart, or orvane page N log ADDR PAGE");
+    run.Error(kExitUsage, "usage: orvane page DRIVE identify|smart, or orvane page DRIVE log ADDR PAGE");
+    return run.status();
   }
-  if (!read) return Fail(kExitFailed, fmt::format("drive {}: {} failed", options.page_drive, what));
+  if (!read) {
+    run.Error(kExitDriveFailed, DriveFailure(context, *drive, what));
+    return run.status();
+  }
   const std::string data =
       options.raw ? std::string(page.begin(), page.end()) : HexDump(page.data(), page.size());
-  return Emit(options, data) ? kExitGood : kExitFailed;
+  Emit(run, options, data);
+  return run.status();
 }
 
-int RunReport(const Options& options, const Library& library, const std::string& drives_dir) {
-  const CoreExports core(library);
-  Report report;
-  report.library = library.path();
-  report.simulated = options.simulate;
-  report.drives_directory = drives_dir;
-  report.all = options.all;
-  for (const DriveListing& listed : ListDrives(core, options.all)) {
-    report.drives.push_back(ReadDrive(library, core, listed.device, listed.supported));
+void NoteVerdicts(Run& run) {
+  for (const DriveReport& drive : run.report.drives) {
+    if (!drive.error.empty()) run.Error(kExitDriveFailed, drive.path + ": " + drive.error);
+    const auto verdict = drive.verdict();
+    if (verdict == 1) run.report.exit_status |= kExitWarning;
+    if (verdict == 2) run.report.exit_status |= kExitBad;
+    if (verdict && *verdict != 0 && *verdict != 1 && *verdict != 2 && drive.error.empty()) {
+      run.Error(kExitDriveFailed, drive.path + ": " + "health verdict " + VerdictName(*verdict));
+    }
   }
+}
 
-  const std::string data = options.json         ? RenderJson(report)
-                           : options.prometheus ? RenderPrometheus(report)
-                                                : RenderText(report);
-  if (!Emit(options, data)) return kExitFailed;
+int RunAttributes(Run& run, const Options& options, const Context& context) {
+  const Library& library = *context.library;
+  const CoreExports core(library);
+  if (core.smart_page == nullptr) {
+    run.Error(kExitNoLibrary, fs::path(library.path()).filename().string() +
+                                  " does not export GetDeviceSMART");
+    return run.status();
+  }
+  const auto drive = NamedDrive(run, context, options.attributes_drive);
+  if (!drive) return run.status();
+  std::array<std::uint8_t, 512> page{};
+  DriveReport report;
+  report.device = drive->device;
+  report.path = drive->path;
+  if (core.smart_page(drive->device, page.data()) != 0) {
+    report.attributes = DecodeAttributes(page.data());
+  } else {
+    const std::string failure = DriveFailure(context, *drive, "SMART READ DATA");
+    report.error = failure.substr(drive->path.size() + 2);
+    run.Error(kExitDriveFailed, failure);
+  }
+  if (options.json) {
+    run.report.drives.push_back(report);
+    Emit(run, options, RenderJson(run.report));
+    return run.status();
+  }
+  if (report.attributes) {
+    Emit(run, options,
+         fmt::format("Drive {} ({}): SMART attributes\n", report.device, SafeSystemText(report.path)) +
+             AttributesText(*report.attributes));
+  }
+  return run.status();
+}
 
-  if (report.drives.empty()) {
+int RunReport(Run& run, const Options& options, const Context& context) {
+  const Library& library = *context.library;
+  const CoreExports core(library);
+  Selection selection = options.all || options.scan ? Selection::kAll : Selection::kSupported;
+  std::vector<std::int32_t> named;
+  for (const std::string& text : options.drives) {
+    const auto d = ParseDrive(text);
+    if (!d) {
+      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like /dev/sdb)");
+      return run.status();
+    }
+    named.push_back(*d);
+    selection = Selection::kNamed;
+  }
+  const DriveSelection list = ListDrives(library, core, selection, named, context.Present(),
+                                    [&](std::int32_t d) { return context.PathOf(d); });
+  for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
+  ReadOptions read = context.Read(options.json && !options.scan);
+  if (options.scan) read.only = {"model", "serial"};
+  for (const DriveListing& listed : list.drives) {
+    run.report.drives.push_back(ReadDrive(library, core, listed, read));
+  }
+  NoteVerdicts(run);
+
+  if (run.report.drives.empty() && list.errors.empty()) {
     if (core.total_device == nullptr && core.identify_page == nullptr) {
-      return Fail(kExitNoLibrary,
-                  "the library exports neither GetTotalDevice nor GetDeviceIDTable");
-    }
-    if (options.simulate) {
-      return Fail(kExitNoDrive, options.all ? "no drive found in " + drives_dir
-                                            : "no supported drive found in " + drives_dir +
-                                                  "; orvane --all lists every drive");
-    }
-    return Fail(kExitNoDrive, options.all
-                                  ? "no drive answers IDENTIFY DEVICE; try orvane --simulate "
-                                    "for the example drives"
+      run.Error(kExitNoLibrary, "the library exports neither GetTotalDevice nor GetDeviceIDTable");
+    } else if (context.simulated) {
+      run.Error(kExitNoDrive, selection == Selection::kAll
+                                  ? "no drive found in " + context.drives_dir
+                                  : "no supported drive found in " + context.drives_dir +
+                                        "; orvane --all lists every drive");
+    } else {
+      run.Error(kExitNoDrive, selection == Selection::kAll
+                                  ? "no drive found; try orvane --simulate for the example drives"
                                   : "no supported drive found; orvane --all lists every drive, "
                                     "orvane --simulate reports on the example drives");
+    }
   }
-  for (const DriveReport& drive : report.drives) {
-    const auto verdict = drive.verdict();
-    if (verdict && *verdict != 0) return kExitNotGood;
+
+  std::string data;
+  if (options.scan) {
+    data = options.json ? RenderScanJson(run.report) : RenderScanText(run.report);
+  } else {
+    data = options.json         ? RenderJson(run.report)
+           : options.prometheus ? RenderPrometheus(run.report)
+                                : RenderText(run.report);
   }
-  return kExitGood;
+  Emit(run, options, data);
+  return run.status();
 }
 
-}  // namespace
+// Options that would do nothing with what was asked for are refused.
+std::string Pointless(const Options& o, const CLI::App& app) {
+  const bool has_drives = !o.drives.empty();
+  if (o.page) {
+    if (o.all || o.scan || o.json || o.prometheus || has_drives)
+      return "page takes none of --all, --scan, --json, --prometheus or a drive before it";
+  } else if (o.attributes) {
+    if (o.all || o.scan || o.prometheus || has_drives)
+      return "attributes takes none of --all, --scan, --prometheus or a drive before it";
+  } else {
+    if (o.scan && (o.all || o.prometheus)) return "--scan lists every drive: --all and --prometheus do nothing with it";
+    if (o.scan && has_drives) return "--scan lists every drive; give no drive with it";
+    if (o.all && has_drives) return "--all and a drive exclude each other";
+  }
+  (void)app;
+  return {};
+}
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
+  Run run;
+  run.report.orvane_version = ORVANE_CLI_VERSION;
+  for (int i = 0; i < argc; ++i) run.report.command_line.push_back(argv[i]);
+
   Options options;
+  bool version = false;
   CLI::App app{"orvane: identity, SMART counters and health of SSDs, through the Orvane library.",
                "orvane"};
   app.fallthrough();
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
-  app.add_flag("--all", options.all, "every drive 0 to 9 that answers IDENTIFY, supported or not");
+  app.footer(kHelpFooter);
+  app.add_flag("--version", version, "the versions of orvane and of the library");
+  app.add_option("drives", options.drives, "drives to report (index or /dev/sdX)")
+      ->type_name("DRIVE...");
+  app.add_option("-d,--device", options.device_options, "a drive to report (index or /dev/sdX); repeatable")
+      ->type_name("DRIVE");
+  app.add_flag("--all", options.all, "every drive present, supported or not");
+  app.add_flag("--scan", options.scan, "list the drives: index, path, supported, serial, model");
   auto* json = app.add_flag("--json", options.json, "the report as one JSON document");
   auto* prom = app.add_flag("--prometheus", options.prometheus,
                             "the report as Prometheus metrics (textfile collector)");
@@ -203,41 +446,98 @@ int main(int argc, char** argv) {
   app.add_option("--output,-o", options.output,
                  "write to FILE atomically instead of standard output")
       ->type_name("FILE");
-  auto* page = app.add_subcommand("page", "a raw page of drive N as a hex dump");
-  page->add_option("N", options.page_drive, "drive index")->required();
+  auto* page = app.add_subcommand("page", "a raw page of a drive as a hex dump");
+  page->add_option("DRIVE", options.page_drive, "drive index or /dev/sdX")->required();
   page->add_option("kind", options.page_kind, "identify, smart, or log ADDR PAGE")->required();
   page->add_option("args", options.page_args, "ADDR PAGE of a log page");
-  page->add_flag("--raw", options.raw, "write the 512 bytes as they are");
+  page->add_flag("--raw", options.raw, "write the 512 bytes as they are (not to a terminal)");
+  auto* attributes = app.add_subcommand("attributes", "the SMART attribute table of a drive");
+  attributes->add_option("DRIVE", options.attributes_drive, "drive index or /dev/sdX")->required();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
+    // One line, as every other error.
+    std::string what = e.what();
+    for (char& c : what) {
+      if (c == '\n') c = ' ';
+    }
+    run.Error(kExitUsage, what + "; orvane --help lists the options");
+    return run.status();
   }
+  options.drives.insert(options.drives.end(), options.device_options.begin(),
+                        options.device_options.end());
   options.simulate = simulate->count() > 0;
   options.page = page->parsed();
-
-  std::string drives_dir;
-  if (options.simulate) {
-    drives_dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
-    std::error_code ec;
-    if (drives_dir.empty() || !fs::is_directory(drives_dir, ec)) {
-      return Fail(kExitNoDrive,
-                  "no virtual drive directory " + drives_dir +
-                      (options.simulate_dir.empty() ? " (build the examples first)" : ""));
-    }
-    drives_dir = fs::absolute(drives_dir, ec).lexically_normal().string();
-    // libOrvaneSim.so reads its drives from here; it must be set before the
-    // library is loaded.
-    SetEnvironment("ORVANE_SIM_DRIVES", drives_dir);
+  options.attributes = attributes->parsed();
+  if (const std::string why = Pointless(options, app); !why.empty()) {
+    run.Error(kExitUsage, why);
+    return run.status();
+  }
+  if (options.page && options.raw && options.output.empty() && IsTerminal(1)) {
+    run.Error(kExitUsage, "page --raw writes binary: give -o FILE or a pipe, not a terminal");
+    return run.status();
   }
 
-  const std::string name = LibraryFileName(options.simulate);
-  std::string error;
-  const auto library = Library::Open(LibraryPath(name), &error);
-  if (library == nullptr) return Fail(kExitNoLibrary, "cannot load " + name + ": " + error);
+  Context context;
+  context.simulated = options.simulate;
+  if (options.simulate) {
+    std::string dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) {
+      run.Error(kExitNoDrive, "no virtual drive directory " + dir +
+                                  (options.simulate_dir.empty() ? " (build the examples first)" : ""));
+      if (options.json) Emit(run, options, RenderJson(run.report));
+      return run.status();
+    }
+    dir = fs::absolute(dir, ec).lexically_normal().string();
+    context.drives_dir = dir;
+    // libOrvaneSim.so reads its drives from here; it must be set before the
+    // library is loaded.
+    SetEnvironment("ORVANE_SIM_DRIVES", dir);
+  }
+  run.report.simulated = options.simulate;
+  run.report.drives_directory = context.drives_dir;
+  run.report.all = options.all || options.scan;
 
-  return options.page ? RunPage(options, *library) : RunReport(options, *library, drives_dir);
+  const std::string name = LibraryFileName(options.simulate);
+  std::string error, tried;
+  const auto library = Library::Open(LibraryPath(name, &tried), &error);
+  if (library == nullptr) {
+    run.Error(kExitNoLibrary, "cannot load " + name + " (tried " + tried + "): " + error +
+                                  "; set ORVANE_LIBRARY_DIR to the directory that holds it");
+    if (version) std::printf("orvane %s\n", ORVANE_CLI_VERSION);
+    if (options.json && !version) Emit(run, options, RenderJson(run.report));
+    return run.status();
+  }
+  context.library = library.get();
+  run.report.library = library->path();
+  run.report.library_version = LibraryVersion(library->path());
+  if (version) {
+    Emit(run, options,
+         fmt::format("orvane {}\nlibrary {} {}\n", ORVANE_CLI_VERSION,
+                     SafeSystemText(library->path()),
+                     run.report.library_version.empty() ? "(version unknown)"
+                                                        : run.report.library_version));
+    return run.status();
+  }
+  if (options.page) return RunPage(run, options, context);
+  if (options.attributes) return RunAttributes(run, options, context);
+  return RunReport(run, options, context);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing may end orvane without a word: an exception is reported as one
+  // line, as every other error.
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane: internal error: %s\n", SafeSystemText(e.what()).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "orvane: internal error\n");
+  }
+  return kExitOutput;
 }

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <map>
 #include <nlohmann/json.hpp>
+
+#include "cli/text.h"
 
 namespace orvane::cli {
 namespace {
@@ -64,23 +67,6 @@ nlohmann::ordered_json JsonValue(const Value& value) {
   return std::visit(visit, value);
 }
 
-// A label value of the exposition format: backslash, double quote and line
-// feed are escaped.
-std::string LabelValue(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '"')
-      out += "\\\"";
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
-  }
-  return out;
-}
-
 const Entry* FindEntry(const DriveReport& drive, const std::string& key) {
   for (const Entry& e : drive.entries) {
     if (e.field->key == key) return &e;
@@ -94,10 +80,65 @@ std::string TextOf(const DriveReport& drive, const char* key) {
   return std::get<std::string>(*e->value);
 }
 
+// Every sample's labels: the path (indexes change between boots), the
+// index, and what names the drive itself.
 std::string DriveLabels(const DriveReport& drive) {
-  return fmt::format("device=\"{}\",serial=\"{}\"", drive.device,
-                     LabelValue(TextOf(drive, "serial")));
+  return fmt::format("device=\"{}\",index=\"{}\",serial=\"{}\",model=\"{}\"",
+                     LabelValue(SafeSystemText(drive.path)), drive.device,
+                     LabelValue(TextOf(drive, "serial")), LabelValue(TextOf(drive, "model")));
 }
+
+std::string Dump(const nlohmann::ordered_json& doc) {
+  // Every text in the document is valid UTF-8 already; the replacing
+  // handler is the last guard, so that no byte can make the dump throw.
+  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+nlohmann::ordered_json Header(const Report& report) {
+  nlohmann::ordered_json doc;
+  doc["json_format_version"] = {kJsonFormatMajor, kJsonFormatMinor};
+  doc["orvane_version"] = report.orvane_version;
+  nlohmann::ordered_json args = nlohmann::ordered_json::array();
+  for (const std::string& arg : report.command_line) args.push_back(SafeSystemText(arg));
+  doc["command_line"] = std::move(args);
+  doc["library"] = report.library.empty() ? nlohmann::ordered_json()
+                                          : nlohmann::ordered_json(SafeSystemText(report.library));
+  doc["library_version"] = report.library_version.empty()
+                               ? nlohmann::ordered_json()
+                               : nlohmann::ordered_json(report.library_version);
+  doc["simulated"] = report.simulated;
+  if (report.simulated) doc["drives_directory"] = SafeSystemText(report.drives_directory);
+  return doc;
+}
+
+void Footer(const Report& report, nlohmann::ordered_json* doc) {
+  nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+  for (const std::string& m : report.messages) {
+    messages.push_back({{"severity", "error"}, {"text", SafeSystemText(m)}});
+  }
+  (*doc)["messages"] = std::move(messages);
+  (*doc)["exit_status"] = report.exit_status;
+}
+
+nlohmann::ordered_json AttributesJson(const std::vector<Attribute>& attributes) {
+  nlohmann::ordered_json table = nlohmann::ordered_json::array();
+  for (const Attribute& a : attributes) {
+    std::string bytes;
+    for (int k = 6; k >= 0; --k) bytes += fmt::format("{:02x}", a.raw[k]);
+    table.push_back({{"id", a.id},
+                     {"name", AttributeName(a.id)},
+                     {"flags", a.flags},
+                     {"flag_letters", FlagLetters(a.flags)},
+                     {"current", a.current},
+                     {"worst", a.worst},
+                     {"raw", a.Raw48()},
+                     {"raw_56", a.Raw56()},
+                     {"raw_bytes", bytes}});
+  }
+  return table;
+}
+
+std::string Placeholder(const std::string& text) { return text.empty() ? "-" : text; }
 
 std::string MetricNumber(const Value& value) {
   struct {
@@ -114,35 +155,36 @@ std::string MetricNumber(const Value& value) {
 
 std::string RenderText(const Report& report) {
   std::string out;
-  bool support_known = true;
-  for (const DriveReport& drive : report.drives) support_known &= drive.supported.has_value();
-  const char* what = report.all || !support_known ? "drive" : "supported drive";
+  bool all_supported = true;
+  for (const DriveReport& drive : report.drives) all_supported &= drive.supported.value_or(false);
+  const char* what = report.all || !all_supported ? "drive" : "supported drive";
   out += fmt::format("{} {}{} ({}{})\n", report.drives.size(), what,
                      report.drives.size() == 1 ? "" : "s",
                      report.simulated ? "virtual drives from " : "library ",
-                     report.simulated ? report.drives_directory : report.library);
-  std::size_t width = 0;
+                     SafeSystemText(report.simulated ? report.drives_directory : report.library));
+  std::size_t width = std::string("Error").size();
   for (const Field& f : ReportFields()) width = std::max(width, std::string(f.label).size());
+  auto line = [&](const std::string& label, const std::string& value) {
+    return fmt::format("  {:<{}}  {}\n", label + ":", width + 1, value);
+  };
   for (const DriveReport& drive : report.drives) {
     out += fmt::format("\nDrive {} ({})\n", drive.device, SupportText(drive));
-    for (const Entry& entry : drive.entries) {
-      out += fmt::format("  {:<{}}  {}\n", std::string(entry.field->label) + ":", width + 1,
-                         EntryText(entry));
-    }
+    out += line("Path", SafeSystemText(drive.path));
+    if (!drive.error.empty()) out += line("Error", SafeSystemText(drive.error));
+    for (const Entry& entry : drive.entries) out += line(entry.field->label, EntryText(entry));
   }
   return out;
 }
 
 std::string RenderJson(const Report& report) {
-  nlohmann::ordered_json doc;
-  doc["library"] = report.library;
-  doc["simulated"] = report.simulated;
-  if (report.simulated) doc["drives_directory"] = report.drives_directory;
+  nlohmann::ordered_json doc = Header(report);
   doc["drives"] = nlohmann::ordered_json::array();
   for (const DriveReport& drive : report.drives) {
     nlohmann::ordered_json d;
     d["device"] = drive.device;
+    d["path"] = SafeSystemText(drive.path);
     d["supported"] = drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
+    if (!drive.error.empty()) d["error"] = SafeSystemText(drive.error);
     for (const Entry& entry : drive.entries) {
       d[entry.field->key] = entry.value ? JsonValue(*entry.value) : nlohmann::ordered_json();
       if (entry.field->shape == Shape::kVerdict && entry.value) {
@@ -150,9 +192,51 @@ std::string RenderJson(const Report& report) {
             VerdictName(std::get<std::int64_t>(*entry.value));
       }
     }
+    if (drive.attributes) d["attributes"] = AttributesJson(*drive.attributes);
     doc["drives"].push_back(std::move(d));
   }
-  return doc.dump(2) + "\n";
+  Footer(report, &doc);
+  return Dump(doc);
+}
+
+std::string RenderScanText(const Report& report) {
+  std::vector<std::array<std::string, 5>> rows = {{"#INDEX", "PATH", "SUPPORTED", "SERIAL", "MODEL"}};
+  for (const DriveReport& drive : report.drives) {
+    const std::string supported = !drive.supported ? "unknown" : *drive.supported ? "yes" : "no";
+    std::string model = TextOf(drive, "model");
+    if (!drive.error.empty()) model = "(" + SafeSystemText(drive.error) + ")";
+    rows.push_back({std::to_string(drive.device), SafeSystemText(drive.path), supported,
+                    Placeholder(TextOf(drive, "serial")), Placeholder(model)});
+  }
+  std::array<std::size_t, 4> width{};
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < width.size(); ++c) out += fmt::format("{:<{}}  ", row[c], width[c]);
+    out += row[4] + "\n";
+  }
+  return out;
+}
+
+std::string RenderScanJson(const Report& report) {
+  nlohmann::ordered_json doc = Header(report);
+  doc["drives"] = nlohmann::ordered_json::array();
+  for (const DriveReport& drive : report.drives) {
+    nlohmann::ordered_json d;
+    d["device"] = drive.device;
+    d["path"] = SafeSystemText(drive.path);
+    d["supported"] = drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
+    if (!drive.error.empty()) d["error"] = SafeSystemText(drive.error);
+    for (const char* key : {"model", "serial"}) {
+      const Entry* e = FindEntry(drive, key);
+      if (e != nullptr) d[key] = e->value ? JsonValue(*e->value) : nlohmann::ordered_json();
+    }
+    doc["drives"].push_back(std::move(d));
+  }
+  Footer(report, &doc);
+  return Dump(doc);
 }
 
 std::string RenderPrometheus(const Report& report) {
@@ -164,7 +248,7 @@ std::string RenderPrometheus(const Report& report) {
     std::string labels = DriveLabels(drive);
     for (const Entry& entry : drive.entries) {
       const std::string key = entry.field->key;
-      if (entry.field->shape != Shape::kText || key == "serial") continue;
+      if (entry.field->shape != Shape::kText || key == "serial" || key == "model") continue;
       labels += fmt::format(",{}=\"{}\"", key,
                             LabelValue(entry.value ? std::get<std::string>(*entry.value) : ""));
     }

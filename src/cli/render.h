@@ -10,16 +10,32 @@
 
 namespace orvane::cli {
 
+// The version of the JSON document's layout: [major, minor]. The minor
+// number grows when fields are added, the major one when a field changes
+// its meaning or goes.
+constexpr int kJsonFormatMajor = 1;
+constexpr int kJsonFormatMinor = 0;
+
 struct Report {
-  std::string library;  // path of the loaded library
+  std::vector<std::string> command_line;
+  std::string orvane_version;
+  std::string library;          // path of the loaded library; empty when none loaded
+  std::string library_version;  // empty when the library does not say
   bool simulated = false;
   std::string drives_directory;  // virtual drive directory, when simulated
   bool all = false;              // every drive that answers, not only supported ones
   std::vector<DriveReport> drives;
+  std::vector<std::string> messages;  // the errors, as printed on standard error
+  int exit_status = 0;
 };
 
 std::string RenderText(const Report& report);
 std::string RenderJson(const Report& report);
 std::string RenderPrometheus(const Report& report);
+
+// `orvane --scan`: one line per drive, index, path, supported, serial and
+// model, under a header line starting with "#".
+std::string RenderScanText(const Report& report);
+std::string RenderScanJson(const Report& report);
 
 }  // namespace orvane::cli

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#include "cli/text.h"
 
 namespace orvane::cli {
 namespace {
@@ -121,11 +124,13 @@ std::optional<std::int64_t> DriveReport::verdict() const {
   return std::nullopt;
 }
 
-DriveReport ReadDrive(const Library& library, const CoreExports& core, std::int32_t device,
-                      std::optional<bool> supported) {
+DriveReport ReadDrive(const Library& library, const CoreExports& core,
+                      const DriveListing& listing, const ReadOptions& options) {
+  const std::int32_t device = listing.device;
   DriveReport report;
   report.device = device;
-  report.supported = supported;
+  report.path = listing.path;
+  report.supported = listing.supported;
 
   // Learn which commands the drive accepts before asking for anything else:
   // on a real kernel every aborted command costs tens of milliseconds.
@@ -152,6 +157,10 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core, std::int3
         std::all_of(field.exports.begin(), field.exports.end(),
                     [&](const char* name) { return library.Symbol(name) != nullptr; });
     if (!exported) continue;
+    if (!options.only.empty() &&
+        std::find(options.only.begin(), options.only.end(), field.key) == options.only.end()) {
+      continue;
+    }
     Entry entry{&field, std::nullopt, {}};
     if ((field.needs & kNeedIdentify) && !drive.identify_ok) {
       entry.reason = "IDENTIFY DEVICE failed";
@@ -161,36 +170,94 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core, std::int3
       entry.reason = "no workload log";
     } else {
       entry.value = field.read(library, drive);
+      // Texts are bytes from the drive.
+      if (auto* text = std::get_if<std::string>(&*entry.value)) *text = SafeDriveText(*text);
     }
     report.entries.push_back(std::move(entry));
+  }
+
+  if (options.attributes && drive.smart_ok && core.smart_page != nullptr) {
+    std::array<std::uint8_t, 512> page{};
+    if (core.smart_page(device, page.data()) != 0) {
+      report.attributes = DecodeAttributes(page.data());
+    } else {
+      drive.smart_ok = false;
+    }
+  }
+
+  if (!drive.identify_ok) {
+    report.error = "IDENTIFY DEVICE failed";
+    const std::string why = options.why_failed ? options.why_failed(device) : std::string();
+    if (!why.empty()) report.error += ": " + why;
+  } else if (!drive.smart_ok) {
+    report.error = "SMART READ DATA failed";
   }
   return report;
 }
 
-std::vector<DriveListing> ListDrives(const CoreExports& core, bool all) {
-  std::vector<DriveListing> drives;
+DriveSelection ListDrives(const Library& library, const CoreExports& core, Selection selection,
+                     const std::vector<std::int32_t>& named,
+                     const std::optional<std::vector<std::int32_t>>& present,
+                     const std::function<std::string(std::int32_t)>& path_of) {
+  DriveSelection result;
   std::vector<std::int32_t> supported;
   const bool knows_support = core.total_device != nullptr;
   if (knows_support) {
-    std::array<std::int32_t, 10> list{};
-    const std::int32_t count = std::clamp(core.total_device(list.data()), 0, 10);
+    std::array<std::int32_t, kLastDriveIndex + 1> list{};
+    const std::int32_t count = std::clamp(core.total_device(list.data()), 0, kLastDriveIndex + 1);
     supported.assign(list.begin(), list.begin() + count);
   }
-  if (knows_support && !all) {
-    for (std::int32_t d : supported) drives.push_back({d, true});
-    return drives;
-  }
-  if (core.identify_page == nullptr) return drives;
-  std::array<std::uint8_t, 512> page{};
-  for (std::int32_t d = 0; d <= kLastDriveIndex; ++d) {
-    if (core.identify_page(d, page.data()) == 0) continue;
-    std::optional<bool> is_supported;
-    if (knows_support) {
-      is_supported = std::find(supported.begin(), supported.end(), d) != supported.end();
+  const auto firmware = Find<DriveText>(library, kFirmware);
+  auto support_of = [&](std::int32_t d) -> std::optional<bool> {
+    if (!knows_support) return std::nullopt;
+    if (d >= 0 && d <= kLastDriveIndex) {
+      return std::find(supported.begin(), supported.end(), d) != supported.end();
     }
-    drives.push_back({d, is_supported});
+    if (firmware == nullptr) return std::nullopt;
+    const char* text = firmware(d);
+    return text != nullptr && std::strstr(text, "SF") != nullptr;
+  };
+  auto listing = [&](std::int32_t d) { return DriveListing{d, support_of(d), path_of(d)}; };
+  std::array<std::uint8_t, 512> page{};
+  auto answers = [&](std::int32_t d) {
+    return core.identify_page != nullptr && core.identify_page(d, page.data()) != 0;
+  };
+
+  if (selection == Selection::kNamed) {
+    for (std::int32_t d : named) {
+      if (present && std::find(present->begin(), present->end(), d) == present->end()) {
+        result.errors.push_back(path_of(d) + ": no such drive");
+        continue;
+      }
+      result.drives.push_back(listing(d));
+    }
+    return result;
   }
-  return drives;
+
+  std::vector<std::int32_t> candidates;
+  if (present) {
+    candidates = *present;
+  } else {
+    for (std::int32_t d = 0; d <= kLastDriveIndex; ++d) {
+      if (answers(d)) candidates.push_back(d);
+    }
+  }
+  if (selection == Selection::kAll) {
+    for (std::int32_t d : candidates) result.drives.push_back(listing(d));
+    return result;
+  }
+  // The supported drives, and the drives that cannot even be identified, so
+  // that a drive the library cannot read is never left out unseen.
+  for (std::int32_t d : supported) {
+    if (std::find(candidates.begin(), candidates.end(), d) == candidates.end()) {
+      candidates.push_back(d);
+    }
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (std::int32_t d : candidates) {
+    if (support_of(d).value_or(true) || !answers(d)) result.drives.push_back(listing(d));
+  }
+  return result;
 }
 
 }  // namespace orvane::cli

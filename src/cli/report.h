@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "cli/attributes.h"
 #include "cli/exports.h"
 #include "cli/system.h"
 
@@ -64,8 +66,14 @@ struct Entry {
 
 struct DriveReport {
   std::int32_t device = 0;
+  std::string path;               // the drive's path for the user, e.g. /dev/sdb
   std::optional<bool> supported;  // nullopt: the library cannot tell
   std::vector<Entry> entries;     // the fields the library exports, in order
+  // What failed, for the user: empty when the drive answered every command
+  // the report needs.
+  std::string error;
+  // The attribute table, when asked for and the drive gave its SMART page.
+  std::optional<std::vector<Attribute>> attributes;
   // The health verdict, when the library reports one.
   std::optional<std::int64_t> verdict() const;
 };
@@ -79,21 +87,50 @@ struct DriveContext {
   std::optional<std::int32_t> status;  // GetDeviceStatus, asked once
 };
 
-// Reads every field the library exports for `device`, asking first what the
-// drive accepts: GetDeviceStatus (-1: IDENTIFY fails, -123: SMART fails),
-// or the raw page exports when the library has no GetDeviceStatus, and
-// IsDeviceSupportVantrel once.
-DriveReport ReadDrive(const Library& library, const CoreExports& core, std::int32_t device,
-                      std::optional<bool> supported);
-
-// The drives to report. Supported drives only (GetTotalDevice), or with
-// `all` every index 0 to 9 that answers IDENTIFY DEVICE, each marked
-// supported or not. Without GetTotalDevice every answering drive is listed
-// and its support is unknown.
+// A drive to report.
 struct DriveListing {
   std::int32_t device;
   std::optional<bool> supported;
+  std::string path;
 };
-std::vector<DriveListing> ListDrives(const CoreExports& core, bool all);
+
+struct ReadOptions {
+  bool attributes = false;  // decode the attribute table (one more SMART READ DATA)
+  std::vector<std::string> only;  // the keys of the fields to read; empty: every field
+  // Why the drive could not be read, as the system can tell (WhyDriveFails);
+  // null for virtual drives.
+  std::function<std::string(std::int32_t)> why_failed;
+};
+
+// Reads every field the library exports for the drive, asking first what
+// the drive accepts: GetDeviceStatus (-1: IDENTIFY fails, -123: SMART
+// fails), or the raw page exports when the library has no GetDeviceStatus,
+// and IsDeviceSupportVantrel once. Every text value is made printable
+// (SafeDriveText).
+DriveReport ReadDrive(const Library& library, const CoreExports& core, const DriveListing& drive,
+                      const ReadOptions& options);
+
+// Which drives to report.
+enum class Selection {
+  kSupported,  // the supported drives, and every present drive that fails IDENTIFY DEVICE
+  kAll,        // every present drive, supported or not
+  kNamed,      // the drives the user named
+};
+
+struct DriveSelection {
+  std::vector<DriveListing> drives;
+  std::vector<std::string> errors;  // named drives that do not exist
+};
+
+// The drives to report. `present` lists the drives the system knows of
+// (PresentDrives, or the virtual drive directory); without it the indexes
+// 0 to 9 that answer IDENTIFY DEVICE stand for the present drives.
+// Supported means listed by GetTotalDevice for indexes 0 to 9, which it
+// covers; beyond, a firmware revision containing "SF", the rule it applies.
+// Without GetTotalDevice the support is unknown.
+DriveSelection ListDrives(const Library& library, const CoreExports& core, Selection selection,
+                     const std::vector<std::int32_t>& named,
+                     const std::optional<std::vector<std::int32_t>>& present,
+                     const std::function<std::string(std::int32_t)>& path_of);
 
 }  // namespace orvane::cli

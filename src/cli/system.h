@@ -5,8 +5,11 @@
 // Windows) and looks its exports up by name.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane::cli {
 
@@ -50,5 +53,33 @@ void SetEnvironment(const char* name, const std::string& value);
 // failure returns false with the reason in *error and leaves `path` as it
 // was.
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
+
+// The drive indexes the library's default backend reaches on this machine
+// that the operating system lists (on Linux the sd disks of /sys/block:
+// sda 0, ..., sdz 25, sdaa 26), ascending; nullopt when the system cannot
+// list them.
+std::optional<std::vector<std::int32_t>> PresentDrives();
+// The same from a directory laid out as /sys/block (for tests).
+std::optional<std::vector<std::int32_t>> PresentDrivesIn(const std::string& sys_block);
+
+// The path of drive index N for the user: "/dev/sdb", "\\.\PhysicalDrive1".
+std::string DrivePath(std::int32_t index);
+
+// The drive index a user's name of a drive stands for ("/dev/sdb", "sdb"),
+// or nullopt when it names none.
+std::optional<std::int32_t> DriveIndexOfPath(const std::string& name);
+
+// Why the library could not read drive index N, as far as the system can
+// tell: "no such drive", or the node it would open and the system's error
+// text, with the fix when there is one ("/dev/sg1: Permission denied; run
+// as root or add your user to the `disk` group"). Empty when the drive
+// opens, so the drive itself rejected the command.
+std::string WhyDriveFails(std::int32_t index);
+
+// True when the file descriptor is a terminal.
+bool IsTerminal(int fd);
+
+// The text of the system's error code `code`.
+std::string ErrorText(int code);
 
 }  // namespace orvane::cli

@@ -1,7 +1,9 @@
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,93 @@
 #include "cli/system.h"
 
 namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "sda" 0, ..., "sdz" 25, "sdaa" 26: the letters count in base 26 with
+// digits a to z, as the kernel names its disks.
+std::optional<std::int32_t> IndexOfDiskName(const std::string& name) {
+  if (name.size() < 3 || name.size() > 8 || name.compare(0, 2, "sd") != 0) return std::nullopt;
+  std::int64_t index = -1;
+  for (std::size_t i = 2; i < name.size(); ++i) {
+    if (name[i] < 'a' || name[i] > 'z') return std::nullopt;
+    index = (index + 1) * 26 + (name[i] - 'a');
+  }
+  if (index > 0x7FFFFFFF) return std::nullopt;
+  return static_cast<std::int32_t>(index);
+}
+
+std::string DiskName(std::int32_t index) {
+  std::string letters;
+  std::int64_t i = index;
+  do {
+    letters.insert(letters.begin(), static_cast<char>('a' + i % 26));
+    i = i / 26 - 1;
+  } while (i >= 0);
+  return "sd" + letters;
+}
+
+std::string WithFix(const std::string& node, int error) {
+  std::string text = node + ": " + std::strerror(error);
+  if (error == EACCES || error == EPERM) text += "; run as root or add your user to the `disk` group";
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::int32_t>> PresentDrivesIn(const std::string& sys_block) {
+  std::error_code ec;
+  fs::directory_iterator it(sys_block, ec);
+  if (ec) return std::nullopt;
+  std::vector<std::int32_t> drives;
+  for (const auto& entry : it) {
+    if (const auto index = IndexOfDiskName(entry.path().filename().string())) {
+      drives.push_back(*index);
+    }
+  }
+  std::sort(drives.begin(), drives.end());
+  return drives;
+}
+
+std::optional<std::vector<std::int32_t>> PresentDrives() { return PresentDrivesIn("/sys/block"); }
+
+std::string DrivePath(std::int32_t index) {
+  return index < 0 ? std::to_string(index) : "/dev/" + DiskName(index);
+}
+
+std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
+  const std::string prefix = "/dev/";
+  return IndexOfDiskName(name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size())
+                                                                     : name);
+}
+
+std::string WhyDriveFails(std::int32_t index) {
+  if (index < 0) return "no such drive";
+  const std::string disk = DiskName(index);
+  const fs::path sys = fs::path("/sys/block") / disk;
+  std::error_code ec;
+  if (!fs::exists(sys, ec)) return "no such drive";
+  // The node the library opens: the disk's SCSI generic node, else the disk.
+  std::string sg;
+  for (const auto& entry : fs::directory_iterator(sys / "device" / "scsi_generic", ec)) {
+    sg = "/dev/" + entry.path().filename().string();
+    break;
+  }
+  const std::string node = sg.empty() ? "/dev/" + disk : sg;
+  const int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return WithFix(node, errno);
+  close(fd);
+  if (sg.empty() && geteuid() != 0) {
+    return node + ": no SCSI generic node (kernel module sg), and the kernel allows SG_IO on " +
+           node + " to root only";
+  }
+  return {};
+}
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+std::string ErrorText(int code) { return std::strerror(code); }
 
 std::unique_ptr<Library> Library::Open(const std::string& path, std::string* error) {
   // RTLD_LOCAL: the library's own symbols stay its own.
@@ -20,7 +109,14 @@ std::unique_ptr<Library> Library::Open(const std::string& path, std::string* err
     *error = reason != nullptr ? reason : "unknown error";
     return nullptr;
   }
-  return std::unique_ptr<Library>(new Library(handle, path));
+  // The file the loader took, when it searched for it.
+  std::string file = path;
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+      *map->l_name != '\0') {
+    file = map->l_name;
+  }
+  return std::unique_ptr<Library>(new Library(handle, file));
 }
 
 Library::~Library() { dlclose(handle_); }

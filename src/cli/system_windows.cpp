@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cli/system.h"
@@ -66,5 +69,33 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
   }
   return true;
 }
+
+// Windows does not list its physical drives here: the report probes
+// indexes 0 to 9.
+std::optional<std::vector<std::int32_t>> PresentDrivesIn(const std::string&) {
+  return std::nullopt;
+}
+std::optional<std::vector<std::int32_t>> PresentDrives() { return std::nullopt; }
+
+std::string DrivePath(std::int32_t index) {
+  return "\\\\.\\PhysicalDrive" + std::to_string(index);
+}
+
+std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
+  const std::string prefix = "\\\\.\\PhysicalDrive";
+  if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return {};
+  std::int64_t index = 0;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || index > 0x7FFFFFF) return std::nullopt;
+    index = index * 10 + (name[i] - '0');
+  }
+  return static_cast<std::int32_t>(index);
+}
+
+std::string WhyDriveFails(std::int32_t) { return {}; }
+
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+std::string ErrorText(int code) { return std::strerror(code); }
 
 }  // namespace orvane::cli

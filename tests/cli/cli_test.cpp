@@ -14,13 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "vdrive/page_builder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Exit status of orvane (README.md).
-constexpr int kGood = 0, kNotGood = 1, kNoDrive = 2, kNoLibrary = 3, kFailed = 4, kUsage = 64;
+// Exit status of orvane, a bitmask (README.md).
+constexpr int kGood = 0, kUsage = 1, kDriveFailed = 2, kWarning = 4, kBad = 8, kNoDrive = 16,
+              kNoLibrary = 32, kOutput = 64;
+// The example drives: one worn (warning), one in protect mode 7 (bad).
+constexpr int kExamples = kWarning | kBad;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -118,7 +123,7 @@ const json& Drive(const json& doc, int device) {
 
 TEST_F(CliTest, TextReportOfTheExampleDrives) {
   const Outcome run = Orvane("--simulate");
-  EXPECT_EQ(run.status, kNotGood) << run.err;  // drive 1 is worn, drive 3 protected
+  EXPECT_EQ(run.status, kExamples) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string& out = run.out;
   EXPECT_NE(out.find("3 supported drives (virtual drives from " ORVANE_EXAMPLE_DRIVES ")"),
@@ -126,6 +131,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
       << out;
   for (const char* line : {
            "Drive 0 (supported)\n"
+           "  Path:                     " ORVANE_EXAMPLE_DRIVES "/0\n"
            "  Model:                    Orvane Demo SSD 256GB\n"
            "  Serial number:            OVD00000001\n"
            "  Firmware revision:        SFA10R42\n"
@@ -151,7 +157,8 @@ TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
   const Outcome run = Orvane("--simulate --all");
   EXPECT_NE(run.out.find("4 drives"), std::string::npos) << run.out;
   EXPECT_NE(
-      run.out.find("Drive 2 (not supported)\n  Model:                    Generic SATA SSD 128GB"),
+      run.out.find("Drive 2 (not supported)\n  Path:                     " ORVANE_EXAMPLE_DRIVES
+                   "/2\n  Model:                    Generic SATA SSD 128GB"),
       std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("Drive 0 (supported)"), std::string::npos);
@@ -159,7 +166,7 @@ TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
 
 TEST_F(CliTest, JsonReportFieldByField) {
   const Outcome run = Orvane("--simulate --all --json");
-  EXPECT_EQ(run.status, kNotGood) << run.err;
+  EXPECT_EQ(run.status, kExamples) << run.err;
   const json doc = ParseJson(run.out);
   EXPECT_EQ(doc["simulated"], true);
   EXPECT_EQ(doc["drives_directory"], ORVANE_EXAMPLE_DRIVES);
@@ -168,6 +175,7 @@ TEST_F(CliTest, JsonReportFieldByField) {
 
   const json expected0 = {
       {"device", 0},
+      {"path", ORVANE_EXAMPLE_DRIVES "/0"},
       {"supported", true},
       {"model", "Orvane Demo SSD 256GB"},
       {"serial", "OVD00000001"},
@@ -191,7 +199,7 @@ TEST_F(CliTest, JsonReportFieldByField) {
   // Fields of later exports appear only when the library has them.
   for (const auto& [key, value] : d0.items()) {
     if (!expected0.contains(key)) {
-      EXPECT_TRUE(key == "vantrel_supported") << "unexpected field " << key;
+      EXPECT_TRUE(key == "vantrel_supported" || key == "attributes") << "unexpected field " << key;
     }
   }
 
@@ -221,15 +229,19 @@ TEST_F(CliTest, JsonReportFieldByField) {
 
 TEST_F(CliTest, PrometheusMetricsPassPromtool) {
   const Outcome run = Orvane("--simulate --all --prometheus");
-  EXPECT_EQ(run.status, kNotGood) << run.err;
-  for (const char* line : {
-           "orvane_device_info{device=\"0\",serial=\"OVD00000001\",model=\"Orvane Demo SSD 256GB\","
-           "firmware=\"SFA10R42\",capacity_text=\"238.47 GB\",smart_version=\"2.1\"} 1\n",
-           "orvane_device_supported{device=\"2\",serial=\"GEN0042\"} 0\n",
-           "# TYPE orvane_health_status gauge\n",
-           "orvane_health_status{device=\"1\",serial=\"OVD00000002\"} 1\n",
-           "orvane_capacity_bytes{device=\"0\",serial=\"OVD00000001\"} 256060514304\n",
-           "orvane_temperature_celsius{device=\"0\",serial=\"OVD00000001\"} 38\n",
+  EXPECT_EQ(run.status, kExamples) << run.err;
+  const std::string drive0 = "device=\"" ORVANE_EXAMPLE_DRIVES "/0\",index=\"0\",serial=\"OVD00000001\","
+                             "model=\"Orvane Demo SSD 256GB\"";
+  for (const std::string& line : {
+           "orvane_device_info{" + drive0 +
+               ",firmware=\"SFA10R42\",capacity_text=\"238.47 GB\",smart_version=\"2.1\"} 1\n",
+           std::string("orvane_device_supported{device=\"" ORVANE_EXAMPLE_DRIVES
+                       "/2\",index=\"2\",serial=\"GEN0042\",model=\"Generic SATA SSD 128GB\"} 0\n"),
+           std::string("# TYPE orvane_health_status gauge\n"),
+           std::string("orvane_health_status{device=\"" ORVANE_EXAMPLE_DRIVES
+                       "/1\",index=\"1\",serial=\"OVD00000002\",model=\"Orvane Demo SSD 512GB\"} 1\n"),
+           "orvane_capacity_bytes{" + drive0 + "} 256060514304\n",
+           "orvane_temperature_celsius{" + drive0 + "} 38\n",
        }) {
     EXPECT_NE(run.out.find(line), std::string::npos) << "missing " << line << "in\n" << run.out;
   }
@@ -250,7 +262,7 @@ TEST_F(CliTest, OutputFileIsReplacedAtomically) {
   fs::create_hard_link(file, dir_ / "old-link");
 
   const Outcome run = Orvane("--simulate --prometheus --output " + Quote(file.string()));
-  EXPECT_EQ(run.status, kNotGood) << run.err;
+  EXPECT_EQ(run.status, kExamples) << run.err;
   EXPECT_EQ(run.out, "");
   const Outcome direct = Orvane("--simulate --prometheus");
   EXPECT_EQ(ReadFile(file), direct.out);
@@ -263,22 +275,29 @@ TEST_F(CliTest, OutputFileIsReplacedAtomically) {
   // A directory that does not exist: one line on stderr, nothing written.
   const Outcome failed =
       Orvane("--simulate --json -o " + Quote((dir_ / "nowhere" / "x.json").string()));
-  EXPECT_EQ(failed.status, kFailed);
+  EXPECT_EQ(failed.status, kOutput | kExamples);
   EXPECT_EQ(failed.err.rfind("orvane: cannot write ", 0), 0u) << failed.err;
   EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
 }
 
-TEST_F(CliTest, ExitStatus) {
-  MakeExample("0-healthy");
-  const std::string healthy = Drives();
+// Each bit of the exit status, alone where it can be, with the first words
+// of the one line on standard error.
+TEST_F(CliTest, ExitStatusBits) {
+  // A virtual drive directory per example, named after it.
+  auto example = [&](const std::string& name) {
+    const fs::path dir = dir_ / name;
+    const std::string cmd = Quote(ORVANE_MKDRIVE) + " " + Quote(dir.string()) + " " +
+                            Quote(std::string(ORVANE_EXAMPLE_DESCRIPTIONS) + "/" + name + ".txt");
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return Quote(dir.string());
+  };
+  const std::string healthy = example("0-healthy");
+  const std::string worn = example("1-worn");
+  const std::string unsupported = example("2-unsupported");
+  const std::string protected_drive = example("3-protected");
   const fs::path empty = dir_ / "empty";
   fs::create_directories(empty);
-  const fs::path unsupported = dir_ / "unsupported";
-  {
-    const std::string cmd = Quote(ORVANE_MKDRIVE) + " " + Quote(unsupported.string()) + " " +
-                            Quote(std::string(ORVANE_EXAMPLE_DESCRIPTIONS) + "/2-unsupported.txt");
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  const std::string nolib = "ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string();
   struct Case {
     std::string args;
     std::vector<std::string> env;
@@ -286,42 +305,79 @@ TEST_F(CliTest, ExitStatus) {
     std::string stderr_start;
   };
   const std::vector<Case> cases = {
-      {"--simulate", {}, kNotGood, ""},
+      {"--simulate", {}, kExamples, ""},
       {"--simulate " + healthy, {}, kGood, ""},
       {"--simulate " + healthy + " --json", {}, kGood, ""},
+      // bit 0: the command line
+      {"--bogus", {}, kUsage, "orvane: The following argument was not expected: --bogus"},
+      {"--json --prometheus --simulate", {}, kUsage, "orvane: --json excludes --prometheus"},
+      {"--simulate " + healthy + " --all 0", {}, kUsage, "orvane: --all and a drive exclude"},
+      {"--simulate " + healthy + " nonsense", {}, kUsage, "orvane: not a drive: nonsense"},
+      {"--simulate " + healthy + " page -1 identify", {}, kUsage, "orvane: "},
+      {"--simulate " + healthy + " --json page 0 identify", {}, kUsage, "orvane: page takes none"},
+      {"--simulate " + healthy + " --scan --prometheus", {}, kUsage, "orvane: --scan lists"},
+      {"--simulate " + healthy + " --all attributes 0", {}, kUsage, "orvane: attributes takes"},
+      // bit 1: a drive could not be read
+      {"--simulate " + healthy + " 5", {}, kDriveFailed, "orvane: "},
+      {"--simulate " + healthy + " 0 /dev/sdf", {}, kDriveFailed, "orvane: "},
+      {"--simulate " + healthy + " page 5 smart", {}, kDriveFailed, "orvane: "},
+      // bits 2 and 3: the health verdicts
+      {"--simulate " + worn, {}, kWarning, ""},
+      {"--simulate " + protected_drive, {}, kBad, ""},
+      {"--simulate " + protected_drive + " --scan", {}, kGood, ""},
+      // bit 4: no drive to report
       {"--simulate " + Quote(empty.string()), {}, kNoDrive, "orvane: no supported drive found in "},
-      {"--simulate " + Quote(empty.string()) + " --all",
-       {},
-       kNoDrive,
-       "orvane: no drive found in "},
-      {"--simulate " + Quote(unsupported.string()),
-       {},
-       kNoDrive,
-       "orvane: no supported drive found"},
-      {"--simulate " + Quote(unsupported.string()) + " --all", {}, kGood, ""},
+      {"--simulate " + Quote(empty.string()) + " --all", {}, kNoDrive, "orvane: no drive found in "},
+      {"--simulate " + unsupported, {}, kNoDrive, "orvane: no supported drive found"},
+      {"--simulate " + unsupported + " --all", {}, kGood, ""},
       {"--simulate " + Quote((dir_ / "missing").string()),
        {},
        kNoDrive,
        "orvane: no virtual drive directory "},
-      {"--simulate",
-       {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()},
-       kNoLibrary,
-       "orvane: cannot load libOrvaneSim.so: "},
-      {"",
-       {"ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string()},
-       kNoLibrary,
-       "orvane: cannot load libOrvane.so: "},
-      {"--bogus", {}, kUsage, ""},
-      {"--json --prometheus --simulate", {}, kUsage, ""},
+      // bit 5: the library
+      {"--simulate", {nolib}, kNoLibrary, "orvane: cannot load libOrvaneSim.so (tried "},
+      {"", {nolib}, kNoLibrary, "orvane: cannot load libOrvane.so (tried "},
+      // bit 6: the output
+      {"--simulate " + healthy + " >/dev/full",
+       {},
+       kOutput,
+       "orvane: cannot write standard output: No space left on device"},
+      {"--simulate " + worn + " --json >/dev/full", {}, kOutput | kWarning, "orvane: cannot write"},
   };
   for (const Case& c : cases) {
     const Outcome run = Orvane(c.args, c.env);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
     EXPECT_EQ(run.err.rfind(c.stderr_start, 0), 0u) << c.args << "\n" << run.err;
-    if (c.status == kNoLibrary) {
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
-    }
+    // Every error is one line.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'),
+              std::count(c.stderr_start.begin(), c.stderr_start.end(), ':') > 0 ? 1 : 0)
+        << c.args << "\n" << run.err;
   }
+  // The library not found: where orvane looked and how to point it there.
+  const Outcome lost = Orvane("--simulate", {nolib});
+  EXPECT_NE(lost.err.find((dir_ / "nolib" / "libOrvaneSim.so").string() + " (from ORVANE_LIBRARY_DIR)"),
+            std::string::npos)
+      << lost.err;
+  EXPECT_NE(lost.err.find("set ORVANE_LIBRARY_DIR"), std::string::npos) << lost.err;
+  const Outcome absent = Orvane("--simulate " + healthy + " 5");
+  EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
+}
+
+// --help names the environment variables and every exit status bit.
+TEST_F(CliTest, HelpListsEnvironmentAndExitStatus) {
+  const Outcome run = Orvane("--help");
+  EXPECT_EQ(run.status, kGood);
+  for (const char* text : {"ORVANE_LIBRARY_DIR", "ORVANE_DEBUG", "ORVANE_SIM_DRIVES",
+                           "ORVANE_SIM_LOG", "Exit status", "   1  the command line",
+                           "   2  a drive could not", "   4  a drive's health is warning",
+                           "   8  a drive's health is bad", "  16  no drive", "  32  the library",
+                           "  64  the output", "attributes", "--scan", "-d,--device"}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  }
+  const Outcome version = Orvane("--version --simulate");
+  EXPECT_EQ(version.status, kGood) << version.err;
+  EXPECT_EQ(version.out.rfind("orvane 1.", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("libOrvaneSim.so 1.0.0.424\n"), std::string::npos) << version.out;
 }
 
 TEST_F(CliTest, NoSupportedRealDrivePointsToSimulate) {
@@ -357,9 +413,14 @@ TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
     fs::remove(log);
     const Outcome run =
         Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()});
-    EXPECT_EQ(run.status, kNotGood) << run.err;
+    EXPECT_EQ(run.status, kDriveFailed) << run.err;
+    const std::string failed = c.identity_read ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
+    EXPECT_EQ(run.err, "orvane: " + (dir_ / "drives" / "0").string() + ": " + failed + "\n");
     const json doc = ParseJson(run.out);
     const json& d = Drive(doc, 0);
+    EXPECT_EQ(d["error"], failed);
+    EXPECT_EQ(doc["messages"][0]["text"], (dir_ / "drives" / "0").string() + ": " + failed);
+    EXPECT_EQ(doc["exit_status"], kDriveFailed);
     EXPECT_EQ(d["health_status"], c.health);
     EXPECT_EQ(d["health_status_name"], c.health_name);
     EXPECT_TRUE(d["smart_version"].is_null());
@@ -418,8 +479,8 @@ TEST_F(CliTest, RawPages) {
   EXPECT_EQ(ReadFile(file), smart);
 
   const Outcome absent = Orvane("--simulate " + Drives() + " page 7 identify");
-  EXPECT_EQ(absent.status, kFailed);
-  EXPECT_EQ(absent.err, "orvane: drive 7: IDENTIFY DEVICE failed\n");
+  EXPECT_EQ(absent.status, kDriveFailed);
+  EXPECT_EQ(absent.err, "orvane: " + (dir_ / "drives" / "7").string() + ": no such drive\n");
 
   for (const char* bad :
        {"page 0 bogus", "page 0 log 0x80", "page 0 log 0x100 0", "page 0 smart 1"}) {
@@ -449,8 +510,9 @@ TEST_F(CliTest, RawLogPage) {
       std::string::npos)
       << dump.out;
   const Outcome missing = Orvane("--simulate " + Drives() + " page 0 log 0x80 4");
-  EXPECT_EQ(missing.status, kFailed);
-  EXPECT_EQ(missing.err, "orvane: drive 0: READ LOG EXT of log 0x80 page 4 failed\n");
+  EXPECT_EQ(missing.status, kDriveFailed);
+  EXPECT_EQ(missing.err, "orvane: " + (dir_ / "drives" / "0").string() +
+                             ": READ LOG EXT of log 0x80 page 4 failed\n");
 }
 
 // A real drive's dump (tests/fixtures/realdrives, README.txt there) copied
@@ -487,15 +549,17 @@ TEST_F(CliTest, ReportsOnlyWhatTheLibraryExports) {
   EXPECT_EQ(run.status, kGood) << run.err;
   const json doc = ParseJson(run.out);
   ASSERT_EQ(doc["drives"].size(), 1u) << run.out;
-  const json expected = {{"device", 4}, {"supported", true}, {"model", "Stub Model"}};
+  const json expected = {
+      {"device", 4}, {"path", "/dev/sde"}, {"supported", true}, {"model", "Stub Model"}};
   EXPECT_EQ(doc["drives"][0], expected);
   EXPECT_EQ(Orvane("--prometheus", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR}).out,
             "# HELP orvane_device_info Identity of the drive; the value is always 1.\n"
             "# TYPE orvane_device_info gauge\n"
-            "orvane_device_info{device=\"4\",serial=\"\",model=\"Stub Model\"} 1\n"
+            "orvane_device_info{device=\"/dev/sde\",index=\"4\",serial=\"\",model=\"Stub Model\"} 1\n"
             "# HELP orvane_device_supported 1 when the library supports the drive.\n"
             "# TYPE orvane_device_supported gauge\n"
-            "orvane_device_supported{device=\"4\",serial=\"\"} 1\n");
+            "orvane_device_supported{device=\"/dev/sde\",index=\"4\",serial=\"\","
+            "model=\"Stub Model\"} 1\n");
   const Outcome page =
       Orvane("page 4 smart", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
   EXPECT_EQ(page.status, kNoLibrary);
@@ -531,3 +595,207 @@ TEST_F(CliTest, MkdriveRejectsWhatItCannotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The escaping orvane documents for drive texts: printable ASCII stays, a
+// backslash doubles, every other byte is \xNN.
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c >= 0x20 && c < 0x7F)
+      out += static_cast<char>(c);
+    else
+      out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+  }
+  return out;
+}
+
+// A Prometheus label value for `text`.
+std::string Label(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : std::string(1, c);
+  return out;
+}
+
+}  // namespace
+
+// Model numbers holding every byte value 0x00 to 0xFF, 40 a drive: the text
+// report shows no control byte, the JSON document parses, and promtool
+// accepts the metrics; each model comes out escaped the documented way.
+TEST_F(CliTest, EveryByteOfAModelIsShownSafely) {
+  const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  std::vector<std::string> expected;
+  for (int k = 0; k < 7; ++k) {
+    std::string description = healthy;
+    description.replace(description.find("drive 0"), 7, "drive " + std::to_string(k));
+    MakeDrive(description);
+    std::string model(40, ' ');
+    for (int i = 0; i < 40; ++i) {
+      const int value = 1 + 40 * k + i;
+      if (value <= 0xFF) model[i] = static_cast<char>(value);
+    }
+    if (k == 6) model[30] = '\0';  // the library's text ends at a NUL
+    const fs::path file = dir_ / "drives" / std::to_string(k) / "identify.bin";
+    std::string page = ReadFile(file);
+    ASSERT_EQ(page.size(), 512u);
+    for (int i = 0; i < 40; i += 2) {  // words 27 to 46, first character in the high byte
+      page[54 + i] = model[i + 1];
+      page[54 + i + 1] = model[i];
+    }
+    WriteFile(file, page);
+    std::string text = model.substr(0, model.find('\0'));
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
+    text = text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size()
+                                                                         : text.find_first_not_of(' '));
+    expected.push_back(Escaped(text));
+  }
+
+  const Outcome text = Orvane("--simulate " + Drives());
+  EXPECT_EQ(text.status, kGood) << text.err;
+  for (unsigned char c : text.out) {
+    ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c) << " in\n" << text.out;
+  }
+  for (const std::string& model : expected) {
+    EXPECT_NE(text.out.find("  Model:                    " + model + "\n"), std::string::npos)
+        << model << "\n" << text.out;
+  }
+
+  const Outcome doc_run = Orvane("--simulate " + Drives() + " --json");
+  EXPECT_EQ(doc_run.status, kGood) << doc_run.err;
+  const json doc = ParseJson(doc_run.out);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(Drive(doc, k)["model"], expected[k]) << k;
+
+  const Outcome metrics = Orvane("--simulate " + Drives() + " --prometheus");
+  EXPECT_EQ(metrics.status, kGood) << metrics.err;
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_NE(metrics.out.find(",model=\"" + Label(expected[k]) + "\""), std::string::npos) << k;
+  }
+  ASSERT_STRNE(ORVANE_PROMTOOL, "") << "promtool not found (scripts/test provides it)";
+  const fs::path file = dir_ / "orvane.prom";
+  WriteFile(file, metrics.out);
+  const std::string check = std::string(ORVANE_PROMTOOL) + " check metrics < " +
+                            Quote(file.string()) + " >" + Quote((dir_ / "lint").string()) + " 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(dir_ / "lint") << metrics.out;
+}
+
+// A terminal gets no binary page; a pipe or -o FILE does.
+TEST_F(CliTest, RawPageRefusesATerminal) {
+  MakeExample("0-healthy");
+  const std::string command = std::string(ORVANE_CLI) + " --simulate " + Drives() +
+                              " page 0 identify --raw; echo status=$?";
+  const Outcome run = Orvane("", {});  // the environment of the others
+  (void)run;
+  const std::string script = "script -qec " + Quote(command) + " /dev/null";
+  FILE* pipe = popen(script.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  EXPECT_NE(out.find("orvane: page --raw writes binary: give -o FILE or a pipe, not a terminal"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+// --scan lists every drive, one a line; --scan --json the same as data.
+TEST_F(CliTest, ScanListsEveryDrive) {
+  const Outcome run = Orvane("--simulate --scan");
+  EXPECT_EQ(run.status, kGood) << run.err;
+  const std::string d = ORVANE_EXAMPLE_DRIVES;
+  const std::string pad(d.size() + 2 - 4, ' ');
+  EXPECT_EQ(run.out,
+            "#INDEX  PATH" + pad + "  SUPPORTED  SERIAL       MODEL\n"
+            "0       " + d + "/0  yes        OVD00000001  Orvane Demo SSD 256GB\n"
+            "1       " + d + "/1  yes        OVD00000002  Orvane Demo SSD 512GB\n"
+            "2       " + d + "/2  no         GEN0042      Generic SATA SSD 128GB\n"
+            "3       " + d + "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n");
+  const json doc = ParseJson(Orvane("--simulate --scan --json").out);
+  ASSERT_EQ(doc["drives"].size(), 4u);
+  EXPECT_EQ(doc["drives"][2],
+            json({{"device", 2}, {"path", d + "/2"}, {"supported", false},
+                  {"model", "Generic SATA SSD 128GB"}, {"serial", "GEN0042"}}));
+}
+
+// A drive named by index, by -d or by /dev/sdX path: the same drive.
+TEST_F(CliTest, DrivesChosenByIndexOrPath) {
+  for (const char* args : {"1", "-d 1", "/dev/sdb", "-d /dev/sdb", "sdb"}) {
+    const json doc = ParseJson(Orvane(std::string("--simulate --json ") + args).out);
+    ASSERT_EQ(doc["drives"].size(), 1u) << args;
+    EXPECT_EQ(doc["drives"][0]["serial"], "OVD00000002") << args;
+  }
+  // Several, and an unsupported one: named drives are reported whatever
+  // their support.
+  const json doc = ParseJson(Orvane("--simulate --json 2 -d 0").out);
+  ASSERT_EQ(doc["drives"].size(), 2u);
+  EXPECT_EQ(doc["drives"][0]["device"], 2);
+  EXPECT_EQ(doc["drives"][0]["supported"], false);
+  EXPECT_EQ(doc["drives"][1]["device"], 0);
+}
+
+// A drive that cannot be identified is reported, not left out: its
+// verdict, what failed, and the exit status say so.
+TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
+  const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  MakeDrive(healthy);
+  std::string broken = healthy;
+  broken.replace(broken.find("drive 0"), 7, "drive 1");
+  MakeDrive(broken + "fault open fail\n");
+  const Outcome run = Orvane("--simulate " + Drives());
+  EXPECT_EQ(run.status, kDriveFailed) << run.err;
+  EXPECT_NE(run.out.find("2 drives"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Drive 1 (not supported)\n  Path:                     " +
+                         (dir_ / "drives" / "1").string() +
+                         "\n  Error:                    IDENTIFY DEVICE failed\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  Health:                   IDENTIFY DEVICE failed (-1)\n"),
+            std::string::npos);
+  EXPECT_EQ(run.err, "orvane: " + (dir_ / "drives" / "1").string() + ": IDENTIFY DEVICE failed\n");
+  const json doc = ParseJson(Orvane("--simulate " + Drives() + " --json").out);
+  EXPECT_EQ(Drive(doc, 1)["health_status"], -1);
+  EXPECT_EQ(Drive(doc, 1)["error"], "IDENTIFY DEVICE failed");
+  EXPECT_EQ(Drive(doc, 0)["health_status"], 0);
+  EXPECT_FALSE(Drive(doc, 0).contains("error"));
+}
+
+// The attribute table as smartctl -A shows it, decoded from the SMART page.
+TEST_F(CliTest, AttributeTable) {
+  MakeDrive("drive 0\nmodel M\nserial S\nfirmware SF01\nsectors48 1000\n");
+  orvane::vdrive::SmartPageBuilder smart;
+  smart.Attribute(9, 0x0102030405, 98)
+      .Byte(2 + 1, 0x32)  // flags of the first entry
+      .Byte(2 + 4, 97)    // its worst value
+      .Attribute(0xC2, 0x00140026)
+      .Byte(2 + 12 + 1, 0x22)
+      .Attribute(0xEE, 0x11223344556677)
+      .AttributeAt(4, 0x05, 7);  // after the empty entry 3: not in the table
+  const auto& page = smart.page();
+  WriteFile(dir_ / "drives" / "0" / "smart.bin",
+            std::string(reinterpret_cast<const char*>(page.data()), page.size()));
+  const Outcome run = Orvane("--simulate " + Drives() + " attributes /dev/sda");
+  EXPECT_EQ(run.status, kGood) << run.err;
+  EXPECT_EQ(run.out, "Drive 0 (" + (dir_ / "drives" / "0").string() + "): SMART attributes\n" +
+                         " ID  ATTRIBUTE_NAME                  FLAGS      HEX  VALUE    WORST"
+                         "         RAW_VALUE  RAW_BYTES\n"
+                         "  9  Power_On_Hours                  -O--CK  0x0032     98       97"
+                         "        4328719365  00000102030405\n"
+                         "194  Temperature_Celsius             -O---K  0x0022    100      100"
+                         "           1310758  00000000140026\n"
+                         "238  Unknown_Attribute               ------  0x0000    100      100"
+                         "    37603585123959  11223344556677\n");
+  const json doc = ParseJson(Orvane("--simulate " + Drives() + " attributes 0 --json").out);
+  const json& table = Drive(doc, 0)["attributes"];
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[2], json({{"id", 238}, {"name", "Unknown_Attribute"}, {"flags", 0},
+                            {"flag_letters", "------"}, {"current", 100}, {"worst", 100},
+                            {"raw", 0x223344556677ull}, {"raw_56", 0x11223344556677ull},
+                            {"raw_bytes", "11223344556677"}}));
+  // The report's JSON carries the table of every drive.
+  const json report = ParseJson(Orvane("--simulate " + Drives() + " --json").out);
+  EXPECT_EQ(Drive(report, 0)["attributes"], table);
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " attributes 3").status, kDriveFailed);
+}
