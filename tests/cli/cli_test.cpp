@@ -747,7 +747,7 @@ TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
   const Outcome run = Orvane("--simulate " + Drives());
   EXPECT_EQ(run.status, kDriveFailed) << run.err;
   EXPECT_NE(run.out.find("2 drives"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Drive 1 (not supported)\n  Path:                     " +
+  EXPECT_NE(run.out.find("Drive 1 (support unknown)\n  Path:                     " +
                          (dir_ / "drives" / "1").string() +
                          "\n  Error:                    IDENTIFY DEVICE failed\n"),
             std::string::npos)
@@ -758,6 +758,7 @@ TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
   const json doc = ParseJson(Orvane("--simulate " + Drives() + " --json").out);
   EXPECT_EQ(Drive(doc, 1)["health_status"], -1);
   EXPECT_EQ(Drive(doc, 1)["error"], "IDENTIFY DEVICE failed");
+  EXPECT_TRUE(Drive(doc, 1)["supported"].is_null());
   EXPECT_EQ(Drive(doc, 0)["health_status"], 0);
   EXPECT_FALSE(Drive(doc, 0).contains("error"));
 }
