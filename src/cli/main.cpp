@@ -174,26 +174,22 @@ std::string HexDump(const std::uint8_t* bytes, std::size_t size) {
   return out;
 }
 
-// A decimal or 0x hexadecimal number, all of `text`.
+// A decimal or 0x hexadecimal number, all of `text`, of at most 10
+// digits (a leading 0 does not make it octal).
 std::optional<long long> ParseNumber(const std::string& text) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
-  try {
-    std::size_t used = 0;
-    const long long value = std::stoll(text, &used, 0);
-    if (used == text.size()) return value;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return std::nullopt;
+  const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+  if (digits.size() - first > 10) return std::nullopt;
+  return std::stoll(digits.substr(first), nullptr, hex ? 16 : 10);
 }
 
 // A drive as the user named it: an index, or a path the system knows.
 std::optional<std::int32_t> ParseDrive(const std::string& text) {
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
-    const auto n = ParseNumber(text.size() > 1 ? text.substr(text.find_first_not_of('0') ==
-                                                                     std::string::npos
-                                                                 ? text.size() - 1
-                                                                 : text.find_first_not_of('0'))
-                                               : text);
+    const auto n = ParseNumber(text);
     if (n && *n <= 0x7FFFFFFF) return static_cast<std::int32_t>(*n);
     return std::nullopt;
   }
