@@ -425,8 +425,7 @@ int Main(int argc, char** argv) {
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
   app.footer(kHelpFooter);
   app.add_flag("--version", version, "the versions of orvane and of the library");
-  app.add_option("drives", options.drives, "drives to report (index or /dev/sdX)")
-      ->type_name("DRIVE...");
+  app.add_option("DRIVE", options.drives, "drives to report (index or /dev/sdX)")->type_name("");
   app.add_option("-d,--device", options.device_options, "a drive to report (index or /dev/sdX); repeatable")
       ->type_name("DRIVE");
   app.add_flag("--all", options.all, "every drive present, supported or not");
