@@ -220,7 +220,10 @@ struct Context {
   ReadOptions Read(bool attributes) const {
     ReadOptions options;
     options.attributes = attributes;
-    if (!simulated) options.why_failed = WhyDriveFails;
+    if (!simulated) {
+      options.why_failed = WhyDriveFails;
+      options.smart_hint = "ORVANE_DEBUG=1 shows the kernel's answer";
+    }
     return options;
   }
 };

@@ -194,6 +194,7 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core,
     if (!why.empty()) report.error += ": " + why;
   } else if (!drive.smart_ok) {
     report.error = "SMART READ DATA failed";
+    if (!options.smart_hint.empty()) report.error += "; " + options.smart_hint;
   }
   return report;
 }
