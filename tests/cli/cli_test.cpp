@@ -693,6 +693,20 @@ TEST_F(CliTest, EveryByteOfAModelIsShownSafely) {
   EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(dir_ / "lint") << metrics.out;
 }
 
+// A path that is not valid UTF-8 (a directory name with byte 0xFF) keeps
+// its valid characters and escapes the rest, so the document still parses.
+TEST_F(CliTest, PathsThatAreNotUtf8) {
+  const fs::path odd = dir_ / "drives-\xff-\xc3\xbc";
+  const std::string cmd = Quote(ORVANE_MKDRIVE) + " " + Quote(odd.string()) + " " +
+                          Quote(std::string(ORVANE_EXAMPLE_DESCRIPTIONS) + "/0-healthy.txt");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const Outcome run = Orvane("--simulate " + Quote(odd.string()) + " --json");
+  EXPECT_EQ(run.status, kGood) << run.err;
+  const json doc = ParseJson(run.out);
+  EXPECT_EQ(doc["drives_directory"], (dir_ / "drives-\\xff-\xc3\xbc").string());
+  EXPECT_EQ(doc["command_line"][2], (dir_ / "drives-\\xff-\xc3\xbc").string());
+}
+
 // A terminal gets no binary page; a pipe or -o FILE does.
 TEST_F(CliTest, RawPageRefusesATerminal) {
   MakeExample("0-healthy");
