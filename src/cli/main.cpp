@@ -484,8 +484,14 @@ int Main(int argc, char** argv) {
     std::string dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
     std::error_code ec;
     if (dir.empty() || !fs::is_directory(dir, ec)) {
-      run.Error(kExitNoDrive, "no virtual drive directory " + dir +
-                                  (options.simulate_dir.empty() ? " (build the examples first)" : ""));
+      std::string hint;
+      if (options.simulate_dir.empty()) {
+        hint = " (build the examples first)";
+      } else if (ParseDrive(options.simulate_dir)) {
+        hint = " (--simulate takes the word after it as DIR: name drives before it, or write "
+               "--simulate=DIR)";
+      }
+      run.Error(kExitNoDrive, "no virtual drive directory " + dir + hint);
       if (options.json) Emit(run, options, RenderJson(run.report));
       return run.status();
     }

@@ -749,10 +749,16 @@ TEST_F(CliTest, ScanListsEveryDrive) {
 // A drive named by index, by -d or by /dev/sdX path: the same drive.
 TEST_F(CliTest, DrivesChosenByIndexOrPath) {
   for (const char* args : {"1", "-d 1", "/dev/sdb", "-d /dev/sdb", "sdb"}) {
+    EXPECT_EQ(Orvane(std::string(args) + " --simulate").status, kWarning) << args;
     const json doc = ParseJson(Orvane(std::string("--simulate --json ") + args).out);
     ASSERT_EQ(doc["drives"].size(), 1u) << args;
     EXPECT_EQ(doc["drives"][0]["serial"], "OVD00000002") << args;
   }
+  // --simulate takes the word after it: a drive there gets a hint.
+  const Outcome taken = Orvane("--simulate /dev/sdb");
+  EXPECT_EQ(taken.status, kNoDrive);
+  EXPECT_NE(taken.err.find("name drives before it, or write --simulate=DIR"), std::string::npos)
+      << taken.err;
   // Several, and an unsupported one: named drives are reported whatever
   // their support.
   const json doc = ParseJson(Orvane("--simulate --json 2 -d 0").out);
