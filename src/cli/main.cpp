@@ -174,26 +174,22 @@ std::string HexDump(const std::uint8_t* bytes, std::size_t size) {
   return out;
 }
 
-// A decimal or 0x hexadecimal number, all of `text`.
+// A decimal or 0x hexadecimal number, all of `text`, of at most 10
+// digits (a leading 0 does not make it octal).
 std::optional<long long> ParseNumber(const std::string& text) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
-  try {
-    std::size_t used = 0;
-    const long long value = std::stoll(text, &used, 0);
-    if (used == text.size()) return value;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return std::nullopt;
+  const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+  if (digits.size() - first > 10) return std::nullopt;
+  return std::stoll(digits.substr(first), nullptr, hex ? 16 : 10);
 }
 
 // A drive as the user named it: an index, or a path the system knows.
 std::optional<std::int32_t> ParseDrive(const std::string& text) {
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
-    const auto n = ParseNumber(text.size() > 1 ? text.substr(text.find_first_not_of('0') ==
-                                                                     std::string::npos
-                                                                 ? text.size() - 1
-                                                                 : text.find_first_not_of('0'))
-                                               : text);
+    const auto n = ParseNumber(text);
     if (n && *n <= 0x7FFFFFFF) return static_cast<std::int32_t>(*n);
     return std::nullopt;
   }
@@ -224,7 +220,10 @@ struct Context {
   ReadOptions Read(bool attributes) const {
     ReadOptions options;
     options.attributes = attributes;
-    if (!simulated) options.why_failed = WhyDriveFails;
+    if (!simulated) {
+      options.why_failed = WhyDriveFails;
+      options.smart_hint = "ORVANE_DEBUG=1 shows the kernel's answer";
+    }
     return options;
   }
 };
@@ -429,8 +428,7 @@ int Main(int argc, char** argv) {
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
   app.footer(kHelpFooter);
   app.add_flag("--version", version, "the versions of orvane and of the library");
-  app.add_option("drives", options.drives, "drives to report (index or /dev/sdX)")
-      ->type_name("DRIVE...");
+  app.add_option("DRIVE", options.drives, "drives to report (index or /dev/sdX)")->type_name("");
   app.add_option("-d,--device", options.device_options, "a drive to report (index or /dev/sdX); repeatable")
       ->type_name("DRIVE");
   app.add_flag("--all", options.all, "every drive present, supported or not");
@@ -486,8 +484,14 @@ int Main(int argc, char** argv) {
     std::string dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
     std::error_code ec;
     if (dir.empty() || !fs::is_directory(dir, ec)) {
-      run.Error(kExitNoDrive, "no virtual drive directory " + dir +
-                                  (options.simulate_dir.empty() ? " (build the examples first)" : ""));
+      std::string hint;
+      if (options.simulate_dir.empty()) {
+        hint = " (build the examples first)";
+      } else if (ParseDrive(options.simulate_dir)) {
+        hint = " (--simulate takes the word after it as DIR: name drives before it, or write "
+               "--simulate=DIR)";
+      }
+      run.Error(kExitNoDrive, "no virtual drive directory " + dir + hint);
       if (options.json) Emit(run, options, RenderJson(run.report));
       return run.status();
     }

@@ -186,11 +186,15 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core,
   }
 
   if (!drive.identify_ok) {
+    // Support is a matter of the firmware revision, which the drive did not
+    // give.
+    report.supported = std::nullopt;
     report.error = "IDENTIFY DEVICE failed";
     const std::string why = options.why_failed ? options.why_failed(device) : std::string();
     if (!why.empty()) report.error += ": " + why;
   } else if (!drive.smart_ok) {
     report.error = "SMART READ DATA failed";
+    if (!options.smart_hint.empty()) report.error += "; " + options.smart_hint;
   }
   return report;
 }

@@ -100,6 +100,8 @@ struct ReadOptions {
   // Why the drive could not be read, as the system can tell (WhyDriveFails);
   // null for virtual drives.
   std::function<std::string(std::int32_t)> why_failed;
+  // Said after a failed SMART READ DATA (the drive opened for IDENTIFY).
+  std::string smart_hint;
 };
 
 // Reads every field the library exports for the drive, asking first what

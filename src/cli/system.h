@@ -72,8 +72,8 @@ std::optional<std::int32_t> DriveIndexOfPath(const std::string& name);
 // Why the library could not read drive index N, as far as the system can
 // tell: "no such drive", or the node it would open and the system's error
 // text, with the fix when there is one ("/dev/sg1: Permission denied; run
-// as root or add your user to the `disk` group"). Empty when the drive
-// opens, so the drive itself rejected the command.
+// as root or add your user to the `disk` group"). When the node opens, says
+// so and points to ORVANE_DEBUG; empty where the system cannot tell.
 std::string WhyDriveFails(std::int32_t index);
 
 // True when the file descriptor is a terminal.

@@ -94,7 +94,7 @@ std::string WhyDriveFails(std::int32_t index) {
     return node + ": no SCSI generic node (kernel module sg), and the kernel allows SG_IO on " +
            node + " to root only";
   }
-  return {};
+  return node + " opens, so the command itself failed; ORVANE_DEBUG=1 shows the kernel's answer";
 }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }

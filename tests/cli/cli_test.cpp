@@ -359,6 +359,13 @@ TEST_F(CliTest, ExitStatusBits) {
             std::string::npos)
       << lost.err;
   EXPECT_NE(lost.err.find("set ORVANE_LIBRARY_DIR"), std::string::npos) << lost.err;
+  // With --json the document is written even then, saying why.
+  const Outcome lost_json = Orvane("--simulate --json", {nolib});
+  const json lost_doc = ParseJson(lost_json.out);
+  EXPECT_TRUE(lost_doc["library"].is_null());
+  EXPECT_EQ(lost_doc["exit_status"], kNoLibrary);
+  EXPECT_EQ(lost_doc["messages"][0]["text"].get<std::string>().rfind("cannot load libOrvaneSim.so", 0), 0u);
+  EXPECT_EQ(lost_doc["json_format_version"], json({1, 0}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }
@@ -482,8 +489,10 @@ TEST_F(CliTest, RawPages) {
   EXPECT_EQ(absent.status, kDriveFailed);
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "drives" / "7").string() + ": no such drive\n");
 
-  for (const char* bad :
-       {"page 0 bogus", "page 0 log 0x80", "page 0 log 0x100 0", "page 0 smart 1"}) {
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " page 00 identify").status, kGood);
+  for (const char* bad : {"page 0 bogus", "page 0 log 0x80", "page 0 log 0x100 0", "page 0 smart 1",
+                          "page 0 log -1 0", "page 0 log 0x 0", "page 99999999999 identify",
+                          "page 2147483648 identify", "page /dev/hda identify"}) {
     EXPECT_EQ(Orvane("--simulate " + Drives() + " " + bad).status, kUsage) << bad;
   }
 }
@@ -509,6 +518,9 @@ TEST_F(CliTest, RawLogPage) {
       dump.out.find("000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.......18?FMT[bi|"),
       std::string::npos)
       << dump.out;
+  // A leading 0 is decimal, not octal: 010 is page 10.
+  WriteFile(dir_ / "drives" / "0" / "log-80-0a.bin", page);
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 log 0x80 010 --raw").out, page);
   const Outcome missing = Orvane("--simulate " + Drives() + " page 0 log 0x80 4");
   EXPECT_EQ(missing.status, kDriveFailed);
   EXPECT_EQ(missing.err, "orvane: " + (dir_ / "drives" / "0").string() +
@@ -681,6 +693,20 @@ TEST_F(CliTest, EveryByteOfAModelIsShownSafely) {
   EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(dir_ / "lint") << metrics.out;
 }
 
+// A path that is not valid UTF-8 (a directory name with byte 0xFF) keeps
+// its valid characters and escapes the rest, so the document still parses.
+TEST_F(CliTest, PathsThatAreNotUtf8) {
+  const fs::path odd = dir_ / "drives-\xff-\xc3\xbc";
+  const std::string cmd = Quote(ORVANE_MKDRIVE) + " " + Quote(odd.string()) + " " +
+                          Quote(std::string(ORVANE_EXAMPLE_DESCRIPTIONS) + "/0-healthy.txt");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const Outcome run = Orvane("--simulate " + Quote(odd.string()) + " --json");
+  EXPECT_EQ(run.status, kGood) << run.err;
+  const json doc = ParseJson(run.out);
+  EXPECT_EQ(doc["drives_directory"], (dir_ / "drives-\\xff-\xc3\xbc").string());
+  EXPECT_EQ(doc["command_line"][2], (dir_ / "drives-\\xff-\xc3\xbc").string());
+}
+
 // A terminal gets no binary page; a pipe or -o FILE does.
 TEST_F(CliTest, RawPageRefusesATerminal) {
   MakeExample("0-healthy");
@@ -723,10 +749,16 @@ TEST_F(CliTest, ScanListsEveryDrive) {
 // A drive named by index, by -d or by /dev/sdX path: the same drive.
 TEST_F(CliTest, DrivesChosenByIndexOrPath) {
   for (const char* args : {"1", "-d 1", "/dev/sdb", "-d /dev/sdb", "sdb"}) {
+    EXPECT_EQ(Orvane(std::string(args) + " --simulate").status, kWarning) << args;
     const json doc = ParseJson(Orvane(std::string("--simulate --json ") + args).out);
     ASSERT_EQ(doc["drives"].size(), 1u) << args;
     EXPECT_EQ(doc["drives"][0]["serial"], "OVD00000002") << args;
   }
+  // --simulate takes the word after it: a drive there gets a hint.
+  const Outcome taken = Orvane("--simulate /dev/sdb");
+  EXPECT_EQ(taken.status, kNoDrive);
+  EXPECT_NE(taken.err.find("name drives before it, or write --simulate=DIR"), std::string::npos)
+      << taken.err;
   // Several, and an unsupported one: named drives are reported whatever
   // their support.
   const json doc = ParseJson(Orvane("--simulate --json 2 -d 0").out);
@@ -747,7 +779,7 @@ TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
   const Outcome run = Orvane("--simulate " + Drives());
   EXPECT_EQ(run.status, kDriveFailed) << run.err;
   EXPECT_NE(run.out.find("2 drives"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Drive 1 (not supported)\n  Path:                     " +
+  EXPECT_NE(run.out.find("Drive 1 (support unknown)\n  Path:                     " +
                          (dir_ / "drives" / "1").string() +
                          "\n  Error:                    IDENTIFY DEVICE failed\n"),
             std::string::npos)
@@ -758,6 +790,14 @@ TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
   const json doc = ParseJson(Orvane("--simulate " + Drives() + " --json").out);
   EXPECT_EQ(Drive(doc, 1)["health_status"], -1);
   EXPECT_EQ(Drive(doc, 1)["error"], "IDENTIFY DEVICE failed");
+  EXPECT_TRUE(Drive(doc, 1)["supported"].is_null());
+  // --scan shows it too, with what failed in place of the model.
+  const Outcome scan = Orvane("--simulate " + Drives() + " --scan");
+  EXPECT_EQ(scan.status, kDriveFailed);
+  EXPECT_NE(scan.out.find("\n1       " + (dir_ / "drives" / "1").string() +
+                          "  unknown    -            (IDENTIFY DEVICE failed)\n"),
+            std::string::npos)
+      << scan.out;
   EXPECT_EQ(Drive(doc, 0)["health_status"], 0);
   EXPECT_FALSE(Drive(doc, 0).contains("error"));
 }

@@ -148,6 +148,61 @@ check_orvane_json() {
 
 check_orvane_all_json() { check_orvane_json "$@" all; }
 
+# expect_line FILE REGEX WHAT: a line of the output matches the extended
+# regular expression.
+expect_line() {
+  if grep -Eq -- "$2" "$1"; then pass "$3"
+  else fail "$3: no line matches '$2'"; sed 's/^/        /' "$1" | head -n 20; fi
+}
+
+# orvane --scan as root: both drives, drive 1 supported; the list is shown.
+check_orvane_scan() {
+  local f=$1 rc=$4
+  [ "$rc" = 0 ] && pass "exit status 0" || fail "exit status $rc, wanted 0"
+  sed -n '/^=== end/!s/^/        /p' "$f"
+  expect_line "$f" '^#INDEX +PATH +SUPPORTED +SERIAL +MODEL$' "a header line"
+  expect_line "$f" "^0 +/dev/sda +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: AHCI, not supported"
+  expect_line "$f" "^1 +/dev/sdb +yes +${disk_serial[1]} +${disk_model[1]}\$" "drive 1: IDE, supported"
+}
+
+# orvane attributes /dev/sdb as a member of the disk group: QEMU's table.
+check_orvane_attrs() {
+  local f=$1 rc=$4
+  [ "$rc" = 0 ] && pass "exit status 0" || fail "exit status $rc, wanted 0"
+  expect_line "$f" '^Drive 1 \(/dev/sdb\): SMART attributes$' "the drive named by its path"
+  expect_line "$f" '^  9  Power_On_Hours +[-POSRCK]{6}  0x[0-9a-f]{4} +[0-9]+ +[0-9]+ +1  [0-9a-f]{14}$' \
+    "power-on hours, raw value 1"
+  expect_line "$f" '^190  Airflow_Temperature_Celsius ' "attribute 190"
+}
+
+# The probe again with ORVANE_DEBUG: the Linux backend's debug lines name the
+# node, the SCSI outcome and the sense key of each failed command.
+check_probe_debug() {
+  local f=$1 boot=$3 key
+  expect_line "$f" '^orvane: /dev/sg[0-9]+: command 0x2F failed: SCSI status 0x02, host 0x0, driver 0x8, sense key 0x0b, ATA Status 0x51 Error 0x04$' \
+    "READ LOG EXT: aborted by the drive"
+  key=0x05
+  [ "$boot" = tpm ] && key=0x0b
+  expect_line "$f" "^orvane: /dev/sg[0-9]+: command 0x5C failed: SCSI status 0x02, host 0x0, driver 0x8, sense key $key" \
+    "TRUSTED RECEIVE: sense key $key"
+  expect_line "$f" '^orvane: open /dev/sdc: No such file or directory$' "drive 2: the open that failed"
+}
+
+# orvane as a user outside the disk group, with ORVANE_DEBUG: each drive is
+# reported as unreadable with the fix, and the library's debug lines name
+# the nodes it could not open.
+check_orvane_denied() {
+  local f=$1 rc=$4 d
+  [ "$rc" = 2 ] && pass "exit status 2: a drive could not be read" || fail "exit status $rc, wanted 2"
+  for d in a b; do
+    expect_line "$f" "^orvane: /dev/sd$d: IDENTIFY DEVICE failed: /dev/sg[0-9]+: Permission denied; run as root or add your user to the \`disk\` group\$" \
+      "/dev/sd$d: the permission hint"
+    expect_line "$f" "^orvane: open /dev/sd$d: Permission denied\$" "/dev/sd$d: the library's debug line"
+  done
+  expect_line "$f" '^orvane: open /dev/sg[0-9]+: Permission denied$' "the library's debug line of the sg node"
+  expect_line "$f" '^  Error: +IDENTIFY DEVICE failed: /dev/sg[0-9]+: Permission denied' "the Error line of the report"
+}
+
 # Prints, per boot, step and drive, what the kernel answered to each of the
 # probe's commands: the request line noted before each result.
 report_requests() {

@@ -2,16 +2,52 @@
 
 #include <fcntl.h>
 #include <scsi/sg.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/drive_path.h"
 #include "platform/linux/sat.h"
 #include "platform/posix/profile.h"
 #include "platform/posix/services.h"
+#include "wire/request_block.h"
 
 namespace orvane::platform::linux_backend {
+namespace {
+
+// The backend's own debug lines, with ORVANE_DEBUG only: why an open or a
+// command failed. They go straight to the POSIX debug output.
+bool Debugging() {
+  const char* enabled = std::getenv("ORVANE_DEBUG");
+  return enabled != nullptr && *enabled != '\0';
+}
+
+void Debug(const std::string& text) {
+  posix::WriteDebugMessage(std::u16string(text.begin(), text.end()));
+}
+
+// The node an open descriptor stands for, for the debug lines.
+std::string NodeOf(int fd) {
+  char path[64] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "fd " + std::to_string(fd);
+}
+
+// The sense key of fixed (0x70, 0x71) or descriptor (0x72, 0x73) sense
+// data, or -1.
+int SenseKey(const std::uint8_t* sense, std::size_t length) {
+  if (length < 2) return -1;
+  const std::uint8_t code = sense[0] & 0x7F;
+  if (code == 0x72 || code == 0x73) return sense[1] & 0x0F;
+  if ((code == 0x70 || code == 0x71) && length >= 3) return sense[2] & 0x0F;
+  return -1;
+}
+
+}  // namespace
 
 std::string DiskName(std::int32_t index) {
   if (index < 0) return {};
@@ -34,9 +70,11 @@ DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index) {
     const std::string path = std::string("/dev/") + sg;
     const int fd = sys_.open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd >= 0) return fd;
+    if (Debugging()) Debug("open " + path + ": " + std::strerror(errno));
   }
   const std::string path = "/dev/" + disk;
   const int fd = sys_.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && Debugging()) Debug("open " + path + ": " + std::strerror(errno));
   return fd >= 0 ? fd : kInvalidDrive;
 }
 
@@ -73,8 +111,14 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
   io.mx_sb_len = sizeof sense;
   io.timeout = command.timeout_ms;
 
+  const std::uint8_t opcode = block[wire::kHeaderCurrentTaskFile + 6];
   if (sys_.ioctl(static_cast<int>(drive), SG_IO, &io) != 0) {
     *error = errno != 0 ? static_cast<std::uint32_t>(errno) : linux_sat::kErrorIo;
+    if (Debugging()) {
+      Debug(NodeOf(static_cast<int>(drive)) + ": SG_IO of command 0x" +
+            std::string(1, "0123456789ABCDEF"[opcode >> 4]) + "0123456789ABCDEF"[opcode & 15] +
+            " failed: " + std::strerror(static_cast<int>(*error)));
+    }
     return false;
   }
   linux_sat::SgResult result;
@@ -84,7 +128,28 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
   result.resid = io.resid;
   result.sense = sense;
   result.sense_length = io.sb_len_wr;
-  return linux_sat::ApplySatResult(result, command, block, bytes_returned, error);
+  const bool delivered = linux_sat::ApplySatResult(result, command, block, bytes_returned, error);
+  const std::uint8_t status = block[wire::kHeaderCurrentTaskFile + 6];
+  if ((!delivered || (status & 0x01) != 0) && Debugging()) {
+    char line[200];
+    const int key = SenseKey(sense, io.sb_len_wr);
+    std::snprintf(line, sizeof line,
+                  ": command 0x%02X failed: SCSI status 0x%02X, host 0x%X, driver 0x%X, "
+                  "sense key %s",
+                  opcode, io.status, io.host_status, io.driver_status,
+                  key < 0 ? "none" : (std::string("0x") + "0123456789abcdef"[key >> 4] +
+                                      "0123456789abcdef"[key & 15]).c_str());
+    std::string text = NodeOf(static_cast<int>(drive)) + line;
+    if (delivered) {
+      std::snprintf(line, sizeof line, ", ATA Status 0x%02X Error 0x%02X", status,
+                    block[wire::kHeaderCurrentTaskFile]);
+      text += line;
+    } else {
+      text += ", not delivered: " + std::string(std::strerror(static_cast<int>(*error)));
+    }
+    Debug(text);
+  }
+  return delivered;
 }
 
 void LinuxPlatform::CloseDrive(DriveHandle drive) {
