@@ -47,10 +47,20 @@ std::int32_t ProfileTextToInt(std::string_view text, std::int32_t default_value)
   unsigned base = 10;
   if (i + 1 < text.size() && text[i] == '0') {
     switch (text[i + 1]) {
-      case 'x': base = 16; i += 2; break;
-      case 'o': base = 8; i += 2; break;
-      case 'b': base = 2; i += 2; break;
-      default: break;
+      case 'x':
+        base = 16;
+        i += 2;
+        break;
+      case 'o':
+        base = 8;
+        i += 2;
+        break;
+      case 'b':
+        base = 2;
+        i += 2;
+        break;
+      default:
+        break;
     }
   }
   std::uint32_t total = 0;
@@ -101,7 +111,8 @@ std::string_view NextLine(std::string_view text, std::size_t& pos, bool& crlf) {
   const char* base = text.data();
   const std::size_t size = text.size();
   const void* lf = std::memchr(base + pos, '\n', size - pos);
-  const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : size;
+  const std::size_t end =
+      lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : size;
   std::string_view line;
   if (const void* cr = std::memchr(base + pos, '\r', end - pos)) {
     const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - base);

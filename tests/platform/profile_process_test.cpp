@@ -3,6 +3,8 @@
 // file, two to eight processes updating one key lose no update, and a file
 // that cannot be written (tried as a user that is not root, since root
 // ignores the mode) keeps its content while the call still answers.
+#include "platform/profile_process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,7 +24,6 @@
 
 #include "platform/posix/profile.h"
 #include "platform/profile_document.h"
-#include "platform/profile_process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -115,8 +116,8 @@ TEST(ProfileProcesses, ConcurrentUpdatersLoseNoUpdate) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<pid_t> pids;
     for (int p = 0; p < processes; ++p) {
-      pids.push_back(Spawn({ORVANE_PROFILE_UPDATER, "increment", path, "Drive 1",
-                            std::to_string(kUpdatesEach)}));
+      pids.push_back(Spawn(
+          {ORVANE_PROFILE_UPDATER, "increment", path, "Drive 1", std::to_string(kUpdatesEach)}));
       ASSERT_GT(pids.back(), 0);
     }
     for (pid_t pid : pids) {

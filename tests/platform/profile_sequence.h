@@ -22,14 +22,29 @@ namespace orvane::profile_sequence {
 using OpenProfile = std::function<std::unique_ptr<platform::Profile>(const char* path)>;
 
 inline constexpr const char* kSections[] = {"S3Z9NB0K123456", "s3z9nb0k123456 ", "WD-WCC4N1234567",
-                                            "  2J4720012345", "_AB__[x]", "SERIAL 5"};
+                                            "  2J4720012345", "_AB__[x]",        "SERIAL 5"};
 inline constexpr const char* kKeys[] = {
-    "startTime", "STARTTIME", " iniAvgErs ", "lifetime", "percentage", "ChangeDay",
-    "WorkLoadOfDay0", "WorkLoadOfDay6", "iniTotalWorkLoad_PowerLossCount", "duration",
-    "TotalDayCnt", "note"};
+    "startTime",      "STARTTIME",      " iniAvgErs ",
+    "lifetime",       "percentage",     "ChangeDay",
+    "WorkLoadOfDay0", "WorkLoadOfDay6", "iniTotalWorkLoad_PowerLossCount",
+    "duration",       "TotalDayCnt",    "note"};
 inline constexpr const char* kValues[] = {
-    "0", "1", "-5", "12abc", "0x1F", "010", " 7 ", "63049365674", "4294967296", "93312000.000000",
-    "a;b ; c", "\"quoted\"", "'x'", "\"half", "k=v", "",
+    "0",
+    "1",
+    "-5",
+    "12abc",
+    "0x1F",
+    "010",
+    " 7 ",
+    "63049365674",
+    "4294967296",
+    "93312000.000000",
+    "a;b ; c",
+    "\"quoted\"",
+    "'x'",
+    "\"half",
+    "k=v",
+    "",
     "0123456789abcdefghijABCDEFGHIJ0123456789abcdefghijABCDEFGHIJ0123456789"};
 
 class Generator {
@@ -56,8 +71,8 @@ inline void Dump(const OpenProfile& open, const char* path, std::FILE* out) {
     for (const char* key : kKeys) {
       char text[100];
       const std::uint32_t n = profile->ReadText(section, key, "<none>", text, sizeof text);
-      std::fprintf(out, "dump [%s] %s = '%s' (%u) %d\n", section, key, text, static_cast<unsigned>(n),
-                   static_cast<int>(profile->ReadInt(section, key, -99)));
+      std::fprintf(out, "dump [%s] %s = '%s' (%u) %d\n", section, key, text,
+                   static_cast<unsigned>(n), static_cast<int>(profile->ReadInt(section, key, -99)));
     }
   }
   std::fprintf(out, "dump commit %d\n", profile->Commit() ? 1 : 0);

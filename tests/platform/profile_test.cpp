@@ -57,8 +57,8 @@ TEST(ProfileSemantics, WriteTable) {
     bool all_stored = true;
     for (const auto& w : c.writes) {
       if (w.section == nullptr) break;
-      const bool safe = IsSafeProfileText(w.section) && IsSafeProfileText(w.key) &&
-                        IsSafeProfileText(w.value);
+      const bool safe =
+          IsSafeProfileText(w.section) && IsSafeProfileText(w.key) && IsSafeProfileText(w.value);
       EXPECT_EQ(profile->WriteText(w.section, w.key, w.value), safe) << w.key;
       all_stored = all_stored && safe;
     }
@@ -221,7 +221,8 @@ TEST(ProfileTransaction, AFailureAtAnyStepLeavesTheOldFileWhole) {
   TempDir dir;
   const std::string path = dir.File("Workload.ini");
   const std::string old_text = "[S]\r\nk=1\r\n";
-  for (const char* call : {"open", "close", "read", "write", "fsync", "fchmod", "rename", "flock"}) {
+  for (const char* call :
+       {"open", "close", "read", "write", "fsync", "fchmod", "rename", "flock"}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
       WriteFile(path, old_text);

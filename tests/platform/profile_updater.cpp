@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   if (mode == "loop") {
     for (;;) {
       auto profile = OpenFileProfile(path);
-      const std::string generation =
-          std::to_string(profile->ReadInt(process::SectionName(0).c_str(), process::KeyName(0).c_str(), 0) + 1);
+      const std::string generation = std::to_string(
+          profile->ReadInt(process::SectionName(0).c_str(), process::KeyName(0).c_str(), 0) + 1);
       for (int s = 0; s < process::kLoopSections; ++s) {
         for (int k = 0; k < process::kLoopKeys; ++k) {
           profile->WriteText(process::SectionName(s).c_str(), process::KeyName(k).c_str(),

@@ -54,8 +54,7 @@ class FileProfile final : public Profile {
   FileProfile(const FileProfile&) = delete;
   FileProfile& operator=(const FileProfile&) = delete;
 
-  std::int32_t ReadInt(const char* section, const char* key,
-                       std::int32_t default_value) override {
+  std::int32_t ReadInt(const char* section, const char* key, std::int32_t default_value) override {
     if (section == nullptr || key == nullptr) return default_value;
     Begin();
     const auto value = doc_.Find(section, key);
@@ -110,13 +109,15 @@ class FileProfile final : public Profile {
     } catch (const std::bad_alloc&) {
       doc_ = ProfileDocument();
     }
-    writable_ = locked && readable && ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
+    writable_ = locked && readable &&
+                ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
                 (!exists_ || FileOpensForWriting());
   }
 
   bool TakeLock() {
     lock_fd_ = sys_.open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (lock_fd_ < 0) lock_fd_ = sys_.open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (lock_fd_ < 0)
+      lock_fd_ = sys_.open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (lock_fd_ < 0) return false;
     const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
     auto pause = std::chrono::microseconds(200);
