@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/linux/linux_platform.h"
 #include "platform/profile_cases.h"
 #include "platform/profile_document.h"
+#include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
 
 namespace orvane::platform::posix {
@@ -254,6 +256,22 @@ TEST(ProfileTransaction, AFailureAtAnyStepLeavesTheOldFileWhole) {
       }
       ASSERT_LT(n, 20);
     }
+  }
+}
+
+TEST(ProfileBackends, LinuxAndSimulatedKeepTheRealFileOfTheCurrentDirectory) {
+  linux_backend::LinuxPlatform linux_platform;
+  sim::SimPlatform sim_platform;
+  Platform* platforms[] = {&linux_platform, &sim_platform};
+  const auto cwd = std::filesystem::current_path();
+  for (Platform* platform : platforms) {
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    auto profile = platform->OpenProfile("./Workload.ini");
+    EXPECT_TRUE(profile->WriteText("SERIAL", "ChangeDay", "1"));
+    EXPECT_TRUE(profile->Commit());
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(ReadFile(dir.File("Workload.ini")), "[SERIAL]\r\nChangeDay=1\r\n");
   }
 }
 
