@@ -7,7 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <new>
+#include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -57,7 +58,7 @@ class FileProfile final : public Profile {
   std::int32_t ReadInt(const char* section, const char* key, std::int32_t default_value) override {
     if (section == nullptr || key == nullptr) return default_value;
     Begin();
-    const auto value = doc_.Find(section, key);
+    const auto value = Find(section, key);
     if (!value) return default_value;
     return ProfileTextToInt(UnquoteProfileValue(*value), default_value);
   }
@@ -67,22 +68,25 @@ class FileProfile final : public Profile {
     std::string_view text = default_text != nullptr ? default_text : "";
     if (section != nullptr && key != nullptr) {
       Begin();
-      if (const auto value = doc_.Find(section, key)) text = UnquoteProfileValue(*value);
+      if (const auto value = Find(section, key)) text = UnquoteProfileValue(*value);
     }
     return CopyProfileText(text, buffer, size);
   }
 
   bool WriteText(const char* section, const char* key, const char* value) override {
-    if (section == nullptr || key == nullptr || value == nullptr) return false;
+    if (finished_ || section == nullptr || key == nullptr || value == nullptr) {
+      refused_ = true;
+      return false;
+    }
     Begin();
-    if (finished_ || !writable_ || !IsSafeProfileText(section) || !IsSafeProfileText(key) ||
+    if (!writable_ || !IsSafeProfileText(section) || !IsSafeProfileText(key) ||
         !IsSafeProfileText(value)) {
       refused_ = true;
       return false;
     }
     try {
       if (doc_.Set(section, key, value)) dirty_ = true;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // out of memory
       refused_ = true;
       return false;
     }
@@ -99,15 +103,26 @@ class FileProfile final : public Profile {
   }
 
  private:
+  // The key's value; nothing when it is missing, or when the memory to parse
+  // its section cannot be had.
+  std::optional<std::string_view> Find(const char* section, const char* key) {
+    try {
+      return doc_.Find(section, key);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // At the first read or write: the lock, and the one read of the file. A
+  // profile read after its Commit reads without the lock.
   void Begin() {
     if (begun_) return;
     begun_ = true;
-    const bool locked = TakeLock();
+    const bool locked = !finished_ && TakeLock();
     bool readable = false;
     try {
       readable = Load();
-    } catch (const std::bad_alloc&) {
-      doc_ = ProfileDocument();
+    } catch (const std::exception&) {  // out of memory: the file reads as unreadable
     }
     writable_ = locked && readable &&
                 ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
@@ -192,7 +207,7 @@ class FileProfile final : public Profile {
     std::string text;
     try {
       text = doc_.Serialize();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // out of memory
       return false;
     }
     sys_.unlink(temp_path_.c_str());  // a stale one from an update that died
