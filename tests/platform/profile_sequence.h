@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -111,11 +112,27 @@ inline void Run(const OpenProfile& open, const char* path, std::FILE* out) {
   }
 }
 
+// N units of work on FILE, each reading [Drive 1] count and writing it back
+// one higher: run by several processes at once, they must lose no update.
+inline int Increment(const OpenProfile& open, const char* path, int n) {
+  for (int i = 0; i < n; ++i) {
+    auto profile = open(path);
+    const std::int32_t count = profile->ReadInt("Drive 1", "count", 0);
+    profile->WriteText("Drive 1", "count", std::to_string(count + 1).c_str());
+    if (!profile->Commit()) return 1;
+  }
+  return 0;
+}
+
 // The tools' command line: "run FILE" runs the sequence on FILE (which
-// should not exist), then dumps it; "dump FILE" dumps FILE.
+// should not exist), then dumps it; "dump FILE" dumps FILE; "increment FILE
+// N" runs Increment.
 inline int Main(int argc, char** argv, const OpenProfile& open) {
+  if (argc == 4 && std::string(argv[1]) == "increment") {
+    return Increment(open, argv[2], std::atoi(argv[3]));
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s run|dump FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s run|dump FILE, or increment FILE N\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
