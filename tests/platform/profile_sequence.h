@@ -23,7 +23,8 @@ namespace orvane::profile_sequence {
 using OpenProfile = std::function<std::unique_ptr<platform::Profile>(const char* path)>;
 
 inline constexpr const char* kSections[] = {"S3Z9NB0K123456", "s3z9nb0k123456 ", "WD-WCC4N1234567",
-                                            "  2J4720012345", "_AB__[x]",        "SERIAL 5"};
+                                            "  2J4720012345", "_AB__[x]",        "SERIAL 5",
+                                            "\xC9T\x81\xFF",  "\xE9t\x81\xFF"};
 inline constexpr const char* kKeys[] = {
     "startTime",      "STARTTIME",      " iniAvgErs ",
     "lifetime",       "percentage",     "ChangeDay",
