@@ -169,6 +169,19 @@ TEST(ProfileTransaction, KeepsTheFileModeAndThePathOfTheOpen) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST(ProfileTransaction, AFileReachedThroughALinkIsReplacedWhereItLies) {
+  TempDir dir;
+  const std::string target = dir.File("history.ini");
+  const std::string link = dir.File("Workload.ini");
+  WriteFile(target, "[S]\r\nk=1\r\n");
+  std::filesystem::create_symlink("history.ini", link);
+  auto profile = OpenFileProfile(link.c_str());
+  EXPECT_TRUE(profile->WriteText("S", "k", "2"));
+  EXPECT_TRUE(profile->Commit());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(target), "[S]\r\nk=2\r\n");
+}
+
 TEST(ProfileTransaction, AFileThatCannotBeReadIsNeverReplaced) {
   TempDir dir;
   const std::string path = dir.File("Workload.ini");

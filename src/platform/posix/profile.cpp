@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -34,6 +35,18 @@ std::string AbsolutePath(const char* path) {
   while (result.size() >= 2 && result.compare(0, 2, "./") == 0) result.erase(0, 2);
   if (cwd.empty() || cwd.back() != '/') cwd.push_back('/');
   return cwd + result;
+}
+
+// A file reached through a symbolic link is replaced where it lies, so that
+// the link stays.
+std::string WithoutLink(std::string path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;  // a dangling link
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -267,7 +280,8 @@ const ProfileSyscalls& RealProfileSyscalls() {
 }
 
 std::unique_ptr<Profile> OpenFileProfile(const char* path, const ProfileSyscalls& syscalls) {
-  return std::make_unique<FileProfile>(AbsolutePath(path != nullptr ? path : ""), syscalls);
+  return std::make_unique<FileProfile>(WithoutLink(AbsolutePath(path != nullptr ? path : "")),
+                                       syscalls);
 }
 
 }  // namespace orvane::platform::posix

@@ -10,7 +10,8 @@
 // - Commit writes "<file>.tmp" beside the file, flushes it to the disk, gives
 //   it the old file's mode, renames it over the file and flushes the folder:
 //   a crash or a power loss leaves the old file or the new one, never a torn
-//   or half-updated one. Nothing is written when nothing changed.
+//   or half-updated one. Nothing is written when nothing changed. A file
+//   reached through a symbolic link is replaced where it lies.
 // - A file that cannot be written (read-only, in a folder that cannot be
 //   written, or whose lock cannot be had within 30 seconds) is left as it
 //   is: writes return false and change nothing, reads answer from the file.
