@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -167,6 +168,46 @@ TEST(ProfileTransaction, KeepsTheFileModeAndThePathOfTheOpen) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ProfileTransaction, AnUpdateThatCannotHaveTheLockOnlyReads) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  WriteFile(path, "[S]\r\nk=1\r\n");
+  // Another process's update holds the lock.
+  const int other = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto profile =
+      OpenFileProfile(path.c_str(), RealProfileSyscalls(), std::chrono::milliseconds(100));
+  EXPECT_EQ(profile->ReadInt("S", "k", 0), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_FALSE(profile->WriteText("S", "k", "2"));
+  EXPECT_FALSE(profile->Commit());
+  ::close(other);
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=1\r\n");
+}
+
+TEST(ProfileTransaction, ASecondProfileOnTheSameThreadDoesNotWaitForTheFirst) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  WriteFile(path, "[S]\r\nk=1\r\n");
+  auto outer = OpenFileProfile(path.c_str());
+  EXPECT_TRUE(outer->WriteText("S", "k", "2"));
+  const auto start = std::chrono::steady_clock::now();
+  auto inner = OpenFileProfile(path.c_str());
+  EXPECT_EQ(inner->ReadInt("S", "k", 0), 1);  // the file as it stands
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(inner->WriteText("S", "k", "3"));
+  EXPECT_FALSE(inner->Commit());
+  inner.reset();
+  EXPECT_TRUE(outer->Commit());
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=2\r\n");
+  // Once the first has ended, the next one has the lock at once.
+  auto next = OpenFileProfile(path.c_str(), RealProfileSyscalls(), std::chrono::milliseconds(0));
+  EXPECT_TRUE(next->WriteText("S", "k", "4"));
+  EXPECT_TRUE(next->Commit());
 }
 
 TEST(ProfileTransaction, AFileReachedThroughALinkIsReplacedWhereItLies) {

@@ -12,14 +12,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/profile_document.h"
 
 namespace orvane::platform::posix {
 namespace {
 
-// How long an update waits for another process's update of the same file.
-constexpr std::chrono::seconds kLockTimeout{30};
+// The files whose lock this thread holds, through a live profile.
+thread_local std::vector<std::string> held_by_this_thread;
 
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
@@ -58,12 +59,13 @@ std::string FolderOf(const std::string& path) {
 
 class FileProfile final : public Profile {
  public:
-  FileProfile(std::string path, const ProfileSyscalls& sys)
+  FileProfile(std::string path, const ProfileSyscalls& sys, std::chrono::milliseconds lock_timeout)
       : path_(std::move(path)),
         folder_(FolderOf(path_)),
         lock_path_(path_ + ".lock"),
         temp_path_(path_ + ".tmp"),
-        sys_(sys) {}
+        sys_(sys),
+        lock_timeout_(lock_timeout) {}
   ~FileProfile() override { Unlock(); }
   FileProfile(const FileProfile&) = delete;
   FileProfile& operator=(const FileProfile&) = delete;
@@ -147,10 +149,17 @@ class FileProfile final : public Profile {
     if (lock_fd_ < 0)
       lock_fd_ = sys_.open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (lock_fd_ < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+    bool nested = false;
+    for (const std::string& held : held_by_this_thread) nested = nested || held == path_;
+    const auto deadline =
+        std::chrono::steady_clock::now() + (nested ? std::chrono::milliseconds(0) : lock_timeout_);
     auto pause = std::chrono::microseconds(200);
     for (;;) {
-      if (sys_.flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (sys_.flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_by_this_thread.push_back(path_);
+        locked_ = true;
+        return true;
+      }
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(pause);
@@ -161,8 +170,17 @@ class FileProfile final : public Profile {
   }
 
   void Unlock() {
-    if (lock_fd_ >= 0) sys_.close(lock_fd_);  // closing the last descriptor releases the lock
+    if (lock_fd_ < 0) return;
+    sys_.close(lock_fd_);  // closing the last descriptor releases the lock
     lock_fd_ = -1;
+    if (!locked_) return;
+    locked_ = false;
+    for (auto it = held_by_this_thread.begin(); it != held_by_this_thread.end(); ++it) {
+      if (*it == path_) {
+        held_by_this_thread.erase(it);
+        break;
+      }
+    }
   }
 
   // Reads the file once. False when it exists and cannot be read; a missing
@@ -256,8 +274,10 @@ class FileProfile final : public Profile {
   const std::string lock_path_;
   const std::string temp_path_;
   const ProfileSyscalls& sys_;
+  const std::chrono::milliseconds lock_timeout_;
 
   bool begun_ = false;
+  bool locked_ = false;
   bool finished_ = false;
   bool result_ = true;
   int lock_fd_ = -1;
@@ -279,9 +299,10 @@ const ProfileSyscalls& RealProfileSyscalls() {
   return real;
 }
 
-std::unique_ptr<Profile> OpenFileProfile(const char* path, const ProfileSyscalls& syscalls) {
+std::unique_ptr<Profile> OpenFileProfile(const char* path, const ProfileSyscalls& syscalls,
+                                         std::chrono::milliseconds lock_timeout) {
   return std::make_unique<FileProfile>(WithoutLink(AbsolutePath(path != nullptr ? path : "")),
-                                       syscalls);
+                                       syscalls, lock_timeout);
 }
 
 }  // namespace orvane::platform::posix

@@ -20,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -44,10 +45,15 @@ struct ProfileSyscalls {
 
 const ProfileSyscalls& RealProfileSyscalls();
 
+// How long an update waits for another's update of the same file.
+inline constexpr std::chrono::milliseconds kProfileLockTimeout{30000};
+
 // Opens the profile of the file at path; a relative path is resolved against
 // the current directory now. The file is not touched before the first read
-// or write.
-std::unique_ptr<Profile> OpenFileProfile(const char* path,
-                                         const ProfileSyscalls& syscalls = RealProfileSyscalls());
+// or write. A profile opened on a thread that holds another profile of the
+// same file does not wait for it (it would wait for itself): it only reads.
+std::unique_ptr<Profile> OpenFileProfile(
+    const char* path, const ProfileSyscalls& syscalls = RealProfileSyscalls(),
+    std::chrono::milliseconds lock_timeout = kProfileLockTimeout);
 
 }  // namespace orvane::platform::posix
