@@ -56,8 +56,9 @@ class Profile {
   // it was). Reads still answer afterwards; writes are refused. Dropping a
   // profile without Commit writes nothing that a backend holds back.
   // Open one profile of a file at a time: another profile of the same file,
-  // in this process or another, waits for this one's Commit (or its end), up
-  // to 30 seconds, after which it only reads.
+  // in another process or thread, waits for this one's Commit (or its end),
+  // up to 30 seconds, after which it only reads. (On the same thread the
+  // POSIX backends' second profile only reads; Windows lets it write.)
   virtual bool Commit() = 0;
 };
 
