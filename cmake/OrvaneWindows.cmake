@@ -40,3 +40,10 @@ if(ORVANE_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)
 endif()
+
+# The Win32 API's figure for the profile benchmark (bench/profile_bench.cpp
+# has ours): run it under Wine.
+add_executable(profile_wine_bench bench/profile_wine_bench.cpp src/platform/windows/default_platform.cpp)
+target_link_libraries(profile_wine_bench PRIVATE orvane_windows)
+target_link_options(profile_wine_bench PRIVATE ${ORVANE_STATIC_RUNTIME})
+set_target_properties(profile_wine_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

@@ -55,8 +55,10 @@ class Profile {
   // refused or the file could not be replaced (the old file then stays as
   // it was). Reads still answer afterwards; writes are refused. Dropping a
   // profile without Commit writes nothing that a backend holds back.
-  // A process opens one profile of a file at a time: a second one opened
-  // while the first is alive waits for it.
+  // Open one profile of a file at a time: another profile of the same file,
+  // in another process or thread, waits for this one's Commit (or its end),
+  // up to 30 seconds, after which it only reads. (On the same thread the
+  // POSIX backends' second profile only reads; Windows lets it write.)
   virtual bool Commit() = 0;
 };
 

@@ -47,10 +47,20 @@ std::int32_t ProfileTextToInt(std::string_view text, std::int32_t default_value)
   unsigned base = 10;
   if (i + 1 < text.size() && text[i] == '0') {
     switch (text[i + 1]) {
-      case 'x': base = 16; i += 2; break;
-      case 'o': base = 8; i += 2; break;
-      case 'b': base = 2; i += 2; break;
-      default: break;
+      case 'x':
+        base = 16;
+        i += 2;
+        break;
+      case 'o':
+        base = 8;
+        i += 2;
+        break;
+      case 'b':
+        base = 2;
+        i += 2;
+        break;
+      default:
+        break;
     }
   }
   std::uint32_t total = 0;
@@ -93,49 +103,93 @@ ProfileDocument::ProfileDocument() : text_(std::make_unique<std::string>()) {
   sections_.emplace_back();
 }
 
+namespace {
+
+// The next line of text from pos, ended by CR LF, LF or CR (or the end of
+// the text), and whether CR LF ended it.
+std::string_view NextLine(std::string_view text, std::size_t& pos, bool& crlf) {
+  const char* base = text.data();
+  const std::size_t size = text.size();
+  const void* lf = std::memchr(base + pos, '\n', size - pos);
+  const std::size_t end =
+      lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : size;
+  std::string_view line;
+  if (const void* cr = std::memchr(base + pos, '\r', end - pos)) {
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+    line = text.substr(pos, at - pos);
+    crlf = at + 1 < size && base[at + 1] == '\n';
+    pos = at + (crlf ? 2 : 1);
+    return line;
+  }
+  line = text.substr(pos, end - pos);
+  crlf = false;
+  pos = lf != nullptr ? end + 1 : size;
+  return line;
+}
+
+// The section name of a header line, or nothing when the line is none.
+std::optional<std::string_view> HeaderName(std::string_view line) {
+  std::size_t first = 0;
+  while (first < line.size() && IsProfileSpace(line[first])) ++first;
+  if (first == line.size() || line[first] != '[') return std::nullopt;
+  const std::string_view trimmed = TrimProfileText(line);
+  const std::size_t close = trimmed.rfind(']');
+  if (close == std::string_view::npos || close == 0) return std::nullopt;
+  return TrimProfileText(trimmed.substr(1, close - 1));
+}
+
+}  // namespace
+
 ProfileDocument ProfileDocument::Parse(std::string text) {
   ProfileDocument doc;
   doc.text_ = std::make_unique<std::string>(std::move(text));
   const std::string_view all = *doc.text_;
   std::size_t pos = 0;
+  std::size_t body_start = 0;
   while (pos < all.size()) {
-    std::size_t end = all.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = all.size();
-    const std::string_view line = all.substr(pos, end - pos);
-    pos = end;
-    if (pos < all.size()) pos += (all[pos] == '\r' && pos + 1 < all.size() && all[pos + 1] == '\n') ? 2 : 1;
-
-    const std::string_view trimmed = TrimProfileText(line);
-    const std::size_t close = trimmed.rfind(']');
-    if (!trimmed.empty() && trimmed.front() == '[' && close != std::string_view::npos && close > 0) {
+    const std::size_t line_start = pos;
+    bool crlf = false;
+    const std::string_view line = NextLine(all, pos, crlf);
+    doc.crlf_only_ = doc.crlf_only_ && crlf;
+    if (const auto name = HeaderName(line)) {
+      doc.sections_.back().body = all.substr(body_start, line_start - body_start);
       Section section;
       section.has_header = true;
       section.header = line;
-      section.name = TrimProfileText(trimmed.substr(1, close - 1));
+      section.name = *name;
       doc.sections_.push_back(std::move(section));
-      continue;
+      body_start = pos;
     }
+  }
+  doc.sections_.back().body = all.substr(body_start);
+  return doc;
+}
+
+void ProfileDocument::ParseLines(Section& section) {
+  section.parsed = true;
+  std::size_t pos = 0;
+  while (pos < section.body.size()) {
+    bool crlf = false;
     Line entry;
-    entry.text = line;
+    entry.text = NextLine(section.body, pos, crlf);
+    const std::string_view trimmed = TrimProfileText(entry.text);
     if (const std::size_t eq = trimmed.find('='); eq != std::string_view::npos) {
       entry.is_key = true;
       entry.key = TrimProfileText(trimmed.substr(0, eq));
       entry.value = TrimProfileText(trimmed.substr(eq + 1));
     }
-    doc.sections_.back().lines.push_back(entry);
+    section.lines.push_back(entry);
   }
-  return doc;
 }
 
-ProfileDocument::Section* ProfileDocument::FindSection(std::string_view name) {
+ProfileDocument::Section* ProfileDocument::FindSection(std::string_view name) const {
   for (Section& section : sections_) {
-    if (SameName(section.name, name)) return &section;
+    if (SameName(section.name, name)) {
+      if (!section.parsed) ParseLines(section);
+      return &section;
+    }
   }
   return nullptr;
-}
-
-const ProfileDocument::Section* ProfileDocument::FindSection(std::string_view name) const {
-  return const_cast<ProfileDocument*>(this)->FindSection(name);
 }
 
 std::optional<std::string_view> ProfileDocument::Find(std::string_view section,
@@ -166,6 +220,7 @@ bool ProfileDocument::Set(std::string_view section_name, std::string_view key,
     added.has_header = true;
     added.header = Keep("[" + std::string(section_name) + "]");
     added.name = added.header.substr(1, section_name.size());
+    added.parsed = true;
     sections_.push_back(std::move(added));
     section = &sections_.back();
   }
@@ -197,6 +252,10 @@ std::string ProfileDocument::Serialize() const {
   std::size_t size = 0;
   for (const Section& section : sections_) {
     if (section.has_header) size += section.header.size() + 2;
+    if (!section.parsed) {
+      size += section.body.size() + (crlf_only_ ? 0 : section.body.size() + 2);
+      continue;
+    }
     for (const Line& line : section.lines) size += line.text.size() + 2;
   }
   std::string out;
@@ -206,9 +265,20 @@ std::string ProfileDocument::Serialize() const {
       out.append(section.header);
       out.append("\r\n");
     }
-    for (const Line& line : section.lines) {
-      out.append(line.text);
-      out.append("\r\n");
+    if (section.parsed) {
+      for (const Line& line : section.lines) {
+        out.append(line.text);
+        out.append("\r\n");
+      }
+    } else if (crlf_only_) {
+      out.append(section.body);
+    } else {
+      std::size_t pos = 0;
+      bool crlf = false;
+      while (pos < section.body.size()) {
+        out.append(NextLine(section.body, pos, crlf));
+        out.append("\r\n");
+      }
     }
   }
   return out;

@@ -53,26 +53,34 @@ class ProfileDocument {
 
  private:
   struct Line {
-    std::string_view text;  // the whole line, without its line end
-    std::string_view key;   // trimmed name, for a key line
-    std::string_view value; // trimmed value, for a key line
+    std::string_view text;   // the whole line, without its line end
+    std::string_view key;    // trimmed name, for a key line
+    std::string_view value;  // trimmed value, for a key line
     bool is_key = false;
   };
+  // A section's lines are parsed when it is first looked into; until then
+  // its body (the text after its header, line ends included) stands for it,
+  // so that a file of many drives costs little more than one scan.
   struct Section {
     bool has_header = false;
     std::string_view header;  // the header line as it stands
     std::string_view name;
+    std::string_view body;
+    bool parsed = false;
     std::vector<Line> lines;
   };
 
-  Section* FindSection(std::string_view name);
-  const Section* FindSection(std::string_view name) const;
+  Section* FindSection(std::string_view name) const;
+  static void ParseLines(Section& section);
   std::string_view Keep(std::string text);
 
   // The lines point into these, which stay in place when the document moves.
   std::unique_ptr<std::string> text_;                  // the bytes parsed
   std::vector<std::unique_ptr<std::string>> written_;  // lines written since
-  std::vector<Section> sections_;   // [0]: the lines before the first section
+  // True when every line of text_ ends in CR LF, so that a body can be
+  // written as it stands.
+  bool crlf_only_ = true;
+  mutable std::vector<Section> sections_;  // [0]: the lines before the first section
 };
 
 // Trims the characters the private-profile format ignores around names and

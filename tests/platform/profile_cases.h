@@ -33,7 +33,8 @@ inline constexpr const char* kHandEdited =
     "Quoted=\"quoted\"\n"
     "Half=\"half\n"
     "NoEquals line\n"
-    "Long=" ORVANE_SEVENTY_CHARACTERS "\n"
+    "Long=" ORVANE_SEVENTY_CHARACTERS
+    "\n"
     "\n"
     "[ drive2 ]\n"
     "x=2\n"

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,14 +23,30 @@ namespace orvane::profile_sequence {
 using OpenProfile = std::function<std::unique_ptr<platform::Profile>(const char* path)>;
 
 inline constexpr const char* kSections[] = {"S3Z9NB0K123456", "s3z9nb0k123456 ", "WD-WCC4N1234567",
-                                            "  2J4720012345", "_AB__[x]", "SERIAL 5"};
+                                            "  2J4720012345", "_AB__[x]",        "SERIAL 5",
+                                            "\xC9T\x81\xFF",  "\xE9t\x81\xFF"};
 inline constexpr const char* kKeys[] = {
-    "startTime", "STARTTIME", " iniAvgErs ", "lifetime", "percentage", "ChangeDay",
-    "WorkLoadOfDay0", "WorkLoadOfDay6", "iniTotalWorkLoad_PowerLossCount", "duration",
-    "TotalDayCnt", "note"};
+    "startTime",      "STARTTIME",      " iniAvgErs ",
+    "lifetime",       "percentage",     "ChangeDay",
+    "WorkLoadOfDay0", "WorkLoadOfDay6", "iniTotalWorkLoad_PowerLossCount",
+    "duration",       "TotalDayCnt",    "note"};
 inline constexpr const char* kValues[] = {
-    "0", "1", "-5", "12abc", "0x1F", "010", " 7 ", "63049365674", "4294967296", "93312000.000000",
-    "a;b ; c", "\"quoted\"", "'x'", "\"half", "k=v", "",
+    "0",
+    "1",
+    "-5",
+    "12abc",
+    "0x1F",
+    "010",
+    " 7 ",
+    "63049365674",
+    "4294967296",
+    "93312000.000000",
+    "a;b ; c",
+    "\"quoted\"",
+    "'x'",
+    "\"half",
+    "k=v",
+    "",
     "0123456789abcdefghijABCDEFGHIJ0123456789abcdefghijABCDEFGHIJ0123456789"};
 
 class Generator {
@@ -56,8 +73,8 @@ inline void Dump(const OpenProfile& open, const char* path, std::FILE* out) {
     for (const char* key : kKeys) {
       char text[100];
       const std::uint32_t n = profile->ReadText(section, key, "<none>", text, sizeof text);
-      std::fprintf(out, "dump [%s] %s = '%s' (%u) %d\n", section, key, text, static_cast<unsigned>(n),
-                   static_cast<int>(profile->ReadInt(section, key, -99)));
+      std::fprintf(out, "dump [%s] %s = '%s' (%u) %d\n", section, key, text,
+                   static_cast<unsigned>(n), static_cast<int>(profile->ReadInt(section, key, -99)));
     }
   }
   std::fprintf(out, "dump commit %d\n", profile->Commit() ? 1 : 0);
@@ -96,11 +113,27 @@ inline void Run(const OpenProfile& open, const char* path, std::FILE* out) {
   }
 }
 
+// N units of work on FILE, each reading [Drive 1] count and writing it back
+// one higher: run by several processes at once, they must lose no update.
+inline int Increment(const OpenProfile& open, const char* path, int n) {
+  for (int i = 0; i < n; ++i) {
+    auto profile = open(path);
+    const std::int32_t count = profile->ReadInt("Drive 1", "count", 0);
+    profile->WriteText("Drive 1", "count", std::to_string(count + 1).c_str());
+    if (!profile->Commit()) return 1;
+  }
+  return 0;
+}
+
 // The tools' command line: "run FILE" runs the sequence on FILE (which
-// should not exist), then dumps it; "dump FILE" dumps FILE.
+// should not exist), then dumps it; "dump FILE" dumps FILE; "increment FILE
+// N" runs Increment.
 inline int Main(int argc, char** argv, const OpenProfile& open) {
+  if (argc == 4 && std::string(argv[1]) == "increment") {
+    return Increment(open, argv[2], std::atoi(argv[3]));
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s run|dump FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s run|dump FILE, or increment FILE N\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];

@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "platform/linux/linux_platform.h"
 #include "platform/profile_cases.h"
 #include "platform/profile_document.h"
+#include "platform/sim/sim_platform.h"
 #include "support/temp_dir.h"
 
 namespace orvane::platform::posix {
@@ -57,8 +60,8 @@ TEST(ProfileSemantics, WriteTable) {
     bool all_stored = true;
     for (const auto& w : c.writes) {
       if (w.section == nullptr) break;
-      const bool safe = IsSafeProfileText(w.section) && IsSafeProfileText(w.key) &&
-                        IsSafeProfileText(w.value);
+      const bool safe =
+          IsSafeProfileText(w.section) && IsSafeProfileText(w.key) && IsSafeProfileText(w.value);
       EXPECT_EQ(profile->WriteText(w.section, w.key, w.value), safe) << w.key;
       all_stored = all_stored && safe;
     }
@@ -167,6 +170,59 @@ TEST(ProfileTransaction, KeepsTheFileModeAndThePathOfTheOpen) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST(ProfileTransaction, AnUpdateThatCannotHaveTheLockOnlyReads) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  WriteFile(path, "[S]\r\nk=1\r\n");
+  // Another process's update holds the lock.
+  const int other = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto profile =
+      OpenFileProfile(path.c_str(), RealProfileSyscalls(), std::chrono::milliseconds(100));
+  EXPECT_EQ(profile->ReadInt("S", "k", 0), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_FALSE(profile->WriteText("S", "k", "2"));
+  EXPECT_FALSE(profile->Commit());
+  ::close(other);
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=1\r\n");
+}
+
+TEST(ProfileTransaction, ASecondProfileOnTheSameThreadDoesNotWaitForTheFirst) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  WriteFile(path, "[S]\r\nk=1\r\n");
+  auto outer = OpenFileProfile(path.c_str());
+  EXPECT_TRUE(outer->WriteText("S", "k", "2"));
+  const auto start = std::chrono::steady_clock::now();
+  auto inner = OpenFileProfile(path.c_str());
+  EXPECT_EQ(inner->ReadInt("S", "k", 0), 1);  // the file as it stands
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(inner->WriteText("S", "k", "3"));
+  EXPECT_FALSE(inner->Commit());
+  inner.reset();
+  EXPECT_TRUE(outer->Commit());
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=2\r\n");
+  // Once the first has ended, the next one has the lock at once.
+  auto next = OpenFileProfile(path.c_str(), RealProfileSyscalls(), std::chrono::milliseconds(0));
+  EXPECT_TRUE(next->WriteText("S", "k", "4"));
+  EXPECT_TRUE(next->Commit());
+}
+
+TEST(ProfileTransaction, AFileReachedThroughALinkIsReplacedWhereItLies) {
+  TempDir dir;
+  const std::string target = dir.File("history.ini");
+  const std::string link = dir.File("Workload.ini");
+  WriteFile(target, "[S]\r\nk=1\r\n");
+  std::filesystem::create_symlink("history.ini", link);
+  auto profile = OpenFileProfile(link.c_str());
+  EXPECT_TRUE(profile->WriteText("S", "k", "2"));
+  EXPECT_TRUE(profile->Commit());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(target), "[S]\r\nk=2\r\n");
+}
+
 TEST(ProfileTransaction, AFileThatCannotBeReadIsNeverReplaced) {
   TempDir dir;
   const std::string path = dir.File("Workload.ini");
@@ -221,7 +277,8 @@ TEST(ProfileTransaction, AFailureAtAnyStepLeavesTheOldFileWhole) {
   TempDir dir;
   const std::string path = dir.File("Workload.ini");
   const std::string old_text = "[S]\r\nk=1\r\n";
-  for (const char* call : {"open", "close", "read", "write", "fsync", "fchmod", "rename", "flock"}) {
+  for (const char* call :
+       {"open", "close", "read", "write", "fsync", "fchmod", "rename", "flock"}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
       WriteFile(path, old_text);
@@ -253,6 +310,22 @@ TEST(ProfileTransaction, AFailureAtAnyStepLeavesTheOldFileWhole) {
       }
       ASSERT_LT(n, 20);
     }
+  }
+}
+
+TEST(ProfileBackends, LinuxAndSimulatedKeepTheRealFileOfTheCurrentDirectory) {
+  linux_backend::LinuxPlatform linux_platform;
+  sim::SimPlatform sim_platform;
+  Platform* platforms[] = {&linux_platform, &sim_platform};
+  const auto cwd = std::filesystem::current_path();
+  for (Platform* platform : platforms) {
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    auto profile = platform->OpenProfile("./Workload.ini");
+    EXPECT_TRUE(profile->WriteText("SERIAL", "ChangeDay", "1"));
+    EXPECT_TRUE(profile->Commit());
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(ReadFile(dir.File("Workload.ini")), "[SERIAL]\r\nChangeDay=1\r\n");
   }
 }
 

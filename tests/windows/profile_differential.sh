@@ -30,7 +30,7 @@ compare() {  # compare WHAT A B
     echo "same: $1 ($(wc -l <"$2") lines)"
   else
     echo "FAIL: $1 differs"
-    diff "$2" "$3" | head -20 || true
+    diff -a "$2" "$3" | head -20 || true
     failed=1
   fi
 }
@@ -42,11 +42,11 @@ compare "the reads of the sequence (Win32 API, POSIX layer)" "$work/windows.out"
 compare "the files left" "$work/windows.ini" "$work/posix.ini"
 
 # Each build reads the other's file.
-grep '^dump' "$work/windows.out" >"$work/expected.dump"
+grep -a '^dump' "$work/windows.out" >"$work/expected.dump"
 wine_run dump posix.ini >"$work/windows-reads-posix.dump"
 (cd "$work" && "$native_tool" dump windows.ini) >"$work/posix-reads-windows.dump"
 compare "the POSIX file read through the Win32 API" "$work/expected.dump" "$work/windows-reads-posix.dump"
 compare "the Win32 file read through the POSIX layer" "$work/expected.dump" "$work/posix-reads-windows.dump"
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "PASS profile_differential: $(grep -c . "$work/windows.out") results equal"
+echo "PASS profile_differential: $(grep -ac . "$work/windows.out") results equal"

@@ -7,17 +7,20 @@
 
 #include <cerrno>
 #include <chrono>
-#include <new>
+#include <cstdlib>
+#include <exception>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/profile_document.h"
 
 namespace orvane::platform::posix {
 namespace {
 
-// How long an update waits for another process's update of the same file.
-constexpr std::chrono::seconds kLockTimeout{30};
+// The files whose lock this thread holds, through a live profile.
+thread_local std::vector<std::string> held_by_this_thread;
 
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
@@ -35,6 +38,18 @@ std::string AbsolutePath(const char* path) {
   return cwd + result;
 }
 
+// A file reached through a symbolic link is replaced where it lies, so that
+// the link stays.
+std::string WithoutLink(std::string path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;  // a dangling link
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -44,21 +59,21 @@ std::string FolderOf(const std::string& path) {
 
 class FileProfile final : public Profile {
  public:
-  FileProfile(std::string path, const ProfileSyscalls& sys)
+  FileProfile(std::string path, const ProfileSyscalls& sys, std::chrono::milliseconds lock_timeout)
       : path_(std::move(path)),
         folder_(FolderOf(path_)),
         lock_path_(path_ + ".lock"),
         temp_path_(path_ + ".tmp"),
-        sys_(sys) {}
+        sys_(sys),
+        lock_timeout_(lock_timeout) {}
   ~FileProfile() override { Unlock(); }
   FileProfile(const FileProfile&) = delete;
   FileProfile& operator=(const FileProfile&) = delete;
 
-  std::int32_t ReadInt(const char* section, const char* key,
-                       std::int32_t default_value) override {
+  std::int32_t ReadInt(const char* section, const char* key, std::int32_t default_value) override {
     if (section == nullptr || key == nullptr) return default_value;
     Begin();
-    const auto value = doc_.Find(section, key);
+    const auto value = Find(section, key);
     if (!value) return default_value;
     return ProfileTextToInt(UnquoteProfileValue(*value), default_value);
   }
@@ -68,22 +83,25 @@ class FileProfile final : public Profile {
     std::string_view text = default_text != nullptr ? default_text : "";
     if (section != nullptr && key != nullptr) {
       Begin();
-      if (const auto value = doc_.Find(section, key)) text = UnquoteProfileValue(*value);
+      if (const auto value = Find(section, key)) text = UnquoteProfileValue(*value);
     }
     return CopyProfileText(text, buffer, size);
   }
 
   bool WriteText(const char* section, const char* key, const char* value) override {
-    if (section == nullptr || key == nullptr || value == nullptr) return false;
+    if (finished_ || section == nullptr || key == nullptr || value == nullptr) {
+      refused_ = true;
+      return false;
+    }
     Begin();
-    if (finished_ || !writable_ || !IsSafeProfileText(section) || !IsSafeProfileText(key) ||
+    if (!writable_ || !IsSafeProfileText(section) || !IsSafeProfileText(key) ||
         !IsSafeProfileText(value)) {
       refused_ = true;
       return false;
     }
     try {
       if (doc_.Set(section, key, value)) dirty_ = true;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // out of memory
       refused_ = true;
       return false;
     }
@@ -100,28 +118,48 @@ class FileProfile final : public Profile {
   }
 
  private:
+  // The key's value; nothing when it is missing, or when the memory to parse
+  // its section cannot be had.
+  std::optional<std::string_view> Find(const char* section, const char* key) {
+    try {
+      return doc_.Find(section, key);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // At the first read or write: the lock, and the one read of the file. A
+  // profile read after its Commit reads without the lock.
   void Begin() {
     if (begun_) return;
     begun_ = true;
-    const bool locked = TakeLock();
+    const bool locked = !finished_ && TakeLock();
     bool readable = false;
     try {
       readable = Load();
-    } catch (const std::bad_alloc&) {
-      doc_ = ProfileDocument();
+    } catch (const std::exception&) {  // out of memory: the file reads as unreadable
     }
-    writable_ = locked && readable && ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
+    writable_ = locked && readable &&
+                ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
                 (!exists_ || FileOpensForWriting());
   }
 
   bool TakeLock() {
     lock_fd_ = sys_.open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (lock_fd_ < 0) lock_fd_ = sys_.open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (lock_fd_ < 0)
+      lock_fd_ = sys_.open(lock_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (lock_fd_ < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+    bool nested = false;
+    for (const std::string& held : held_by_this_thread) nested = nested || held == path_;
+    const auto deadline =
+        std::chrono::steady_clock::now() + (nested ? std::chrono::milliseconds(0) : lock_timeout_);
     auto pause = std::chrono::microseconds(200);
     for (;;) {
-      if (sys_.flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (sys_.flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_by_this_thread.push_back(path_);
+        locked_ = true;
+        return true;
+      }
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(pause);
@@ -132,8 +170,17 @@ class FileProfile final : public Profile {
   }
 
   void Unlock() {
-    if (lock_fd_ >= 0) sys_.close(lock_fd_);  // closing the last descriptor releases the lock
+    if (lock_fd_ < 0) return;
+    sys_.close(lock_fd_);  // closing the last descriptor releases the lock
     lock_fd_ = -1;
+    if (!locked_) return;
+    locked_ = false;
+    for (auto it = held_by_this_thread.begin(); it != held_by_this_thread.end(); ++it) {
+      if (*it == path_) {
+        held_by_this_thread.erase(it);
+        break;
+      }
+    }
   }
 
   // Reads the file once. False when it exists and cannot be read; a missing
@@ -191,7 +238,7 @@ class FileProfile final : public Profile {
     std::string text;
     try {
       text = doc_.Serialize();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // out of memory
       return false;
     }
     sys_.unlink(temp_path_.c_str());  // a stale one from an update that died
@@ -227,8 +274,10 @@ class FileProfile final : public Profile {
   const std::string lock_path_;
   const std::string temp_path_;
   const ProfileSyscalls& sys_;
+  const std::chrono::milliseconds lock_timeout_;
 
   bool begun_ = false;
+  bool locked_ = false;
   bool finished_ = false;
   bool result_ = true;
   int lock_fd_ = -1;
@@ -250,8 +299,10 @@ const ProfileSyscalls& RealProfileSyscalls() {
   return real;
 }
 
-std::unique_ptr<Profile> OpenFileProfile(const char* path, const ProfileSyscalls& syscalls) {
-  return std::make_unique<FileProfile>(AbsolutePath(path != nullptr ? path : ""), syscalls);
+std::unique_ptr<Profile> OpenFileProfile(const char* path, const ProfileSyscalls& syscalls,
+                                         std::chrono::milliseconds lock_timeout) {
+  return std::make_unique<FileProfile>(WithoutLink(AbsolutePath(path != nullptr ? path : "")),
+                                       syscalls, lock_timeout);
 }
 
 }  // namespace orvane::platform::posix

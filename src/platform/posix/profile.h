@@ -10,7 +10,8 @@
 // - Commit writes "<file>.tmp" beside the file, flushes it to the disk, gives
 //   it the old file's mode, renames it over the file and flushes the folder:
 //   a crash or a power loss leaves the old file or the new one, never a torn
-//   or half-updated one. Nothing is written when nothing changed.
+//   or half-updated one. Nothing is written when nothing changed. A file
+//   reached through a symbolic link is replaced where it lies.
 // - A file that cannot be written (read-only, in a folder that cannot be
 //   written, or whose lock cannot be had within 30 seconds) is left as it
 //   is: writes return false and change nothing, reads answer from the file.
@@ -19,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -43,10 +45,15 @@ struct ProfileSyscalls {
 
 const ProfileSyscalls& RealProfileSyscalls();
 
+// How long an update waits for another's update of the same file.
+inline constexpr std::chrono::milliseconds kProfileLockTimeout{30000};
+
 // Opens the profile of the file at path; a relative path is resolved against
 // the current directory now. The file is not touched before the first read
-// or write.
-std::unique_ptr<Profile> OpenFileProfile(const char* path,
-                                         const ProfileSyscalls& syscalls = RealProfileSyscalls());
+// or write. A profile opened on a thread that holds another profile of the
+// same file does not wait for it (it would wait for itself): it only reads.
+std::unique_ptr<Profile> OpenFileProfile(
+    const char* path, const ProfileSyscalls& syscalls = RealProfileSyscalls(),
+    std::chrono::milliseconds lock_timeout = kProfileLockTimeout);
 
 }  // namespace orvane::platform::posix

@@ -70,8 +70,7 @@ class WindowsProfile final : public Profile {
   WindowsProfile(const WindowsProfile&) = delete;
   WindowsProfile& operator=(const WindowsProfile&) = delete;
 
-  std::int32_t ReadInt(const char* section, const char* key,
-                       std::int32_t default_value) override {
+  std::int32_t ReadInt(const char* section, const char* key, std::int32_t default_value) override {
     if (section == nullptr || key == nullptr) return default_value;
     return static_cast<std::int32_t>(
         ::GetPrivateProfileIntA(section, key, default_value, path_.c_str()));
