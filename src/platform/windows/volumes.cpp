@@ -1,5 +1,5 @@
 // Volumes of the Windows backend: the volume "\\.\C:" and its disk extents,
-// and GetDiskFreeSpaceA of the root "C:\\".
+// and GetDiskFreeSpaceA of the root "C:\\\\".
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <winioctl.h>
@@ -41,7 +41,9 @@ bool WindowsPlatform::GetVolumeDiskNumber(char letter, std::uint32_t* disk) {
 
 bool WindowsPlatform::GetVolumeClusters(char letter, ClusterFigures* figures) {
   char root[kPathSize];
-  std::snprintf(root, sizeof root, "%c:\\", letter);
+  // The letter, a colon and two backslash characters, which the system reads
+  // as the root of the volume.
+  std::snprintf(root, sizeof root, "%c:\\\\", letter);
   DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, total_clusters = 0;
   if (!GetDiskFreeSpaceA(root, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
                          &total_clusters)) {
