@@ -95,6 +95,8 @@ check_probe() {
     fi
   done
 
+  check_volumes "$f" "$boot"
+
   # Drive 2 does not exist: every call fails at the open.
   expect "$f" 2.IdentifyDevice -1 "no drive 2"
   expect "$f" 2.IdentifyDevice.requests 0
@@ -106,6 +108,44 @@ check_probe() {
   expect "$f" 2.GetDeviceCapacity "0.00 MB"
   expect "$f" 2.GetDeviceStatus -1
   expect "$f" probe "done"
+}
+
+# The volume exports and the Opal check (probe keys volumes.* and
+# default.N.IsDeviceSupportOPAL): drive 0's ext4 partition, mounted by the
+# guest's init on /mnt/data, is letter C; its figures are those of statvfs
+# and of df, which init noted ("# df /dev/sda1 1K-blocks used available ...").
+check_volumes() {
+  local f=$1 boot=$2 stat total free used capacity df_line
+  expect "$f" volumes.0.GetDevicePartitionLetter C "sda1 on /mnt/data"
+  expect "$f" volumes.0.GetDevicePartitionLetter.count 1
+  expect "$f" volumes.1.GetDevicePartitionLetter "" "nothing mounted from drive 1"
+  expect "$f" volumes.1.GetDevicePartitionLetter.count 0
+  stat=$(value_of "$f" volumes.statvfs)
+  read -r total free <<<"$stat"
+  if [ "$stat" = failed ] || [ "$stat" = "<missing>" ] || [ "${total:-0}" = 0 ]; then
+    fail "statvfs of /mnt/data: '$stat'"
+    return
+  fi
+  expect "$f" volumes.C.GetFreeUseSpace "$total $free" "statvfs: f_blocks, f_bavail times f_frsize"
+  df_line=$(sed -n 's|^# df /dev/sda1 *||p' "$work/results-$boot.txt.clean")
+  read -r df_total _ df_available _ <<<"$df_line"
+  if [ "$((df_total * 1024)) $((df_available * 1024))" = "$total $free" ]; then
+    pass "df agrees: $df_total KiB, $df_available KiB available"
+  else
+    fail "df says '$df_line', statvfs '$stat'"
+  fi
+  expect "$f" volumes.0.GetTotalFreeUseSpace "$total $free"
+  used=$((total - free))
+  capacity=$((disk_mib[0] * 1048576))
+  expect "$f" volumes.0.GetDeviceUsedCapacity "$used"
+  expect "$f" volumes.0.GetDeviceUsedPercentage $(((used * 200 + capacity) / (2 * capacity))) \
+    "of the drive's ${disk_mib[0]} MiB"
+  expect "$f" volumes.D.GetFreeUseSpace "7 7" "no volume D: outputs untouched"
+  expect "$f" volumes.1.GetTotalFreeUseSpace "0 0"
+  expect "$f" volumes.1.GetDeviceUsedPercentage 0 "no volumes on a readable drive"
+  expect "$f" volumes.2.GetDeviceUsedPercentage -2147483648 "no drive 2"
+  expect "$f" default.0.IsDeviceSupportOPAL 0 "TRUSTED RECEIVE fails"
+  expect "$f" default.1.IsDeviceSupportOPAL 0
 }
 
 # The report of `orvane --json` (with --all when $5 is "all"), flattened by
