@@ -153,7 +153,7 @@ check_volumes() {
 orvane_fields() {
   awk '{ line = $0; sub(/^ */, "", line); sub(/,$/, "", line) }
        line ~ /^"device": / { device = substr(line, 11) }
-       line ~ /^"[a-z_]+": / {
+       line ~ /^"[a-z0-9_]+": / {
          key = substr(line, 2, index(line, "\":") - 2)
          value = substr(line, index(line, "\": ") + 3)
          if (value ~ /^".*"$/) value = substr(value, 2, length(value) - 2)
@@ -183,7 +183,22 @@ check_orvane_json() {
     expect "$kv" "$d.capacity_bytes" $((disk_mib[d] * 1048576))
     expect "$kv" "$d.capacity_text" "${disk_capacity_text[$d]}"
     expect "$kv" "$d.health_status" 0
+    expect "$kv" "$d.self_encrypting_opal2" false
   done
+  # Drive 0's ext4 partition: letter C with its mount point, and what df
+  # says is in use (total less available).
+  local df_line df_total df_available used capacity
+  if [ "$all" = all ]; then
+    expect "$kv" 0.volumes "C (/mnt/data)"
+    df_line=$(sed -n 's|^# df /dev/sda1 *||p' "$work/results-$boot.txt.clean")
+    read -r df_total _ df_available _ <<<"$df_line"
+    used=$(((df_total - df_available) * 1024))
+    capacity=$((disk_mib[0] * 1048576))
+    expect "$kv" 0.used_bytes "$used" "df: $df_line"
+    expect "$kv" 0.used_percent $(((used * 200 + capacity) / (2 * capacity)))
+  fi
+  expect "$kv" 1.volumes ""
+  expect "$kv" 1.used_bytes 0
 }
 
 check_orvane_all_json() { check_orvane_json "$@" all; }
