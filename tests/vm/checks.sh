@@ -258,6 +258,16 @@ check_orvane_denied() {
   expect_line "$f" '^  Error: +IDENTIFY DEVICE failed: /dev/sg[0-9]+: Permission denied' "the Error line of the report"
 }
 
+# The text report of `orvane --all`: the rows of drive 0's volume.
+check_orvane_all_text() {
+  local f=$1 row
+  for row in "Volumes: *C (/mnt/data)" "Used space: *[0-9,]* bytes" "Used space (%): *[0-9]*" \
+             "Self-encrypting (Opal 2): *no"; do
+    if grep -qx "  $row" "$f"; then pass "a row '$(grep -x "  $row" "$f" | head -n 1 | sed 's/^ *//')'"
+    else fail "no row matching '$row'"; fi
+  done
+}
+
 # Prints, per boot, step and drive, what the kernel answered to each of the
 # probe's commands: the request line noted before each result.
 report_requests() {
