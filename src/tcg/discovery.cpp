@@ -51,8 +51,14 @@ void Decode(DiscoveryFeatures* f, std::uint16_t code, const std::uint8_t* d) {
       f->datastore = {code, ReadBe16(d + 6), ReadBe32(d + 8), ReadBe32(d + 12)};
       break;
     case kOpalV2Feature:
-      f->ssc = {code,           ReadBe16(d + 4),  ReadBe16(d + 6), Bit(d[8], 0),
-                ReadBe16(d + 9), ReadBe16(d + 11), d[13],           d[14]};
+      f->ssc = {code,
+                ReadBe16(d + 4),
+                ReadBe16(d + 6),
+                Bit(d[8], 0),
+                ReadBe16(d + 9),
+                ReadBe16(d + 11),
+                d[13],
+                d[14]};
       break;
     case kPyriteV2Feature:
       // Leaves the three Opal-only fields as an earlier descriptor set them.
@@ -106,8 +112,7 @@ void ParseDiscoveryPage(DiscoveryFeatures* features, const std::uint8_t* page, i
   if (decoded_count != nullptr) *decoded_count = decoded;
 }
 
-std::int32_t ReadDiscoveryPage(platform::Platform& platform, DriveIndex drive,
-                               std::uint8_t* page) {
+std::int32_t ReadDiscoveryPage(platform::Platform& platform, DriveIndex drive, std::uint8_t* page) {
   return ata::AtaTrustedReceive(platform, drive, kDiscoveryProtocol, kDiscoverySpSpecific,
                                 kDiscoveryTimeoutSeconds, page,
                                 static_cast<std::int32_t>(kDiscoveryPageSize));

@@ -40,8 +40,8 @@ struct DiscoveryFeatures {
     std::uint32_t feature_code, comid_mgmt, streaming, buffer_mgmt, ack_nak, async, sync;
   } tper;
   struct {
-    std::uint32_t feature_code, mbr_done, mbr_enabled, media_encryption, locked,
-        locking_enabled, locking_supported;
+    std::uint32_t feature_code, mbr_done, mbr_enabled, media_encryption, locked, locking_enabled,
+        locking_supported;
   } locking;
   struct {
     std::uint32_t feature_code, logical_block_size, alignment_granularity,
@@ -49,8 +49,8 @@ struct DiscoveryFeatures {
   } geometry;
   // Shared by Opal SSC V2.00 and Pyrite SSC V2.00: the later one wins.
   struct {
-    std::uint32_t feature_code, base_comid, number_of_comids, range_crossing,
-        admin_authorities, user_authorities, initial_cpin_sid, cpin_sid_on_revert;
+    std::uint32_t feature_code, base_comid, number_of_comids, range_crossing, admin_authorities,
+        user_authorities, initial_cpin_sid, cpin_sid_on_revert;
   } ssc;
   struct {
     std::uint32_t feature_code, max_tables, max_total_size, size_alignment;
@@ -74,8 +74,7 @@ void ParseDiscoveryPage(DiscoveryFeatures* features, const std::uint8_t* page,
 // Reads the Level 0 Discovery response into page (kDiscoveryPageSize bytes)
 // with one TRUSTED RECEIVE; returns its status (0 on success). The page is
 // written only on success.
-std::int32_t ReadDiscoveryPage(platform::Platform& platform, DriveIndex drive,
-                               std::uint8_t* page);
+std::int32_t ReadDiscoveryPage(platform::Platform& platform, DriveIndex drive, std::uint8_t* page);
 
 // True when the last SSC descriptor of the drive's discovery response is
 // Opal SSC V2.00. A drive that cannot be read answers false.

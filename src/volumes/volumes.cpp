@@ -46,9 +46,8 @@ std::uint64_t UsedBytes(platform::Platform& platform, DriveIndex drive) {
 }
 
 std::int32_t UsedPercentage(std::uint64_t used_bytes, std::uint64_t capacity_bytes) {
-  const double quotient = static_cast<double>(used_bytes * 100) /
-                              static_cast<double>(capacity_bytes) +
-                          0.5;
+  const double quotient =
+      static_cast<double>(used_bytes * 100) / static_cast<double>(capacity_bytes) + 0.5;
   // Converting a double outside the range of int32 is undefined: such a
   // quotient, like one that is not finite, gives the failure value.
   if (!std::isfinite(quotient) || quotient >= 2147483648.0 || quotient <= -2147483649.0) {

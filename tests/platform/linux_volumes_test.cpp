@@ -1,7 +1,5 @@
 // Drive letters of the Linux backend, on fixture trees: a mountinfo text and
 // a small /sys tree in a temporary directory, and a fake statvfs.
-#include "platform/linux/volumes.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +11,7 @@
 
 #include "orvane/orvane.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/volumes.h"
 
 namespace orvane::platform::linux_backend {
 namespace {
@@ -62,7 +61,8 @@ class LinuxVolumesTest : public ::testing::Test {
               const std::vector<std::string>& slaves = {}) {
     fs::create_symlink("../../devices/virtual/block/" + name, root_ / "sys/dev/block" / number);
     fs::create_directories(root_ / "sys/class/block" / name / "slaves");
-    for (const auto& s : slaves) fs::create_directories(root_ / "sys/class/block" / name / "slaves" / s);
+    for (const auto& s : slaves)
+      fs::create_directories(root_ / "sys/class/block" / name / "slaves" / s);
   }
   // One mountinfo line.
   void Mount(const std::string& number, const std::string& point, const std::string& type,
@@ -91,10 +91,10 @@ TEST_F(LinuxVolumesTest, LettersInDiskAndPartitionOrder) {
   Device("sdb1", "8:17");
   Device("sdb2", "8:18");
   Device("sdc", "8:32");
-  Device("dm-0", "253:0", {"sda3"});           // an LVM volume on one disk
-  Device("md0", "9:0", {"sda4", "sdb2"});      // a mirror over two disks
-  Device("dm-1", "253:1", {"md0"});            // LVM on the mirror
-  Device("loop0", "7:0");                      // a file, no disk
+  Device("dm-0", "253:0", {"sda3"});       // an LVM volume on one disk
+  Device("md0", "9:0", {"sda4", "sdb2"});  // a mirror over two disks
+  Device("dm-1", "253:1", {"md0"});        // LVM on the mirror
+  Device("loop0", "7:0");                  // a file, no disk
   Mount("8:17", "/data", "ext4", "/dev/sdb1");
   Mount("8:2", "/home", "ext4", "/dev/sda2");
   Mount("8:1", "/", "ext4", "/dev/root");
@@ -159,7 +159,8 @@ TEST_F(LinuxVolumesTest, TwentyFourLettersAtMost) {
   // 30 partitions, mounted in reverse; sda10 comes after sda9.
   for (int p = 30; p >= 1; --p) {
     Device("sda" + std::to_string(p), "259:" + std::to_string(p));
-    Mount("259:" + std::to_string(p), "/p" + std::to_string(p), "ext4", "/dev/sda" + std::to_string(p));
+    Mount("259:" + std::to_string(p), "/p" + std::to_string(p), "ext4",
+          "/dev/sda" + std::to_string(p));
   }
   const auto volumes = Letters();
   ASSERT_EQ(volumes.size(), 24u);
@@ -186,12 +187,11 @@ TEST_F(LinuxVolumesTest, HostileTreesGiveNoLetters) {
   Device("dm-5", "253:5", {"dm-6"});
   Device("dm-6", "253:6", {"dm-5"});
   Device("dm-7", "253:7");  // no slaves, not a disk
-  std::ofstream(root_ / "proc/self/mountinfo")
-      << "1 2 8:1\n"
-      << "3 4 ../8:1 / /x rw - ext4 /dev/sda1 rw\n"
-      << "5 6 253:5 / /circle rw - ext4 /dev/dm-5 rw\n"
-      << "7 8 253:7 / /lonely rw - ext4 /dev/dm-7 rw\n"
-      << std::string(5000, 'x') << "\n";
+  std::ofstream(root_ / "proc/self/mountinfo") << "1 2 8:1\n"
+                                               << "3 4 ../8:1 / /x rw - ext4 /dev/sda1 rw\n"
+                                               << "5 6 253:5 / /circle rw - ext4 /dev/dm-5 rw\n"
+                                               << "7 8 253:7 / /lonely rw - ext4 /dev/dm-7 rw\n"
+                                               << std::string(5000, 'x') << "\n";
   EXPECT_TRUE(Letters().empty());
 }
 
@@ -215,7 +215,8 @@ TEST(LinuxVolumeRules, ClusterFiguresFitThirtyTwoBits) {
       {"4 KiB clusters", Statvfs(4096, 1000, 250), {8, 512, 250, 1000}},
       {"1 KiB clusters", Statvfs(1024, 7, 7), {2, 512, 7, 7}},
       {"counts past 32 bits double the cluster",
-       Statvfs(4096, (1ull << 33) + 6, 1ull << 32), {32, 512, 1u << 30, (1u << 31) + 1}},
+       Statvfs(4096, (1ull << 33) + 6, 1ull << 32),
+       {32, 512, 1u << 30, (1u << 31) + 1}},
       {"a cluster not made of 512-byte sectors", Statvfs(256, 10, 5), {1, 256, 5, 10}},
   };
   for (const Case& c : cases) {

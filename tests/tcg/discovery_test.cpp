@@ -53,12 +53,13 @@ TEST(DiscoveryWalk, PageOfZerosDecodesNothing) {
 
 TEST(DiscoveryWalk, StandardSequenceDecodedAtItsOffsets) {
   DiscoveryPageBuilder b;
-  b.TPer(0x5B)            // sync, async, buffer mgmt, streaming, ComID mgmt; no ACK/NAK
-      .Locking(0x2B)      // supported, enabled, media encryption, MBR done
+  b.TPer(0x5B)        // sync, async, buffer mgmt, streaming, ComID mgmt; no ACK/NAK
+      .Locking(0x2B)  // supported, enabled, media encryption, MBR done
       .Geometry(512, 0x1'0000'0008ull, 0x2'0000'0003ull)
       .DataStore(9, 0x00A00000, 1)
       .OpalV2(0x1000, 1)
-      .Set(8, {0x01, 0x00, 0x04, 0x00, 0x09, 0x00, 0x01})  // range crossing, 4 admins, 9 users, pins
+      .Set(8,
+           {0x01, 0x00, 0x04, 0x00, 0x09, 0x00, 0x01})  // range crossing, 4 admins, 9 users, pins
       .BlockSid(0x03, 0x01);
   const Walk walk = WalkPage(b.page());
   EXPECT_EQ(walk.decoded_at, (std::vector<int>{48, 64, 80, 112, 128, 148}));
@@ -68,11 +69,11 @@ TEST(DiscoveryWalk, StandardSequenceDecodedAtItsOffsets) {
   EXPECT_EQ((std::vector<std::uint32_t>{f.tper.comid_mgmt, f.tper.streaming, f.tper.buffer_mgmt,
                                         f.tper.ack_nak, f.tper.async, f.tper.sync}),
             (std::vector<std::uint32_t>{1, 1, 1, 0, 1, 1}));
-  EXPECT_EQ((std::vector<std::uint32_t>{f.locking.feature_code, f.locking.mbr_done,
-                                        f.locking.mbr_enabled, f.locking.media_encryption,
-                                        f.locking.locked, f.locking.locking_enabled,
-                                        f.locking.locking_supported}),
-            (std::vector<std::uint32_t>{2, 1, 0, 1, 0, 1, 1}));
+  EXPECT_EQ(
+      (std::vector<std::uint32_t>{f.locking.feature_code, f.locking.mbr_done, f.locking.mbr_enabled,
+                                  f.locking.media_encryption, f.locking.locked,
+                                  f.locking.locking_enabled, f.locking.locking_supported}),
+      (std::vector<std::uint32_t>{2, 1, 0, 1, 0, 1, 1}));
   // The 64-bit geometry fields keep their low 32 bits.
   EXPECT_EQ(f.geometry.feature_code, 3u);
   EXPECT_EQ(f.geometry.logical_block_size, 512u);
@@ -88,8 +89,7 @@ TEST(DiscoveryWalk, StandardSequenceDecodedAtItsOffsets) {
                                         f.ssc.initial_cpin_sid, f.ssc.cpin_sid_on_revert}),
             (std::vector<std::uint32_t>{0x0203, 0x1000, 1, 1, 4, 9, 0, 1}));
   EXPECT_EQ((std::vector<std::uint32_t>{f.block_sid.feature_code, f.block_sid.sid_value_state,
-                                        f.block_sid.sid_blocked_state,
-                                        f.block_sid.hardware_reset}),
+                                        f.block_sid.sid_blocked_state, f.block_sid.hardware_reset}),
             (std::vector<std::uint32_t>{0x0402, 1, 1, 1}));
 }
 
@@ -101,16 +101,16 @@ TEST(DiscoveryWalk, LastSecuritySubsystemClassDecides) {
     std::uint32_t ssc_code;
   };
   std::vector<Case> cases;
-  cases.push_back({"Opal SSC V1.00 only", DiscoveryPageBuilder().TPer(1).Descriptor(0x0200, 16),
-                   false, 0});
-  cases.push_back({"Pyrite SSC V2.00 only", DiscoveryPageBuilder().TPer(1).PyriteV2(0x0800, 1),
-                   false, 0x0303});
+  cases.push_back(
+      {"Opal SSC V1.00 only", DiscoveryPageBuilder().TPer(1).Descriptor(0x0200, 16), false, 0});
+  cases.push_back(
+      {"Pyrite SSC V2.00 only", DiscoveryPageBuilder().TPer(1).PyriteV2(0x0800, 1), false, 0x0303});
   cases.push_back({"Opal then Pyrite", DiscoveryPageBuilder().OpalV2(0x1000, 1).PyriteV2(0x0800, 2),
                    false, 0x0303});
   cases.push_back({"Pyrite then Opal", DiscoveryPageBuilder().PyriteV2(0x0800, 2).OpalV2(0x1000, 1),
                    true, 0x0203});
-  cases.push_back({"Opal V1 then V2", DiscoveryPageBuilder().Descriptor(0x0200, 16).OpalV2(0x1000, 1),
-                   true, 0x0203});
+  cases.push_back({"Opal V1 then V2",
+                   DiscoveryPageBuilder().Descriptor(0x0200, 16).OpalV2(0x1000, 1), true, 0x0203});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Walk walk = WalkPage(c.page.page());

@@ -1,5 +1,7 @@
 // Drive letters and free space through the exports, over virtual volumes;
 // and the virtual volumes file.
+#include "platform/sim/volumes.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "orvane/orvane.h"
-#include "platform/sim/volumes.h"
 #include "support/sim_test.h"
 
 namespace orvane {
@@ -43,18 +44,18 @@ Letters LettersOf(OrvaneDriveIndex drive) {
   return out;
 }
 
-std::string Padded(const std::string& letters) { return letters + std::string(10 - letters.size(), '\0'); }
+std::string Padded(const std::string& letters) {
+  return letters + std::string(10 - letters.size(), '\0');
+}
 
 class VolumesTest : public testing::SimTest {};
 
 TEST_F(VolumesTest, LettersOfADrive) {
   sim_.SetVolumes({
-      Volume('A', 0),              // never probed
-      Volume('C', 0),
-      Volume('D', 1),              // another disk
-      Volume('E', 0),
-      Volume('F', std::nullopt),   // over two disks: its extent query fails
-      Volume('G', 0, std::nullopt),  // no file system: still a letter of the drive
+      Volume('A', 0),                             // never probed
+      Volume('C', 0), Volume('D', 1),             // another disk
+      Volume('E', 0), Volume('F', std::nullopt),  // over two disks: its extent query fails
+      Volume('G', 0, std::nullopt),               // no file system: still a letter of the drive
   });
   Letters l = LettersOf(0);
   EXPECT_EQ(l.bytes, Padded("CEG"));
@@ -127,8 +128,8 @@ TEST_F(VolumesTest, UsedPercentageRoundsHalvesUp) {
     std::uint32_t used_sectors;
     int32_t percent;
   } cases[] = {
-      {"0.5 %", 5000, 1},   {"0.49 %", 4900, 0},         {"99.5 %", 995000, 100},
-      {"nothing", 0, 0},    {"49.5 %", 495000, 50},      {"all", 1000000, 100},
+      {"0.5 %", 5000, 1}, {"0.49 %", 4900, 0},    {"99.5 %", 995000, 100},
+      {"nothing", 0, 0},  {"49.5 %", 495000, 50}, {"all", 1000000, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,12 +180,12 @@ TEST(VolumesGrammar, Lines) {
       "d - 8 512 100 1000\n"
       "E 1 - - - -\n"
       "\n"
-      "F 0 8 512 100\n"              // five words
-      "G 0 8 - 100 1000\n"           // one figure missing
-      "H 0 8 512 100 4294967296\n"   // past 32 bits
-      "C 2 8 512 1 1\n"              // C again
-      "1 0 8 512 1 1\n"              // not a letter
-      "J 0x10 8 512 1 1\n"           // decimal only
+      "F 0 8 512 100\n"             // five words
+      "G 0 8 - 100 1000\n"          // one figure missing
+      "H 0 8 512 100 4294967296\n"  // past 32 bits
+      "C 2 8 512 1 1\n"             // C again
+      "1 0 8 512 1 1\n"             // not a letter
+      "J 0x10 8 512 1 1\n"          // decimal only
       "K 4294967295 1 4096 0 4294967295\n",
       &errors);
   ASSERT_EQ(volumes.size(), 4u);
@@ -207,8 +208,9 @@ TEST(VolumesGrammar, Lines) {
 }
 
 TEST(VolumesFile, ReadAtEveryQuery) {
-  const fs::path root = fs::temp_directory_path() /
-                        ("orvane-volumes-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const fs::path root =
+      fs::temp_directory_path() /
+      ("orvane-volumes-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::remove_all(root);
   fs::create_directories(root);
   testing::SimPlatform sim;

@@ -1,7 +1,5 @@
 // Drive letters of mounted filesystems on Linux (see volumes.h): the mapping
 // alone, which orvane also links to show each letter's mount point.
-#include "platform/linux/volumes.h"
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "platform/linux/volumes.h"
 
 namespace orvane::platform::linux_backend {
 namespace {
@@ -35,8 +34,8 @@ std::string Unescape(const std::string& field) {
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size()) {
       const std::string digits = field.substr(i + 1, 3);
-      if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(),
-                                            [](char c) { return c >= '0' && c <= '7'; })) {
+      if (digits.size() == 3 &&
+          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
         out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8) & 0xFF));
         i += 3;
         continue;
@@ -105,8 +104,8 @@ std::optional<SdName> ParseSdName(const std::string& name) {
   const auto disk = SdDiskIndex(name.substr(0, letters_end));
   if (!disk) return std::nullopt;
   const std::string digits = name.substr(letters_end);
-  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   SdName sd{*disk, 0};
@@ -168,8 +167,8 @@ std::vector<LetteredVolume> AssignLetters(const VolumeSystem& system) {
     std::set<std::uint32_t> disks;
     if (!DisksUnder(system, device, 0, &disks) || disks.empty()) continue;
     const auto sd = ParseSdName(device);
-    Candidate c{*disks.begin(), sd ? 0 : 1, sd ? sd->partition : 0, device, mount.mount_point,
-                std::nullopt};
+    Candidate c{*disks.begin(), sd ? 0 : 1,        sd ? sd->partition : 0,
+                device,         mount.mount_point, std::nullopt};
     if (disks.size() == 1) c.disk = *disks.begin();
     candidates.push_back(std::move(c));
   }
@@ -201,9 +200,9 @@ bool ClustersFromStatvfs(const struct statvfs& st, ClusterFigures* figures) {
     free /= 2;
   }
   if (sectors > 0xFFFFFFFFull || sector_bytes > 0xFFFFFFFFull) return false;
-  *figures = ClusterFigures{static_cast<std::uint32_t>(sectors),
-                            static_cast<std::uint32_t>(sector_bytes),
-                            static_cast<std::uint32_t>(free), static_cast<std::uint32_t>(total)};
+  *figures =
+      ClusterFigures{static_cast<std::uint32_t>(sectors), static_cast<std::uint32_t>(sector_bytes),
+                     static_cast<std::uint32_t>(free), static_cast<std::uint32_t>(total)};
   return true;
 }
 

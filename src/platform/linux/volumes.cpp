@@ -1,8 +1,9 @@
 // The volumes service of the Linux backend (see volumes.h).
+#include "platform/linux/volumes.h"
+
 #include <cctype>
 
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/volumes.h"
 
 namespace orvane::platform::linux_backend {
 namespace {

@@ -113,7 +113,8 @@ std::vector<SimVolume> SimPlatform::CurrentVolumes() const {
   const std::string text(std::istreambuf_iterator<char>(in), {});
   std::vector<std::string> errors;
   std::vector<SimVolume> volumes = ParseVolumes(text, &errors);
-  for (const auto& e : errors) std::fprintf(stderr, "orvane-sim: %s: %s\n", path.c_str(), e.c_str());
+  for (const auto& e : errors)
+    std::fprintf(stderr, "orvane-sim: %s: %s\n", path.c_str(), e.c_str());
   return volumes;
 }
 

@@ -26,8 +26,8 @@ namespace orvane::platform::sim {
 
 struct SimVolume {
   char letter = 'C';
-  std::optional<std::uint32_t> disk;        // none: the extent query fails
-  std::optional<ClusterFigures> clusters;   // none: the free-space query fails
+  std::optional<std::uint32_t> disk;       // none: the extent query fails
+  std::optional<ClusterFigures> clusters;  // none: the free-space query fails
 };
 
 std::vector<SimVolume> ParseVolumes(std::string_view text, std::vector<std::string>* errors);

@@ -25,9 +25,9 @@ constexpr std::size_t kPathSize = 128;
 bool WindowsPlatform::GetVolumeDiskNumber(char letter, std::uint32_t* disk) {
   char path[kPathSize];
   std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-  HANDLE volume = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE volume =
+      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (volume == INVALID_HANDLE_VALUE) return false;
   VOLUME_DISK_EXTENTS extents{};
   DWORD returned = 0;
