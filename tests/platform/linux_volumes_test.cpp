@@ -154,6 +154,15 @@ TEST_F(LinuxVolumesTest, LettersInDiskAndPartitionOrder) {
   EXPECT_EQ(total, 7u);
 }
 
+TEST_F(LinuxVolumesTest, MountPointsAreUnescaped) {
+  Device("sdd1", "8:49");
+  Mount("8:49", "/media/my\\040disk\\011\\134x", "vfat", "/dev/sdd1");
+  const auto volumes = Letters();
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0].mount_point, "/media/my disk\t\\x");
+  EXPECT_EQ(volumes[0].disk, 3u);
+}
+
 TEST_F(LinuxVolumesTest, TwentyFourLettersAtMost) {
   Device("sda", "8:0");
   // 30 partitions, mounted in reverse; sda10 comes after sda9.
