@@ -44,6 +44,27 @@ bool IsZero(const DiscoveryFeatures& f) {
   return std::memcmp(&f, &zero, sizeof f) == 0;
 }
 
+// The real responses: the walk by fixed steps gives the verdict of a walk
+// by the descriptors' own lengths, as the TCG core specification defines it.
+std::vector<std::uint8_t> ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(ORVANE_FIXTURES_DIR) + "/tcg-level0/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The SSC codes, in order, of a walk from byte 48 by each descriptor's
+// length, to the end that the header's length gives.
+std::vector<std::uint16_t> SscCodesByLength(const vdrive::Page& page) {
+  std::vector<std::uint16_t> codes;
+  const std::uint64_t end =
+      std::min<std::uint64_t>(page.size(), std::uint64_t{wire::ReadBe32(page.data())} + 4);
+  for (std::uint64_t at = 48; at + 4 <= end; at += 4 + page[at + 3]) {
+    const std::uint16_t code = wire::ReadBe16(page.data() + at);
+    if (code == 0x0203 || code == 0x0303 || code == 0x0302 || code == 0x0200) codes.push_back(code);
+  }
+  return codes;
+}
+
 TEST(DiscoveryWalk, PageOfZerosDecodesNothing) {
   const Walk walk = WalkPage(vdrive::Page{});
   EXPECT_FALSE(walk.opal());
@@ -163,6 +184,19 @@ TEST(DiscoveryWalk, FixedStepsIgnoreTheLengthBytes) {
   walk = WalkPage(long_length.page());
   EXPECT_EQ(walk.decoded_at, (std::vector<int>{48, 64}));
   EXPECT_TRUE(walk.opal());
+
+  // Lengths past the end of the page, in the header and in the last
+  // descriptor (a TPer at 496 announcing 255 bytes): nothing is read past
+  // byte 511 (the page is a 512-byte allocation).
+  vdrive::Page past_end{};
+  for (int i = 0; i < 4; ++i) past_end[i] = 0xFF;
+  past_end[497] = 0x01;
+  past_end[499] = 0xFF;
+  past_end[500] = 0x01;
+  walk = WalkPage(past_end);
+  EXPECT_EQ(walk.decoded_at, (std::vector<int>{496}));
+  EXPECT_EQ(walk.features.tper.sync, 1u);
+  EXPECT_TRUE(SscCodesByLength(past_end).empty());
 }
 
 TEST(DiscoveryWalk, BoundedByStepsAndByThePage) {
@@ -202,27 +236,6 @@ TEST(DiscoveryWalk, BoundedByStepsAndByThePage) {
   walk = WalkPage(opal_at_500);
   EXPECT_FALSE(walk.opal());
   EXPECT_TRUE(walk.decoded_at.empty());
-}
-
-// The real responses: the walk by fixed steps gives the verdict of a walk
-// by the descriptors' own lengths, as the TCG core specification defines it.
-std::vector<std::uint8_t> ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(ORVANE_FIXTURES_DIR) + "/tcg-level0/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The SSC codes, in order, of a walk from byte 48 by each descriptor's
-// length, to the end that the header's length gives.
-std::vector<std::uint16_t> SscCodesByLength(const vdrive::Page& page) {
-  std::vector<std::uint16_t> codes;
-  const std::uint64_t end =
-      std::min<std::uint64_t>(page.size(), std::uint64_t{wire::ReadBe32(page.data())} + 4);
-  for (std::uint64_t at = 48; at + 4 <= end; at += 4 + page[at + 3]) {
-    const std::uint16_t code = wire::ReadBe16(page.data() + at);
-    if (code == 0x0203 || code == 0x0303 || code == 0x0302 || code == 0x0200) codes.push_back(code);
-  }
-  return codes;
 }
 
 TEST(DiscoveryWalk, RealResponsesAgreeWithTheWalkByLength) {
