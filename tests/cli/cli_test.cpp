@@ -387,7 +387,7 @@ TEST_F(CliTest, ExitStatusBits) {
   EXPECT_TRUE(lost_doc["library"].is_null());
   EXPECT_EQ(lost_doc["exit_status"], kNoLibrary);
   EXPECT_EQ(lost_doc["messages"][0]["text"].get<std::string>().rfind("cannot load libOrvaneSim.so", 0), 0u);
-  EXPECT_EQ(lost_doc["json_format_version"], json({1, 0}));
+  EXPECT_EQ(lost_doc["json_format_version"], json({1, 1}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }
