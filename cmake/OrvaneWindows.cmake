@@ -19,6 +19,7 @@ add_library(orvane_windows STATIC
   src/platform/windows/debug_output.cpp
   src/platform/windows/profile.cpp
   src/platform/windows/transport.cpp
+  src/platform/windows/volumes.cpp
 )
 target_link_libraries(orvane_windows PUBLIC orvane_core)
 

@@ -135,6 +135,38 @@ ORVANE_EXPORT(17) int32_t ORVANE_CALL GetDeviceStatus(OrvaneDriveIndex drive);
  * rating. Keeps no state and touches no drive. */
 ORVANE_EXPORT(48) int32_t ORVANE_CALL HealthStatusCalculate(const uint8_t *smart_page, const char *firmware, const char *smart_version, uint64_t later_bad_blocks, uint64_t average_erase_count, uint64_t protect_mode, int32_t pe_cycle_rating);
 
+/* ---- Volumes and free space --------------------------------------------- */
+
+/* Stores in letters[0..9] the drive letters B to Z, in ascending order, of
+ * the volumes whose first extent lies on the drive, at most 10, the bytes
+ * after the last letter 0 (no terminating 0 with 10 letters), and their
+ * number in *count. All 10 bytes are written; letters must hold 10. On
+ * Linux the letters are assigned to mounted filesystems (README). */
+ORVANE_EXPORT(14) void ORVANE_CALL GetDevicePartitionLetter(OrvaneDriveIndex drive, char *letters, int32_t *count);
+
+/* Total and free bytes of the volume on a drive letter (clusters times
+ * sectors per cluster times bytes per sector). When the volume's free-space
+ * query fails both outputs are left as they were, so preset them. */
+ORVANE_EXPORT(22) void ORVANE_CALL GetFreeUseSpace(char letter, uint64_t *total_bytes, uint64_t *free_bytes);
+
+/* The sums of GetFreeUseSpace over the drive's letters; 0 and 0 for a drive
+ * without any. Both outputs are always written. */
+ORVANE_EXPORT(36) void ORVANE_CALL GetTotalFreeUseSpace(OrvaneDriveIndex drive, uint64_t *total_bytes, uint64_t *free_bytes);
+
+/* Total minus free bytes of the drive's lettered volumes. */
+ORVANE_EXPORT(18) uint64_t ORVANE_CALL GetDeviceUsedCapacity(OrvaneDriveIndex drive);
+
+/* The used bytes in percent of the drive's capacity (GetDeviceCapacity_Byte),
+ * rounded half up; -2147483648 when the capacity cannot be read. */
+ORVANE_EXPORT(19) int32_t ORVANE_CALL GetDeviceUsedPercentage(OrvaneDriveIndex drive);
+
+/* ---- Self-encryption ----------------------------------------------------- */
+
+/* 1 when the drive's TCG Level 0 Discovery response (TRUSTED RECEIVE) names
+ * Opal SSC V2.00 as its last security subsystem class, else 0 (also when the
+ * drive cannot be read or refuses the command). */
+ORVANE_EXPORT(50) OrvaneBool ORVANE_CALL IsDeviceSupportOPAL(OrvaneDriveIndex drive);
+
 #ifdef __cplusplus
 }
 #endif

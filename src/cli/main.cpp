@@ -223,6 +223,7 @@ struct Context {
     if (!simulated) {
       options.why_failed = WhyDriveFails;
       options.smart_hint = "ORVANE_DEBUG=1 shows the kernel's answer";
+      options.mount_point_of = MountPointOfLetter;
     }
     return options;
   }

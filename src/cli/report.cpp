@@ -39,6 +39,26 @@ Value Status(const Library& library, DriveContext& drive) {
 
 Value Vantrel(const Library&, DriveContext& drive) { return drive.vantrel_ok; }
 
+using DriveLetters = void(ORVANE_CALL*)(std::int32_t drive, char* letters, std::int32_t* count);
+constexpr char kLetters[] = "GetDevicePartitionLetter";
+
+// "C (/), E (/home)": the drive's letters, each with its mount point when the
+// system has one.
+Value Volumes(const Library& library, DriveContext& drive) {
+  char letters[10] = {};
+  std::int32_t count = 0;
+  Find<DriveLetters>(library, kLetters)(drive.device, letters, &count);
+  count = std::clamp<std::int32_t>(count, 0, 10);
+  std::string text;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!text.empty()) text += ", ";
+    text += letters[i];
+    const std::string mount = drive.mount_point_of ? drive.mount_point_of(letters[i]) : "";
+    if (!mount.empty()) text += " (" + mount + ")";
+  }
+  return text;
+}
+
 constexpr char kModel[] = "GetDeviceModelName";
 constexpr char kSerial[] = "GetDeviceSerialNumber";
 constexpr char kFirmware[] = "GetDeviceFirmwareRevision";
@@ -51,6 +71,9 @@ constexpr char kProtectMode[] = "GetSSDProtectMode";
 constexpr char kBadBlocks[] = "GetTotalLaterBadBlockCount";
 constexpr char kPowerLosses[] = "GetUnexpectedPowerLossCount";
 constexpr char kPeCycle[] = "GetPECycle";
+constexpr char kUsedBytes[] = "GetDeviceUsedCapacity";
+constexpr char kUsedPercent[] = "GetDeviceUsedPercentage";
+constexpr char kOpal[] = "IsDeviceSupportOPAL";
 
 }  // namespace
 
@@ -95,6 +118,15 @@ const std::vector<Field>& ReportFields() {
        {"GetDeviceStatus"}, Status},
       {"vantrel_supported", nullptr, "Workload log", "1 when the drive keeps the Vantrel workload log.",
        Shape::kTruth, kNeedIdentify, {"IsDeviceSupportVantrel"}, Vantrel},
+      {"volumes", nullptr, "Volumes", "Drive letters of the volumes on the drive, with mount points.",
+       Shape::kText, kNeedNothing, {kLetters}, Volumes},
+      {"used_bytes", nullptr, "Used space", "Bytes in use on the drive's lettered volumes.",
+       Shape::kBytes, kNeedNothing, {kUsedBytes}, U64<kUsedBytes>},
+      {"used_percent", nullptr, "Used space (%)", "Used bytes in percent of the drive's capacity.",
+       Shape::kNumber, kNeedIdentify, {kUsedPercent}, I32<kUsedPercent>},
+      {"self_encrypting_opal2", nullptr, "Self-encrypting (Opal 2)",
+       "1 when the drive implements TCG Opal SSC V2.00.", Shape::kTruth, kNeedIdentify, {kOpal},
+       Truth<kOpal>},
   };
   // clang-format on
   return fields;
@@ -136,6 +168,7 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core,
   // on a real kernel every aborted command costs tens of milliseconds.
   DriveContext drive;
   drive.device = device;
+  drive.mount_point_of = options.mount_point_of;
   if (core.device_status != nullptr) {
     drive.status = core.device_status(device);
     drive.identify_ok = *drive.status != kIdentifyFailed;

@@ -85,6 +85,7 @@ struct DriveContext {
   bool smart_ok = true;
   bool vantrel_ok = false;
   std::optional<std::int32_t> status;  // GetDeviceStatus, asked once
+  std::function<std::string(char)> mount_point_of;  // ReadOptions::mount_point_of
 };
 
 // A drive to report.
@@ -102,6 +103,9 @@ struct ReadOptions {
   std::function<std::string(std::int32_t)> why_failed;
   // Said after a failed SMART READ DATA (the drive opened for IDENTIFY).
   std::string smart_hint;
+  // The mount point of a drive letter (MountPointOfLetter); null for
+  // virtual drives, whose letters have none.
+  std::function<std::string(char)> mount_point_of;
 };
 
 // Reads every field the library exports for the drive, asking first what

@@ -76,6 +76,11 @@ std::optional<std::int32_t> DriveIndexOfPath(const std::string& name);
 // so and points to ORVANE_DEBUG; empty where the system cannot tell.
 std::string WhyDriveFails(std::int32_t index);
 
+// The mount point of the filesystem that the library's default backend gives
+// drive letter `letter` ("/home" on Linux, by the same mapping), or empty
+// when it gives none or the letter names the volume itself (Windows).
+std::string MountPointOfLetter(char letter);
+
 // True when the file descriptor is a terminal.
 bool IsTerminal(int fd);
 

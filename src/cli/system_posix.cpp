@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/system.h"
+#include "platform/linux/volumes.h"
 
 namespace orvane::cli {
 namespace {
@@ -72,6 +73,14 @@ std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
   const std::string prefix = "/dev/";
   return IndexOfDiskName(name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size())
                                                                      : name);
+}
+
+std::string MountPointOfLetter(char letter) {
+  namespace lb = orvane::platform::linux_backend;
+  for (const lb::LetteredVolume& v : lb::AssignLetters(lb::RealVolumeSystem())) {
+    if (v.letter == letter) return v.mount_point;
+  }
+  return {};
 }
 
 std::string WhyDriveFails(std::int32_t index) {

@@ -94,6 +94,8 @@ std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
 
 std::string WhyDriveFails(std::int32_t) { return {}; }
 
+std::string MountPointOfLetter(char) { return {}; }
+
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
 std::string ErrorText(int code) { return std::strerror(code); }

@@ -24,6 +24,15 @@ struct LocalTime {
   int second = 0;
 };
 
+// The cluster geometry and counts of a mounted volume, as GetDiskFreeSpaceA
+// reports them.
+struct ClusterFigures {
+  std::uint32_t sectors_per_cluster = 0;
+  std::uint32_t bytes_per_sector = 0;
+  std::uint32_t free_clusters = 0;   // available to the caller
+  std::uint32_t total_clusters = 0;
+};
+
 // One export call's unit of work on a private-profile (INI) file: the
 // history logic opens the file's profile at the start of a call, reads and
 // writes keys through it, commits, and drops it at the end of the call.
@@ -95,6 +104,24 @@ class Platform {
   // the current directory now) for one export call. Never returns null: a
   // file that cannot be read reads as empty.
   virtual std::unique_ptr<Profile> OpenProfile(const char* path) = 0;
+
+  // Volumes, named by drive letter ('A' to 'Z'; a lower-case letter names
+  // the same volume, any other character none). A platform that does not
+  // override these has no volumes: both answer false.
+  //
+  // The disk number (the DriveIndex of its physical drive) of the first
+  // extent of the volume on letter. Returns true and stores it in *disk when
+  // the volume opens and its extent query succeeds; returns false and leaves
+  // *disk alone when there is no volume, it cannot be opened, or it lies on
+  // more than one extent (for example a volume spread over two disks).
+  virtual bool GetVolumeDiskNumber(char /*letter*/, std::uint32_t* /*disk*/) { return false; }
+  // The cluster figures of the file system on letter. Returns true and fills
+  // *figures on success; returns false and leaves *figures alone when there
+  // is no volume or its free-space query fails (a volume without a file
+  // system).
+  virtual bool GetVolumeClusters(char /*letter*/, ClusterFigures* /*figures*/) {
+    return false;
+  }
 };
 
 // Forwards every call to another platform, so that a test double overrides
@@ -122,6 +149,12 @@ class PlatformWrapper : public Platform {
   LocalTime GetLocalTime() override { return target_.GetLocalTime(); }
   std::unique_ptr<Profile> OpenProfile(const char* path) override {
     return target_.OpenProfile(path);
+  }
+  bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override {
+    return target_.GetVolumeDiskNumber(letter, disk);
+  }
+  bool GetVolumeClusters(char letter, ClusterFigures* figures) override {
+    return target_.GetVolumeClusters(letter, figures);
   }
 
   Platform& target() { return target_; }

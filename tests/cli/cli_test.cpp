@@ -131,22 +131,30 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
       << out;
   for (const char* line : {
            "Drive 0 (supported)\n"
-           "  Path:                     " ORVANE_EXAMPLE_DRIVES "/0\n"
-           "  Model:                    Orvane Demo SSD 256GB\n"
-           "  Serial number:            OVD00000001\n"
-           "  Firmware revision:        SFA10R42\n"
-           "  Capacity:                 256,060,514,304 bytes\n"
-           "  Capacity (text):          238.47 GB\n"
-           "  SMART version:            2.1\n"
-           "  Average erase count:      412\n"
-           "  P/E cycle rating:         3000\n"
-           "  Temperature (Celsius):    38\n"
-           "  Later bad blocks:         3\n"
-           "  Unexpected power losses:  17\n"
-           "  Protect mode:             0\n"
-           "  Health:                   good (0)\n",
-           "  Health:                   warning (1)\n",
-           "  Health:                   bad (2)\n",
+           "  Path:                      " ORVANE_EXAMPLE_DRIVES "/0\n"
+           "  Model:                     Orvane Demo SSD 256GB\n"
+           "  Serial number:             OVD00000001\n"
+           "  Firmware revision:         SFA10R42\n"
+           "  Capacity:                  256,060,514,304 bytes\n"
+           "  Capacity (text):           238.47 GB\n"
+           "  SMART version:             2.1\n"
+           "  Average erase count:       412\n"
+           "  P/E cycle rating:          3000\n"
+           "  Temperature (Celsius):     38\n"
+           "  Later bad blocks:          3\n"
+           "  Unexpected power losses:   17\n"
+           "  Protect mode:              0\n"
+           "  Health:                    good (0)\n",
+           "  Volumes:                   C, E\n"
+           "  Used space:                135,168,000,000 bytes\n"
+           "  Used space (%):            53\n"
+           "  Self-encrypting (Opal 2):  yes\n",
+           "  Volumes:                   D\n"
+           "  Used space:                368,640,000,000 bytes\n"
+           "  Used space (%):            72\n"
+           "  Self-encrypting (Opal 2):  no\n",
+           "  Health:                    warning (1)\n",
+           "  Health:                    bad (2)\n",
        }) {
     EXPECT_NE(out.find(line), std::string::npos) << "missing:\n" << line << "in:\n" << out;
   }
@@ -157,8 +165,8 @@ TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
   const Outcome run = Orvane("--simulate --all");
   EXPECT_NE(run.out.find("4 drives"), std::string::npos) << run.out;
   EXPECT_NE(
-      run.out.find("Drive 2 (not supported)\n  Path:                     " ORVANE_EXAMPLE_DRIVES
-                   "/2\n  Model:                    Generic SATA SSD 128GB"),
+      run.out.find("Drive 2 (not supported)\n  Path:                      " ORVANE_EXAMPLE_DRIVES
+                   "/2\n  Model:                     Generic SATA SSD 128GB"),
       std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("Drive 0 (supported)"), std::string::npos);
@@ -191,6 +199,10 @@ TEST_F(CliTest, JsonReportFieldByField) {
       {"protect_mode", 0},
       {"health_status", 0},
       {"health_status_name", "good"},
+      {"volumes", "C, E"},
+      {"used_bytes", 135168000000ull},
+      {"used_percent", 53},
+      {"self_encrypting_opal2", true},
   };
   const json& d0 = Drive(doc, 0);
   for (const auto& [key, value] : expected0.items()) {
@@ -224,7 +236,14 @@ TEST_F(CliTest, JsonReportFieldByField) {
     EXPECT_EQ(d["average_erase_count"], c.erase_count) << c.device;
     EXPECT_EQ(d["health_status"], c.health) << c.device;
     EXPECT_EQ(d["health_status_name"], c.health_name) << c.device;
+    EXPECT_EQ(d["self_encrypting_opal2"], false) << c.device;
   }
+  // Volumes: drive 1 has D; drives 2 and 3 none, so nothing is used.
+  EXPECT_EQ(Drive(doc, 1)["volumes"], "D");
+  EXPECT_EQ(Drive(doc, 1)["used_percent"], 72);
+  EXPECT_EQ(Drive(doc, 3)["volumes"], "");
+  EXPECT_EQ(Drive(doc, 3)["used_bytes"], 0);
+  EXPECT_EQ(Drive(doc, 3)["used_percent"], 0);
 }
 
 TEST_F(CliTest, PrometheusMetricsPassPromtool) {
@@ -234,7 +253,10 @@ TEST_F(CliTest, PrometheusMetricsPassPromtool) {
                              "model=\"Orvane Demo SSD 256GB\"";
   for (const std::string& line : {
            "orvane_device_info{" + drive0 +
-               ",firmware=\"SFA10R42\",capacity_text=\"238.47 GB\",smart_version=\"2.1\"} 1\n",
+               ",firmware=\"SFA10R42\",capacity_text=\"238.47 GB\",smart_version=\"2.1\","
+               "volumes=\"C, E\"} 1\n",
+           "orvane_used_percent{" + drive0 + "} 53\n",
+           "orvane_self_encrypting_opal2{" + drive0 + "} 1\n",
            std::string("orvane_device_supported{device=\"" ORVANE_EXAMPLE_DRIVES
                        "/2\",index=\"2\",serial=\"GEN0042\",model=\"Generic SATA SSD 128GB\"} 0\n"),
            std::string("# TYPE orvane_health_status gauge\n"),
@@ -365,7 +387,7 @@ TEST_F(CliTest, ExitStatusBits) {
   EXPECT_TRUE(lost_doc["library"].is_null());
   EXPECT_EQ(lost_doc["exit_status"], kNoLibrary);
   EXPECT_EQ(lost_doc["messages"][0]["text"].get<std::string>().rfind("cannot load libOrvaneSim.so", 0), 0u);
-  EXPECT_EQ(lost_doc["json_format_version"], json({1, 0}));
+  EXPECT_EQ(lost_doc["json_format_version"], json({1, 1}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }
@@ -452,11 +474,11 @@ TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
     EXPECT_EQ(smart, c.smart_commands);
 
     const Outcome text = Orvane("--simulate " + Drives());
-    EXPECT_NE(text.out.find("  Health:                   " + c.health_name + " (" +
+    EXPECT_NE(text.out.find("  Health:                    " + c.health_name + " (" +
                             std::to_string(c.health) + ")\n"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("  SMART version:            n/a ("), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  SMART version:             n/a ("), std::string::npos) << text.out;
   }
 }
 
@@ -671,7 +693,7 @@ TEST_F(CliTest, EveryByteOfAModelIsShownSafely) {
     ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c) << " in\n" << text.out;
   }
   for (const std::string& model : expected) {
-    EXPECT_NE(text.out.find("  Model:                    " + model + "\n"), std::string::npos)
+    EXPECT_NE(text.out.find("  Model:                     " + model + "\n"), std::string::npos)
         << model << "\n" << text.out;
   }
 
@@ -779,12 +801,12 @@ TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
   const Outcome run = Orvane("--simulate " + Drives());
   EXPECT_EQ(run.status, kDriveFailed) << run.err;
   EXPECT_NE(run.out.find("2 drives"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Drive 1 (support unknown)\n  Path:                     " +
+  EXPECT_NE(run.out.find("Drive 1 (support unknown)\n  Path:                      " +
                          (dir_ / "drives" / "1").string() +
-                         "\n  Error:                    IDENTIFY DEVICE failed\n"),
+                         "\n  Error:                     IDENTIFY DEVICE failed\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("  Health:                   IDENTIFY DEVICE failed (-1)\n"),
+  EXPECT_NE(run.out.find("  Health:                    IDENTIFY DEVICE failed (-1)\n"),
             std::string::npos);
   EXPECT_EQ(run.err, "orvane: " + (dir_ / "drives" / "1").string() + ": IDENTIFY DEVICE failed\n");
   const json doc = ParseJson(Orvane("--simulate " + Drives() + " --json").out);

@@ -95,6 +95,8 @@ check_probe() {
     fi
   done
 
+  check_volumes "$f" "$boot"
+
   # Drive 2 does not exist: every call fails at the open.
   expect "$f" 2.IdentifyDevice -1 "no drive 2"
   expect "$f" 2.IdentifyDevice.requests 0
@@ -108,12 +110,50 @@ check_probe() {
   expect "$f" probe "done"
 }
 
+# The volume exports and the Opal check (probe keys volumes.* and
+# default.N.IsDeviceSupportOPAL): drive 0's ext4 partition, mounted by the
+# guest's init on /mnt/data, is letter C; its figures are those of statvfs
+# and of df, which init noted ("# df /dev/sda1 1K-blocks used available ...").
+check_volumes() {
+  local f=$1 boot=$2 stat total free used capacity df_line
+  expect "$f" volumes.0.GetDevicePartitionLetter C "sda1 on /mnt/data"
+  expect "$f" volumes.0.GetDevicePartitionLetter.count 1
+  expect "$f" volumes.1.GetDevicePartitionLetter "" "nothing mounted from drive 1"
+  expect "$f" volumes.1.GetDevicePartitionLetter.count 0
+  stat=$(value_of "$f" volumes.statvfs)
+  read -r total free <<<"$stat"
+  if [ "$stat" = failed ] || [ "$stat" = "<missing>" ] || [ "${total:-0}" = 0 ]; then
+    fail "statvfs of /mnt/data: '$stat'"
+    return
+  fi
+  expect "$f" volumes.C.GetFreeUseSpace "$total $free" "statvfs: f_blocks, f_bavail times f_frsize"
+  df_line=$(sed -n 's|^# df /dev/sda1 *||p' "$work/results-$boot.txt.clean")
+  read -r df_total _ df_available _ <<<"$df_line"
+  if [ "$((df_total * 1024)) $((df_available * 1024))" = "$total $free" ]; then
+    pass "df agrees: $df_total KiB, $df_available KiB available"
+  else
+    fail "df says '$df_line', statvfs '$stat'"
+  fi
+  expect "$f" volumes.0.GetTotalFreeUseSpace "$total $free"
+  used=$((total - free))
+  capacity=$((disk_mib[0] * 1048576))
+  expect "$f" volumes.0.GetDeviceUsedCapacity "$used"
+  expect "$f" volumes.0.GetDeviceUsedPercentage $(((used * 200 + capacity) / (2 * capacity))) \
+    "of the drive's ${disk_mib[0]} MiB"
+  expect "$f" volumes.D.GetFreeUseSpace "7 7" "no volume D: outputs untouched"
+  expect "$f" volumes.1.GetTotalFreeUseSpace "0 0"
+  expect "$f" volumes.1.GetDeviceUsedPercentage 0 "no volumes on a readable drive"
+  expect "$f" volumes.2.GetDeviceUsedPercentage -2147483648 "no drive 2"
+  expect "$f" default.0.IsDeviceSupportOPAL 0 "TRUSTED RECEIVE fails"
+  expect "$f" default.1.IsDeviceSupportOPAL 0
+}
+
 # The report of `orvane --json` (with --all when $5 is "all"), flattened by
 # orvane_fields into "<device>.<field> <value>" lines, strings unquoted.
 orvane_fields() {
   awk '{ line = $0; sub(/^ */, "", line); sub(/,$/, "", line) }
        line ~ /^"device": / { device = substr(line, 11) }
-       line ~ /^"[a-z_]+": / {
+       line ~ /^"[a-z0-9_]+": / {
          key = substr(line, 2, index(line, "\":") - 2)
          value = substr(line, index(line, "\": ") + 3)
          if (value ~ /^".*"$/) value = substr(value, 2, length(value) - 2)
@@ -143,7 +183,22 @@ check_orvane_json() {
     expect "$kv" "$d.capacity_bytes" $((disk_mib[d] * 1048576))
     expect "$kv" "$d.capacity_text" "${disk_capacity_text[$d]}"
     expect "$kv" "$d.health_status" 0
+    expect "$kv" "$d.self_encrypting_opal2" false
   done
+  # Drive 0's ext4 partition: letter C with its mount point, and what df
+  # says is in use (total less available).
+  local df_line df_total df_available used capacity
+  if [ "$all" = all ]; then
+    expect "$kv" 0.volumes "C (/mnt/data)"
+    df_line=$(sed -n 's|^# df /dev/sda1 *||p' "$work/results-$boot.txt.clean")
+    read -r df_total _ df_available _ <<<"$df_line"
+    used=$(((df_total - df_available) * 1024))
+    capacity=$((disk_mib[0] * 1048576))
+    expect "$kv" 0.used_bytes "$used" "df: $df_line"
+    expect "$kv" 0.used_percent $(((used * 200 + capacity) / (2 * capacity)))
+  fi
+  expect "$kv" 1.volumes ""
+  expect "$kv" 1.used_bytes 0
 }
 
 check_orvane_all_json() { check_orvane_json "$@" all; }
@@ -201,6 +256,16 @@ check_orvane_denied() {
   done
   expect_line "$f" '^orvane: open /dev/sg[0-9]+: Permission denied$' "the library's debug line of the sg node"
   expect_line "$f" '^  Error: +IDENTIFY DEVICE failed: /dev/sg[0-9]+: Permission denied' "the Error line of the report"
+}
+
+# The text report of `orvane --all`: the rows of drive 0's volume.
+check_orvane_all_text() {
+  local f=$1 row
+  for row in "Volumes: *C (/mnt/data)" "Used space: *[0-9,]* bytes" "Used space (%): *[0-9]*" \
+             "Self-encrypting (Opal 2): *no"; do
+    if grep -qx "  $row" "$f"; then pass "a row '$(grep -x "  $row" "$f" | head -n 1 | sed 's/^ *//')'"
+    else fail "no row matching '$row'"; fi
+  done
 }
 
 # Prints, per boot, step and drive, what the kernel answered to each of the

@@ -13,6 +13,7 @@
 // came back. Neither changes what the library sees.
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -289,6 +290,42 @@ void ProbeDiskNodeOnly(int drive) {
   Result(d + "disk-node.IdentifyDevice.page", Untouched(page) ? "untouched" : "written");
 }
 
+// The volume exports and the Opal check on the library's default platform,
+// as a host makes them: the guest mounted drive 0's ext4 partition (sda1) on
+// /mnt/data, which is the only filesystem on a disk, so letter C.
+void ProbeVolumes() {
+  for (int drive = 0; drive <= 2; ++drive) {
+    const std::string d = "volumes." + std::to_string(drive) + ".";
+    char letters[12];
+    std::memset(letters, 0x7E, sizeof letters);
+    std::int32_t count = -1;
+    GetDevicePartitionLetter(drive, letters, &count);
+    Result(d + "GetDevicePartitionLetter.count", count);
+    Result(d + "GetDevicePartitionLetter",
+           count >= 0 && count <= 10 ? std::string(letters, count) : std::string("?"));
+    std::uint64_t total = 7, free = 7;
+    GetTotalFreeUseSpace(drive, &total, &free);
+    Result(d + "GetTotalFreeUseSpace", std::to_string(total) + " " + std::to_string(free));
+    Result(d + "GetDeviceUsedCapacity", std::to_string(GetDeviceUsedCapacity(drive)));
+    Result(d + "GetDeviceUsedPercentage", GetDeviceUsedPercentage(drive));
+    Result("default." + std::to_string(drive) + ".IsDeviceSupportOPAL",
+           IsDeviceSupportOPAL(drive));
+  }
+  std::uint64_t total = 7, free = 7;
+  GetFreeUseSpace('C', &total, &free);
+  Result("volumes.C.GetFreeUseSpace", std::to_string(total) + " " + std::to_string(free));
+  total = free = 7;
+  GetFreeUseSpace('D', &total, &free);
+  Result("volumes.D.GetFreeUseSpace", std::to_string(total) + " " + std::to_string(free));
+  struct statvfs st {};
+  if (statvfs("/mnt/data", &st) == 0) {
+    Result("volumes.statvfs", std::to_string(std::uint64_t{st.f_blocks} * st.f_frsize) + " " +
+                                  std::to_string(std::uint64_t{st.f_bavail} * st.f_frsize));
+  } else {
+    Result("volumes.statvfs", "failed");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -318,6 +355,8 @@ int main() {
              GetDeviceModelName(drive));
     }
   }
+
+  ProbeVolumes();
 
   static const linux_backend::LinuxSyscalls syscalls = NotingSyscalls();
   linux_backend::LinuxPlatform linux_platform(syscalls);

@@ -13,7 +13,9 @@
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <ntddscsi.h>
+#include <winioctl.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +255,117 @@ void CheckHealthVerdicts() {
   std::printf("HealthStatusCalculate: %d verdict cases\n", cases);
 }
 
+// What the machine's volumes give without the library: the disk number of
+// each letter's first extent (-1 when the volume does not open or the query
+// fails) and its cluster figures.
+struct RawVolume {
+  long long disk = -1;
+  bool has_space = false;
+  unsigned long long total = 0, free = 0;
+};
+
+RawVolume RawVolumeOf(char letter) {
+  RawVolume v;
+  char path[16];
+  std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
+  HANDLE volume = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (volume != INVALID_HANDLE_VALUE) {
+    VOLUME_DISK_EXTENTS extents{};
+    DWORD returned = 0;
+    if (DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents,
+                        sizeof extents, &returned, nullptr)) {
+      v.disk = extents.Extents[0].DiskNumber;
+    }
+    CloseHandle(volume);
+  }
+  char root[8];
+  std::snprintf(root, sizeof root, "%c:\\", letter);
+  DWORD spc = 0, bps = 0, free_clusters = 0, total_clusters = 0;
+  if (GetDiskFreeSpaceA(root, &spc, &bps, &free_clusters, &total_clusters)) {
+    v.has_space = true;
+    v.total = 1ull * spc * bps * total_clusters;
+    v.free = 1ull * spc * bps * free_clusters;
+  }
+  return v;
+}
+
+void CheckVolumes() {
+  auto letters_of = ORVANE_BY_ORDINAL(GetDevicePartitionLetter);
+  auto space_of = ORVANE_BY_ORDINAL(GetFreeUseSpace);
+  auto total_of = ORVANE_BY_ORDINAL(GetTotalFreeUseSpace);
+  auto used_of = ORVANE_BY_ORDINAL(GetDeviceUsedCapacity);
+  auto percent_of = ORVANE_BY_ORDINAL(GetDeviceUsedPercentage);
+
+  RawVolume raw[26];
+  for (char letter = 'A'; letter <= 'Z'; ++letter) raw[letter - 'A'] = RawVolumeOf(letter);
+  const RawVolume& c = raw['C' - 'A'];
+  std::printf("Wine's C: extent query %s, GetDiskFreeSpaceA %s, total %llu, free %llu\n",
+              c.disk >= 0 ? "succeeds" : "fails", c.has_space ? "succeeds" : "fails", c.total,
+              c.free);
+
+  // The figures of a letter are the platform's; free space may move between
+  // two calls on a busy machine, the total does not.
+  uint64_t total = 7, free = 7;
+  space_of('C', &total, &free);
+  if (c.has_space) {
+    Check(total == c.total, "GetFreeUseSpace('C') total %llu, not %llu",
+          static_cast<unsigned long long>(total), c.total);
+    Check(free != 7, "GetFreeUseSpace('C') left the free space alone");
+  } else {
+    Check(total == 7 && free == 7, "GetFreeUseSpace('C') wrote its outputs on failure");
+  }
+  std::printf("GetFreeUseSpace('C'): total %llu, free %llu\n",
+              static_cast<unsigned long long>(total), static_cast<unsigned long long>(free));
+  total = free = 7;
+  space_of('!', &total, &free);
+  Check(total == 7 && free == 7, "GetFreeUseSpace('!') wrote its outputs");
+
+  for (int drive : kDrives) {
+    std::string expected;
+    for (char letter = 'B'; letter <= 'Z' && expected.size() < 10; ++letter) {
+      if (raw[letter - 'A'].disk == drive) expected += letter;
+    }
+    char letters[12];
+    std::memset(letters, 0x7E, sizeof letters);
+    int32_t count = -1;
+    letters_of(drive, letters, &count);
+    Check(count == static_cast<int32_t>(expected.size()) &&
+              std::memcmp(letters, expected.c_str(), expected.size()) == 0,
+          "GetDevicePartitionLetter(%d): %d letters, not \"%s\"", drive, static_cast<int>(count),
+          expected.c_str());
+    bool zeros = true;
+    for (std::size_t i = expected.size(); i < 10; ++i) zeros = zeros && letters[i] == 0;
+    Check(zeros && letters[10] == 0x7E, "GetDevicePartitionLetter(%d): not 10 bytes", drive);
+    uint64_t sum_total = 7, sum_free = 7;
+    total_of(drive, &sum_total, &sum_free);
+    const uint64_t used = used_of(drive);
+    const int32_t percent = percent_of(drive);
+    if (expected.empty()) {
+      Check(sum_total == 0 && sum_free == 0 && used == 0,
+            "drive %d: no letters, but totals %llu, %llu, used %llu", drive,
+            static_cast<unsigned long long>(sum_total), static_cast<unsigned long long>(sum_free),
+            static_cast<unsigned long long>(used));
+    }
+    // No drive answers IDENTIFY DEVICE here: the capacity cannot be read.
+    Check(percent == INT32_MIN, "GetDeviceUsedPercentage(%d) is %d", drive,
+          static_cast<int>(percent));
+    std::printf("drive %d: letters \"%s\", totals %llu, %llu, used %llu, percentage %d\n", drive,
+                expected.c_str(), static_cast<unsigned long long>(sum_total),
+                static_cast<unsigned long long>(sum_free), static_cast<unsigned long long>(used),
+                static_cast<int>(percent));
+  }
+}
+
+void CheckOpal() {
+  auto opal = ORVANE_BY_ORDINAL(IsDeviceSupportOPAL);
+  for (int drive : kDrives) {
+    const OrvaneBool result = opal(drive);
+    Check(result == 0, "IsDeviceSupportOPAL(%d) is %d", drive, result);
+    std::printf("IsDeviceSupportOPAL(%d): %d\n", drive, result);
+  }
+}
+
 // Loading and unloading touch no file: a fresh working directory stays empty.
 void CheckLoadLeavesNothing() {
   char temp[MAX_PATH];
@@ -297,6 +410,8 @@ int main() {
   CheckIdentity();
   CheckCounters();
   CheckHealthVerdicts();
+  CheckVolumes();
+  CheckOpal();
   CheckEveryExportCalled();
   Check(FreeLibrary(dll) != 0, "FreeLibrary failed");
   return Finish("wine_host");

@@ -3,9 +3,11 @@
 //
 //   orvane-mkdrive OUTDIR DESCRIPTION...
 //
-// writes OUTDIR/<N>/identify.bin, smart.bin and faults for each description
-// (N from its "drive" line), replacing what the directory held. The
-// description is one setting a line; "#" starts a comment:
+// writes OUTDIR/<N>/identify.bin, smart.bin, faults and the TRUSTED RECEIVE
+// pages for each description (N from its "drive" line), replacing what the
+// directory held, and OUTDIR/volumes from the "volume" lines of all of them
+// (replacing it when there is any). The description is one setting a line;
+// "#" starts a comment:
 //
 //   drive 0                        the drive index N
 //   model Orvane Demo SSD          IDENTIFY words 27 to 46
@@ -22,8 +24,14 @@
 //   attribute 0xA4 120 [VALUE]     an attribute entry: id, raw value, normalised value
 //   no-smart                       no smart.bin: the drive aborts SMART READ DATA
 //   fault smart error 0x04         a line of the drive's faults file
+//   opal                           a Level 0 Discovery response naming Opal SSC
+//                                  V2.00 (trusted-01-0100.bin)
+//   volume C 8 512 20000 50000     a volume of this drive in OUTDIR/volumes:
+//                                  letter, sectors per cluster, bytes per
+//                                  sector, free and total clusters (or - - - -)
 //
 // Numbers are decimal or 0x hex.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +46,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::vdrive::DiscoveryPageBuilder;
 using orvane::vdrive::IdentifyPageBuilder;
 using orvane::vdrive::Page;
 using orvane::vdrive::SmartPageBuilder;
@@ -65,7 +74,7 @@ bool WritePage(const fs::path& path, const Page& page) {
 
 // Builds one drive; returns false with a message on stderr when the
 // description cannot be read or the files not written.
-bool BuildDrive(const fs::path& description, const fs::path& out_root) {
+bool BuildDrive(const fs::path& description, const fs::path& out_root, std::string* volumes) {
   std::ifstream in(description);
   if (!in) {
     std::fprintf(stderr, "orvane-mkdrive: cannot read %s\n", description.c_str());
@@ -75,6 +84,8 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root) {
   SmartPageBuilder smart;
   std::optional<std::uint64_t> drive;
   bool has_smart = true;
+  bool opal = false;
+  std::vector<std::string> volume_lines;  // without the disk number
   std::string faults;
   std::string line;
   int line_number = 0;
@@ -97,6 +108,19 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root) {
       else
         numeric = false;
     }
+    // The four cluster figures of a volume line: numbers, or four -.
+    auto numeric_tail = [](const std::vector<std::string>& a) {
+      for (std::size_t i = 1; i < a.size(); ++i) {
+        if (!Number(a[i]) || a[i].find_first_not_of("0123456789") != std::string::npos) return false;
+      }
+      return true;
+    };
+    auto dashes = [](const std::vector<std::string>& a) {
+      for (std::size_t i = 1; i < a.size(); ++i) {
+        if (a[i] != "-") return false;
+      }
+      return true;
+    };
     auto bad = [&] {
       std::fprintf(stderr, "orvane-mkdrive: %s:%d: cannot read \"%s\"\n", description.c_str(),
                    line_number, line.c_str());
@@ -135,6 +159,12 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root) {
       has_smart = false;
     else if (key == "fault" && !rest.empty())
       faults += rest + "\n";
+    else if (key == "opal" && args.empty())
+      opal = true;
+    else if (key == "volume" && args.size() == 5 && args[0].size() == 1 &&
+             std::isalpha(static_cast<unsigned char>(args[0][0])) &&
+             (numeric_tail(args) || dashes(args)))
+      volume_lines.push_back(rest);
     else
       return bad();
   }
@@ -148,6 +178,19 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root) {
   fs::create_directories(dir, ec);
   bool ok = !ec && WritePage(dir / "identify.bin", identify.page());
   if (has_smart) ok = ok && WritePage(dir / "smart.bin", smart.page());
+  if (opal) {
+    DiscoveryPageBuilder discovery;
+    discovery.TPer(0x11).Locking(0x01).Geometry(512, 8, 0).DataStore(9, 0x00A00000, 1)
+        .OpalV2(0x1000, 1).BlockSid(0, 1);
+    ok = ok && WritePage(dir / "trusted-01-0100.bin", discovery.page());
+  }
+  for (const std::string& v : volume_lines) {
+    std::istringstream words(v);
+    std::string letter, rest_of_line;
+    words >> letter;
+    std::getline(words, rest_of_line);
+    *volumes += letter + " " + std::to_string(*drive) + rest_of_line + "\n";
+  }
   if (!faults.empty()) {
     std::ofstream out(dir / "faults");
     out << faults;
@@ -165,6 +208,16 @@ int main(int argc, char** argv) {
     return 64;
   }
   bool ok = true;
-  for (int i = 2; i < argc; ++i) ok = BuildDrive(argv[i], argv[1]) && ok;
+  std::string volumes;
+  for (int i = 2; i < argc; ++i) ok = BuildDrive(argv[i], argv[1], &volumes) && ok;
+  if (!volumes.empty()) {
+    std::ofstream out(fs::path(argv[1]) / "volumes");
+    out << "# LETTER DISK SPC BPS FREE TOTAL, from the volume lines of the descriptions\n"
+        << volumes;
+    if (!out) {
+      std::fprintf(stderr, "orvane-mkdrive: cannot write %s/volumes\n", argv[1]);
+      ok = false;
+    }
+  }
   return ok ? 0 : 1;
 }

@@ -117,4 +117,85 @@ const Page& SmartPageBuilder::page() {
   return page_;
 }
 
+DiscoveryPageBuilder& DiscoveryPageBuilder::Descriptor(std::uint16_t code,
+                                                       std::uint8_t length) {
+  last_ = next_;
+  if (next_ + 4 + length > static_cast<int>(page_.size())) return *this;  // no room: dropped
+  page_[next_] = static_cast<std::uint8_t>(code >> 8);
+  page_[next_ + 1] = static_cast<std::uint8_t>(code);
+  page_[next_ + 2] = 0x10;  // version 1 in the high nibble
+  page_[next_ + 3] = length;
+  next_ += 4 + length;
+  return *this;
+}
+
+DiscoveryPageBuilder& DiscoveryPageBuilder::Set(int offset,
+                                                std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) Byte(last_ + offset++, b);
+  return *this;
+}
+
+namespace {
+std::uint8_t B(std::uint64_t v, int shift) { return static_cast<std::uint8_t>(v >> shift); }
+}  // namespace
+
+DiscoveryPageBuilder& DiscoveryPageBuilder::TPer(std::uint8_t flags) {
+  return Descriptor(0x0001, 12).Set(4, {flags});
+}
+
+DiscoveryPageBuilder& DiscoveryPageBuilder::Locking(std::uint8_t flags) {
+  return Descriptor(0x0002, 12).Set(4, {flags});
+}
+
+DiscoveryPageBuilder& DiscoveryPageBuilder::Geometry(std::uint32_t block_size,
+                                                     std::uint64_t granularity,
+                                                     std::uint64_t lowest_aligned) {
+  Descriptor(0x0003, 28).Set(12, {B(block_size, 24), B(block_size, 16), B(block_size, 8),
+                                  B(block_size, 0)});
+  for (int i = 0; i < 8; ++i) {
+    Set(16 + i, {B(granularity, 56 - 8 * i)});
+    Set(24 + i, {B(lowest_aligned, 56 - 8 * i)});
+  }
+  return *this;
+}
+
+DiscoveryPageBuilder& DiscoveryPageBuilder::DataStore(std::uint16_t tables,
+                                                      std::uint32_t total_size,
+                                                      std::uint32_t alignment) {
+  return Descriptor(0x0202, 12).Set(6, {B(tables, 8), B(tables, 0), B(total_size, 24),
+                                        B(total_size, 16), B(total_size, 8), B(total_size, 0),
+                                        B(alignment, 24), B(alignment, 16), B(alignment, 8),
+                                        B(alignment, 0)});
+}
+
+DiscoveryPageBuilder& DiscoveryPageBuilder::OpalV2(std::uint16_t base_comid,
+                                                   std::uint16_t comids) {
+  return Descriptor(0x0203, 16).Set(4, {B(base_comid, 8), B(base_comid, 0), B(comids, 8),
+                                        B(comids, 0)});
+}
+
+DiscoveryPageBuilder& DiscoveryPageBuilder::PyriteV2(std::uint16_t base_comid,
+                                                     std::uint16_t comids) {
+  return Descriptor(0x0303, 16).Set(4, {B(base_comid, 8), B(base_comid, 0), B(comids, 8),
+                                        B(comids, 0)});
+}
+
+DiscoveryPageBuilder& DiscoveryPageBuilder::BlockSid(std::uint8_t states,
+                                                     std::uint8_t hardware_reset) {
+  return Descriptor(0x0402, 12).Set(4, {states, hardware_reset});
+}
+
+DiscoveryPageBuilder& DiscoveryPageBuilder::Byte(int offset, std::uint8_t value) {
+  if (offset >= 0 && offset < static_cast<int>(page_.size())) page_[offset] = value;
+  return *this;
+}
+
+const Page& DiscoveryPageBuilder::page() {
+  // The length of the parameter data follows its own 4 bytes.
+  const std::uint32_t length = static_cast<std::uint32_t>(next_ - 4);
+  for (int i = 0; i < 4; ++i) page_[i] = B(length, 24 - 8 * i);
+  page_[7] = 1;  // data structure revision 1
+  return page_;
+}
+
 }  // namespace orvane::vdrive

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace orvane::vdrive {
@@ -56,6 +57,41 @@ class SmartPageBuilder {
  private:
   Page page_{};
   int next_slot_ = 0;
+};
+
+// A TCG Level 0 Discovery response: the 48-byte header (revision 1) and
+// feature descriptors appended in order, big-endian, each a 4-byte header
+// (code, version 1, length of what follows) and its body.
+class DiscoveryPageBuilder {
+ public:
+  DiscoveryPageBuilder() = default;
+
+  // A descriptor with a zero body of `length` bytes.
+  DiscoveryPageBuilder& Descriptor(std::uint16_t code, std::uint8_t length);
+  // Bytes of the last descriptor, from its byte `offset`.
+  DiscoveryPageBuilder& Set(int offset, std::initializer_list<std::uint8_t> bytes);
+  // Descriptors of their TCG lengths.
+  DiscoveryPageBuilder& TPer(std::uint8_t flags);     // 0x0001, 16 bytes
+  DiscoveryPageBuilder& Locking(std::uint8_t flags);  // 0x0002, 16 bytes
+  DiscoveryPageBuilder& Geometry(std::uint32_t block_size, std::uint64_t granularity,
+                                 std::uint64_t lowest_aligned);  // 0x0003, 32 bytes
+  DiscoveryPageBuilder& DataStore(std::uint16_t tables, std::uint32_t total_size,
+                                  std::uint32_t alignment);  // 0x0202, 16 bytes
+  DiscoveryPageBuilder& OpalV2(std::uint16_t base_comid, std::uint16_t comids);    // 0x0203, 20
+  DiscoveryPageBuilder& PyriteV2(std::uint16_t base_comid, std::uint16_t comids);  // 0x0303, 20
+  DiscoveryPageBuilder& BlockSid(std::uint8_t states, std::uint8_t hardware_reset);  // 0x0402, 16
+  // Any byte of the page.
+  DiscoveryPageBuilder& Byte(int offset, std::uint8_t value);
+
+  // Where the last descriptor starts.
+  int last_offset() const { return last_; }
+  // The page, with the header's length of parameter data set.
+  const Page& page();
+
+ private:
+  Page page_{};
+  int next_ = 48;
+  int last_ = 48;
 };
 
 }  // namespace orvane::vdrive

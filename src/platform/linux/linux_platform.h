@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/linux/syscalls.h"
+#include "platform/linux/volumes.h"
 #include "platform/platform.h"
 
 namespace orvane::platform::linux_backend {
@@ -30,11 +31,17 @@ class LinuxPlatform : public Platform {
   void DebugOutput(std::u16string_view message) override;
   LocalTime GetLocalTime() override;
   std::unique_ptr<Profile> OpenProfile(const char* path) override;
+  // Drive letters of mounted filesystems (volumes.h, volumes.cpp).
+  bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
+  bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
+  // Where the volume service looks (tests: a fixture tree).
+  void SetVolumeSystem(VolumeSystem system) { volumes_ = std::move(system); }
 
  private:
   DriveHandle OpenIndex(std::optional<std::int32_t> index);
 
   const LinuxSyscalls& sys_;
+  VolumeSystem volumes_ = RealVolumeSystem();
 };
 
 }  // namespace orvane::platform::linux_backend

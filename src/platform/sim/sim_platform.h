@@ -8,6 +8,7 @@
 //   <root>/<N>/log-<AA>-<PP>.bin       READ LOG EXT of log AA, page PP (hex)
 //   <root>/<N>/trusted-<PP>-<SSSS>.bin TRUSTED RECEIVE, protocol PP, SP-specific SSSS
 //   <root>/<N>/faults                  fault rules (see faults.h)
+//   <root>/volumes                     drive letters and their figures (see volumes.h)
 //
 // A missing drive directory means no drive (the open fails); a missing page
 // file means the drive aborts that command (Status ERR, Error ABRT).
@@ -23,6 +24,7 @@
 #include "wire/task_file.h"
 #include "platform/platform.h"
 #include "platform/sim/faults.h"
+#include "platform/sim/volumes.h"
 
 namespace orvane::platform::sim {
 
@@ -56,6 +58,9 @@ class SimPlatform : public Platform {
   void RemoveDrive(std::int32_t index);
   // Reads drives from a virtual drive directory at every open instead.
   void UseDriveDirectory(std::string root);
+  // In-memory volumes (in directory mode <root>/volumes is read instead, at
+  // every query). Defined in volumes.cpp.
+  void SetVolumes(std::vector<SimVolume> volumes);
 
   // A fixed local time; without one, ORVANE_SIM_CLOCK ("YYYY-MM-DD
   // HH:MM:SS") when set, else the real clock.
@@ -81,8 +86,11 @@ class SimPlatform : public Platform {
   void DebugOutput(std::u16string_view message) override;
   LocalTime GetLocalTime() override;
   std::unique_ptr<Profile> OpenProfile(const char* path) override;
+  bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
+  bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
 
  private:
+  std::vector<SimVolume> CurrentVolumes() const;
   struct OpenDriveState {
     std::int32_t index;
     bool wide;
@@ -100,6 +108,7 @@ class SimPlatform : public Platform {
 
   std::map<std::int32_t, std::shared_ptr<const SimDrive>> drives_;
   std::optional<std::string> root_;
+  std::vector<SimVolume> volumes_;
   std::optional<LocalTime> clock_;
   std::string log_file_;
   bool echo_debug_ = false;

@@ -2,7 +2,7 @@
 // DeviceIoControl(IOCTL_ATA_PASS_THROUGH), to which the request block is
 // handed as it stands, since its layout is the platform's own
 // ATA_PASS_THROUGH_EX. Each service lives in its own file: transport.cpp,
-// clock.cpp, debug_output.cpp, profile.cpp.
+// clock.cpp, debug_output.cpp, profile.cpp, volumes.cpp.
 #pragma once
 
 #include "platform/platform.h"
@@ -30,6 +30,10 @@ class WindowsPlatform : public Platform {
   // under a named mutex derived from that path, held from the open to Commit
   // (see profile.cpp).
   std::unique_ptr<Profile> OpenProfile(const char* path) override;
+  // CreateFileA of "\\.\%c:" and IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS with
+  // room for one extent; GetDiskFreeSpaceA of "%c:\\\\" (volumes.cpp).
+  bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
+  bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
 };
 
 }  // namespace orvane::platform::windows_backend
