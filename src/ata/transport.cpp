@@ -123,7 +123,9 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
                   "IOCTL_ATA_PASS_THROUGH command failed !! Error = %d",
                   static_cast<int>(error));
     Report(platform, variant, message);
-    return static_cast<std::int32_t>(error);
+    // A request that was not delivered is never a success, even when the OS
+    // gives no code for it.
+    return error != 0 ? static_cast<std::int32_t>(error) : -1;
   }
 
   std::memcpy(current->bytes, block + wire::kHeaderCurrentTaskFile, wire::kTaskFileRegisters);

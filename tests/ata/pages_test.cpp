@@ -11,11 +11,16 @@
 namespace orvane::ata {
 namespace {
 
-std::string Convert(const std::vector<std::uint8_t>& field, std::int32_t words,
-                    std::size_t buffer = 0) {
-  std::vector<char> dest(buffer != 0 ? buffer : 2 * (words > 0 ? words : 0) + 1, '#');
+// Converts into a buffer of 2 * words + 1 bytes filled with '#' before, and
+// checks that every byte after the text is 0.
+std::string Convert(const std::vector<std::uint8_t>& field, std::int32_t words) {
+  std::vector<char> dest(2 * static_cast<std::size_t>(words > 0 ? words : 0) + 1, '#');
   AtaStringToText(dest.data(), field.data(), words);
-  return dest.data();
+  const std::string text = dest.data();
+  for (std::size_t i = text.size(); i < dest.size(); ++i) {
+    EXPECT_EQ(dest[i], '\0') << "stale byte " << i << " after \"" << text << "\"";
+  }
+  return text;
 }
 
 // A field of `chars` characters holding text in ATA order (pairs swapped).
@@ -46,10 +51,13 @@ TEST(AtaStringToText, Cases) {
       {"full serial", AtaField("ABCDEFGHIJKLMNOPQRST", 20), 10, "ABCDEFGHIJKLMNOPQRST"},
       {"zero words", AtaField("AB", 2), 0, ""},
       {"negative words", AtaField("AB", 2), -3, ""},
+      {"one leading space, full field", AtaField(" ABCDEFGHIJKLMNOPQRS", 20), 10,
+       "ABCDEFGHIJKLMNOPQRS"},
+      {"leading and trailing spaces", AtaField("   X", 8), 4, "X"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Convert(c.field, c.words, c.words > 0 ? 0 : 1), c.expected);
+    EXPECT_EQ(Convert(c.field, c.words), c.expected);
   }
 }
 

@@ -22,6 +22,8 @@ namespace {
 struct FakeKernel {
   std::map<std::string, std::string> scsi_generic;  // "sda" -> "sg0"
   std::map<std::string, int> openable;               // path -> errno (0: opens)
+  // An open of a node that fails with EBUSY would wait without O_NONBLOCK.
+  bool blocks_while_busy = false;
   std::vector<std::pair<std::string, int>> opens;    // path, flags
   std::vector<int> closes;
   int ioctl_errno = 0;
@@ -39,6 +41,10 @@ FakeKernel* kernel = nullptr;
 int FakeOpen(const char* path, int flags) {
   kernel->opens.emplace_back(path, flags);
   const auto found = kernel->openable.find(path);
+  if (kernel->blocks_while_busy && found != kernel->openable.end() &&
+      found->second == EBUSY && (flags & O_NONBLOCK) == 0) {
+    ADD_FAILURE() << path << " opened without O_NONBLOCK would wait for its holder";
+  }
   if (found == kernel->openable.end() || found->second != 0) {
     errno = found == kernel->openable.end() ? ENOENT : found->second;
     return -1;
@@ -116,6 +122,8 @@ TEST_F(LinuxPlatformTest, PrefersTheScsiGenericNode) {
   ASSERT_EQ(fake_.opens.size(), 1u);
   EXPECT_EQ(fake_.opens[0].first, "/dev/sg0");
   EXPECT_EQ(fake_.opens[0].second & O_ACCMODE, O_RDWR);
+  EXPECT_NE(fake_.opens[0].second & O_NONBLOCK, 0) << "an open must not wait for a holder";
+  EXPECT_NE(fake_.opens[0].second & O_CLOEXEC, 0);
   EXPECT_EQ(page[0], 0x42);
   EXPECT_EQ(fake_.closes, (std::vector<int>{3}));
   EXPECT_EQ(fake_.last_cdb[0], 0x85);
@@ -135,8 +143,26 @@ TEST_F(LinuxPlatformTest, FallsBackToTheBlockDevice) {
   ASSERT_EQ(fake_.opens.size(), 3u);
   EXPECT_EQ(fake_.opens[0].first, "/dev/sdb");
   EXPECT_NE(fake_.opens[0].second & O_NONBLOCK, 0);
+  // Read-only: a close after writing makes udev re-read the partition table.
+  EXPECT_EQ(fake_.opens[0].second & O_ACCMODE, O_RDONLY);
+  EXPECT_EQ(fake_.opens[2].second & O_ACCMODE, O_RDONLY);
   EXPECT_EQ(fake_.opens[1].first, "/dev/sg1");
   EXPECT_EQ(fake_.opens[2].first, "/dev/sdc");
+}
+
+TEST_F(LinuxPlatformTest, ANodeHeldExclusivelyFailsAtOnce) {
+  // Another process holds sg0 with O_EXCL: a blocking open would wait for it
+  // to let go, a non-blocking one fails with EBUSY.
+  fake_.scsi_generic["sda"] = "sg0";
+  fake_.openable["/dev/sg0"] = EBUSY;
+  fake_.openable["/dev/sda"] = 0;
+  fake_.blocks_while_busy = true;
+  std::uint8_t page[512];
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(Identify(0, page), -1);
+  ASSERT_EQ(fake_.opens.size(), 1u) << "the busy drive is not reached through /dev/sda";
+  EXPECT_EQ(page[0], 0x77);
+  EXPECT_TRUE(fake_.closes.empty());
 }
 
 TEST_F(LinuxPlatformTest, DrivesThatCannotBeOpened) {

@@ -65,15 +65,25 @@ DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index) {
   const std::string disk = DiskName(*index);
   if (disk.empty()) return kInvalidDrive;
 
+  // Both nodes are opened non-blocking, so that an open never waits for
+  // another process that holds the node exclusively (SG_IO itself stays
+  // synchronous).
   char sg[32];
   if (sys_.scsi_generic_name(disk.c_str(), sg, sizeof sg)) {
     const std::string path = std::string("/dev/") + sg;
-    const int fd = sys_.open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = sys_.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) return fd;
-    if (Debugging()) Debug("open " + path + ": " + std::strerror(errno));
+    const int open_error = errno;
+    if (Debugging()) Debug("open " + path + ": " + std::strerror(open_error));
+    // Held exclusively (a firmware updater, a burn-in tool): the drive is
+    // busy, and is not reached behind its holder's back through /dev/sdX.
+    if (open_error == EBUSY) return kInvalidDrive;
   }
+  // SG_IO on the block device needs CAP_SYS_RAWIO, not write access; and a
+  // block device opened for writing makes udev re-read the partition table at
+  // every close.
   const std::string path = "/dev/" + disk;
-  const int fd = sys_.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const int fd = sys_.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && Debugging()) Debug("open " + path + ": " + std::strerror(errno));
   return fd >= 0 ? fd : kInvalidDrive;
 }
