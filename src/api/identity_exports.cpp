@@ -50,7 +50,9 @@ extern "C" uint64_t ORVANE_CALL GetDeviceCapacity_Byte(OrvaneDriveIndex drive) {
 
 extern "C" const char* ORVANE_CALL GetDeviceCapacity(OrvaneDriveIndex drive) {
   std::memset(capacity_text, 0, sizeof capacity_text);
-  identity::FormatCapacity(GetDeviceCapacity_Byte(drive), capacity_text);
+  // The C++ function, not the export: an export called from inside the
+  // library could resolve to a namesake in another loaded library.
+  identity::FormatCapacity(identity::ReadCapacityBytes(CurrentPlatform(), drive), capacity_text);
   return capacity_text;
 }
 
