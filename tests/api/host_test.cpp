@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "api/failing_malloc.h"
 #include "vdrive/page_builder.h"
 
 namespace {
@@ -70,5 +73,116 @@ TEST(Host, BothLibrariesLoadedGloballyKeepTheirOwnCode) {
   dlclose(sim);
   dlclose(real);
 }
+
+// One call of an export, its result as text.
+struct ExportCall {
+  const char* name;
+  std::function<std::string(void* library, std::int32_t drive)> run;
+};
+
+template <typename R, typename... A>
+R (*Fn(void* library, const char* name))(A...) {
+  return Export<R (*)(A...)>(library, name);
+}
+
+std::vector<ExportCall> EveryExport() {
+  using S = std::string;
+  const auto text = [](const char* name) {
+    return ExportCall{name, [name](void* l, std::int32_t d) { return S(Fn<const char*, std::int32_t>(l, name)(d)); }};
+  };
+  const auto counter = [](const char* name) {
+    return ExportCall{name, [name](void* l, std::int32_t d) {
+                        return std::to_string(Fn<std::uint64_t, std::int32_t>(l, name)(d));
+                      }};
+  };
+  const auto int32 = [](const char* name) {
+    return ExportCall{name, [name](void* l, std::int32_t d) {
+                        return std::to_string(Fn<std::int32_t, std::int32_t>(l, name)(d));
+                      }};
+  };
+  const auto page = [](const char* name) {
+    return ExportCall{name, [name](void* l, std::int32_t d) {
+                        std::uint8_t buffer[512] = {};
+                        const int ok = Fn<std::uint8_t, std::int32_t, std::uint8_t*>(l, name)(d, buffer);
+                        return std::to_string(ok) + ":" + std::to_string(buffer[0]) + std::to_string(buffer[511]);
+                      }};
+  };
+  return {
+      text("GetDeviceModelName"), text("GetDeviceSerialNumber"), text("GetDeviceFirmwareRevision"),
+      text("GetDeviceCapacity"), text("GetSMARTVersion"),
+      counter("GetDeviceCapacity_Byte"), counter("GetAverageEraseCount"), counter("GetCurrentTemp"),
+      counter("GetSSDProtectMode"), counter("GetTotalLaterBadBlockCount"),
+      counter("GetUnexpectedPowerLossCount"),
+      int32("GetPECycle"), int32("GetDeviceStatus"),
+      page("GetDeviceIDTable"), page("GetDeviceSMART"),
+      {"GetTotalDevice",
+       [](void* l, std::int32_t) {
+         std::int32_t list[10] = {};
+         const std::int32_t n = Fn<std::int32_t, std::int32_t*>(l, "GetTotalDevice")(list);
+         return std::to_string(n) + ":" + std::to_string(list[0]);
+       }},
+      {"HealthStatusCalculate",
+       [](void* l, std::int32_t) {
+         std::uint8_t smart[512] = {};
+         return std::to_string(Fn<std::int32_t, const std::uint8_t*, const char*, const char*, std::uint64_t,
+                                  std::uint64_t, std::uint64_t, std::int32_t>(l, "HealthStatusCalculate")(
+             smart, "SF01", "2.1", 0, 100, 0, 3000));
+       }},
+      {"TESTSMARTDLL",
+       [](void* l, std::int32_t) {
+         std::int32_t value = -1;
+         std::uint8_t bytes[5] = {};
+         Fn<void, std::int32_t*, std::uint8_t*>(l, "TESTSMARTDLL")(&value, bytes);
+         return std::to_string(value) + ":" + std::to_string(bytes[4]);
+       }},
+  };
+}
+
+// The result of each export when the drive cannot be read: what a failure
+// looks like from outside.
+std::string FailureOf(const std::string& name, const std::string& success) {
+  if (name == "GetDeviceCapacity") return "0.00 MB";
+  if (name == "GetDeviceStatus") return "-1";  // or -123, checked below
+  if (name == "GetDeviceIDTable" || name == "GetDeviceSMART") return "0:00";
+  if (name == "GetTotalDevice") return "0:0";
+  if (name == "HealthStatusCalculate" || name == "TESTSMARTDLL") return success;
+  if (name.rfind("GetDevice", 0) == 0 && name != "GetDeviceCapacity_Byte") return "";
+  if (name == "GetSMARTVersion") return "";
+  return "0";
+}
+
+class OutOfMemory : public ::testing::TestWithParam<const char*> {};
+
+// When memory runs out at any allocation of a call, every export returns its
+// failure value or its true result: no exception reaches the host (which would
+// terminate it).
+TEST_P(OutOfMemory, EveryExportFailsSoundly) {
+  if (!orvane::testing::CanFailAllocations()) GTEST_SKIP() << "malloc is the sanitizer's here";
+  void* library = Load(GetParam(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  // Drive 0 is virtual in libOrvaneSim.so; the real library is asked about a
+  // drive that no machine has, /dev/sdntq.
+  const std::int32_t drive = std::string(GetParam()) == ORVANE_SIM_LIBRARY_PATH ? 0 : 9999;
+  for (const ExportCall& call : EveryExport()) {
+    SCOPED_TRACE(call.name);
+    const std::string success = call.run(library, drive);
+    const std::string failure = FailureOf(call.name, success);
+    long failed = 1;
+    long n = 0;
+    for (; failed > 0 && n < 100000; ++n) {
+      orvane::testing::FailAllocationsAfter(n);
+      const std::string result = call.run(library, drive);
+      failed = orvane::testing::StopFailingAllocations();
+      const bool smart_failed = std::string(call.name) == "GetDeviceStatus" && result == "-123";
+      EXPECT_TRUE(result == success || result == failure || smart_failed)
+          << "after " << n << " allocations: \"" << result << "\"";
+    }
+    EXPECT_EQ(failed, 0) << "the call never ran to the end";
+  }
+  dlclose(library);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedLibraries, OutOfMemory,
+                         ::testing::Values(ORVANE_LIBRARY_PATH, ORVANE_SIM_LIBRARY_PATH));
 
 }  // namespace
