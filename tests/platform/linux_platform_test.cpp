@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <scsi/sg.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +36,11 @@ struct FakeKernel {
   std::vector<std::uint8_t> last_cdb;
   std::map<int, std::string> fds;
   int next_fd = 3;
+  // sysfs files that differ from what the nodes are ("21:N" for /dev/sgN).
+  std::map<std::string, std::string> sysfs;
+  // Hot-unplug while the node opens: the disk's generic node becomes this.
+  std::map<std::string, std::string> scsi_generic_after_open;
+  std::vector<unsigned> mx_sb_lens;
 };
 
 FakeKernel* kernel = nullptr;
@@ -51,7 +58,41 @@ int FakeOpen(const char* path, int flags) {
   }
   const int fd = kernel->next_fd++;
   kernel->fds[fd] = path;
+  for (const auto& [disk, sg] : kernel->scsi_generic_after_open) kernel->scsi_generic[disk] = sg;
   return fd;
+}
+
+// /dev/sgN is the character device 21:N, /dev/sdX a block device.
+int FakeFstat(int fd, struct stat* st) {
+  const auto found = kernel->fds.find(fd);
+  EXPECT_NE(found, kernel->fds.end()) << "fstat of fd " << fd;
+  if (found == kernel->fds.end()) return -1;
+  *st = {};
+  const std::string& path = found->second;
+  if (path.rfind("/dev/sg", 0) == 0) {
+    st->st_mode = S_IFCHR | 0660;
+    st->st_rdev = makedev(21, std::stoul(path.substr(7)));
+  } else {
+    st->st_mode = S_IFBLK | 0660;
+    st->st_rdev = makedev(8, 0);
+  }
+  return 0;
+}
+
+bool FakeReadText(const char* path, char* text, std::size_t size) {
+  std::string content;
+  const std::string p = path;
+  const auto found = kernel->sysfs.find(p);
+  const std::string prefix = "/sys/class/scsi_generic/sg";
+  if (found != kernel->sysfs.end()) {
+    content = found->second;
+  } else if (p.rfind(prefix, 0) == 0 && p.size() > prefix.size() + 4) {
+    content = "21:" + p.substr(prefix.size(), p.size() - prefix.size() - 4) + "\n";
+  } else {
+    return false;
+  }
+  std::snprintf(text, size, "%s", content.c_str());
+  return true;
 }
 
 int FakeClose(int fd) {
@@ -67,6 +108,7 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
     return -1;
   }
   auto* io = static_cast<sg_io_hdr_t*>(argument);
+  kernel->mx_sb_lens.push_back(io->mx_sb_len);
   kernel->last_cdb.assign(io->cmdp, io->cmdp + io->cmd_len);
   std::memset(io->dxferp, 0, io->dxfer_len);  // an aborted command leaves zeros too
   std::memcpy(io->dxferp, kernel->data.data(), std::min<std::size_t>(kernel->data.size(), io->dxfer_len));
@@ -87,7 +129,8 @@ bool FakeScsiGenericName(const char* disk, char* name, std::size_t size) {
   return true;
 }
 
-const LinuxSyscalls kFakeSyscalls{FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName};
+const LinuxSyscalls kFakeSyscalls{FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName,
+                                  FakeFstat, FakeReadText};
 
 class LinuxPlatformTest : public ::testing::Test {
  protected:
@@ -128,6 +171,7 @@ TEST_F(LinuxPlatformTest, PrefersTheScsiGenericNode) {
   EXPECT_EQ(fake_.closes, (std::vector<int>{3}));
   EXPECT_EQ(fake_.last_cdb[0], 0x85);
   EXPECT_EQ(fake_.last_cdb[14], 0xEC);
+  EXPECT_EQ(fake_.last_cdb[6], 1) << "the transfer length, in blocks, in COUNT";
 }
 
 TEST_F(LinuxPlatformTest, FallsBackToTheBlockDevice) {
@@ -165,6 +209,35 @@ TEST_F(LinuxPlatformTest, ANodeHeldExclusivelyFailsAtOnce) {
   EXPECT_TRUE(fake_.closes.empty());
 }
 
+TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> sysfs;
+    std::map<std::string, std::string> after_open;
+  };
+  const std::vector<Case> cases = {
+      {"sysfs gives sg0 another device number", {{"/sys/class/scsi_generic/sg0/dev", "21:1\n"}}, {}},
+      {"sysfs has no sg0 any more", {{"/sys/class/scsi_generic/sg0/dev", "bad"}}, {}},
+      {"sda went away while its node opened, and sg0 is another disk's", {}, {{"sda", "sg2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_ = FakeKernel{};
+    fake_.scsi_generic["sda"] = "sg0";
+    fake_.openable["/dev/sg0"] = 0;
+    fake_.openable["/dev/sda"] = 0;
+    fake_.data.assign(512, 0x42);
+    fake_.sysfs = c.sysfs;
+    fake_.scsi_generic_after_open = c.after_open;
+    std::uint8_t page[512] = {};
+    EXPECT_EQ(Identify(0, page), -1);
+    ASSERT_EQ(fake_.opens.size(), 1u);
+    EXPECT_EQ(fake_.closes, (std::vector<int>{3})) << "the node is closed again";
+    EXPECT_TRUE(fake_.last_cdb.empty()) << "no command went to the other disk";
+    EXPECT_EQ(page[0], 0);
+  }
+}
+
 TEST_F(LinuxPlatformTest, DrivesThatCannotBeOpened) {
   std::uint8_t page[512] = {};
   EXPECT_EQ(Identify(-1, page), -1);
@@ -181,6 +254,23 @@ TEST_F(LinuxPlatformTest, IoctlFailureReportsErrno) {
   std::uint8_t page[512] = {};
   EXPECT_EQ(Identify(0, page), EPERM);
   EXPECT_EQ(fake_.closes.size(), 1u);
+}
+
+TEST_F(LinuxPlatformTest, TheAtaReturnAfterAnotherDescriptorIsRead) {
+  // An information descriptor (type 0x00, 12 bytes) before the ATA Status
+  // Return: 8 + 12 + 14 = 34 bytes of sense, the drive's Status says ERR.
+  fake_.openable["/dev/sda"] = 0;
+  fake_.scsi_status = 0x02;
+  fake_.data.assign(512, 0x42);
+  fake_.sense = {0x72, 0x01, 0x00, 0x1d, 0, 0, 0, 26,
+                 0x00, 0x0a, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                 0x09, 0x0c, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x51};
+  std::uint8_t page[512];
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(page[0], 0x77);
+  ASSERT_FALSE(fake_.mx_sb_lens.empty());
+  EXPECT_GE(fake_.mx_sb_lens.back(), 64u);
 }
 
 TEST_F(LinuxPlatformTest, AbortedCommandWithZeroFilledDataFails) {
