@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/failing_malloc.h"
@@ -72,6 +73,30 @@ TEST(Host, BothLibrariesLoadedGloballyKeepTheirOwnCode) {
   EXPECT_STREQ(Export<TextExport>(sim, "GetDeviceModelName")(0), "Host Test SSD");
   dlclose(sim);
   dlclose(real);
+}
+
+// Hosts call the identity and SMART exports from several threads.
+TEST(Host, TheSimulatedLibraryBearsCallsFromEightThreads) {
+  void* sim = Load(ORVANE_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(sim, nullptr);
+  const auto smart = Export<std::uint8_t (*)(std::int32_t, std::uint8_t*)>(sim, "GetDeviceSMART");
+  const auto erase_count = Export<CounterExport>(sim, "GetAverageEraseCount");
+  const auto capacity = Export<CounterExport>(sim, "GetDeviceCapacity_Byte");
+  std::vector<int> wrong(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        std::uint8_t page[512] = {};
+        if (smart(0, page) != 1 || page[2] != 0xA4) ++wrong[t];
+        if (erase_count(0) != 412) ++wrong[t];
+        if (capacity(0) != 256060514304ull) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+  dlclose(sim);
 }
 
 // One call of an export, its result as text.
