@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/failing_malloc.h"
+#include "support/test_locale.h"
 #include "vdrive/page_builder.h"
 
 namespace {
@@ -73,6 +74,18 @@ TEST(Host, BothLibrariesLoadedGloballyKeepTheirOwnCode) {
   EXPECT_STREQ(Export<TextExport>(sim, "GetDeviceModelName")(0), "Host Test SSD");
   dlclose(sim);
   dlclose(real);
+}
+
+// A host that set its own locale (setlocale(LC_ALL, "") under de_DE) still
+// gets the library's texts in their one form.
+TEST(Host, TextsDoNotFollowTheHostsLocale) {
+  orvane::testing::CommaLocale locale;
+  ORVANE_REQUIRE_COMMA_LOCALE(locale);
+  void* sim = Load(ORVANE_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(sim, nullptr);
+  EXPECT_STREQ(Export<TextExport>(sim, "GetDeviceCapacity")(0), "238.47 GB");
+  EXPECT_STREQ(Export<TextExport>(sim, "GetSMARTVersion")(0), "2.1");
+  dlclose(sim);
 }
 
 // Hosts call the identity and SMART exports from several threads.

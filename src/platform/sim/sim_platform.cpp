@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,12 +97,21 @@ std::string PageName(const wire::AtaTaskFile& current) {
 }
 
 std::optional<LocalTime> ParseClock(std::string_view text) {
+  // "YYYY-MM-DD HH:MM:SS", each field its digits exactly.
+  if (text.size() != 19) return std::nullopt;
   LocalTime t;
-  char tail = 0;
-  const std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month,
-                  &t.day, &t.hour, &t.minute, &t.second, &tail) != 6) {
-    return std::nullopt;
+  const struct {
+    std::size_t at, digits;
+    int* field;
+    char after;
+  } fields[] = {{0, 4, &t.year, '-'},   {5, 2, &t.month, '-'},  {8, 2, &t.day, ' '},
+                {11, 2, &t.hour, ':'},  {14, 2, &t.minute, ':'}, {17, 2, &t.second, '\0'}};
+  for (const auto& f : fields) {
+    const char* begin = text.data() + f.at;
+    const char* end = begin + f.digits;
+    const auto [p, ec] = std::from_chars(begin, end, *f.field);
+    if (ec != std::errc() || p != end || *begin == '-' || *begin == '+') return std::nullopt;
+    if (f.after != '\0' && text[f.at + f.digits] != f.after) return std::nullopt;
   }
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 ||
       t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
