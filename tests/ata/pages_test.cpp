@@ -97,6 +97,12 @@ TEST(AttributeRawValue, SevenAndTwoBytes) {
   std::uint8_t entry[12] = {0xA4, 0, 0, 100, 100, 0x10, 0x27, 0, 0, 0, 0, 0};
   EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{entry}, 7), 10000u);
   EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{entry}, 2), 10000u);
+  // n bytes and not one more: raw byte 2 is nonzero here.
+  std::uint8_t third[12] = {0xC2, 0, 0, 100, 100, 0x26, 0x00, 0x05, 0x01, 0, 0, 0x7F};
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{third}, 2), 0x26u);
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{third}, 3), 0x050026u);
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{third}, 1), 0x26u);
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{third}, 7), 0x7F000001050026ull);
   std::uint8_t high[12] = {0xA4, 0, 0, 100, 100, 0x28, 0, 0, 0, 0, 0, 0x01};
   EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{high}, 7), (1ull << 48) + 40);
   EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{high}, 2), 40u);

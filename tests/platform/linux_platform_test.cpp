@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ata/commands.h"
+#include "ata/transport.h"
 
 namespace orvane::platform::linux_backend {
 namespace {
@@ -36,6 +37,8 @@ struct FakeKernel {
   std::vector<std::uint8_t> last_cdb;
   std::map<int, std::string> fds;
   int next_fd = 3;
+  int resid = 0;  // what SG_IO reports as not transferred
+  std::vector<int> ioctl_fds;
   // sysfs files that differ from what the nodes are ("21:N" for /dev/sgN).
   std::map<std::string, std::string> sysfs;
   // Hot-unplug while the node opens: the disk's generic node becomes this.
@@ -103,6 +106,7 @@ int FakeClose(int fd) {
 int FakeIoctl(int fd, unsigned long request, void* argument) {
   EXPECT_EQ(request, static_cast<unsigned long>(SG_IO));
   EXPECT_TRUE(kernel->fds.count(fd));
+  kernel->ioctl_fds.push_back(fd);
   if (kernel->ioctl_errno != 0) {
     errno = kernel->ioctl_errno;
     return -1;
@@ -116,7 +120,7 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
   io->masked_status = kernel->scsi_status >> 1;
   io->host_status = 0;
   io->driver_status = kernel->sense.empty() ? 0 : 0x08;
-  io->resid = 0;
+  io->resid = kernel->resid;
   io->sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(kernel->sense.size(), io->mx_sb_len));
   std::memcpy(io->sbp, kernel->sense.data(), io->sb_len_wr);
   return 0;
@@ -236,6 +240,63 @@ TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
     EXPECT_TRUE(fake_.last_cdb.empty()) << "no command went to the other disk";
     EXPECT_EQ(page[0], 0);
   }
+}
+
+// In a process whose standard input is closed, the node opens as fd 0.
+TEST_F(LinuxPlatformTest, ANodeOpenedAsDescriptorZeroIsUsed) {
+  fake_.scsi_generic["sda"] = "sg0";
+  fake_.openable["/dev/sg0"] = 0;
+  fake_.openable["/dev/sda"] = 0;
+  fake_.next_fd = 0;
+  fake_.data.assign(512, 0x42);
+  std::uint8_t page[512] = {};
+  ASSERT_EQ(Identify(0, page), 0);
+  ASSERT_EQ(fake_.opens.size(), 1u);
+  EXPECT_EQ(fake_.opens[0].first, "/dev/sg0");
+  EXPECT_EQ(fake_.ioctl_fds, (std::vector<int>{0}));
+  EXPECT_EQ(fake_.closes, (std::vector<int>{0}));
+  EXPECT_EQ(page[0], 0x42);
+}
+
+TEST_F(LinuxPlatformTest, AShortTransferIsMissingData) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.data.assign(512, 0x42);
+  fake_.resid = 12;  // the last 12 bytes did not arrive
+  std::uint8_t page[512];
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(page[0], 0x77);
+  fake_.resid = 0;
+  EXPECT_EQ(Identify(0, page), 0);
+  EXPECT_EQ(page[0], 0x42);
+}
+
+// A 48-bit command: the drive's high-order registers, in an extended ATA
+// Status Return descriptor, reach the caller's previous task file.
+TEST_F(LinuxPlatformTest, TheHighOrderRegistersReachTheCaller) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.data.assign(512, 0x42);
+  fake_.scsi_status = 0x02;
+  fake_.sense = {0x72, 0x01, 0x00, 0x1d, 0, 0, 0, 0x0e, 0x09, 0x0c, 0x01, 0x00,
+                 0x11, 0x01, 0x22, 0x80, 0x33, 0x03, 0x44, 0x00, 0x40, 0x50};
+  wire::AtaTaskFile current;
+  current.bytes[wire::kCount] = 1;
+  current.bytes[wire::kLbaLow] = 0x80;
+  current.bytes[wire::kLbaMid] = 0x03;
+  current.bytes[wire::kCommand] = 0x2F;
+  wire::AtaTaskFile previous;
+  previous.bytes[wire::kReserved] = 0x66;
+  std::uint8_t page[512] = {};
+  std::uint32_t bytes_returned = 0;
+  ASSERT_EQ(ata::IssueAtaCommand(platform_, 0, &current, &previous, page, 512, &bytes_returned), 0);
+  EXPECT_EQ(previous.bytes[wire::kCount], 0x11);
+  EXPECT_EQ(previous.bytes[wire::kLbaLow], 0x22);
+  EXPECT_EQ(previous.bytes[wire::kLbaMid], 0x33);
+  EXPECT_EQ(previous.bytes[wire::kLbaHigh], 0x44);
+  EXPECT_EQ(previous.bytes[wire::kReserved], 0x66);
+  EXPECT_EQ(current.bytes[wire::kStatus], 0x50);
+  EXPECT_EQ(current.bytes[wire::kDevice], 0x40);
+  EXPECT_EQ(page[0], 0x42);
 }
 
 TEST_F(LinuxPlatformTest, DrivesThatCannotBeOpened) {

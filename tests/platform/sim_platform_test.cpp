@@ -66,11 +66,32 @@ TEST(FaultsGrammar, RulesAndErrors) {
 }
 
 TEST(FaultsGrammar, Matching) {
-  const auto rules = ParseFaults("log 80 untouched\n", nullptr);
-  ASSERT_EQ(rules.size(), 1u);
-  EXPECT_TRUE(RuleMatches(rules[0], {FaultTarget::kLog, 0x80, 5}));
-  EXPECT_FALSE(RuleMatches(rules[0], {FaultTarget::kLog, 0x81, 5}));
-  EXPECT_FALSE(RuleMatches(rules[0], {FaultTarget::kSmart, -1, -1}));
+  struct Case {
+    const char* rule;
+    CommandKind command;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"log 80 untouched", {FaultTarget::kLog, 0x80, 5}, true},
+      {"log 80 untouched", {FaultTarget::kLog, 0x81, 5}, false},
+      {"log 80 untouched", {FaultTarget::kSmart, -1, -1}, false},
+      // Selector 00 names log 0x00 or protocol 0x00, never "any".
+      {"log 00 error 0x04", {FaultTarget::kLog, 0x80, 0}, false},
+      {"log 00 error 0x04", {FaultTarget::kLog, 0x00, 7}, true},
+      {"log 80 00 error 0x04", {FaultTarget::kLog, 0x80, 1}, false},
+      {"log 80 00 error 0x04", {FaultTarget::kLog, 0x80, 0}, true},
+      {"trusted 00 error 4", {FaultTarget::kTrusted, 0x01, 0x0100}, false},
+      {"trusted 01 0000 error 4", {FaultTarget::kTrusted, 0x01, 0x0100}, false},
+      {"trusted 01 0000 error 4", {FaultTarget::kTrusted, 0x01, 0x0000}, true},
+      {"log error 4", {FaultTarget::kLog, 0x00, 0}, true},
+      {"any error 4", {FaultTarget::kIdentify, -1, -1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const auto rules = ParseFaults(c.rule, nullptr);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(RuleMatches(rules[0], c.command), c.matches);
+  }
 }
 
 class DriveDirectoryTest : public ::testing::Test {
