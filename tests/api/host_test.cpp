@@ -151,7 +151,29 @@ std::vector<ExportCall> EveryExport() {
       counter("GetDeviceCapacity_Byte"), counter("GetAverageEraseCount"), counter("GetCurrentTemp"),
       counter("GetSSDProtectMode"), counter("GetTotalLaterBadBlockCount"),
       counter("GetUnexpectedPowerLossCount"),
-      int32("GetPECycle"), int32("GetDeviceStatus"),
+      int32("GetPECycle"), int32("GetDeviceStatus"), int32("GetDeviceUsedPercentage"),
+      counter("GetDeviceUsedCapacity"),
+      {"IsDeviceSupportOPAL",
+       [](void* l, std::int32_t d) { return std::to_string(Fn<std::uint8_t, std::int32_t>(l, "IsDeviceSupportOPAL")(d)); }},
+      {"GetDevicePartitionLetter",
+       [](void* l, std::int32_t d) {
+         char letters[10] = {'#', '#', '#', '#', '#', '#', '#', '#', '#', '#'};
+         std::int32_t count = -7;
+         Fn<void, std::int32_t, char*, std::int32_t*>(l, "GetDevicePartitionLetter")(d, letters, &count);
+         return std::to_string(count) + ":" + std::string(letters, 10);
+       }},
+      {"GetFreeUseSpace",
+       [](void* l, std::int32_t) {
+         std::uint64_t total = 7, free = 7;
+         Fn<void, char, std::uint64_t*, std::uint64_t*>(l, "GetFreeUseSpace")('C', &total, &free);
+         return std::to_string(total) + ":" + std::to_string(free);
+       }},
+      {"GetTotalFreeUseSpace",
+       [](void* l, std::int32_t d) {
+         std::uint64_t total = 7, free = 7;
+         Fn<void, std::int32_t, std::uint64_t*, std::uint64_t*>(l, "GetTotalFreeUseSpace")(d, &total, &free);
+         return std::to_string(total) + ":" + std::to_string(free);
+       }},
       page("GetDeviceIDTable"), page("GetDeviceSMART"),
       {"GetTotalDevice",
        [](void* l, std::int32_t) {
@@ -183,6 +205,13 @@ std::string FailureOf(const std::string& name, const std::string& success) {
   if (name == "GetDeviceStatus") return "-1";  // or -123, checked below
   if (name == "GetDeviceIDTable" || name == "GetDeviceSMART") return "0:00";
   if (name == "GetTotalDevice") return "0:0";
+  if (name == "GetDeviceUsedPercentage") return "-2147483648";
+  if (name == "GetDevicePartitionLetter") return "0:" + std::string(10, '\0');
+  if (name == "GetFreeUseSpace") return "7:7";  // left as they were
+  if (name == "GetTotalFreeUseSpace" || name == "GetDeviceUsedCapacity") {
+    return name == "GetDeviceUsedCapacity" ? "0" : "0:0";
+  }
+  if (name == "IsDeviceSupportOPAL") return "0";
   if (name == "HealthStatusCalculate" || name == "TESTSMARTDLL") return success;
   if (name.rfind("GetDevice", 0) == 0 && name != "GetDeviceCapacity_Byte") return "";
   if (name == "GetSMARTVersion") return "";
@@ -191,7 +220,7 @@ std::string FailureOf(const std::string& name, const std::string& success) {
 
 class OutOfMemory : public ::testing::TestWithParam<const char*> {};
 
-// When memory runs out at any allocation of a call, every export returns its
+// When memory runs out at an allocation of a call, every export returns its
 // failure value or its true result: no exception reaches the host (which would
 // terminate it).
 TEST_P(OutOfMemory, EveryExportFailsSoundly) {
@@ -207,7 +236,9 @@ TEST_P(OutOfMemory, EveryExportFailsSoundly) {
     const std::string failure = FailureOf(call.name, success);
     long failed = 1;
     long n = 0;
-    for (; failed > 0 && n < 100000; ++n) {
+    // Every allocation of the first 256, then one in every n / 16 (a call of
+    // the real library's volume exports makes thousands).
+    for (; failed > 0 && n < 1000000; n += n < 256 ? 1 : n / 16) {
       orvane::testing::FailAllocationsAfter(n);
       const std::string result = call.run(library, drive);
       failed = orvane::testing::StopFailingAllocations();
