@@ -19,6 +19,9 @@
  *    at the start of each call and valid until the next call of the same
  *    export. The host never frees them.
  *  - The library is not safe for concurrent calls: a host serialises them.
+ *    (The exports that fill the caller's buffer or return a number, listed in
+ *    README's Threads section, bear calls from several threads; a text
+ *    export's buffer is shared by all threads.)
  *  - Every drive query opens physical drive N for reading and writing, which
  *    needs administrator rights on Windows and access to the disk's SCSI
  *    generic node (or /dev/sdX as root) on Linux.

@@ -2,10 +2,13 @@
 // cleared at every call and returned at the same address every call.
 #include <cstring>
 
+#include "api/export_guard.h"
 #include "identity/identity.h"
 #include "orvane/orvane.h"
 #include "platform/platform.h"
 
+using orvane::api::Guarded;
+using orvane::api::GuardedText;
 using orvane::identity::IdentityText;
 using orvane::platform::CurrentPlatform;
 namespace identity = orvane::identity;
@@ -20,16 +23,16 @@ char smart_version[identity::kSmartVersionSize];
 
 template <std::size_t N>
 const char* IdentityTextInto(char (&buffer)[N], OrvaneDriveIndex drive, IdentityText field) {
-  std::memset(buffer, 0, N);
-  identity::ReadIdentityText(CurrentPlatform(), drive, field, buffer);
-  return buffer;
+  return GuardedText(buffer, [&](char* out) {
+    identity::ReadIdentityText(CurrentPlatform(), drive, field, out);
+  });
 }
 
 }  // namespace
 
 extern "C" int32_t ORVANE_CALL GetTotalDevice(int32_t* list) {
   if (list == nullptr) return 0;
-  return identity::ListSupportedDrives(CurrentPlatform(), list);
+  return Guarded<int32_t>(0, [&] { return identity::ListSupportedDrives(CurrentPlatform(), list); });
 }
 
 extern "C" const char* ORVANE_CALL GetDeviceModelName(OrvaneDriveIndex drive) {
@@ -45,17 +48,20 @@ extern "C" const char* ORVANE_CALL GetDeviceFirmwareRevision(OrvaneDriveIndex dr
 }
 
 extern "C" uint64_t ORVANE_CALL GetDeviceCapacity_Byte(OrvaneDriveIndex drive) {
-  return identity::ReadCapacityBytes(CurrentPlatform(), drive);
+  return Guarded<uint64_t>(0, [&] { return identity::ReadCapacityBytes(CurrentPlatform(), drive); });
 }
 
 extern "C" const char* ORVANE_CALL GetDeviceCapacity(OrvaneDriveIndex drive) {
-  std::memset(capacity_text, 0, sizeof capacity_text);
-  identity::FormatCapacity(GetDeviceCapacity_Byte(drive), capacity_text);
-  return capacity_text;
+  // The C++ function, not the export: an export called from inside the
+  // library could resolve to a namesake in another loaded library. A failure
+  // shows as a capacity of 0.
+  const uint64_t bytes =
+      Guarded<uint64_t>(0, [&] { return identity::ReadCapacityBytes(CurrentPlatform(), drive); });
+  return GuardedText(capacity_text, [&](char* out) { identity::FormatCapacity(bytes, out); });
 }
 
 extern "C" const char* ORVANE_CALL GetSMARTVersion(OrvaneDriveIndex drive) {
-  std::memset(smart_version, 0, sizeof smart_version);
-  identity::ReadSmartVersion(CurrentPlatform(), drive, smart_version);
-  return smart_version;
+  return GuardedText(smart_version, [&](char* out) {
+    identity::ReadSmartVersion(CurrentPlatform(), drive, out);
+  });
 }

@@ -1,9 +1,11 @@
 // SMART counters and the health verdict.
+#include "api/export_guard.h"
 #include "orvane/orvane.h"
 #include "platform/platform.h"
 #include "smart/counters.h"
 #include "smart/health.h"
 
+using orvane::api::Guarded;
 using orvane::platform::CurrentPlatform;
 namespace smart = orvane::smart;
 
@@ -14,7 +16,8 @@ constexpr int kCounterBytes = 7;
 constexpr int kTemperatureBytes = 2;
 
 uint64_t Counter(OrvaneDriveIndex drive, uint8_t id, int bytes = kCounterBytes) {
-  return smart::ReadAttributeCounter(CurrentPlatform(), drive, id, bytes);
+  return Guarded<uint64_t>(
+      0, [&] { return smart::ReadAttributeCounter(CurrentPlatform(), drive, id, bytes); });
 }
 
 }  // namespace
@@ -40,11 +43,13 @@ extern "C" uint64_t ORVANE_CALL GetUnexpectedPowerLossCount(OrvaneDriveIndex dri
 }
 
 extern "C" int32_t ORVANE_CALL GetPECycle(OrvaneDriveIndex drive) {
-  return smart::ReadPeCycleRating(CurrentPlatform(), drive);
+  return Guarded<int32_t>(0, [&] { return smart::ReadPeCycleRating(CurrentPlatform(), drive); });
 }
 
 extern "C" int32_t ORVANE_CALL GetDeviceStatus(OrvaneDriveIndex drive) {
-  return smart::ReadDeviceStatus(CurrentPlatform(), drive);
+  // A failure before IDENTIFY DEVICE answered reads as its failure value.
+  return Guarded<int32_t>(ORVANE_IDENTIFY_FAILED,
+                          [&] { return smart::ReadDeviceStatus(CurrentPlatform(), drive); });
 }
 
 extern "C" int32_t ORVANE_CALL HealthStatusCalculate(const uint8_t* smart_page,
@@ -54,6 +59,10 @@ extern "C" int32_t ORVANE_CALL HealthStatusCalculate(const uint8_t* smart_page,
                                                      uint64_t average_erase_count,
                                                      uint64_t protect_mode,
                                                      int32_t pe_cycle_rating) {
-  return smart::HealthStatusCalculate(smart_page, firmware, smart_version, later_bad_blocks,
-                                      average_erase_count, protect_mode, pe_cycle_rating);
+  // Pure and allocation-free, so it does not throw; guarded as every export
+  // is, with a value that no verdict takes.
+  return Guarded<int32_t>(ORVANE_IDENTIFY_FAILED, [&] {
+    return smart::HealthStatusCalculate(smart_page, firmware, smart_version, later_bad_blocks,
+                                        average_erase_count, protect_mode, pe_cycle_rating);
+  });
 }

@@ -2,12 +2,15 @@
 // arguments pass correctly.
 #include <cstdio>
 
+#include "api/export_guard.h"
 #include "orvane/orvane.h"
 
 extern "C" void ORVANE_CALL TESTSMARTDLL(int32_t* value, uint8_t* bytes) {
-  std::printf("printf from Orvane.dll\n");
-  std::fflush(stdout);
-  if (value != nullptr) *value = 2;
-  if (bytes == nullptr) return;
-  for (int i = 0; i < 5; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+  orvane::api::GuardedCall([&] {
+    std::printf("printf from Orvane.dll\n");
+    std::fflush(stdout);
+    if (value != nullptr) *value = 2;
+    if (bytes == nullptr) return;
+    for (int i = 0; i < 5; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+  });
 }

@@ -1,4 +1,5 @@
 // The Opal check.
+#include "api/export_guard.h"
 #include "orvane/orvane.h"
 #include "platform/platform.h"
 #include "tcg/discovery.h"
@@ -6,9 +7,6 @@
 using orvane::platform::CurrentPlatform;
 
 extern "C" OrvaneBool ORVANE_CALL IsDeviceSupportOPAL(OrvaneDriveIndex drive) {
-  try {
-    return orvane::tcg::IsDeviceSupportOpal(CurrentPlatform(), drive) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return orvane::api::Guarded<OrvaneBool>(
+      0, [&] { return orvane::tcg::IsDeviceSupportOpal(CurrentPlatform(), drive) ? 1 : 0; });
 }

@@ -29,7 +29,11 @@ void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words) 
   while (leading < length && dest[leading] == ' ') ++leading;
   std::memmove(dest, dest + leading, length - leading + 1);
   length -= leading;
-  while (length > 0 && dest[length - 1] == ' ') dest[--length] = '\0';
+  while (length > 0 && dest[length - 1] == ' ') --length;
+  // Every byte after the text is 0, up to the end of the field's buffer: the
+  // text moved down leaves the old tail behind it, and a zero byte inside the
+  // field leaves the characters after it.
+  std::memset(dest + length, 0, 2 * static_cast<std::size_t>(words) + 1 - length);
 }
 
 void FirmwareRevisionText(const std::uint8_t* identify_page, char* out) {

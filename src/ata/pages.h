@@ -75,7 +75,8 @@ void WalkAttributeTable(const std::uint8_t* smart_page, Visit&& visit) {
 // the first in the high byte) into text in dest, which holds at least
 // 2 * words + 1 bytes: swaps the bytes of each word, ends the text at the
 // first zero byte, and removes spaces from both ends (spaces inside stay).
-// A count of 0 or less yields the empty text.
+// Every byte of dest after the text, up to byte 2 * words, is 0. A count of 0
+// or less yields the empty text (only dest[0] is written).
 void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words);
 
 // Text buffer sizes, terminating zero included.

@@ -1,9 +1,10 @@
 #include "ata/transport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "wire/bytes.h"
 #include "wire/request_block.h"
@@ -26,24 +27,32 @@ struct Variant {
   bool reports;  // emits the debug messages
 };
 
-// Formats "\\.\PhysicalDrive%i" into a bounded buffer, as 8-bit text.
-std::string FormatDrivePath(DriveIndex drive) {
-  char path[kPathBufferSize];
-  std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%i", drive);
-  return path;
-}
-
-std::u16string Widen(const char* text) {
-  std::u16string wide;
-  for (const char* p = text; *p != '\0'; ++p) {
-    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+// "\\.\PhysicalDrive%i" in fixed buffers, as 8-bit and as UTF-16 text: the
+// transport allocates nothing but the request block.
+struct DrivePath {
+  explicit DrivePath(DriveIndex drive) {
+    const int n = std::snprintf(narrow, sizeof narrow, "\\\\.\\PhysicalDrive%i", drive);
+    length = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), kPathBufferSize - 1);
+    for (std::size_t i = 0; i < length; ++i) {
+      wide[i] = static_cast<char16_t>(static_cast<unsigned char>(narrow[i]));
+    }
   }
-  return wide;
-}
+  std::string_view narrow_view() const { return {narrow, length}; }
+  std::u16string_view wide_view() const { return {wide, length}; }
+
+  char narrow[kPathBufferSize] = {};
+  char16_t wide[kPathBufferSize] = {};
+  std::size_t length = 0;
+};
 
 void Report(Platform& platform, const Variant& variant, const char* message) {
   if (!variant.reports) return;
-  platform.DebugOutput(Widen(message));
+  char16_t wide[kMessageBufferSize] = {};
+  std::size_t length = 0;
+  for (const char* p = message; *p != '\0' && length < kMessageBufferSize - 1; ++p) {
+    wide[length++] = static_cast<char16_t>(static_cast<unsigned char>(*p));
+  }
+  platform.DebugOutput(std::u16string_view(wide, length));
 }
 
 // Owns the request block and the drive handle of one call, and releases both
@@ -92,10 +101,10 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
   std::uint8_t* block = request.block();
   if (block == nullptr) return -1;
 
-  const std::string path = FormatDrivePath(drive);
+  const DrivePath path(drive);
   request.drive() = variant.width == PathWidth::kNarrow
-                        ? platform.OpenDrive(path)
-                        : platform.OpenDriveWide(Widen(path.c_str()));
+                        ? platform.OpenDrive(path.narrow_view())
+                        : platform.OpenDriveWide(path.wide_view());
   if (request.drive() == kInvalidDrive) return -1;
 
   std::uint16_t flags = AtaCommandFlags(current->bytes[wire::kCommand]);
@@ -123,7 +132,9 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
                   "IOCTL_ATA_PASS_THROUGH command failed !! Error = %d",
                   static_cast<int>(error));
     Report(platform, variant, message);
-    return static_cast<std::int32_t>(error);
+    // A request that was not delivered is never a success, even when the OS
+    // gives no code for it.
+    return error != 0 ? static_cast<std::int32_t>(error) : -1;
   }
 
   std::memcpy(current->bytes, block + wire::kHeaderCurrentTaskFile, wire::kTaskFileRegisters);

@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kDefaultTimeoutSeconds = 30;
 // opened (task files and data untouched), when the drive set ERR (task files
 // hold the returned registers, data untouched) or when data in was asked for
 // and did not arrive (likewise). Returns the OS error code when the request
-// was not delivered (task files and data untouched).
+// was not delivered, or -1 when that code is 0 (task files and data
+// untouched).
 std::int32_t IssueAtaCommand(platform::Platform& platform, DriveIndex drive,
                              wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
                              std::uint8_t* data, std::int32_t length,

@@ -5,6 +5,7 @@
 
 #include "ata/commands.h"
 #include "ata/pages.h"
+#include "text/number_text.h"
 
 namespace orvane::identity {
 namespace {
@@ -63,12 +64,19 @@ std::uint64_t ReadCapacityBytes(platform::Platform& platform, DriveIndex drive) 
 void FormatCapacity(std::uint64_t bytes, char* out) {
   const double megabytes = static_cast<double>(bytes >> 20);
   constexpr double kPerKilo = 1.0 / 1024.0;  // 2^-10, exact
-  if (megabytes < 1024.0) {
-    std::snprintf(out, kCapacityTextSize, "%.2f MB", megabytes);
-  } else if (megabytes < 1048576.0) {
-    std::snprintf(out, kCapacityTextSize, "%.2f GB", megabytes * kPerKilo);
-  } else {
-    std::snprintf(out, kCapacityTextSize, "%.2f TB", megabytes * kPerKilo * kPerKilo);
+  // "%.2f" in the C locale's form, whatever locale the host set.
+  double value = megabytes;
+  const char* unit = " MB";
+  if (megabytes >= 1048576.0) {
+    value = megabytes * kPerKilo * kPerKilo;
+    unit = " TB";
+  } else if (megabytes >= 1024.0) {
+    value = megabytes * kPerKilo;
+    unit = " GB";
+  }
+  const std::size_t length = text::FormatFixed(value, 2, out, kCapacityTextSize);
+  if (length < kCapacityTextSize) {
+    std::snprintf(out + length, kCapacityTextSize - length, "%s", unit);
   }
 }
 

@@ -11,11 +11,16 @@
 namespace orvane::ata {
 namespace {
 
-std::string Convert(const std::vector<std::uint8_t>& field, std::int32_t words,
-                    std::size_t buffer = 0) {
-  std::vector<char> dest(buffer != 0 ? buffer : 2 * (words > 0 ? words : 0) + 1, '#');
+// Converts into a buffer of 2 * words + 1 bytes filled with '#' before, and
+// checks that every byte after the text is 0.
+std::string Convert(const std::vector<std::uint8_t>& field, std::int32_t words) {
+  std::vector<char> dest(2 * static_cast<std::size_t>(words > 0 ? words : 0) + 1, '#');
   AtaStringToText(dest.data(), field.data(), words);
-  return dest.data();
+  const std::string text = dest.data();
+  for (std::size_t i = text.size(); i < dest.size(); ++i) {
+    EXPECT_EQ(dest[i], '\0') << "stale byte " << i << " after \"" << text << "\"";
+  }
+  return text;
 }
 
 // A field of `chars` characters holding text in ATA order (pairs swapped).
@@ -46,10 +51,13 @@ TEST(AtaStringToText, Cases) {
       {"full serial", AtaField("ABCDEFGHIJKLMNOPQRST", 20), 10, "ABCDEFGHIJKLMNOPQRST"},
       {"zero words", AtaField("AB", 2), 0, ""},
       {"negative words", AtaField("AB", 2), -3, ""},
+      {"one leading space, full field", AtaField(" ABCDEFGHIJKLMNOPQRS", 20), 10,
+       "ABCDEFGHIJKLMNOPQRS"},
+      {"leading and trailing spaces", AtaField("   X", 8), 4, "X"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Convert(c.field, c.words, c.words > 0 ? 0 : 1), c.expected);
+    EXPECT_EQ(Convert(c.field, c.words), c.expected);
   }
 }
 
@@ -89,6 +97,12 @@ TEST(AttributeRawValue, SevenAndTwoBytes) {
   std::uint8_t entry[12] = {0xA4, 0, 0, 100, 100, 0x10, 0x27, 0, 0, 0, 0, 0};
   EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{entry}, 7), 10000u);
   EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{entry}, 2), 10000u);
+  // n bytes and not one more: raw byte 2 is nonzero here.
+  std::uint8_t third[12] = {0xC2, 0, 0, 100, 100, 0x26, 0x00, 0x05, 0x01, 0, 0, 0x7F};
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{third}, 2), 0x26u);
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{third}, 3), 0x050026u);
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{third}, 1), 0x26u);
+  EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{third}, 7), 0x7F000001050026ull);
   std::uint8_t high[12] = {0xA4, 0, 0, 100, 100, 0x28, 0, 0, 0, 0, 0, 0x01};
   EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{high}, 7), (1ull << 48) + 40);
   EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{high}, 2), 40u);

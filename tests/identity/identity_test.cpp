@@ -2,6 +2,8 @@
 // virtual drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,8 +117,46 @@ TEST_F(IdentityTest, SmartVersionTextStopsAtAZeroByte) {
 
 TEST_F(IdentityTest, ModelOfSpacesIsEmptyNotAFailure) {
   AddDrive(0, IdentifyPageBuilder().Model("").Serial("S1").page());
-  EXPECT_STREQ(GetDeviceModelName(0), "");
+  const char* model = GetDeviceModelName(0);
+  EXPECT_STREQ(model, "");
+  for (int i = 0; i < 41; ++i) EXPECT_EQ(model[i], '\0') << i;
   EXPECT_STREQ(GetDeviceSerialNumber(0), "S1");
+}
+
+TEST_F(IdentityTest, LeadingSpacesLeaveNothingBehindTheText) {
+  AddDrive(0, IdentifyPageBuilder().Model("  Model X").Serial(" S1").Firmware(" SF1").page());
+  const struct {
+    const char* text;
+    const char* expected;
+    int size;
+  } texts[] = {{GetDeviceModelName(0), "Model X", 41},
+               {GetDeviceSerialNumber(0), "S1", 21},
+               {GetDeviceFirmwareRevision(0), "SF1", 9}};
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.expected);
+    EXPECT_STREQ(t.text, t.expected);
+    for (int i = static_cast<int>(std::strlen(t.expected)); i < t.size; ++i) {
+      EXPECT_EQ(t.text[i], '\0') << i;
+    }
+  }
+}
+
+TEST_F(IdentityTest, ARequestFailingWithoutACodeIsAFailure) {
+  // The OS may give no error code for a request it did not deliver.
+  AddDrive(0, IdentifyPageBuilder().Firmware("SF01").page());
+  SetPage(0, "smart", SmartPageBuilder().page());
+  SetFaults(0, "identify request-fail 0\nsmart request-fail 0\n");
+  std::uint8_t page[512];
+  std::fill(std::begin(page), std::end(page), 0x5A);
+  EXPECT_EQ(GetDeviceIDTable(0, page), 0);
+  EXPECT_EQ(GetDeviceSMART(0, page), 0);
+  EXPECT_EQ(page[0], 0x5A);
+  EXPECT_EQ(GetDeviceStatus(0), -1);
+  int32_t list[10];
+  EXPECT_EQ(GetTotalDevice(list), 0);
+  EXPECT_STREQ(GetDeviceModelName(0), "");
+  SetFaults(0, "smart request-fail 0\n");
+  EXPECT_EQ(GetDeviceStatus(0), -123);
 }
 
 TEST_F(IdentityTest, EachTextExportOwnsOneBuffer) {

@@ -2,6 +2,7 @@
 // reports for them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,7 +55,9 @@ TEST_F(RealDrivesTest, IdentityAsSmartctlReportsIt) {
     SetPage(0, "identify", Fixture(std::string(d.file) + ".identify.bin"));
     SetPage(0, "smart", Fixture(std::string(d.file) + ".smartdata.bin"));
     EXPECT_STREQ(GetDeviceModelName(0), d.model);
-    EXPECT_STREQ(GetDeviceSerialNumber(0), d.serial);
+    const char* serial = GetDeviceSerialNumber(0);
+    EXPECT_STREQ(serial, d.serial);
+    for (std::size_t i = std::strlen(serial); i < 21; ++i) EXPECT_EQ(serial[i], '\0') << i;
     EXPECT_STREQ(GetDeviceFirmwareRevision(0), d.firmware);
     EXPECT_EQ(GetDeviceCapacity_Byte(0), d.bytes);
     EXPECT_STREQ(GetDeviceCapacity(0), d.capacity);

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <scsi/sg.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "ata/commands.h"
+#include "ata/transport.h"
 
 namespace orvane::platform::linux_backend {
 namespace {
@@ -22,6 +25,8 @@ namespace {
 struct FakeKernel {
   std::map<std::string, std::string> scsi_generic;  // "sda" -> "sg0"
   std::map<std::string, int> openable;               // path -> errno (0: opens)
+  // An open of a node that fails with EBUSY would wait without O_NONBLOCK.
+  bool blocks_while_busy = false;
   std::vector<std::pair<std::string, int>> opens;    // path, flags
   std::vector<int> closes;
   int ioctl_errno = 0;
@@ -32,6 +37,13 @@ struct FakeKernel {
   std::vector<std::uint8_t> last_cdb;
   std::map<int, std::string> fds;
   int next_fd = 3;
+  int resid = 0;  // what SG_IO reports as not transferred
+  std::vector<int> ioctl_fds;
+  // sysfs files that differ from what the nodes are ("21:N" for /dev/sgN).
+  std::map<std::string, std::string> sysfs;
+  // Hot-unplug while the node opens: the disk's generic node becomes this.
+  std::map<std::string, std::string> scsi_generic_after_open;
+  std::vector<unsigned> mx_sb_lens;
 };
 
 FakeKernel* kernel = nullptr;
@@ -39,13 +51,51 @@ FakeKernel* kernel = nullptr;
 int FakeOpen(const char* path, int flags) {
   kernel->opens.emplace_back(path, flags);
   const auto found = kernel->openable.find(path);
+  if (kernel->blocks_while_busy && found != kernel->openable.end() &&
+      found->second == EBUSY && (flags & O_NONBLOCK) == 0) {
+    ADD_FAILURE() << path << " opened without O_NONBLOCK would wait for its holder";
+  }
   if (found == kernel->openable.end() || found->second != 0) {
     errno = found == kernel->openable.end() ? ENOENT : found->second;
     return -1;
   }
   const int fd = kernel->next_fd++;
   kernel->fds[fd] = path;
+  for (const auto& [disk, sg] : kernel->scsi_generic_after_open) kernel->scsi_generic[disk] = sg;
   return fd;
+}
+
+// /dev/sgN is the character device 21:N, /dev/sdX a block device.
+int FakeFstat(int fd, struct stat* st) {
+  const auto found = kernel->fds.find(fd);
+  EXPECT_NE(found, kernel->fds.end()) << "fstat of fd " << fd;
+  if (found == kernel->fds.end()) return -1;
+  *st = {};
+  const std::string& path = found->second;
+  if (path.rfind("/dev/sg", 0) == 0) {
+    st->st_mode = S_IFCHR | 0660;
+    st->st_rdev = makedev(21, std::stoul(path.substr(7)));
+  } else {
+    st->st_mode = S_IFBLK | 0660;
+    st->st_rdev = makedev(8, 0);
+  }
+  return 0;
+}
+
+bool FakeReadText(const char* path, char* text, std::size_t size) {
+  std::string content;
+  const std::string p = path;
+  const auto found = kernel->sysfs.find(p);
+  const std::string prefix = "/sys/class/scsi_generic/sg";
+  if (found != kernel->sysfs.end()) {
+    content = found->second;
+  } else if (p.rfind(prefix, 0) == 0 && p.size() > prefix.size() + 4) {
+    content = "21:" + p.substr(prefix.size(), p.size() - prefix.size() - 4) + "\n";
+  } else {
+    return false;
+  }
+  std::snprintf(text, size, "%s", content.c_str());
+  return true;
 }
 
 int FakeClose(int fd) {
@@ -56,11 +106,13 @@ int FakeClose(int fd) {
 int FakeIoctl(int fd, unsigned long request, void* argument) {
   EXPECT_EQ(request, static_cast<unsigned long>(SG_IO));
   EXPECT_TRUE(kernel->fds.count(fd));
+  kernel->ioctl_fds.push_back(fd);
   if (kernel->ioctl_errno != 0) {
     errno = kernel->ioctl_errno;
     return -1;
   }
   auto* io = static_cast<sg_io_hdr_t*>(argument);
+  kernel->mx_sb_lens.push_back(io->mx_sb_len);
   kernel->last_cdb.assign(io->cmdp, io->cmdp + io->cmd_len);
   std::memset(io->dxferp, 0, io->dxfer_len);  // an aborted command leaves zeros too
   std::memcpy(io->dxferp, kernel->data.data(), std::min<std::size_t>(kernel->data.size(), io->dxfer_len));
@@ -68,7 +120,7 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
   io->masked_status = kernel->scsi_status >> 1;
   io->host_status = 0;
   io->driver_status = kernel->sense.empty() ? 0 : 0x08;
-  io->resid = 0;
+  io->resid = kernel->resid;
   io->sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(kernel->sense.size(), io->mx_sb_len));
   std::memcpy(io->sbp, kernel->sense.data(), io->sb_len_wr);
   return 0;
@@ -81,7 +133,8 @@ bool FakeScsiGenericName(const char* disk, char* name, std::size_t size) {
   return true;
 }
 
-const LinuxSyscalls kFakeSyscalls{FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName};
+const LinuxSyscalls kFakeSyscalls{FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName,
+                                  FakeFstat, FakeReadText};
 
 class LinuxPlatformTest : public ::testing::Test {
  protected:
@@ -116,10 +169,13 @@ TEST_F(LinuxPlatformTest, PrefersTheScsiGenericNode) {
   ASSERT_EQ(fake_.opens.size(), 1u);
   EXPECT_EQ(fake_.opens[0].first, "/dev/sg0");
   EXPECT_EQ(fake_.opens[0].second & O_ACCMODE, O_RDWR);
+  EXPECT_NE(fake_.opens[0].second & O_NONBLOCK, 0) << "an open must not wait for a holder";
+  EXPECT_NE(fake_.opens[0].second & O_CLOEXEC, 0);
   EXPECT_EQ(page[0], 0x42);
   EXPECT_EQ(fake_.closes, (std::vector<int>{3}));
   EXPECT_EQ(fake_.last_cdb[0], 0x85);
   EXPECT_EQ(fake_.last_cdb[14], 0xEC);
+  EXPECT_EQ(fake_.last_cdb[6], 1) << "the transfer length, in blocks, in COUNT";
 }
 
 TEST_F(LinuxPlatformTest, FallsBackToTheBlockDevice) {
@@ -135,8 +191,112 @@ TEST_F(LinuxPlatformTest, FallsBackToTheBlockDevice) {
   ASSERT_EQ(fake_.opens.size(), 3u);
   EXPECT_EQ(fake_.opens[0].first, "/dev/sdb");
   EXPECT_NE(fake_.opens[0].second & O_NONBLOCK, 0);
+  // Read-only: a close after writing makes udev re-read the partition table.
+  EXPECT_EQ(fake_.opens[0].second & O_ACCMODE, O_RDONLY);
+  EXPECT_EQ(fake_.opens[2].second & O_ACCMODE, O_RDONLY);
   EXPECT_EQ(fake_.opens[1].first, "/dev/sg1");
   EXPECT_EQ(fake_.opens[2].first, "/dev/sdc");
+}
+
+TEST_F(LinuxPlatformTest, ANodeHeldExclusivelyFailsAtOnce) {
+  // Another process holds sg0 with O_EXCL: a blocking open would wait for it
+  // to let go, a non-blocking one fails with EBUSY.
+  fake_.scsi_generic["sda"] = "sg0";
+  fake_.openable["/dev/sg0"] = EBUSY;
+  fake_.openable["/dev/sda"] = 0;
+  fake_.blocks_while_busy = true;
+  std::uint8_t page[512];
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(Identify(0, page), -1);
+  ASSERT_EQ(fake_.opens.size(), 1u) << "the busy drive is not reached through /dev/sda";
+  EXPECT_EQ(page[0], 0x77);
+  EXPECT_TRUE(fake_.closes.empty());
+}
+
+TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> sysfs;
+    std::map<std::string, std::string> after_open;
+  };
+  const std::vector<Case> cases = {
+      {"sysfs gives sg0 another device number", {{"/sys/class/scsi_generic/sg0/dev", "21:1\n"}}, {}},
+      {"sysfs has no sg0 any more", {{"/sys/class/scsi_generic/sg0/dev", "bad"}}, {}},
+      {"sda went away while its node opened, and sg0 is another disk's", {}, {{"sda", "sg2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_ = FakeKernel{};
+    fake_.scsi_generic["sda"] = "sg0";
+    fake_.openable["/dev/sg0"] = 0;
+    fake_.openable["/dev/sda"] = 0;
+    fake_.data.assign(512, 0x42);
+    fake_.sysfs = c.sysfs;
+    fake_.scsi_generic_after_open = c.after_open;
+    std::uint8_t page[512] = {};
+    EXPECT_EQ(Identify(0, page), -1);
+    ASSERT_EQ(fake_.opens.size(), 1u);
+    EXPECT_EQ(fake_.closes, (std::vector<int>{3})) << "the node is closed again";
+    EXPECT_TRUE(fake_.last_cdb.empty()) << "no command went to the other disk";
+    EXPECT_EQ(page[0], 0);
+  }
+}
+
+// In a process whose standard input is closed, the node opens as fd 0.
+TEST_F(LinuxPlatformTest, ANodeOpenedAsDescriptorZeroIsUsed) {
+  fake_.scsi_generic["sda"] = "sg0";
+  fake_.openable["/dev/sg0"] = 0;
+  fake_.openable["/dev/sda"] = 0;
+  fake_.next_fd = 0;
+  fake_.data.assign(512, 0x42);
+  std::uint8_t page[512] = {};
+  ASSERT_EQ(Identify(0, page), 0);
+  ASSERT_EQ(fake_.opens.size(), 1u);
+  EXPECT_EQ(fake_.opens[0].first, "/dev/sg0");
+  EXPECT_EQ(fake_.ioctl_fds, (std::vector<int>{0}));
+  EXPECT_EQ(fake_.closes, (std::vector<int>{0}));
+  EXPECT_EQ(page[0], 0x42);
+}
+
+TEST_F(LinuxPlatformTest, AShortTransferIsMissingData) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.data.assign(512, 0x42);
+  fake_.resid = 12;  // the last 12 bytes did not arrive
+  std::uint8_t page[512];
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(page[0], 0x77);
+  fake_.resid = 0;
+  EXPECT_EQ(Identify(0, page), 0);
+  EXPECT_EQ(page[0], 0x42);
+}
+
+// A 48-bit command: the drive's high-order registers, in an extended ATA
+// Status Return descriptor, reach the caller's previous task file.
+TEST_F(LinuxPlatformTest, TheHighOrderRegistersReachTheCaller) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.data.assign(512, 0x42);
+  fake_.scsi_status = 0x02;
+  fake_.sense = {0x72, 0x01, 0x00, 0x1d, 0, 0, 0, 0x0e, 0x09, 0x0c, 0x01, 0x00,
+                 0x11, 0x01, 0x22, 0x80, 0x33, 0x03, 0x44, 0x00, 0x40, 0x50};
+  wire::AtaTaskFile current;
+  current.bytes[wire::kCount] = 1;
+  current.bytes[wire::kLbaLow] = 0x80;
+  current.bytes[wire::kLbaMid] = 0x03;
+  current.bytes[wire::kCommand] = 0x2F;
+  wire::AtaTaskFile previous;
+  previous.bytes[wire::kReserved] = 0x66;
+  std::uint8_t page[512] = {};
+  std::uint32_t bytes_returned = 0;
+  ASSERT_EQ(ata::IssueAtaCommand(platform_, 0, &current, &previous, page, 512, &bytes_returned), 0);
+  EXPECT_EQ(previous.bytes[wire::kCount], 0x11);
+  EXPECT_EQ(previous.bytes[wire::kLbaLow], 0x22);
+  EXPECT_EQ(previous.bytes[wire::kLbaMid], 0x33);
+  EXPECT_EQ(previous.bytes[wire::kLbaHigh], 0x44);
+  EXPECT_EQ(previous.bytes[wire::kReserved], 0x66);
+  EXPECT_EQ(current.bytes[wire::kStatus], 0x50);
+  EXPECT_EQ(current.bytes[wire::kDevice], 0x40);
+  EXPECT_EQ(page[0], 0x42);
 }
 
 TEST_F(LinuxPlatformTest, DrivesThatCannotBeOpened) {
@@ -155,6 +315,23 @@ TEST_F(LinuxPlatformTest, IoctlFailureReportsErrno) {
   std::uint8_t page[512] = {};
   EXPECT_EQ(Identify(0, page), EPERM);
   EXPECT_EQ(fake_.closes.size(), 1u);
+}
+
+TEST_F(LinuxPlatformTest, TheAtaReturnAfterAnotherDescriptorIsRead) {
+  // An information descriptor (type 0x00, 12 bytes) before the ATA Status
+  // Return: 8 + 12 + 14 = 34 bytes of sense, the drive's Status says ERR.
+  fake_.openable["/dev/sda"] = 0;
+  fake_.scsi_status = 0x02;
+  fake_.data.assign(512, 0x42);
+  fake_.sense = {0x72, 0x01, 0x00, 0x1d, 0, 0, 0, 26,
+                 0x00, 0x0a, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                 0x09, 0x0c, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x51};
+  std::uint8_t page[512];
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(page[0], 0x77);
+  ASSERT_FALSE(fake_.mx_sb_lens.empty());
+  EXPECT_GE(fake_.mx_sb_lens.back(), 64u);
 }
 
 TEST_F(LinuxPlatformTest, AbortedCommandWithZeroFilledDataFails) {

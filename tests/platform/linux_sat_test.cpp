@@ -61,10 +61,16 @@ TEST(SatCommand, CdbOfEachCommand) {
     Cdb cdb;
   };
   const std::vector<Case> cases = {
-      {"IDENTIFY DEVICE, PIO in, no CK_COND", Block(0xEC, 0, 0, 0, 0, 0, 512),
-       {0x85, 0x08, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}},
-      {"SMART READ DATA", Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
-       {0x85, 0x08, 0x0E, 0, 0xD0, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0}},
+      // The count register of IDENTIFY DEVICE and SMART READ DATA is unused,
+      // so COUNT carries the transfer length in blocks, as T_LENGTH says.
+      {"IDENTIFY DEVICE, PIO in, no CK_COND, one block", Block(0xEC, 0, 0, 0, 0, 0, 512),
+       {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}},
+      {"SMART READ DATA, one block", Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
+       {0x85, 0x08, 0x0E, 0, 0xD0, 0, 1, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0}},
+      {"a part of a block counts as a block", Block(0xEC, 0, 0, 0, 0, 0, 1),
+       {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}},
+      {"SMART READ LOG: its count register is its own", Block(0xB0, 0xD5, 0, 0x09, 0x4F, 0xC2, 512),
+       {0x85, 0x08, 0x0E, 0, 0xD5, 0, 0, 0, 0x09, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0}},
       {"READ LOG EXT, 48-bit with a zero previous task file",
        [] {
          auto b = Block(0x2F, 0, 1, 0x80, 0x03, 0, 512);
@@ -228,6 +234,21 @@ TEST(SatResult, DecisionTable) {
       {"host time-out", {0x00, 0x03, 0, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
       {"driver time-out", {0x00, 0, 0x06, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
       {"bus reset", {0x00, 0x08, 0, 0, nullptr, 0}, {}, false, kErrorIo, 0xB0, 0xD0},
+      {"the ATA return after two other descriptors", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 22  00 0a 80 00 00 00 00 00 00 00 00 00"
+           "  02 06 00 00 00 00 00 00  09 0c 00 04 00 00 00 00 00 00 00 00 40 51"),
+       true, 0, 0x51, 0x04},
+      {"a descriptor whose length runs past the sense is not read", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 12  00 30 00 00  09 0c 00 04 00 00 00 00 00 00 00 00 40 51"),
+       true, 0, 0x50, 0x00},
+      // Deferred errors belong to an earlier command: never this one's
+      // registers or success.
+      {"deferred descriptor sense with an ATA return saying success", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("73 01 00 1d 00 00 00 0e 09 0c 00 00 00 00 00 00 00 4f 00 c2 00 50"), true, 0, 0x51, 0x04},
+      {"deferred fixed sense, RECOVERED ERROR", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("71 00 01 00 00 00 00 0a 00 00 00 00 00 1d 00 00 00 00"), true, 0, 0x51, 0x04},
+      {"deferred fixed sense, NO SENSE", {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("f1 00 00 00 00 00 00 0a 00 00 00 00 00 00 00 00 00 00"), true, 0, 0x51, 0x04},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,20 +275,37 @@ TEST(SatResult, BytesReturnedCountsTheResidue) {
   EXPECT_EQ(Decode({0x00, 0, 0, -5, nullptr, 0}, {}).bytes_returned, 552u);
 }
 
-TEST(SatResult, ExtendedDescriptorFillsThePreviousTaskFile) {
-  auto block = Block(0x2F, 0, 1, 0x80, 0x03, 0, 512);
-  SatCommand command;
-  ASSERT_TRUE(BuildSatCommand(block.data(), 552, &command));
-  const auto sense = Hex("72 01 00 1d 00 00 00 0e 09 0c 01 00 11 01 22 80 33 03 44 00 40 50");
-  SgResult result{0x02, 0, 0x08, 0, sense.data(), sense.size()};
-  std::uint32_t n = 0, error = 0;
-  ASSERT_TRUE(ApplySatResult(result, command, block.data(), &n, &error));
-  const std::uint8_t* prev = &block[wire::kHeaderPreviousTaskFile];
-  EXPECT_EQ(prev[wire::kCount], 0x11);
-  EXPECT_EQ(prev[wire::kLbaLow], 0x22);
-  EXPECT_EQ(prev[wire::kLbaMid], 0x33);
-  EXPECT_EQ(prev[wire::kLbaHigh], 0x44);
-  EXPECT_EQ(block[wire::kHeaderCurrentTaskFile + wire::kLbaLow], 0x80);
+TEST(SatResult, ThePreviousTaskFileFollowsTheExtendBit) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> block;
+    const char* sense;
+    std::array<std::uint8_t, 7> previous;  // afterwards
+  };
+  const std::vector<Case> cases = {
+      {"EXTEND: the high-order bytes come back", Block(0x2F, 0, 1, 0x80, 0x03, 0, 512),
+       "72 01 00 1d 00 00 00 0e 09 0c 01 00 11 01 22 80 33 03 44 00 40 50",
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x00, 0x2F}},
+      // A 28-bit command: the bytes beside the registers carry nothing, even
+      // when a SATL leaves them nonzero.
+      {"no EXTEND: the previous task file stays as sent", Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
+       "72 01 00 1d 00 00 00 0e 09 0c 00 00 11 00 22 00 33 4f 44 c2 00 50",
+       {0xD0, 0x00, 0x00, 0x4F, 0xC2, 0x00, 0xB0}},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    SatCommand command;
+    ASSERT_TRUE(BuildSatCommand(c.block.data(), 552, &command));
+    const auto sense = Hex(c.sense);
+    SgResult result{0x02, 0, 0x08, 0, sense.data(), sense.size()};
+    std::uint32_t n = 0, error = 0;
+    ASSERT_TRUE(ApplySatResult(result, command, c.block.data(), &n, &error));
+    std::array<std::uint8_t, 7> previous;
+    std::copy(&c.block[wire::kHeaderPreviousTaskFile], &c.block[wire::kHeaderPreviousTaskFile + 7],
+              previous.begin());
+    EXPECT_EQ(previous, c.previous);
+    EXPECT_EQ(c.block[wire::kHeaderCurrentTaskFile + wire::kStatus], 0x50);
+  }
 }
 
 }  // namespace

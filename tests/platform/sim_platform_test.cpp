@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "ata/commands.h"
+#include "orvane/orvane.h"
+#include "vdrive/page_builder.h"
 
 namespace orvane::platform::sim {
 namespace {
@@ -59,11 +66,32 @@ TEST(FaultsGrammar, RulesAndErrors) {
 }
 
 TEST(FaultsGrammar, Matching) {
-  const auto rules = ParseFaults("log 80 untouched\n", nullptr);
-  ASSERT_EQ(rules.size(), 1u);
-  EXPECT_TRUE(RuleMatches(rules[0], {FaultTarget::kLog, 0x80, 5}));
-  EXPECT_FALSE(RuleMatches(rules[0], {FaultTarget::kLog, 0x81, 5}));
-  EXPECT_FALSE(RuleMatches(rules[0], {FaultTarget::kSmart, -1, -1}));
+  struct Case {
+    const char* rule;
+    CommandKind command;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"log 80 untouched", {FaultTarget::kLog, 0x80, 5}, true},
+      {"log 80 untouched", {FaultTarget::kLog, 0x81, 5}, false},
+      {"log 80 untouched", {FaultTarget::kSmart, -1, -1}, false},
+      // Selector 00 names log 0x00 or protocol 0x00, never "any".
+      {"log 00 error 0x04", {FaultTarget::kLog, 0x80, 0}, false},
+      {"log 00 error 0x04", {FaultTarget::kLog, 0x00, 7}, true},
+      {"log 80 00 error 0x04", {FaultTarget::kLog, 0x80, 1}, false},
+      {"log 80 00 error 0x04", {FaultTarget::kLog, 0x80, 0}, true},
+      {"trusted 00 error 4", {FaultTarget::kTrusted, 0x01, 0x0100}, false},
+      {"trusted 01 0000 error 4", {FaultTarget::kTrusted, 0x01, 0x0100}, false},
+      {"trusted 01 0000 error 4", {FaultTarget::kTrusted, 0x01, 0x0000}, true},
+      {"log error 4", {FaultTarget::kLog, 0x00, 0}, true},
+      {"any error 4", {FaultTarget::kIdentify, -1, -1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const auto rules = ParseFaults(c.rule, nullptr);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(RuleMatches(rules[0], c.command), c.matches);
+  }
 }
 
 class DriveDirectoryTest : public ::testing::Test {
@@ -116,6 +144,82 @@ TEST_F(DriveDirectoryTest, CommandLogFile) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "2 00 01 80 0A 00 00 2F / 00 00 00 00 00 00 00 flags=000A length=512 timeout=30");
+}
+
+TEST_F(DriveDirectoryTest, OddPageFilesAreAbortedCommands) {
+  fs::create_directories(root_ / "2/smart.bin");  // a directory
+  ASSERT_EQ(mkfifo((root_ / "3-fifo").c_str(), 0600), 0);
+  fs::create_directories(root_ / "3");
+  fs::rename(root_ / "3-fifo", root_ / "3/identify.bin");  // a FIFO no one writes
+  fs::create_directories(root_ / "4");
+  Write("4/identify.bin", std::string((1 << 20) + 1, 'I'));  // oversized
+  fs::create_directories(root_ / "5/faults");  // a directory as the faults file
+  Write("5/identify.bin", std::string(512, '5'));
+  std::fill(std::begin(page_), std::end(page_), 0x77);
+  EXPECT_EQ(ata::AtaSmartReadData(sim_, 2, page_), -1);
+  EXPECT_EQ(ata::AtaIdentifyDevice(sim_, 3, page_), -1);
+  EXPECT_EQ(ata::AtaIdentifyDevice(sim_, 4, page_), -1);
+  EXPECT_EQ(page_[0], 0x77);
+  EXPECT_EQ(ata::AtaIdentifyDevice(sim_, 5, page_), 0);
+  EXPECT_EQ(page_[0], '5');
+  EXPECT_EQ(sim_.open_drives(), 0);
+}
+
+TEST_F(DriveDirectoryTest, ShortPageFilesArePaddedWithZeros) {
+  for (const std::string& content : {std::string(), std::string("\x01\x02\x03")}) {
+    SCOPED_TRACE(content.size());
+    Write("2/identify.bin", content);
+    std::fill(std::begin(page_), std::end(page_), 0x77);
+    ASSERT_EQ(ata::AtaIdentifyDevice(sim_, 2, page_), 0) << "a page of zeros is data";
+    for (std::size_t i = 0; i < sizeof page_; ++i) {
+      ASSERT_EQ(page_[i], i < content.size() ? static_cast<std::uint8_t>(content[i]) : 0) << i;
+    }
+  }
+}
+
+TEST_F(DriveDirectoryTest, AnUnreadableFaultsLineIsReportedOncePerContent) {
+  Write("2/faults", "identify bogus\n");
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ata::AtaIdentifyDevice(sim_, 2, page_), 0);
+  Write("2/faults", "smart bogus\n");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ata::AtaIdentifyDevice(sim_, 2, page_), 0);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  std::istringstream in(printed);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << printed;
+  EXPECT_NE(lines[0].find("line 1: unknown action 'bogus'"), std::string::npos) << lines[0];
+}
+
+// Hosts call the identity and SMART exports from several threads.
+TEST_F(DriveDirectoryTest, CommandsFromManyThreads) {
+  vdrive::SmartPageBuilder smart;
+  smart.Attribute(0xA4, 412);
+  const vdrive::Page page = smart.page();
+  Write("2/smart.bin", std::string(page.begin(), page.end()));
+  SimPlatform memory;
+  SimDrive drive;
+  drive.pages["identify"] = std::vector<std::uint8_t>(512, 'M');
+  drive.pages["smart"] = std::vector<std::uint8_t>(page.begin(), page.end());
+  memory.SetDrive(2, drive);
+  for (SimPlatform* sim : {&sim_, &memory}) {
+    SCOPED_TRACE(sim == &sim_ ? "directory" : "in memory");
+    ScopedPlatform scope(*sim);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&wrong, t] {
+        for (int i = 0; i < 200; ++i) {
+          std::uint8_t buffer[512] = {};
+          if (GetDeviceSMART(2, buffer) != 1 || buffer[2] != 0xA4) ++wrong[t];
+          if (GetAverageEraseCount(2) != 412) ++wrong[t];
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
+    EXPECT_EQ(sim->open_drives(), 0);
+  }
 }
 
 TEST(SimClock, FixedEnvironmentOrReal) {

@@ -5,6 +5,7 @@
 // one timed command below whose request fails: the untimed command on the
 // same drive and the timed command on a drive that does not open report
 // nothing.
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +88,22 @@ void CheckFormatting() {
   std::printf("formatting: %.2f %.2f\n", 1.125, 0.375);
 }
 
+// A host that set a locale with a decimal comma still gets the capacity text
+// with its point.
+void CheckLocale() {
+  const char* set = std::setlocale(LC_ALL, "German_Germany.1252");
+  if (!Check(set != nullptr, "setlocale(LC_ALL, \"German_Germany.1252\") failed")) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", 1.5);
+  Check(std::strcmp(text, "1,50") == 0, "the German locale formats 1.5 as %s, not 1,50", text);
+  char capacity[identity::kCapacityTextSize] = {};
+  identity::FormatCapacity(256060514304ull, capacity);
+  Check(std::strcmp(capacity, "238.47 GB") == 0, "under the German locale the capacity is \"%s\"",
+        capacity);
+  std::setlocale(LC_ALL, "C");
+  std::printf("locale: %s gives %s\n", set, capacity);
+}
+
 }  // namespace
 }  // namespace orvane::wintest
 
@@ -95,5 +112,6 @@ int main() {
   CheckTransport();
   CheckClock();
   CheckFormatting();
+  CheckLocale();
   return Finish("backend_test");
 }

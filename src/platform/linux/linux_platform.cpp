@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <scsi/sg.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,20 +63,68 @@ std::string DiskName(std::int32_t index) {
   return "sd" + letters;
 }
 
+namespace {
+
+// "21:0" and the like, as sysfs writes a device number.
+bool ParseDeviceNumber(const char* text, unsigned* major_number, unsigned* minor_number) {
+  const char* end = text + std::strlen(text);
+  auto [p, ec] = std::from_chars(text, end, *major_number);
+  if (ec != std::errc() || p == end || *p != ':') return false;
+  auto [q, ec2] = std::from_chars(p + 1, end, *minor_number);
+  if (ec2 != std::errc()) return false;
+  return q == end || *q == '\n';
+}
+
+}  // namespace
+
+// sg numbers are reused lowest-first when a disk goes away, so the node that
+// opened may belong to another disk by now: it must be the character device
+// that sysfs names for sgN, and the disk must still name sgN.
+bool LinuxPlatform::IsNodeOfDisk(int fd, const char* disk, const char* sg) {
+  struct stat st {};
+  if (sys_.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  char path[128];
+  std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%s/dev", sg);
+  char text[32];
+  unsigned major_number = 0, minor_number = 0;
+  if (!sys_.read_text(path, text, sizeof text) ||
+      !ParseDeviceNumber(text, &major_number, &minor_number) ||
+      major(st.st_rdev) != major_number || minor(st.st_rdev) != minor_number) {
+    return false;
+  }
+  char again[32];
+  return sys_.scsi_generic_name(disk, again, sizeof again) && std::strcmp(again, sg) == 0;
+}
+
 DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index) {
   if (!index) return kInvalidDrive;
   const std::string disk = DiskName(*index);
   if (disk.empty()) return kInvalidDrive;
 
+  // Both nodes are opened non-blocking, so that an open never waits for
+  // another process that holds the node exclusively (SG_IO itself stays
+  // synchronous).
   char sg[32];
   if (sys_.scsi_generic_name(disk.c_str(), sg, sizeof sg)) {
     const std::string path = std::string("/dev/") + sg;
-    const int fd = sys_.open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (Debugging()) Debug("open " + path + ": " + std::strerror(errno));
+    const int fd = sys_.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      if (IsNodeOfDisk(fd, disk.c_str(), sg)) return fd;
+      if (Debugging()) Debug(path + " is no longer the node of " + disk);
+      sys_.close(fd);
+      return kInvalidDrive;
+    }
+    const int open_error = errno;
+    if (Debugging()) Debug("open " + path + ": " + std::strerror(open_error));
+    // Held exclusively (a firmware updater, a burn-in tool): the drive is
+    // busy, and is not reached behind its holder's back through /dev/sdX.
+    if (open_error == EBUSY) return kInvalidDrive;
   }
+  // SG_IO on the block device needs CAP_SYS_RAWIO, not write access; and a
+  // block device opened for writing makes udev re-read the partition table at
+  // every close.
   const std::string path = "/dev/" + disk;
-  const int fd = sys_.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const int fd = sys_.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && Debugging()) Debug("open " + path + ": " + std::strerror(errno));
   return fd >= 0 ? fd : kInvalidDrive;
 }
@@ -95,7 +146,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
     *error = EINVAL;
     return false;
   }
-  std::uint8_t sense[32] = {};
+  std::uint8_t sense[linux_sat::kSenseBufferSize] = {};
   sg_io_hdr_t io{};
   io.interface_id = 'S';
   io.cmdp = command.cdb;

@@ -39,6 +39,7 @@ class LinuxPlatform : public Platform {
 
  private:
   DriveHandle OpenIndex(std::optional<std::int32_t> index);
+  bool IsNodeOfDisk(int fd, const char* disk, const char* sg);
 
   const LinuxSyscalls& sys_;
   VolumeSystem volumes_ = RealVolumeSystem();

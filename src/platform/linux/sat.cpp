@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "wire/opcodes.h"
 #include "wire/request_block.h"
 
 namespace orvane::platform::linux_sat {
@@ -40,6 +41,7 @@ constexpr std::uint8_t kRefusedStatus = wire::kStatusDrdy | 0x10 | wire::kStatus
 
 struct Sense {
   bool present = false;
+  bool deferred = false;  // about an earlier command, not this one
   std::uint8_t key = 0;
   const std::uint8_t* ata_return = nullptr;  // the type 0x09 descriptor
 };
@@ -48,10 +50,12 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
   Sense parsed;
   if (sense == nullptr || length < 2) return parsed;
   const std::uint8_t response = sense[0] & 0x7F;
+  parsed.deferred = response == 0x71 || response == 0x73;
   if (response == 0x72 || response == 0x73) {
     parsed.present = true;
     parsed.key = sense[1] & 0x0F;
-    if (length < 8) return parsed;
+    // The registers of a deferred error are an earlier command's.
+    if (length < 8 || parsed.deferred) return parsed;
     std::size_t end = 8 + static_cast<std::size_t>(sense[7]);
     if (end > length) end = length;
     std::size_t at = 8;
@@ -72,6 +76,15 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
     parsed.key = sense[2] & 0x0F;
   }
   return parsed;
+}
+
+constexpr std::uint32_t kBlockSize = 512;
+
+// The commands whose count register carries nothing.
+bool CountRegisterUnused(const std::uint8_t* current) {
+  const std::uint8_t command = current[wire::kCommand];
+  return command == wire::kIdentifyDevice ||
+         (command == wire::kSmart && current[wire::kFeatures] == wire::kSmartReadDataFeature);
 }
 
 void WriteReturnedRegisters(const std::uint8_t* d, std::uint8_t* block) {
@@ -145,6 +158,14 @@ bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out) {
   }
   cdb[4] = current[wire::kFeatures];
   cdb[6] = current[wire::kCount];
+  // T_LENGTH says the transfer length is in the COUNT field, in blocks.
+  // IDENTIFY DEVICE and SMART READ DATA do not use their count register and
+  // send it as 0: libata takes the length from the request, but other SAT
+  // layers honour the field and would then move nothing.
+  if ((data_in || data_out) && CountRegisterUnused(current) && cdb[6] == 0 && cdb[5] == 0) {
+    const std::uint32_t blocks = (length + kBlockSize - 1) / kBlockSize;
+    if (blocks <= 0xFF) cdb[6] = static_cast<std::uint8_t>(blocks);
+  }
   cdb[8] = current[wire::kLbaLow];
   cdb[10] = current[wire::kLbaMid];
   cdb[12] = current[wire::kLbaHigh];
@@ -188,7 +209,11 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command,
   *bytes_returned = static_cast<std::uint32_t>(
       wire::kRequestHeaderSize + command.data_length - static_cast<std::uint32_t>(resid));
 
-  if (sense.ata_return != nullptr) {
+  if (sense.deferred) {
+    // The sense reports an error of an earlier command; this one was not
+    // carried out, and what its data area holds is not its data.
+    WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
+  } else if (sense.ata_return != nullptr) {
     // The drive's own registers decide, ERR bit included.
     WriteReturnedRegisters(sense.ata_return, block);
   } else if (result.scsi_status == kScsiGood) {

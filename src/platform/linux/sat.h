@@ -10,6 +10,8 @@ namespace orvane::platform::linux_sat {
 
 inline constexpr std::uint8_t kAtaPassThrough16 = 0x85;
 inline constexpr std::size_t kCdbSize = 16;
+// Room for the ATA Status Return descriptor after other descriptors.
+inline constexpr std::size_t kSenseBufferSize = 64;
 
 enum class Direction { kNone, kFromDevice, kToDevice };
 

@@ -6,17 +6,26 @@
 
 namespace orvane::platform {
 
-Platform& DefaultPlatform() {
-  static sim::SimPlatform* platform = [] {
-    auto* p = new sim::SimPlatform();
+namespace {
+
+// Configured from the environment at the first call; destroyed at unload, so
+// that nothing the library allocated outlives it.
+class EnvironmentSimPlatform : public sim::SimPlatform {
+ public:
+  EnvironmentSimPlatform() {
     const char* root = std::getenv("ORVANE_SIM_DRIVES");
-    if (root != nullptr && *root != '\0') p->UseDriveDirectory(root);
-    p->SetKeepLogs(false);  // the command log file is the record here
-    if (const char* log = std::getenv("ORVANE_SIM_LOG")) p->SetCommandLogFile(log);
-    p->SetEchoDebug(true);
-    return p;
-  }();
-  return *platform;
+    if (root != nullptr && *root != '\0') UseDriveDirectory(root);
+    SetKeepLogs(false);  // the command log file is the record here
+    if (const char* log = std::getenv("ORVANE_SIM_LOG")) SetCommandLogFile(log);
+    SetEchoDebug(true);
+  }
+};
+
+}  // namespace
+
+Platform& DefaultPlatform() {
+  static EnvironmentSimPlatform platform;
+  return platform;
 }
 
 }  // namespace orvane::platform

@@ -1,34 +1,38 @@
 #include "platform/sim/faults.h"
 
-#include <cstdlib>
+#include <charconv>
 #include <optional>
 #include <sstream>
 
 namespace orvane::platform::sim {
 namespace {
 
+// The whole of text as an unsigned number in base, or nothing. Read with
+// from_chars, which no locale affects.
+template <typename T>
+std::optional<T> ParseWhole(std::string_view text, int base) {
+  T value = 0;
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, value, base);
+  if (text.empty() || ec != std::errc() || p != end) return std::nullopt;
+  return value;
+}
+
 std::optional<std::uint32_t> ParseNumber(const std::string& word) {
-  if (word.empty()) return std::nullopt;
+  std::string_view digits = word;
   int base = 10;
-  std::string digits = word;
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
     base = 16;
-    digits = word.substr(2);
+    digits.remove_prefix(2);
   }
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(digits.c_str(), &end, base);
-  if (digits.empty() || *end != '\0' || digits[0] == '-' || value > UINT32_MAX) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  return ParseWhole<std::uint32_t>(digits, base);
 }
 
 std::optional<int> ParseHex(const std::string& word, std::size_t digits) {
   if (word.size() != digits) return std::nullopt;
-  char* end = nullptr;
-  const long value = std::strtol(word.c_str(), &end, 16);
-  if (*end != '\0' || word[0] == '-' || word[0] == '+') return std::nullopt;
-  return static_cast<int>(value);
+  const auto value = ParseWhole<std::uint32_t>(word, 16);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 std::optional<FaultTarget> ParseTarget(const std::string& word) {

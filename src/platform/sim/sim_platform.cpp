@@ -1,13 +1,17 @@
 #include "platform/sim/sim_platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "wire/opcodes.h"
 #include "wire/request_block.h"
@@ -21,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::wire;
 
+constexpr std::uint64_t kMaxFileSize = 1 << 20;
 constexpr std::uint8_t kReadyStatus = 0x50;
 constexpr std::uint8_t kErrorStatus = 0x51;
 
@@ -42,10 +47,32 @@ CommandKind KindOf(const wire::AtaTaskFile& current) {
   return {};
 }
 
+// Reads a page or faults file: nothing when it is missing, unreadable, not a
+// regular file (a directory, a FIFO that would wait for a writer) or larger
+// than kMaxFileSize. Throws nothing but bad_alloc.
 std::optional<std::vector<std::uint8_t>> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t length = 0;
+  while (length < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;  // the file shrank meanwhile
+    length += static_cast<std::size_t>(n);
+  }
+  bytes.resize(length);
+  return bytes;
 }
 
 }  // namespace
@@ -70,12 +97,21 @@ std::string PageName(const wire::AtaTaskFile& current) {
 }
 
 std::optional<LocalTime> ParseClock(std::string_view text) {
+  // "YYYY-MM-DD HH:MM:SS", each field its digits exactly.
+  if (text.size() != 19) return std::nullopt;
   LocalTime t;
-  char tail = 0;
-  const std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month,
-                  &t.day, &t.hour, &t.minute, &t.second, &tail) != 6) {
-    return std::nullopt;
+  const struct {
+    std::size_t at, digits;
+    int* field;
+    char after;
+  } fields[] = {{0, 4, &t.year, '-'},   {5, 2, &t.month, '-'},  {8, 2, &t.day, ' '},
+                {11, 2, &t.hour, ':'},  {14, 2, &t.minute, ':'}, {17, 2, &t.second, '\0'}};
+  for (const auto& f : fields) {
+    const char* begin = text.data() + f.at;
+    const char* end = begin + f.digits;
+    const auto [p, ec] = std::from_chars(begin, end, *f.field);
+    if (ec != std::errc() || p != end || *begin == '-' || *begin == '+') return std::nullopt;
+    if (f.after != '\0' && text[f.at + f.digits] != f.after) return std::nullopt;
   }
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 ||
       t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
@@ -86,14 +122,48 @@ std::optional<LocalTime> ParseClock(std::string_view text) {
 }
 
 void SimPlatform::SetDrive(std::int32_t index, SimDrive drive) {
-  drives_[index] = std::make_shared<const SimDrive>(std::move(drive));
+  auto shared = std::make_shared<const SimDrive>(std::move(drive));
+  const std::lock_guard<std::mutex> lock(mutex_);
+  drives_[index] = std::move(shared);
 }
 
-void SimPlatform::RemoveDrive(std::int32_t index) { drives_.erase(index); }
+void SimPlatform::RemoveDrive(std::int32_t index) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  drives_.erase(index);
+}
 
-void SimPlatform::UseDriveDirectory(std::string root) { root_ = std::move(root); }
+void SimPlatform::UseDriveDirectory(std::string root) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  root_ = std::move(root);
+}
+
+void SimPlatform::SetClock(LocalTime time) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  clock_ = time;
+}
+
+void SimPlatform::SetCommandLogFile(std::string path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  log_file_ = std::move(path);
+}
+
+void SimPlatform::SetEchoDebug(bool echo) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  echo_debug_ = echo;
+}
+
+void SimPlatform::SetKeepLogs(bool keep) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  keep_logs_ = keep;
+}
+
+int SimPlatform::open_drives() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(open_.size());
+}
 
 void SimPlatform::ClearLogs() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   commands_.clear();
   debug_.clear();
 }
@@ -113,10 +183,16 @@ bool SimPlatform::LoadDrive(std::int32_t index, OpenDriveState* state) {
   const fs::path faults = directory / "faults";
   if (const auto text = ReadFile(faults)) {
     std::vector<std::string> errors;
-    drive->faults = ParseFaults(
-        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), &errors);
-    for (const auto& e : errors) {
-      std::fprintf(stderr, "orvane-sim: %s: %s\n", faults.c_str(), e.c_str());
+    std::string content(text->begin(), text->end());
+    drive->faults = ParseFaults(content, &errors);
+    // Lines that cannot be read are reported once for each content of the
+    // file, not at every open.
+    std::string& reported = reported_faults_[faults.string()];
+    if (reported != content) {
+      for (const auto& e : errors) {
+        std::fprintf(stderr, "orvane-sim: %s: %s\n", faults.c_str(), e.c_str());
+      }
+      reported = std::move(content);
     }
   }
   state->drive = std::move(drive);
@@ -145,6 +221,7 @@ std::optional<std::vector<std::uint8_t>> SimPlatform::FindPage(const OpenDriveSt
 
 DriveHandle SimPlatform::Open(std::optional<std::int32_t> index, bool wide) {
   if (!index) return kInvalidDrive;
+  const std::lock_guard<std::mutex> lock(mutex_);
   OpenDriveState state{*index, wide, nullptr, {}};
   if (!LoadDrive(*index, &state)) return kInvalidDrive;
   const std::uint32_t number = ++open_counts_[*index];
@@ -171,6 +248,7 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
                                     std::uint32_t size,
                                     std::uint32_t* bytes_returned,
                                     std::uint32_t* error) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = open_.find(handle);
   if (found == open_.end()) {
     *error = 6;  // the handle is invalid
@@ -230,7 +308,7 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
   if (data_in && !(fault != nullptr && fault->action == FaultAction::kUntouched)) {
     std::uint8_t* area = block + offset;
     const std::size_t copied = std::min<std::size_t>(page->size(), length);
-    std::memcpy(area, page->data(), copied);
+    if (copied > 0) std::memcpy(area, page->data(), copied);
     std::memset(area + copied, 0, length - copied);
   }
   if (fault != nullptr && fault->action == FaultAction::kShort) {
@@ -239,15 +317,22 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
   return true;
 }
 
-void SimPlatform::CloseDrive(DriveHandle drive) { open_.erase(drive); }
+void SimPlatform::CloseDrive(DriveHandle drive) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  open_.erase(drive);
+}
 
 void SimPlatform::DebugOutput(std::u16string_view message) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (keep_logs_) debug_.emplace_back(message);
   if (echo_debug_) posix::WriteDebugMessage(message);
 }
 
 LocalTime SimPlatform::GetLocalTime() {
-  if (clock_) return *clock_;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (clock_) return *clock_;
+  }
   if (const char* text = std::getenv("ORVANE_SIM_CLOCK")) {
     if (auto time = ParseClock(text)) return *time;
   }

@@ -10,13 +10,20 @@
 //   <root>/<N>/faults                  fault rules (see faults.h)
 //   <root>/volumes                     drive letters and their figures (see volumes.h)
 //
-// A missing drive directory means no drive (the open fails); a missing page
-// file means the drive aborts that command (Status ERR, Error ABRT).
+// A missing drive directory means no drive (the open fails); a missing,
+// unreadable, non-regular or oversized (over 1 MiB) page file means the drive
+// aborts that command (Status ERR, Error ABRT). A page shorter than the
+// transfer is padded with zeros.
+//
+// Commands may come from several threads at once: the drives, the open
+// handles and the logs are guarded by one lock. commands() and
+// debug_messages() are for a test to read while no command runs.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,17 +71,17 @@ class SimPlatform : public Platform {
 
   // A fixed local time; without one, ORVANE_SIM_CLOCK ("YYYY-MM-DD
   // HH:MM:SS") when set, else the real clock.
-  void SetClock(LocalTime time) { clock_ = time; }
+  void SetClock(LocalTime time);
   // Appends one line per command received to this file (ORVANE_SIM_LOG).
-  void SetCommandLogFile(std::string path) { log_file_ = std::move(path); }
+  void SetCommandLogFile(std::string path);
   // Writes debug messages to standard error as well as keeping them.
-  void SetEchoDebug(bool echo) { echo_debug_ = echo; }
+  void SetEchoDebug(bool echo);
   // Keeps commands and debug messages in memory (the default).
-  void SetKeepLogs(bool keep) { keep_logs_ = keep; }
+  void SetKeepLogs(bool keep);
 
   const std::vector<SimCommand>& commands() const { return commands_; }
   const std::vector<std::u16string>& debug_messages() const { return debug_; }
-  int open_drives() const { return static_cast<int>(open_.size()); }
+  int open_drives() const;
   void ClearLogs();
 
   DriveHandle OpenDrive(std::string_view path) override;
@@ -106,6 +113,7 @@ class SimPlatform : public Platform {
                                                     const std::string& name) const;
   void AppendToLogFile(const SimCommand& command);
 
+  mutable std::mutex mutex_;
   std::map<std::int32_t, std::shared_ptr<const SimDrive>> drives_;
   std::optional<std::string> root_;
   std::vector<SimVolume> volumes_;
@@ -119,6 +127,8 @@ class SimPlatform : public Platform {
   DriveHandle next_handle_ = 1;
   std::vector<SimCommand> commands_;
   std::vector<std::u16string> debug_;
+  // Faults file path to the content whose unreadable lines were reported.
+  std::map<std::string, std::string> reported_faults_;
 };
 
 // Reads "YYYY-MM-DD HH:MM:SS".

@@ -1,0 +1,257 @@
+// The shared libraries as a host process meets them: loaded with dlopen,
+// called through dlsym, over virtual drives that libOrvaneSim.so reads from a
+// directory. This program does not link the library code itself.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/failing_malloc.h"
+#include "support/test_locale.h"
+#include "vdrive/page_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Virtual drive 0 of libOrvaneSim.so: 238.47 GB, SMART counters set.
+class DriveDirectory : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("orvane-host-" + std::to_string(getpid()));
+    fs::create_directories(root_ / "0");
+    Write("0/identify.bin",
+          orvane::vdrive::IdentifyPageBuilder().Model("Host Test SSD").Firmware("SF01").Sectors48(500118192).page());
+    orvane::vdrive::SmartPageBuilder smart;
+    smart.Attribute(0xA4, 412).Attribute(0xC2, 38).Version('2', '1').PeCycleField(3000);
+    Write("0/smart.bin", smart.page());
+    setenv("ORVANE_SIM_DRIVES", root_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+ private:
+  void Write(const std::string& name, const orvane::vdrive::Page& page) {
+    std::ofstream(root_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(page.data()), page.size());
+  }
+  fs::path root_;
+};
+
+const auto* const kDrives = ::testing::AddGlobalTestEnvironment(new DriveDirectory);
+
+using TextExport = const char* (*)(std::int32_t);
+using CounterExport = std::uint64_t (*)(std::int32_t);
+
+void* Load(const char* path, int mode) {
+  void* library = dlopen(path, mode);
+  EXPECT_NE(library, nullptr) << dlerror();
+  return library;
+}
+
+template <typename F>
+F Export(void* library, const char* name) {
+  void* symbol = library != nullptr ? dlsym(library, name) : nullptr;
+  EXPECT_NE(symbol, nullptr) << name;
+  return reinterpret_cast<F>(symbol);
+}
+
+// A Python host may load both libraries globally into one process: each
+// library's exports must still reach its own drives, not the namesake's.
+TEST(Host, BothLibrariesLoadedGloballyKeepTheirOwnCode) {
+  void* real = Load(ORVANE_LIBRARY_PATH, RTLD_NOW | RTLD_GLOBAL);
+  void* sim = Load(ORVANE_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_TRUE(real != nullptr && sim != nullptr);
+  EXPECT_STREQ(Export<TextExport>(sim, "GetDeviceCapacity")(0), "238.47 GB");
+  EXPECT_EQ(Export<CounterExport>(sim, "GetDeviceCapacity_Byte")(0), 256060514304ull);
+  EXPECT_STREQ(Export<TextExport>(sim, "GetDeviceModelName")(0), "Host Test SSD");
+  dlclose(sim);
+  dlclose(real);
+}
+
+// A host that set its own locale (setlocale(LC_ALL, "") under de_DE) still
+// gets the library's texts in their one form.
+TEST(Host, TextsDoNotFollowTheHostsLocale) {
+  orvane::testing::CommaLocale locale;
+  ORVANE_REQUIRE_COMMA_LOCALE(locale);
+  void* sim = Load(ORVANE_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(sim, nullptr);
+  EXPECT_STREQ(Export<TextExport>(sim, "GetDeviceCapacity")(0), "238.47 GB");
+  EXPECT_STREQ(Export<TextExport>(sim, "GetSMARTVersion")(0), "2.1");
+  dlclose(sim);
+}
+
+// Hosts call the identity and SMART exports from several threads.
+TEST(Host, TheSimulatedLibraryBearsCallsFromEightThreads) {
+  void* sim = Load(ORVANE_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(sim, nullptr);
+  const auto smart = Export<std::uint8_t (*)(std::int32_t, std::uint8_t*)>(sim, "GetDeviceSMART");
+  const auto erase_count = Export<CounterExport>(sim, "GetAverageEraseCount");
+  const auto capacity = Export<CounterExport>(sim, "GetDeviceCapacity_Byte");
+  std::vector<int> wrong(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        std::uint8_t page[512] = {};
+        if (smart(0, page) != 1 || page[2] != 0xA4) ++wrong[t];
+        if (erase_count(0) != 412) ++wrong[t];
+        if (capacity(0) != 256060514304ull) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+  dlclose(sim);
+}
+
+// One call of an export, its result as text.
+struct ExportCall {
+  const char* name;
+  std::function<std::string(void* library, std::int32_t drive)> run;
+};
+
+template <typename R, typename... A>
+R (*Fn(void* library, const char* name))(A...) {
+  return Export<R (*)(A...)>(library, name);
+}
+
+std::vector<ExportCall> EveryExport() {
+  using S = std::string;
+  const auto text = [](const char* name) {
+    return ExportCall{name, [name](void* l, std::int32_t d) { return S(Fn<const char*, std::int32_t>(l, name)(d)); }};
+  };
+  const auto counter = [](const char* name) {
+    return ExportCall{name, [name](void* l, std::int32_t d) {
+                        return std::to_string(Fn<std::uint64_t, std::int32_t>(l, name)(d));
+                      }};
+  };
+  const auto int32 = [](const char* name) {
+    return ExportCall{name, [name](void* l, std::int32_t d) {
+                        return std::to_string(Fn<std::int32_t, std::int32_t>(l, name)(d));
+                      }};
+  };
+  const auto page = [](const char* name) {
+    return ExportCall{name, [name](void* l, std::int32_t d) {
+                        std::uint8_t buffer[512] = {};
+                        const int ok = Fn<std::uint8_t, std::int32_t, std::uint8_t*>(l, name)(d, buffer);
+                        return std::to_string(ok) + ":" + std::to_string(buffer[0]) + std::to_string(buffer[511]);
+                      }};
+  };
+  return {
+      text("GetDeviceModelName"), text("GetDeviceSerialNumber"), text("GetDeviceFirmwareRevision"),
+      text("GetDeviceCapacity"), text("GetSMARTVersion"),
+      counter("GetDeviceCapacity_Byte"), counter("GetAverageEraseCount"), counter("GetCurrentTemp"),
+      counter("GetSSDProtectMode"), counter("GetTotalLaterBadBlockCount"),
+      counter("GetUnexpectedPowerLossCount"),
+      int32("GetPECycle"), int32("GetDeviceStatus"), int32("GetDeviceUsedPercentage"),
+      counter("GetDeviceUsedCapacity"),
+      {"IsDeviceSupportOPAL",
+       [](void* l, std::int32_t d) { return std::to_string(Fn<std::uint8_t, std::int32_t>(l, "IsDeviceSupportOPAL")(d)); }},
+      {"GetDevicePartitionLetter",
+       [](void* l, std::int32_t d) {
+         char letters[10] = {'#', '#', '#', '#', '#', '#', '#', '#', '#', '#'};
+         std::int32_t count = -7;
+         Fn<void, std::int32_t, char*, std::int32_t*>(l, "GetDevicePartitionLetter")(d, letters, &count);
+         return std::to_string(count) + ":" + std::string(letters, 10);
+       }},
+      {"GetFreeUseSpace",
+       [](void* l, std::int32_t) {
+         std::uint64_t total = 7, free = 7;
+         Fn<void, char, std::uint64_t*, std::uint64_t*>(l, "GetFreeUseSpace")('C', &total, &free);
+         return std::to_string(total) + ":" + std::to_string(free);
+       }},
+      {"GetTotalFreeUseSpace",
+       [](void* l, std::int32_t d) {
+         std::uint64_t total = 7, free = 7;
+         Fn<void, std::int32_t, std::uint64_t*, std::uint64_t*>(l, "GetTotalFreeUseSpace")(d, &total, &free);
+         return std::to_string(total) + ":" + std::to_string(free);
+       }},
+      page("GetDeviceIDTable"), page("GetDeviceSMART"),
+      {"GetTotalDevice",
+       [](void* l, std::int32_t) {
+         std::int32_t list[10] = {};
+         const std::int32_t n = Fn<std::int32_t, std::int32_t*>(l, "GetTotalDevice")(list);
+         return std::to_string(n) + ":" + std::to_string(list[0]);
+       }},
+      {"HealthStatusCalculate",
+       [](void* l, std::int32_t) {
+         std::uint8_t smart[512] = {};
+         return std::to_string(Fn<std::int32_t, const std::uint8_t*, const char*, const char*, std::uint64_t,
+                                  std::uint64_t, std::uint64_t, std::int32_t>(l, "HealthStatusCalculate")(
+             smart, "SF01", "2.1", 0, 100, 0, 3000));
+       }},
+      {"TESTSMARTDLL",
+       [](void* l, std::int32_t) {
+         std::int32_t value = -1;
+         std::uint8_t bytes[5] = {};
+         Fn<void, std::int32_t*, std::uint8_t*>(l, "TESTSMARTDLL")(&value, bytes);
+         return std::to_string(value) + ":" + std::to_string(bytes[4]);
+       }},
+  };
+}
+
+// The result of each export when the drive cannot be read: what a failure
+// looks like from outside.
+std::string FailureOf(const std::string& name, const std::string& success) {
+  if (name == "GetDeviceCapacity") return "0.00 MB";
+  if (name == "GetDeviceStatus") return "-1";  // or -123, checked below
+  if (name == "GetDeviceIDTable" || name == "GetDeviceSMART") return "0:00";
+  if (name == "GetTotalDevice") return "0:0";
+  if (name == "GetDeviceUsedPercentage") return "-2147483648";
+  if (name == "GetDevicePartitionLetter") return "0:" + std::string(10, '\0');
+  if (name == "GetFreeUseSpace") return "7:7";  // left as they were
+  if (name == "GetTotalFreeUseSpace" || name == "GetDeviceUsedCapacity") {
+    return name == "GetDeviceUsedCapacity" ? "0" : "0:0";
+  }
+  if (name == "IsDeviceSupportOPAL") return "0";
+  if (name == "HealthStatusCalculate" || name == "TESTSMARTDLL") return success;
+  if (name.rfind("GetDevice", 0) == 0 && name != "GetDeviceCapacity_Byte") return "";
+  if (name == "GetSMARTVersion") return "";
+  return "0";
+}
+
+class OutOfMemory : public ::testing::TestWithParam<const char*> {};
+
+// When memory runs out at an allocation of a call, every export returns its
+// failure value or its true result: no exception reaches the host (which would
+// terminate it).
+TEST_P(OutOfMemory, EveryExportFailsSoundly) {
+  if (!orvane::testing::CanFailAllocations()) GTEST_SKIP() << "malloc is the sanitizer's here";
+  void* library = Load(GetParam(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  // Drive 0 is virtual in libOrvaneSim.so; the real library is asked about a
+  // drive that no machine has, /dev/sdntq.
+  const std::int32_t drive = std::string(GetParam()) == ORVANE_SIM_LIBRARY_PATH ? 0 : 9999;
+  for (const ExportCall& call : EveryExport()) {
+    SCOPED_TRACE(call.name);
+    const std::string success = call.run(library, drive);
+    const std::string failure = FailureOf(call.name, success);
+    long failed = 1;
+    long n = 0;
+    // Every allocation of the first 256, then one in every n / 16 (a call of
+    // the real library's volume exports makes thousands).
+    for (; failed > 0 && n < 1000000; n += n < 256 ? 1 : n / 16) {
+      orvane::testing::FailAllocationsAfter(n);
+      const std::string result = call.run(library, drive);
+      failed = orvane::testing::StopFailingAllocations();
+      const bool smart_failed = std::string(call.name) == "GetDeviceStatus" && result == "-123";
+      EXPECT_TRUE(result == success || result == failure || smart_failed)
+          << "after " << n << " allocations: \"" << result << "\"";
+    }
+    EXPECT_EQ(failed, 0) << "the call never ran to the end";
+  }
+  dlclose(library);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedLibraries, OutOfMemory,
+                         ::testing::Values(ORVANE_LIBRARY_PATH, ORVANE_SIM_LIBRARY_PATH));
+
+}  // namespace
