@@ -9,6 +9,11 @@ enable_language(RC)
 # alike.
 target_compile_definitions(orvane_core PUBLIC __USE_MINGW_ANSI_STDIO=1)
 
+# Double arithmetic rounded to double precision at every operation, as on
+# the Linux build, rather than in the x87's wider registers: the lifetime and
+# history figures come out bit for bit the same on both builds.
+target_compile_options(orvane_core PRIVATE -msse2 -mfpmath=sse)
+
 # Only system DLLs at run time: the GCC runtime goes in statically. (The
 # default win32 thread model of Debian's compiler needs no winpthread; the
 # export table check fails if any other DLL is imported.)

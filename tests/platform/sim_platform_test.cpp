@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -129,6 +130,29 @@ TEST(SimClock, FixedEnvironmentOrReal) {
   SimPlatform sim;
   sim.SetClock(*t);
   EXPECT_EQ(sim.GetLocalTime().hour, 23);
+}
+
+// The environment is read at every reading; a malformed value is reported
+// once and gives the real clock.
+TEST(SimClock, EnvironmentSteppedAndMalformed) {
+  SimPlatform sim;
+  setenv("ORVANE_SIM_CLOCK", "2026-12-18 00:41:14", 1);
+  EXPECT_EQ(sim.GetLocalTime().day, 18);
+  setenv("ORVANE_SIM_CLOCK", "2027-01-02 03:04:05", 1);
+  const LocalTime stepped = sim.GetLocalTime();
+  EXPECT_EQ(stepped.year, 2027);
+  EXPECT_EQ(stepped.second, 5);
+
+  setenv("ORVANE_SIM_CLOCK", "tomorrow", 1);
+  ::testing::internal::CaptureStderr();
+  const LocalTime real = sim.GetLocalTime();
+  sim.GetLocalTime();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  unsetenv("ORVANE_SIM_CLOCK");
+  EXPECT_GE(real.year, 2024);
+  EXPECT_EQ(errors,
+            "orvane: ORVANE_SIM_CLOCK=\"tomorrow\" is not a local time of the form "
+            "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n");
 }
 
 }  // namespace

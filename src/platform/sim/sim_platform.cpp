@@ -248,8 +248,16 @@ void SimPlatform::DebugOutput(std::u16string_view message) {
 
 LocalTime SimPlatform::GetLocalTime() {
   if (clock_) return *clock_;
+  // Read at every reading, so that a host or a test steps time between calls.
   if (const char* text = std::getenv("ORVANE_SIM_CLOCK")) {
     if (auto time = ParseClock(text)) return *time;
+    if (reported_clock_ != text) {
+      reported_clock_ = text;
+      std::fprintf(stderr,
+                   "orvane: ORVANE_SIM_CLOCK=\"%s\" is not a local time of the form "
+                   "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n",
+                   text);
+    }
   }
   return posix::CurrentLocalTime();
 }
