@@ -53,3 +53,11 @@ add_executable(profile_wine_bench bench/profile_wine_bench.cpp src/platform/wind
 target_link_libraries(profile_wine_bench PRIVATE orvane_windows)
 target_link_options(profile_wine_bench PRIVATE ${ORVANE_STATIC_RUNTIME})
 set_target_properties(profile_wine_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+# The Win32 profile API's time for one history call's key sequence, run by
+# hand under Wine (see bench/wine_history_bench.cpp).
+if(ORVANE_BUILD_BENCHMARKS)
+  add_executable(wine_history_bench bench/wine_history_bench.cpp)
+  target_link_libraries(wine_history_bench PRIVATE orvane_core)
+  target_link_options(wine_history_bench PRIVATE ${ORVANE_STATIC_RUNTIME})
+endif()
