@@ -1,6 +1,6 @@
 // The key sequence of one GetEstimatedLifetimeByWorkload on the first update
-// of a new day, through the Win32 private-profile API, one key per call (as
-// Windows reads and writes the file), on state files of 1, 101 and 1,001
+// of a new day, through Orvane.dll's profile backend: the Win32
+// private-profile API, one key per call, on state files of 1, 101 and 1,001
 // drives. Run under Wine it gives the figure the Linux build's one-read,
 // one-write unit of work is compared with (orvane_history_bench):
 //   run_in_wine.sh PREFIX run wine_history_bench.exe
@@ -14,48 +14,23 @@
 #include "history/daily_history.h"
 #include "history/lifetime.h"
 #include "history/state_file.h"
+#include "platform/windows/windows_platform.h"
 #include "state_file_fixture.h"
 
 namespace {
 
 using orvane::platform::LocalTime;
 
-// One key per call, straight to the Win32 API.
-class Win32Profile final : public orvane::platform::Profile {
+// Orvane.dll's own backend (the Win32 API one key per call, under the
+// file's named mutex), with a clock that steps a day at every call.
+class BenchPlatform final : public orvane::platform::PlatformWrapper {
  public:
-  explicit Win32Profile(std::string path) : path_(std::move(path)) {}
-  std::int32_t ReadInt(const char* section, const char* key, std::int32_t value) override {
-    return static_cast<std::int32_t>(GetPrivateProfileIntA(section, key, value, path_.c_str()));
-  }
-  std::uint32_t ReadText(const char* section, const char* key, const char* default_text,
-                         char* buffer, std::uint32_t size) override {
-    return GetPrivateProfileStringA(section, key, default_text, buffer, size, path_.c_str());
-  }
-  bool WriteText(const char* section, const char* key, const char* value) override {
-    return WritePrivateProfileStringA(section, key, value, path_.c_str()) != 0;
-  }
-  bool Commit() override { return true; }
+  BenchPlatform() : PlatformWrapper(backend_) {}
+  LocalTime GetLocalTime() override { return now; }
+  LocalTime now{2027, 1, 1, 12, 0, 0};
 
  private:
-  std::string path_;
-};
-
-// Only the clock and the profile are asked for.
-class BenchPlatform final : public orvane::platform::Platform {
- public:
-  orvane::platform::DriveHandle OpenDrive(std::string_view) override { return -1; }
-  orvane::platform::DriveHandle OpenDriveWide(std::u16string_view) override { return -1; }
-  bool DeliverAtaRequest(orvane::platform::DriveHandle, std::uint8_t*, std::uint32_t,
-                         std::uint32_t*, std::uint32_t*) override {
-    return false;
-  }
-  void CloseDrive(orvane::platform::DriveHandle) override {}
-  void DebugOutput(std::u16string_view) override {}
-  LocalTime GetLocalTime() override { return now; }
-  std::unique_ptr<orvane::platform::Profile> OpenProfile(const char* path) override {
-    return std::make_unique<Win32Profile>(path);
-  }
-  LocalTime now{2027, 1, 1, 12, 0, 0};
+  orvane::platform::windows_backend::WindowsPlatform backend_;
 };
 
 double Seconds() {

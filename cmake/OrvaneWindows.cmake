@@ -58,6 +58,6 @@ set_target_properties(profile_wine_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${
 # hand under Wine (see bench/wine_history_bench.cpp).
 if(ORVANE_BUILD_BENCHMARKS)
   add_executable(wine_history_bench bench/wine_history_bench.cpp)
-  target_link_libraries(wine_history_bench PRIVATE orvane_core)
+  target_link_libraries(wine_history_bench PRIVATE orvane_windows)
   target_link_options(wine_history_bench PRIVATE ${ORVANE_STATIC_RUNTIME})
 endif()
