@@ -23,6 +23,17 @@ std::string SectionOf(const std::uint8_t* identify_page) {
 
 }  // namespace
 
+std::int32_t EstimatedLifetime(platform::Platform& platform, ata::DriveIndex drive) {
+  std::uint8_t page[ata::kPageSize] = {};
+  if (ata::AtaIdentifyDevice(platform, drive, page) != 0) return -1;
+  if (ata::AtaSmartReadData(platform, drive, page) != 0) return -123;
+  const std::int32_t rating = smart::PeCycleRating(page);
+  const std::uint64_t erase_count = smart::SumAttributeExact(page, smart::kAverageEraseCount);
+  LifetimeEstimate estimate;
+  StatelessLifetime(&estimate, erase_count, rating);
+  return estimate.percentage;
+}
+
 std::int32_t EstimatedLifetimeByWorkload(platform::Platform& platform, ata::DriveIndex drive) {
   std::uint8_t page[ata::kPageSize] = {};
   if (ata::AtaIdentifyDevice(platform, drive, page) != 0) return -1;

@@ -10,6 +10,10 @@
 
 namespace orvane::history {
 
+// The drive's stateless lifetime estimate, in percent; -1 when IDENTIFY
+// DEVICE fails, -123 when SMART READ DATA fails. Touches no file.
+std::int32_t EstimatedLifetime(platform::Platform& platform, ata::DriveIndex drive);
+
 // The daily workload update on the workload total, then the persistent
 // lifetime estimate; returns its percentage. -1 when IDENTIFY DEVICE fails,
 // -123 when SMART READ DATA fails, before the state file is touched.

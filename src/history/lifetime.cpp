@@ -1,11 +1,8 @@
 #include "history/lifetime.h"
 
-#include "ata/commands.h"
-#include "ata/pages.h"
 #include "history/clock.h"
 #include "history/number_text.h"
 #include "history/section_name.h"
-#include "smart/counters.h"
 
 namespace orvane::history {
 namespace {
@@ -138,17 +135,6 @@ void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records,
   record = PersistentLifetime(platform, state, average_erase_count, pe_cycle_rating,
                               power_on_hours);
   profile->Commit();
-}
-
-std::int32_t EstimatedLifetime(platform::Platform& platform, ata::DriveIndex drive) {
-  std::uint8_t page[ata::kPageSize] = {};
-  if (ata::AtaIdentifyDevice(platform, drive, page) != 0) return -1;
-  if (ata::AtaSmartReadData(platform, drive, page) != 0) return -123;
-  const std::int32_t rating = smart::PeCycleRating(page);
-  const std::uint64_t erase_count = smart::SumAttributeExact(page, smart::kAverageEraseCount);
-  LifetimeEstimate estimate;
-  StatelessLifetime(&estimate, erase_count, rating);
-  return estimate.percentage;
 }
 
 }  // namespace orvane::history

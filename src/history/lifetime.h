@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "ata/transport.h"
 #include "history/state_file.h"
 #include "platform/platform.h"
 
@@ -48,9 +47,5 @@ void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records,
                        const char* section, std::int32_t index,
                        std::uint64_t average_erase_count, std::int32_t pe_cycle_rating,
                        std::uint64_t power_on_hours, std::int32_t mode);
-
-// The drive's stateless estimate percentage; -1 when IDENTIFY DEVICE fails,
-// -123 when SMART READ DATA fails.
-std::int32_t EstimatedLifetime(platform::Platform& platform, ata::DriveIndex drive);
 
 }  // namespace orvane::history
