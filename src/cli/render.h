@@ -38,4 +38,8 @@ std::string RenderPrometheus(const Report& report);
 std::string RenderScanText(const Report& report);
 std::string RenderScanJson(const Report& report);
 
+// `orvane history`: the history file's path and each drive's days.
+std::string RenderHistoryJson(const Report& report, const std::string& file,
+                              const std::vector<DriveHistory>& drives);
+
 }  // namespace orvane::cli
