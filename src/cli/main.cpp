@@ -534,12 +534,10 @@ int Main(int argc, char** argv) {
   Context context;
   context.simulated = options.simulate;
   std::optional<StateDirectory> state;
-  if (!options.no_history && !options.scan && !options.page && !options.attributes) {
-    if (state_dir.empty()) {
-      run.Error(kExitUsage, "no state directory: set HOME or XDG_STATE_HOME, give --state-dir, "
-                            "or --no-history");
-      return run.status();
-    }
+  // Without HOME, XDG_STATE_HOME or --state-dir the history figures are left
+  // out, as with --no-history.
+  if (!options.no_history && !options.scan && !options.page && !options.attributes &&
+      !state_dir.empty()) {
     std::error_code ec;
     state.emplace(fs::absolute(state_dir, ec).lexically_normal().string());
     context.state = &*state;
