@@ -159,7 +159,10 @@ std::vector<StateSection> ParseStateFile(const std::string& text) {
       continue;
     }
     const auto eq = line.find('=');
-    if (eq == std::string::npos || sections.empty()) continue;
+    if (eq == std::string::npos) continue;
+    // Keys before any section line form the section of the empty name, as
+    // the library reads them (a drive with an empty serial number).
+    if (sections.empty()) sections.push_back({"", {}});
     sections.back().keys.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
   }
   return sections;
@@ -217,7 +220,8 @@ std::string RenderHistoryText(const std::string& file, const std::vector<DriveHi
       most_losses = std::max(most_losses, d.power_losses.value_or(0));
     }
     auto number = [](std::optional<long long> v) { return v ? std::to_string(*v) : std::string("-"); };
-    out += fmt::format("\nDrive {}\n", SafeDriveText(drive.section));
+    out += fmt::format("\nDrive {}\n", drive.section.empty() ? std::string("(empty serial number)")
+                                                            : SafeDriveText(drive.section));
     out += fmt::format("  {:<10}  {:>12}  {:<{}}  {:>12}\n", "Date", "Workload", "", kBarWidth,
                        "Power losses");
     for (const HistoryDay& d : drive.days) {

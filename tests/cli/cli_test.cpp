@@ -751,6 +751,19 @@ TEST_F(HistoryCliTest, DefaultStateDirectoryAndNoHistory) {
   EXPECT_EQ(Orvane("history --no-history").status, kUsage);
 }
 
+// A drive with an empty serial number keeps its history in the section of
+// the empty name: its keys stand before any section line.
+TEST_F(HistoryCliTest, EmptySerialNumber) {
+  MakeDrive("drive 0\nfirmware SFA1\npe-cycle-field 30\nattribute 0xA4 100\n");
+  At("2026-12-18 09:00:00");
+  const json d = Drive(At("2026-12-19 09:00:00"), 0);
+  EXPECT_EQ(d["lifetime_by_workload_percent"], 0);  // no power-on hours: 1 hour
+  EXPECT_EQ(d["lifetime_by_workload_days"], 1);
+  EXPECT_EQ(ReadFile(dir_ / "mine" / "Workload.ini").rfind("curTodayTime=", 0), 0u);
+  const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
+  EXPECT_NE(history.out.find("Drive (empty serial number)\n"), std::string::npos) << history.out;
+}
+
 }  // namespace
 
 // Model numbers holding every byte value 0x00 to 0xFF, 40 a drive: the text
