@@ -5,7 +5,6 @@
 // the Win32 profile API under Wine is timed by wine_history_bench.exe of the
 // Windows build.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -34,8 +33,12 @@ std::vector<std::uint8_t> Bytes(const orvane::vdrive::Page& page) {
 LocalTime DayAfterNewYear(int days) {
   using namespace std::chrono;
   const year_month_day date{sys_days{2027y / January / 1} + std::chrono::days{days}};
-  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())), 12, 0, 0};
+  return {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          12,
+          0,
+          0};
 }
 
 void BM_NewDayByWorkload(benchmark::State& state) {

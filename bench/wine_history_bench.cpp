@@ -45,7 +45,8 @@ double Seconds() {
 int main() {
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);
-  const std::string dir = std::string(temp) + "orvane-bench-" + std::to_string(GetCurrentProcessId());
+  const std::string dir =
+      std::string(temp) + "orvane-bench-" + std::to_string(GetCurrentProcessId());
   CreateDirectoryA(dir.c_str(), nullptr);
   SetCurrentDirectoryA(dir.c_str());
   BenchPlatform platform;
@@ -68,9 +69,10 @@ int main() {
       profile->Commit();
     }
     const double ms = (Seconds() - start) * 1000.0 / calls;
-    std::printf("Win32 profile API, new day by workload, %d sections: %.2f ms per call (%d calls, "
-                "percentage %d)\n",
-                sections, ms, calls, percentage);
+    std::printf(
+        "Win32 profile API, new day by workload, %d sections: %.2f ms per call (%d calls, "
+        "percentage %d)\n",
+        sections, ms, calls, percentage);
     DeleteFileA("Workload.ini");
   }
   SetCurrentDirectoryA(temp);

@@ -40,9 +40,8 @@ extern "C" int32_t ORVANE_CALL GetEstimatedLifetimeByWorkload(OrvaneDriveIndex d
   }
 }
 
-extern "C" void ORVANE_CALL LifeTimeCalculate(OrvaneLifetimeEstimate* records,
-                                              const char* section, int32_t index,
-                                              uint64_t average_erase_count,
+extern "C" void ORVANE_CALL LifeTimeCalculate(OrvaneLifetimeEstimate* records, const char* section,
+                                              int32_t index, uint64_t average_erase_count,
                                               int32_t pe_cycle_rating, uint64_t power_on_hours,
                                               int32_t mode) {
   if (records == nullptr) return;

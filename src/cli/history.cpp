@@ -29,7 +29,9 @@ std::string Trim(const std::string& text) {
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -153,9 +155,8 @@ std::vector<StateSection> ParseStateFile(const std::string& text) {
     if (at < text.size() && text[at] == '\n') ++at;
     if (!line.empty() && line[0] == '[') {
       const auto close = line.find(']');
-      sections.push_back({Trim(line.substr(1, close == std::string::npos ? std::string::npos
-                                                                          : close - 1)),
-                          {}});
+      sections.push_back(
+          {Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), {}});
       continue;
     }
     const auto eq = line.find('=');
@@ -219,9 +220,11 @@ std::string RenderHistoryText(const std::string& file, const std::vector<DriveHi
       most_work = std::max(most_work, d.workload.value_or(0));
       most_losses = std::max(most_losses, d.power_losses.value_or(0));
     }
-    auto number = [](std::optional<long long> v) { return v ? std::to_string(*v) : std::string("-"); };
+    auto number = [](std::optional<long long> v) {
+      return v ? std::to_string(*v) : std::string("-");
+    };
     out += fmt::format("\nDrive {}\n", drive.section.empty() ? std::string("(empty serial number)")
-                                                            : SafeDriveText(drive.section));
+                                                             : SafeDriveText(drive.section));
     out += fmt::format("  {:<10}  {:>12}  {:<{}}  {:>12}\n", "Date", "Workload", "", kBarWidth,
                        "Power losses");
     for (const HistoryDay& d : drive.days) {

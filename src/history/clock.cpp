@@ -10,14 +10,12 @@ double Rounded(double value) {
   return stored;
 }
 
-bool IsLeapYear(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
 
-std::int64_t ClockStamp(std::int32_t year, std::int32_t month, std::int32_t day,
-                        std::int32_t hour, std::int32_t minute, std::int32_t second) {
+std::int64_t ClockStamp(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
+                        std::int32_t minute, std::int32_t second) {
   double sum = Rounded(static_cast<double>(year) * 31104000.0);
   sum = Rounded(sum + Rounded(static_cast<double>(month) * 2592000.0));
   sum = Rounded(sum + Rounded(static_cast<double>(day) * 86400.0));
@@ -34,8 +32,7 @@ std::int64_t ClockStamp(const platform::LocalTime& time) {
 }
 
 std::int32_t CalendarDayNumber(std::int32_t year, std::int32_t month, std::int32_t day) {
-  static constexpr std::int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30,
-                                                  31, 31, 30, 31, 30, 31};
+  static constexpr std::int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (year < 1 || month < 1 || month > 12 || day < 1) return -1;
   const bool leap = IsLeapYear(year);
   const std::int32_t length = kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0);

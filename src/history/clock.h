@@ -17,8 +17,8 @@ inline constexpr std::int64_t kSecondsPerDay = 86'400;
 // minute x 60 + second, each term and the sum in double precision, then
 // truncated. The 31st of a month and the 1st of the next one share their
 // stamps, so the stamp falls back by 86,399 at the midnight that ends a 31st.
-std::int64_t ClockStamp(std::int32_t year, std::int32_t month, std::int32_t day,
-                        std::int32_t hour, std::int32_t minute, std::int32_t second);
+std::int64_t ClockStamp(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
+                        std::int32_t minute, std::int32_t second);
 std::int64_t ClockStamp(const platform::LocalTime& time);
 
 // The proleptic Gregorian day number, 1 January of year 1 being day 1, so

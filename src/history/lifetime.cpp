@@ -58,14 +58,13 @@ LifetimeEstimate PersistentSeconds(platform::Platform& platform, StateSection& s
   if (start == 0 || start > now) return TakeBaseline(state, now, a, c);
 
   if (state.ReadInt("ChangeDay") == 0) {
-    return {state.ReadInt("lifetime"), state.ReadInt("percentage"),
-            state.ReadInt("overlifetime")};
+    return {state.ReadInt("lifetime"), state.ReadInt("percentage"), state.ReadInt("overlifetime")};
   }
   if (a > c) return {0, 0, 1};  // the file's estimate stays as it was
 
   // start <= now; the difference wraps only for a stamp edited far below 0.
-  const double duration = static_cast<double>(
-      static_cast<std::int64_t>(static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(start)));
+  const double duration = static_cast<double>(static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(start)));
   state.WriteSixDecimals("duration", duration);
 
   const std::int32_t inc = static_cast<std::int32_t>(
@@ -109,8 +108,7 @@ void StatelessLifetime(LifetimeEstimate* estimate, std::uint64_t average_erase_c
 }
 
 LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& section,
-                                    std::uint64_t average_erase_count,
-                                    std::int32_t pe_cycle_rating,
+                                    std::uint64_t average_erase_count, std::int32_t pe_cycle_rating,
                                     std::uint64_t power_on_hours) {
   const std::int32_t p = power_on_hours == 0 ? 1 : Low32(power_on_hours);
   LifetimeEstimate result =
@@ -119,21 +117,21 @@ LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& 
   return result;
 }
 
-void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records,
-                       const char* section, std::int32_t index,
-                       std::uint64_t average_erase_count, std::int32_t pe_cycle_rating,
-                       std::uint64_t power_on_hours, std::int32_t mode) {
+void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records, const char* section,
+                       std::int32_t index, std::uint64_t average_erase_count,
+                       std::int32_t pe_cycle_rating, std::uint64_t power_on_hours,
+                       std::int32_t mode) {
   if (records == nullptr) return;
   LifetimeEstimate& record = records[index];
   if (mode == 0) {
     StatelessLifetime(&record, average_erase_count, pe_cycle_rating);
     return;
   }
-  auto profile = section == nullptr ? platform::UnavailableProfile()
-                                    : platform.OpenProfile(kStateFilePath);
+  auto profile =
+      section == nullptr ? platform::UnavailableProfile() : platform.OpenProfile(kStateFilePath);
   StateSection state(*profile, SerialNumberSection(section == nullptr ? "" : section));
-  record = PersistentLifetime(platform, state, average_erase_count, pe_cycle_rating,
-                              power_on_hours);
+  record =
+      PersistentLifetime(platform, state, average_erase_count, pe_cycle_rating, power_on_hours);
   profile->Commit();
 }
 

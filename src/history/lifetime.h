@@ -14,7 +14,7 @@
 namespace orvane::history {
 
 struct LifetimeEstimate {
-  std::int32_t lifetime = 0;      // days
+  std::int32_t lifetime = 0;  // days
   std::int32_t percentage = 0;
   std::int32_t overlifetime = 0;  // 0 or 1
 };
@@ -34,8 +34,7 @@ void StatelessLifetime(LifetimeEstimate* estimate, std::uint64_t average_erase_c
 // once through `platform`. Uses the low 32 bits of the erase count and of the
 // power-on hours as signed numbers (power-on hours of 0 count as 1).
 LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& section,
-                                    std::uint64_t average_erase_count,
-                                    std::int32_t pe_cycle_rating,
+                                    std::uint64_t average_erase_count, std::int32_t pe_cycle_rating,
                                     std::uint64_t power_on_hours);
 
 // The export's whole call: mode 0 is the stateless mode on records[index]
@@ -43,9 +42,9 @@ LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& 
 // call, runs the persistent mode on the section named `section` (control
 // bytes mapped as for a serial number; a null section reads as missing and
 // writes nothing) and commits. A null records array is left alone.
-void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records,
-                       const char* section, std::int32_t index,
-                       std::uint64_t average_erase_count, std::int32_t pe_cycle_rating,
-                       std::uint64_t power_on_hours, std::int32_t mode);
+void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records, const char* section,
+                       std::int32_t index, std::uint64_t average_erase_count,
+                       std::int32_t pe_cycle_rating, std::uint64_t power_on_hours,
+                       std::int32_t mode);
 
 }  // namespace orvane::history

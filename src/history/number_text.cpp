@@ -21,9 +21,7 @@ std::string ToChars(Args... args) {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool StartsWithWord(std::string_view text, std::string_view word) {
@@ -89,9 +87,7 @@ std::string FormatStamp(std::int64_t value) { return ToChars(static_cast<std::ui
 
 std::string FormatWhole(double value) { return ToChars(value, std::chars_format::fixed, 0); }
 
-std::string FormatSixDecimals(double value) {
-  return ToChars(value, std::chars_format::fixed, 6);
-}
+std::string FormatSixDecimals(double value) { return ToChars(value, std::chars_format::fixed, 6); }
 
 std::int64_t ParseInt64(std::string_view text) {
   text = SkipSpace(text);
@@ -140,8 +136,8 @@ double ParseDouble(std::string_view text) {
   } else if (text.size() > 2 && text[0] == '0' && Lower(text[1]) == 'x' &&
              (IsHexDigit(text[2]) || (text[2] == '.' && text.size() > 3 && IsHexDigit(text[3])))) {
     const auto body = text.substr(2);
-    const auto result = std::from_chars(body.data(), body.data() + body.size(), value,
-                                        std::chars_format::hex);
+    const auto result =
+        std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::hex);
     if (result.ec == std::errc::result_out_of_range) {
       // A hexadecimal number too large or too small: decided by its digits
       // before the point, which are not all zero only when it is large.
@@ -155,8 +151,8 @@ double ParseDouble(std::string_view text) {
       value = 0.0;
     }
   } else {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value,
-                                        std::chars_format::general);
+    const auto result =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
       value = DecimalOverflows(text) ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (result.ec != std::errc()) {

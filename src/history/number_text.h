@@ -10,10 +10,10 @@
 
 namespace orvane::history {
 
-std::string FormatInt(std::int32_t value);        // "%d"
-std::string FormatStamp(std::int64_t value);      // "%llu" of the stamp's bits
-std::string FormatWhole(double value);            // "%.0f"
-std::string FormatSixDecimals(double value);      // "%f"
+std::string FormatInt(std::int32_t value);    // "%d"
+std::string FormatStamp(std::int64_t value);  // "%llu" of the stamp's bits
+std::string FormatWhole(double value);        // "%.0f"
+std::string FormatSixDecimals(double value);  // "%f"
 
 // _atoi64: leading white space, an optional sign, decimal digits; 0 when
 // there are none. A number beyond the 64-bit range gives the nearest end.

@@ -79,9 +79,9 @@ TEST_F(DailyHistoryTest, FirstRunKeysInOrder) {
   EXPECT_EQ(platform_.file.Keys(kSection),
             (std::vector<std::string>{
                 "curTodayTime=" + std::to_string(ClockStamp(Jan(10))), "ChangeDay=0",
-                "startTodayTime=" + std::to_string(ClockStamp(Jan(10))),
-                "iniTodayWorkLoad=1000", "iniTotalWorkLoad=1000", "iniYear=2027", "iniMonth=1",
-                "iniDay=10", "lastYear=2027", "lastMonth=1", "lastDay=10"}));
+                "startTodayTime=" + std::to_string(ClockStamp(Jan(10))), "iniTodayWorkLoad=1000",
+                "iniTotalWorkLoad=1000", "iniYear=2027", "iniMonth=1", "iniDay=10", "lastYear=2027",
+                "lastMonth=1", "lastDay=10"}));
   EXPECT_EQ(platform_.clock_reads, 1);
 }
 
@@ -92,13 +92,13 @@ TEST_F(DailyHistoryTest, SameDayUpdateKeysInOrder) {
   EXPECT_EQ(f.today, 300);
   EXPECT_EQ(f.daily, 300);
   EXPECT_EQ(f.week, 300);
-  EXPECT_EQ(platform_.file.Writes(),
-            (std::vector<std::string>{
-                "curTodayTime=" + std::to_string(ClockStamp(Jan(10, 15))), "ChangeDay=0",
-                "TodayWorkLoad=300", "DailyWorkLoad=300", "TotalWorkLoad=1300",
-                "DailyWorkLoadComp=0", "WeekWorkLoad=300", "WorkLoadOfDay0=300",
-                "WorkLoadOfDay1=0", "WorkLoadOfDay2=0", "WorkLoadOfDay3=0", "WorkLoadOfDay4=0",
-                "WorkLoadOfDay5=0", "WorkLoadOfDay6=0"}));
+  EXPECT_EQ(
+      platform_.file.Writes(),
+      (std::vector<std::string>{
+          "curTodayTime=" + std::to_string(ClockStamp(Jan(10, 15))), "ChangeDay=0",
+          "TodayWorkLoad=300", "DailyWorkLoad=300", "TotalWorkLoad=1300", "DailyWorkLoadComp=0",
+          "WeekWorkLoad=300", "WorkLoadOfDay0=300", "WorkLoadOfDay1=0", "WorkLoadOfDay2=0",
+          "WorkLoadOfDay3=0", "WorkLoadOfDay4=0", "WorkLoadOfDay5=0", "WorkLoadOfDay6=0"}));
 }
 
 TEST_F(DailyHistoryTest, RingShifts) {
@@ -201,10 +201,13 @@ TEST_F(DailyHistoryTest, HandEditedFiles) {
       {"day count -1", {{"TotalDayCnt", "-1"}}, "WorkLoadOfDay0"},
       {"large day count", {{"TotalDayCnt", "2147483647"}}, "WorkLoadOfDay6"},
       {"not numbers",
-       {{"TotalDayCnt", "x"}, {"WorkLoadOfDay3", "abc"}, {"iniTodayWorkLoad", "?"},
+       {{"TotalDayCnt", "x"},
+        {"WorkLoadOfDay3", "abc"},
+        {"iniTodayWorkLoad", "?"},
         {"DifDayCnt", "-7"}},
        "WorkLoadOfDay0"},
-      {"values with tails", {{"TotalDayCnt", "2days"}, {"WorkLoadOfDay0", "5e2x"}},
+      {"values with tails",
+       {{"TotalDayCnt", "2days"}, {"WorkLoadOfDay0", "5e2x"}},
        "WorkLoadOfDay2"},
   };
   for (const Case& c : cases) {
@@ -226,8 +229,8 @@ TEST_F(DailyHistoryTest, HandEditedFiles) {
 
 TEST_F(DailyHistoryTest, MissingHalfOfTheKeys) {
   TenDaysIn();
-  for (const char* key : {"iniYear", "iniMonth", "lastMonth", "TotalDayCnt", "WorkLoadOfDay2",
-                          "iniTodayWorkLoad"}) {
+  for (const char* key :
+       {"iniYear", "iniMonth", "lastMonth", "TotalDayCnt", "WorkLoadOfDay2", "iniTodayWorkLoad"}) {
     auto& keys = platform_.file.data[0].keys;
     std::erase_if(keys, [&](const testing::ProfileKey& k) { return k.name == key; });
   }
@@ -250,8 +253,12 @@ class WorkloadExportTest : public testing::SimTest {
   }
   int32_t Call(std::uint64_t workload, LocalTime now) {
     SetPage(0, "smart",
-            SmartPageBuilder().Attribute(9, 100).Attribute(0xA4, 100).Attribute(0xF1, workload)
-                .PeCycleField(3000).page());
+            SmartPageBuilder()
+                .Attribute(9, 100)
+                .Attribute(0xA4, 100)
+                .Attribute(0xF1, workload)
+                .PeCycleField(3000)
+                .page());
     platform_.clock = now;
     return GetEstimatedLifetimeByWorkload(0);
   }
@@ -313,7 +320,8 @@ TEST_F(WorkloadExportTest, FailuresLeaveTheFileUntouched) {
 TEST_F(WorkloadExportTest, StatelessExport) {
   SetPage(0, "smart", SmartPageBuilder().Attribute(0xA4, 1500).PeCycleField(30).page());
   EXPECT_EQ(GetEstimatedLifetime(0), 50);
-  SetPage(0, "smart", SmartPageBuilder().Attribute(0xA4, 50).Attribute(0xA4, 50).PeCycleField(3000).page());
+  SetPage(0, "smart",
+          SmartPageBuilder().Attribute(0xA4, 50).Attribute(0xA4, 50).PeCycleField(3000).page());
   EXPECT_EQ(GetEstimatedLifetime(0), 97);
   EXPECT_EQ(platform_.file.opens, 0);
 }

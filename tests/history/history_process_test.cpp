@@ -57,14 +57,14 @@ TEST(HistoryProcesses, KillNineAtRandomMomentsLeavesOneCallWhole) {
     const std::string stamp = text("curTodayTime");
     ASSERT_FALSE(stamp.empty()) << "kill " << kill;
     EXPECT_EQ(text("currTime"), stamp) << "kill " << kill;
-    EXPECT_EQ(std::to_string(ClockStamp(number("lastYear"), number("lastMonth"), number("lastDay"),
-                                        12, 0, 0)),
+    EXPECT_EQ(std::to_string(
+                  ClockStamp(number("lastYear"), number("lastMonth"), number("lastDay"), 12, 0, 0)),
               stamp)
         << "kill " << kill;
-    const std::int32_t today = CalendarDayNumber(number("lastYear"), number("lastMonth"),
-                                                 number("lastDay"));
-    const std::int32_t first = CalendarDayNumber(number("iniYear"), number("iniMonth"),
-                                                 number("iniDay"));
+    const std::int32_t today =
+        CalendarDayNumber(number("lastYear"), number("lastMonth"), number("lastDay"));
+    const std::int32_t first =
+        CalendarDayNumber(number("iniYear"), number("iniMonth"), number("iniDay"));
     if (number("TotalDayCnt") >= 0 && text("TodayWorkLoad") != "") {
       EXPECT_EQ(number("TotalDayCnt"), today - first) << "kill " << kill;
     }

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
                                      .page());
     sim.SetDrive(0, drive);
     const year_month_day date{first + days{call}};
-    sim.SetClock({static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+    sim.SetClock({static_cast<int>(date.year()),
+                  static_cast<int>(static_cast<unsigned>(date.month())),
                   static_cast<int>(static_cast<unsigned>(date.day())), 12, 0, 0});
     orvane::history::EstimatedLifetimeByWorkload(sim, 0);
   }

@@ -48,7 +48,7 @@ inline constexpr Step kSteps[] = {
 };
 
 // The sections the sequence leaves, as the file names them.
-inline constexpr const char* kSections[] = {"LIFE-A", "LIFE-B", "LIFE-C",
+inline constexpr const char* kSections[] = {"LIFE-A", "LIFE-B",    "LIFE-C",
                                             "LIFE-D", "LIFE__[E]", "LIFE-F"};
 
 // calculate(records, section, index, erase, rating, hours, mode) is

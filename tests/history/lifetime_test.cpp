@@ -37,9 +37,9 @@ TEST(StatelessLifetime, Table) {
     int days, percentage;
   };
   const std::vector<Case> cases = {
-      {0, 3000, 1080, 100}, {1, 3000, 1079, 100}, {100, 3000, 1044, 97},
-      {1500, 3000, 540, 50}, {2999, 3000, 0, 0},   {3000, 3000, 0, 0},
-      {1ull << 40, 3000, 0, 0}, {0, 0, 0, 0},     {5, 0, 0, 0},
+      {0, 3000, 1080, 100},     {1, 3000, 1079, 100}, {100, 3000, 1044, 97},
+      {1500, 3000, 540, 50},    {2999, 3000, 0, 0},   {3000, 3000, 0, 0},
+      {1ull << 40, 3000, 0, 0}, {0, 0, 0, 0},         {5, 0, 0, 0},
   };
   for (const Case& c : cases) {
     LifetimeEstimate e{-5, -5, 7};
@@ -59,8 +59,8 @@ TEST(StatelessLifetime, WearThreshold) {
 
 class PersistentLifetimeTest : public ::testing::Test {
  protected:
-  LifetimeEstimate Run(std::uint64_t erase, std::int32_t rating, std::uint64_t hours,
-                       LocalTime now, const char* section = kSection) {
+  LifetimeEstimate Run(std::uint64_t erase, std::int32_t rating, std::uint64_t hours, LocalTime now,
+                       const char* section = kSection) {
     platform_.clock = now;
     LifetimeEstimate records[2] = {{-9, -9, -9}, {-9, -9, -9}};
     LifeTimeCalculate(platform_, records, section, 1, erase, rating, hours, 1);
@@ -162,8 +162,7 @@ TEST_F(PersistentLifetimeTest, Recomputations) {
   for (const Case& c : cases) {
     platform_.file.data.clear();
     Baseline(c.ini);
-    ExpectEstimate(Run(c.erase, 3000, c.hours, kMonthLater), c.days, c.percentage, c.over,
-                   c.name);
+    ExpectEstimate(Run(c.erase, 3000, c.hours, kMonthLater), c.days, c.percentage, c.over, c.name);
     EXPECT_EQ(Key("duration"), "2592000.000000") << c.name;
     EXPECT_EQ(Key("incAvgErs"), std::to_string(c.erase - c.ini)) << c.name;
     EXPECT_EQ(Key("lifetime"), std::to_string(c.stored_seconds)) << c.name;

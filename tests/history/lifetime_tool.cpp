@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
       [&](seq::Record* records, const char* section, std::int32_t index, std::uint64_t erase,
           std::int32_t rating, std::uint64_t hours, std::int32_t mode) {
         static_assert(sizeof(seq::Record) == sizeof(orvane::history::LifetimeEstimate));
-        orvane::history::LifetimeEstimate estimate{records[index].lifetime,
-                                                   records[index].percentage,
-                                                   records[index].overlifetime};
+        orvane::history::LifetimeEstimate estimate{
+            records[index].lifetime, records[index].percentage, records[index].overlifetime};
         orvane::history::LifeTimeCalculate(platform, &estimate, section, 0, erase, rating, hours,
                                            mode);
         records[index] = {estimate.lifetime, estimate.percentage, estimate.overlifetime};

@@ -57,17 +57,17 @@ TEST_F(PowerLossTest, FirstCallKeysInOrder) {
   platform_.clock = now;
   EXPECT_EQ(GetUnexpectedDiffPowerLossCountByDay(0), 0u);
   const std::string stamp = std::to_string(history::ClockStamp(now));
-  EXPECT_EQ(platform_.file.Keys("SN1"),
-            (std::vector<std::string>{
-                "curTodayTime_PowerLossCount=" + stamp, "ChangeDay_PowerLossCount=0",
-                "startTodayTime_PowerLossCount=" + stamp, "iniTodayWorkLoad_PowerLossCount=5",
-                "iniTotalWorkLoad_PowerLossCount=5", "iniYear_PowerLossCount=2026",
-                "iniMonth_PowerLossCount=12", "iniDay_PowerLossCount=18",
-                "iniHour_PowerLossCount=10", "lastYear_PowerLossCount=2026",
-                "lastMonth_PowerLossCount=12", "lastDay_PowerLossCount=18",
-                "lastHour_PowerLossCount=10",
-                // Mended: the hour baseline of the first hour.
-                "iniHourWorkLoad_PowerLossCount=5"}));
+  EXPECT_EQ(
+      platform_.file.Keys("SN1"),
+      (std::vector<std::string>{
+          "curTodayTime_PowerLossCount=" + stamp, "ChangeDay_PowerLossCount=0",
+          "startTodayTime_PowerLossCount=" + stamp, "iniTodayWorkLoad_PowerLossCount=5",
+          "iniTotalWorkLoad_PowerLossCount=5", "iniYear_PowerLossCount=2026",
+          "iniMonth_PowerLossCount=12", "iniDay_PowerLossCount=18", "iniHour_PowerLossCount=10",
+          "lastYear_PowerLossCount=2026", "lastMonth_PowerLossCount=12",
+          "lastDay_PowerLossCount=18", "lastHour_PowerLossCount=10",
+          // Mended: the hour baseline of the first hour.
+          "iniHourWorkLoad_PowerLossCount=5"}));
   EXPECT_EQ(platform_.clock_reads, 1);
 }
 
@@ -101,7 +101,8 @@ TEST_F(PowerLossTest, RingAfterAThreeDayGap) {
   const Figures f = At({2027, 1, 14, 8, 0, 0}, count + 5);
   EXPECT_EQ(Key("DifDayCnt_PowerLossCount"), "3");
   std::vector<std::string> ring;
-  for (int j = 0; j < 7; ++j) ring.push_back(Key("WorkLoadOfDay_PowerLossCount" + std::to_string(j)));
+  for (int j = 0; j < 7; ++j)
+    ring.push_back(Key("WorkLoadOfDay_PowerLossCount" + std::to_string(j)));
   EXPECT_EQ(ring, (std::vector<std::string>{"1", "1", "1", "5", "0", "0", "0"}));
   EXPECT_EQ(f.week, 8u);
   EXPECT_EQ(f.day, 0u);

@@ -28,7 +28,8 @@ using vdrive::SmartPageBuilder;
 // Removed when the process ends.
 const fs::path& ProcessDir() {
   static const fs::path* dir = [] {
-    auto* d = new fs::path(fs::temp_directory_path() / ("orvane-history-" + std::to_string(getpid())));
+    auto* d =
+        new fs::path(fs::temp_directory_path() / ("orvane-history-" + std::to_string(getpid())));
     fs::create_directories(*d / "drives" / "0");
     setenv("ORVANE_SIM_DRIVES", (*d / "drives").c_str(), 1);
     std::atexit([] {
@@ -72,17 +73,18 @@ class StateFileTest : public ::testing::Test {
     return reinterpret_cast<F*>(symbol);
   }
   void Smart(std::uint64_t workload, std::uint64_t power_losses) {
-    WritePage(ProcessDir() / "drives" / "0" / "smart.bin",
-              SmartPageBuilder()
-                  .Attribute(9, 100)
-                  .Attribute(0xA4, 100)
-                  .Attribute(0xF1, workload)
-                  .Attribute(0xC0, power_losses)
-                  .PeCycleField(3000)
-                  .page());
+    WritePage(ProcessDir() / "drives" / "0" / "smart.bin", SmartPageBuilder()
+                                                               .Attribute(9, 100)
+                                                               .Attribute(0xA4, 100)
+                                                               .Attribute(0xF1, workload)
+                                                               .Attribute(0xC0, power_losses)
+                                                               .PeCycleField(3000)
+                                                               .page());
   }
   void Clock(const char* time) { setenv("ORVANE_SIM_CLOCK", time, 1); }
-  int32_t ByWorkload() { return Export<decltype(::GetEstimatedLifetimeByWorkload)>("GetEstimatedLifetimeByWorkload")(0); }
+  int32_t ByWorkload() {
+    return Export<decltype(::GetEstimatedLifetimeByWorkload)>("GetEstimatedLifetimeByWorkload")(0);
+  }
 
   // The file as text, and the keys of its drive section.
   std::string Text() {
@@ -191,11 +193,11 @@ TEST_F(StateFileTest, ReadOnlyFileKeepsItsContent) {
   Smart(1000, 0);
   Clock("2026-12-18 09:00:00");
   ByWorkload();
-  fs::permissions(state_ / "Workload.ini", fs::perms::owner_read | fs::perms::group_read |
-                                               fs::perms::others_read);
-  fs::permissions(state_, fs::perms::owner_read | fs::perms::owner_exec |
-                              fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(state_ / "Workload.ini",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(state_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
   const std::string before = Text();
   Smart(1500, 0);
 

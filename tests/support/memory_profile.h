@@ -39,8 +39,7 @@ inline bool SameName(const std::string& a, const char* b) {
   return true;
 }
 
-inline const std::string* FindValue(const ProfileData& data, const char* section,
-                                    const char* key) {
+inline const std::string* FindValue(const ProfileData& data, const char* section, const char* key) {
   for (const auto& s : data) {
     if (!SameName(s.name, section)) continue;
     for (const auto& k : s.keys) {
@@ -51,8 +50,7 @@ inline const std::string* FindValue(const ProfileData& data, const char* section
   return nullptr;
 }
 
-inline void SetValue(ProfileData& data, const char* section, const char* key,
-                     const char* value) {
+inline void SetValue(ProfileData& data, const char* section, const char* key, const char* value) {
   for (auto& s : data) {
     if (!SameName(s.name, section)) continue;
     for (auto& k : s.keys) {
@@ -132,8 +130,7 @@ class MemoryProfile final : public platform::Profile {
  public:
   explicit MemoryProfile(MemoryProfileFile& file) : file_(file), work_(file.data) {}
 
-  std::int32_t ReadInt(const char* section, const char* key,
-                       std::int32_t default_value) override {
+  std::int32_t ReadInt(const char* section, const char* key, std::int32_t default_value) override {
     file_.log.push_back(std::string("R ") + section + " " + key);
     const std::string* v = FindValue(work_, section, key);
     return v == nullptr ? default_value : LeadingInt(*v, default_value);
