@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "history/clock.h"
 #include "platform/posix/profile.h"
@@ -73,6 +74,48 @@ TEST(HistoryProcesses, KillNineAtRandomMomentsLeavesOneCallWhole) {
   fs::remove_all(dir);
   std::printf("%d kills, %d files checked\n", kKills, checked);
   EXPECT_GT(checked, kKills / 2);
+}
+
+// Processes updating their drives' sections of one file at the same time
+// lose no update: every section ends with the keys of its last call.
+TEST(HistoryProcesses, ConcurrentUpdatersLoseNoUpdate) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("orvane-concurrent-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  constexpr int kProcesses = 6;
+  constexpr int kCalls = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(3);
+      const std::string serial = "DRIVE-" + std::to_string(p);
+      const std::string calls = std::to_string(kCalls);
+      execl(ORVANE_HISTORY_UPDATER, ORVANE_HISTORY_UPDATER, "0", serial.c_str(), calls.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(4);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // The last call was on day kCalls - 1 after 1 January 2027: 9 February.
+  const std::string last_stamp = std::to_string(ClockStamp(2027, 2, 9, 12, 0, 0));
+  auto profile = platform::posix::OpenFileProfile((dir / "Workload.ini").c_str());
+  for (int p = 0; p < kProcesses; ++p) {
+    const std::string section = "DRIVE-" + std::to_string(p);
+    char stamp[64] = {};
+    profile->ReadText(section.c_str(), "curTodayTime", "", stamp, sizeof stamp);
+    EXPECT_EQ(stamp, last_stamp) << section;
+    EXPECT_EQ(profile->ReadInt(section.c_str(), "TotalDayCnt", -1), kCalls - 1) << section;
+    EXPECT_EQ(profile->ReadInt(section.c_str(), "lastDay", -1), 9) << section;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
