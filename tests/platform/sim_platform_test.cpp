@@ -123,6 +123,9 @@ TEST(SimClock, FixedEnvironmentOrReal) {
   EXPECT_FALSE(ParseClock("2026-13-01 00:00:00"));
   EXPECT_FALSE(ParseClock("2026-12-22 10:00"));
   EXPECT_FALSE(ParseClock("2026-12-22 10:00:00x"));
+  EXPECT_FALSE(ParseClock("2026-02-29 10:00:00"));
+  EXPECT_FALSE(ParseClock("2026-04-31 10:00:00"));
+  EXPECT_TRUE(ParseClock("2024-02-29 10:00:00"));
   const auto t = ParseClock("2026-12-22 23:59:58");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->year, 2026);
@@ -147,11 +150,15 @@ TEST(SimClock, EnvironmentSteppedAndMalformed) {
   ::testing::internal::CaptureStderr();
   const LocalTime real = sim.GetLocalTime();
   sim.GetLocalTime();
+  setenv("ORVANE_SIM_CLOCK", "\x1b[2J", 1);  // shown, not obeyed
+  sim.GetLocalTime();
   const std::string errors = ::testing::internal::GetCapturedStderr();
   unsetenv("ORVANE_SIM_CLOCK");
   EXPECT_GE(real.year, 2024);
   EXPECT_EQ(errors,
             "orvane: ORVANE_SIM_CLOCK=\"tomorrow\" is not a local time of the form "
+            "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n"
+            "orvane: ORVANE_SIM_CLOCK=\"\\x1b[2J\" is not a local time of the form "
             "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n");
 }
 
