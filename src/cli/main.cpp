@@ -49,6 +49,9 @@ Environment:
                       to standard error
   ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
   ORVANE_SIM_LOG      virtual drives append each command they receive here
+  ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
+  XDG_STATE_HOME      the history file goes to $XDG_STATE_HOME/orvane
+                      (default ~/.local/state/orvane; see --state-dir)
 
 Exit status: the sum of
    1  the command line is wrong
