@@ -230,5 +230,40 @@ TEST_F(StateFileTest, ReadOnlyFileKeepsItsContent) {
   fs::permissions(state_, fs::perms::owner_all);
 }
 
+// A hostile hand-edited file: values at and beyond every range, not numbers,
+// lines that are no key, LF endings. The calls answer within their ranges
+// and a new day leaves the day keys consistent again.
+TEST_F(StateFileTest, HostileHandEditedFile) {
+  {
+    std::ofstream out(state_ / "Workload.ini", std::ios::binary);
+    out << "garbage line\n\x01\x02\xff\n[SN-REAL]\nstartTodayTime=-9223372036854775808\n"
+           "iniTotalWorkLoad=nan\niniTodayWorkLoad=1e400\niniYear=2147483647\niniMonth=-1\n"
+           "iniDay=99\nlastYear=0\nlastMonth=0\nlastDay=0\nTotalDayCnt=-2147483648\n"
+           "DifDayCnt=2147483647\nWorkLoadOfDay0=-1e308\nWorkLoadOfDay6=inf\n"
+           "startTime=99999999999999999999\niniAvgErs=-2147483648\nChangeDay=0x7fffffff\n"
+           "lifetime=-5\npercentage=12345\noverlifetime=7\n"
+           "startTodayTime_PowerLossCount=1\niniTotalWorkLoad_PowerLossCount=-1\n"
+           "iniHourWorkLoad_PowerLossCount=1e300\nlastHour_PowerLossCount=-7\n"
+           "[SN-REAL]\nTotalDayCnt=3\n";
+  }
+  auto by_hour = Export<decltype(::GetUnexpectedDiffPowerLossCountByHour)>(
+      "GetUnexpectedDiffPowerLossCountByHour");
+  for (const char* day : {"2026-12-18 09:00:00", "2026-12-18 10:00:00", "2026-12-19 09:00:00",
+                          "2026-12-20 09:00:00"}) {
+    Smart(1000, 5);
+    Clock(day);
+    const int32_t percentage = ByWorkload();
+    EXPECT_GE(percentage, 0) << day;
+    EXPECT_LE(percentage, 100) << day;
+    by_hour(0);
+  }
+  const auto k = Keys();
+  EXPECT_EQ(k.at("lastDay"), "20");
+  EXPECT_EQ(k.at("TodayWorkLoad"), "0");
+  EXPECT_EQ(k.at("lastDay_PowerLossCount"), "20");
+  EXPECT_EQ(by_hour(0), 0u);  // the same hour as the update before
+  EXPECT_NE(Text().find("garbage line"), std::string::npos);  // lines kept as they were
+}
+
 }  // namespace
 }  // namespace orvane
