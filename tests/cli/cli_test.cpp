@@ -396,7 +396,7 @@ TEST_F(CliTest, ExitStatusBits) {
   EXPECT_TRUE(lost_doc["library"].is_null());
   EXPECT_EQ(lost_doc["exit_status"], kNoLibrary);
   EXPECT_EQ(lost_doc["messages"][0]["text"].get<std::string>().rfind("cannot load libOrvaneSim.so", 0), 0u);
-  EXPECT_EQ(lost_doc["json_format_version"], json({1, 1}));
+  EXPECT_EQ(lost_doc["json_format_version"], json({1, 2}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }
@@ -715,8 +715,15 @@ TEST_F(HistoryCliTest, LifetimeWorkloadAndPowerLossRows) {
   // The text report has the rows too; the history view reads the file alone.
   const Outcome text = Orvane("--simulate " + Drives() + " --state-dir " +
                               Quote((dir_ / "mine").string()), {"ORVANE_SIM_CLOCK=2026-12-19 10:00:00"});
-  EXPECT_NE(text.out.find("  Lifetime, rate (%):       11\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("  Power losses this week:   15\n"), std::string::npos) << text.out;
+  auto row = [&](const std::string& label) {  // the value of a row, whatever the label width
+    const auto at = text.out.find("  " + label + ":");
+    if (at == std::string::npos) return std::string("<no row>");
+    const auto end = text.out.find('\n', at);
+    const auto value = text.out.find_first_not_of(' ', at + label.size() + 3);
+    return text.out.substr(value, end - value);
+  };
+  EXPECT_EQ(row("Lifetime, rate (%)"), "11") << text.out;
+  EXPECT_EQ(row("Power losses this week"), "15") << text.out;
   const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
   EXPECT_EQ(history.status, kGood) << history.err;
   EXPECT_EQ(history.out, "1 drive in " + (dir_ / "mine" / "Workload.ini").string() + "\n\n"
