@@ -191,7 +191,8 @@ ORVANE_EXPORT(21) int32_t ORVANE_CALL GetEstimatedLifetimeByWorkload(OrvaneDrive
 /* Fills records[index] from an average erase count, a P/E cycle rating and the
  * power-on hours. mode 0: stateless, fills lifetime and percentage and leaves
  * overlifetime; any other mode: the persistent estimate of the history kept in
- * section `section` of ./Workload.ini. */
+ * section `section` of ./Workload.ini (control bytes in it become '_'; a null
+ * section keeps nothing). A null records does nothing. */
 ORVANE_EXPORT(51) void ORVANE_CALL LifeTimeCalculate(OrvaneLifetimeEstimate *records, const char *section, int32_t index, uint64_t average_erase_count, int32_t pe_cycle_rating, uint64_t power_on_hours, int32_t mode);
 
 /* Update the drive's power-loss history in ./Workload.ini and return the
