@@ -9,6 +9,11 @@ enable_language(RC)
 # alike.
 target_compile_definitions(orvane_core PUBLIC __USE_MINGW_ANSI_STDIO=1)
 
+# Double arithmetic rounded to double precision at every operation, as on
+# the Linux build, rather than in the x87's wider registers: the lifetime and
+# history figures come out bit for bit the same on both builds.
+target_compile_options(orvane_core PRIVATE -msse2 -mfpmath=sse)
+
 # Only system DLLs at run time: the GCC runtime goes in statically. (The
 # default win32 thread model of Debian's compiler needs no winpthread; the
 # export table check fails if any other DLL is imported.)
@@ -48,3 +53,11 @@ add_executable(profile_wine_bench bench/profile_wine_bench.cpp src/platform/wind
 target_link_libraries(profile_wine_bench PRIVATE orvane_windows)
 target_link_options(profile_wine_bench PRIVATE ${ORVANE_STATIC_RUNTIME})
 set_target_properties(profile_wine_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+# The Win32 profile API's time for one history call's key sequence, run by
+# hand under Wine (see bench/wine_history_bench.cpp).
+if(ORVANE_BUILD_BENCHMARKS)
+  add_executable(wine_history_bench bench/wine_history_bench.cpp)
+  target_link_libraries(wine_history_bench PRIVATE orvane_windows)
+  target_link_options(wine_history_bench PRIVATE ${ORVANE_STATIC_RUNTIME})
+endif()

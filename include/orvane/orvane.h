@@ -170,6 +170,42 @@ ORVANE_EXPORT(19) int32_t ORVANE_CALL GetDeviceUsedPercentage(OrvaneDriveIndex d
  * drive cannot be read or refuses the command). */
 ORVANE_EXPORT(50) OrvaneBool ORVANE_CALL IsDeviceSupportOPAL(OrvaneDriveIndex drive);
 
+/* ---- Lifetime and history ------------------------------------------------ */
+
+/* A lifetime estimate: remaining days, percent, and 1 when the estimate
+ * reached the three-year horizon or the erase count exceeds the rating. */
+typedef struct OrvaneLifetimeEstimate {
+  int32_t lifetime;
+  int32_t percentage;
+  int32_t overlifetime;
+} OrvaneLifetimeEstimate;
+
+/* The stateless estimate of the drive's remaining lifetime as a percentage of
+ * the rated erase cycles left; -1 when IDENTIFY DEVICE fails, -123 when SMART
+ * READ DATA fails. Touches no file. */
+ORVANE_EXPORT(20) int32_t ORVANE_CALL GetEstimatedLifetime(OrvaneDriveIndex drive);
+
+/* Updates the drive's daily workload history in ./Workload.ini (section: its
+ * serial number) and returns the persistent lifetime estimate's percentage,
+ * recomputed on the first call of each day; -1 when IDENTIFY DEVICE fails,
+ * -123 when SMART READ DATA fails (the file then untouched). */
+ORVANE_EXPORT(21) int32_t ORVANE_CALL GetEstimatedLifetimeByWorkload(OrvaneDriveIndex drive);
+
+/* Fills records[index] from an average erase count, a P/E cycle rating and the
+ * power-on hours. mode 0: stateless, fills lifetime and percentage and leaves
+ * overlifetime; any other mode: the persistent estimate of the history kept in
+ * section `section` of ./Workload.ini (control bytes in it become '_'; a null
+ * section keeps nothing). A null records does nothing. */
+ORVANE_EXPORT(51) void ORVANE_CALL LifeTimeCalculate(OrvaneLifetimeEstimate *records, const char *section, int32_t index, uint64_t average_erase_count, int32_t pe_cycle_rating, uint64_t power_on_hours, int32_t mode);
+
+/* Update the drive's power-loss history in ./Workload.ini and return the
+ * unexpected power losses since the current day, or hour, was first seen, or
+ * those of the last seven days; a negative hour figure comes back as its
+ * two's complement. All bits set when IDENTIFY DEVICE fails. */
+ORVANE_EXPORT(38) uint64_t ORVANE_CALL GetUnexpectedDiffPowerLossCountByDay(OrvaneDriveIndex drive);
+ORVANE_EXPORT(39) uint64_t ORVANE_CALL GetUnexpectedDiffPowerLossCountByHour(OrvaneDriveIndex drive);
+ORVANE_EXPORT(40) uint64_t ORVANE_CALL GetUnexpectedDiffPowerLossCountByWeek(OrvaneDriveIndex drive);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,6 +17,7 @@
 
 #include "cli/attributes.h"
 #include "cli/exports.h"
+#include "cli/history.h"
 #include "cli/render.h"
 #include "cli/report.h"
 #include "cli/system.h"
@@ -48,6 +49,9 @@ Environment:
                       to standard error
   ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
   ORVANE_SIM_LOG      virtual drives append each command they receive here
+  ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
+  XDG_STATE_HOME      the history file goes to $XDG_STATE_HOME/orvane
+                      (default ~/.local/state/orvane; see --state-dir)
 
 Exit status: the sum of
    1  the command line is wrong
@@ -79,6 +83,12 @@ struct Options {
   // orvane attributes DRIVE
   bool attributes = false;
   std::string attributes_drive;
+  // The library's history file.
+  std::string state_dir;
+  bool no_history = false;
+  // orvane history [DAYS]
+  bool history = false;
+  int history_days = 7;
 };
 
 // What one run of orvane learns and says: the report, its messages and the
@@ -217,9 +227,12 @@ struct Context {
     std::sort(drives.begin(), drives.end());
     return drives;
   }
+  StateDirectory* state = nullptr;  // null: --no-history
+
   ReadOptions Read(bool attributes) const {
     ReadOptions options;
     options.attributes = attributes;
+    options.state = state;
     if (!simulated) {
       options.why_failed = WhyDriveFails;
       options.smart_hint = "ORVANE_DEBUG=1 shows the kernel's answer";
@@ -346,6 +359,24 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   return run.status();
 }
 
+// The rings of every drive in the history file, read from the file alone.
+int RunHistory(Run& run, const Options& options, const std::string& state_dir) {
+  const std::string file = (fs::path(state_dir) / kStateFileName).string();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    run.Error(kExitNoDrive, "no history file " + file +
+                                " (the report writes it; --state-dir names another directory)");
+    if (options.json) Emit(run, options, RenderHistoryJson(run.report, file, {}));
+    return run.status();
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<DriveHistory> drives = ReadHistory(text, options.history_days);
+  if (drives.empty()) run.Error(kExitNoDrive, "no drive history in " + file);
+  Emit(run, options,
+       options.json ? RenderHistoryJson(run.report, file, drives) : RenderHistoryText(file, drives));
+  return run.status();
+}
+
 int RunReport(Run& run, const Options& options, const Context& context) {
   const Library& library = *context.library;
   const CoreExports core(library);
@@ -404,6 +435,9 @@ std::string Pointless(const Options& o, const CLI::App& app) {
   if (o.page) {
     if (o.all || o.scan || o.json || o.prometheus || has_drives)
       return "page takes none of --all, --scan, --json, --prometheus or a drive before it";
+  } else if (o.history) {
+    if (o.all || o.scan || o.prometheus || has_drives || o.no_history)
+      return "history takes none of --all, --scan, --prometheus, --no-history or a drive before it";
   } else if (o.attributes) {
     if (o.all || o.scan || o.prometheus || has_drives)
       return "attributes takes none of --all, --scan, --prometheus or a drive before it";
@@ -452,6 +486,17 @@ int Main(int argc, char** argv) {
   page->add_flag("--raw", options.raw, "write the 512 bytes as they are (not to a terminal)");
   auto* attributes = app.add_subcommand("attributes", "the SMART attribute table of a drive");
   attributes->add_option("DRIVE", options.attributes_drive, "drive index or /dev/sdX")->required();
+  app.add_option("--state-dir", options.state_dir,
+                 "keep the library's history file (Workload.ini) in DIR (default: "
+                 "$XDG_STATE_HOME/orvane, ~/.local/state/orvane)")
+      ->type_name("DIR");
+  app.add_flag("--no-history", options.no_history,
+               "leave out the figures that update the history file");
+  auto* history = app.add_subcommand(
+      "history", "the last DAYS days (1 to 7, default 7) of each drive's workload and power "
+                 "losses, from the history file alone");
+  history->add_option("DAYS", options.history_days, "days to show")
+      ->check(CLI::Range(1, 7));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -470,6 +515,7 @@ int Main(int argc, char** argv) {
   options.simulate = simulate->count() > 0;
   options.page = page->parsed();
   options.attributes = attributes->parsed();
+  options.history = history->parsed();
   if (const std::string why = Pointless(options, app); !why.empty()) {
     run.Error(kExitUsage, why);
     return run.status();
@@ -479,8 +525,26 @@ int Main(int argc, char** argv) {
     return run.status();
   }
 
+  std::string state_dir = options.state_dir.empty() ? DefaultStateDirectory() : options.state_dir;
+  if (options.history) {
+    if (state_dir.empty()) {
+      run.Error(kExitUsage, "no state directory: set HOME or XDG_STATE_HOME, or give --state-dir");
+      return run.status();
+    }
+    return RunHistory(run, options, state_dir);
+  }
+
   Context context;
   context.simulated = options.simulate;
+  std::optional<StateDirectory> state;
+  // Without HOME, XDG_STATE_HOME or --state-dir the history figures are left
+  // out, as with --no-history.
+  if (!options.no_history && !options.scan && !options.page && !options.attributes &&
+      !state_dir.empty()) {
+    std::error_code ec;
+    state.emplace(fs::absolute(state_dir, ec).lexically_normal().string());
+    context.state = &*state;
+  }
   if (options.simulate) {
     std::string dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
     std::error_code ec;

@@ -239,6 +239,27 @@ std::string RenderScanJson(const Report& report) {
   return Dump(doc);
 }
 
+std::string RenderHistoryJson(const Report& report, const std::string& file,
+                              const std::vector<DriveHistory>& drives) {
+  nlohmann::ordered_json doc = Header(report);
+  doc["state_file"] = SafeSystemText(file);
+  doc["drives"] = nlohmann::ordered_json::array();
+  auto number = [](const std::optional<long long>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+  };
+  for (const DriveHistory& drive : drives) {
+    nlohmann::ordered_json days = nlohmann::ordered_json::array();
+    for (const HistoryDay& d : drive.days) {
+      days.push_back({{"date", d.date},
+                      {"workload", number(d.workload)},
+                      {"power_losses", number(d.power_losses)}});
+    }
+    doc["drives"].push_back({{"section", SafeDriveText(drive.section)}, {"days", std::move(days)}});
+  }
+  Footer(report, &doc);
+  return Dump(doc);
+}
+
 std::string RenderPrometheus(const Report& report) {
   std::string out;
   // The info metric: identity texts as labels.
@@ -273,8 +294,11 @@ std::string RenderPrometheus(const Report& report) {
     for (const DriveReport& drive : report.drives) {
       const Entry* entry = FindEntry(drive, field.key);
       if (entry == nullptr || !entry->value) continue;
-      samples += fmt::format("orvane_{}{{{}}} {}\n", name, DriveLabels(drive),
-                             MetricNumber(*entry->value));
+      const std::string value =
+          field.shape == Shape::kDays
+              ? std::to_string(std::get<std::int64_t>(*entry->value) * 86400)
+              : MetricNumber(*entry->value);
+      samples += fmt::format("orvane_{}{{{}}} {}\n", name, DriveLabels(drive), value);
     }
     if (samples.empty()) continue;
     out += fmt::format("# HELP orvane_{} {}\n# TYPE orvane_{} gauge\n", name, field.help, name);

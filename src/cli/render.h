@@ -14,7 +14,7 @@ namespace orvane::cli {
 // number grows when fields are added, the major one when a field changes
 // its meaning or goes.
 constexpr int kJsonFormatMajor = 1;
-constexpr int kJsonFormatMinor = 1;
+constexpr int kJsonFormatMinor = 2;
 
 struct Report {
   std::vector<std::string> command_line;
@@ -37,5 +37,9 @@ std::string RenderPrometheus(const Report& report);
 // model, under a header line starting with "#".
 std::string RenderScanText(const Report& report);
 std::string RenderScanJson(const Report& report);
+
+// `orvane history`: the history file's path and each drive's days.
+std::string RenderHistoryJson(const Report& report, const std::string& file,
+                              const std::vector<DriveHistory>& drives);
 
 }  // namespace orvane::cli

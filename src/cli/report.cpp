@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include "cli/text.h"
 
@@ -59,6 +62,79 @@ Value Volumes(const Library& library, DriveContext& drive) {
   return text;
 }
 
+using LifetimeCalc = void(ORVANE_CALL*)(OrvaneLifetimeEstimate* records, const char* section,
+                                        std::int32_t index, std::uint64_t erase_count,
+                                        std::int32_t rating, std::uint64_t power_on_hours,
+                                        std::int32_t mode);
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// A history call, made inside the state directory.
+template <typename F>
+auto InStateDirectory(const DriveContext& drive, F call) {
+  const StateDirectory::Inside inside(drive.state->path());
+  if (!inside.entered()) throw std::runtime_error("cannot enter the state directory " + drive.state->path());
+  return call();
+}
+
+// GetEstimatedLifetimeByWorkload once per drive, then the drive's section
+// of the history file as that call left it.
+void UpdateByWorkload(const Library& library, DriveContext& drive) {
+  if (drive.by_workload) return;
+  InStateDirectory(drive, [&] {
+    drive.by_workload =
+        Find<DriveI32>(library, "GetEstimatedLifetimeByWorkload")(drive.device);
+    const char* serial = Find<DriveText>(library, "GetDeviceSerialNumber")(drive.device);
+    std::ifstream in(kStateFileName, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto sections = ParseStateFile(text.str());
+    const StateSection* section =
+        FindSection(sections, SectionOfSerial(serial != nullptr ? serial : ""));
+    drive.section = section != nullptr ? *section : StateSection{};
+    return 0;
+  });
+}
+
+Value ByWorkloadPercent(const Library& library, DriveContext& drive) {
+  UpdateByWorkload(library, drive);
+  return static_cast<std::int64_t>(*drive.by_workload);
+}
+
+// The stored estimate is in seconds. A recomputation for a drive worn past
+// its rating reports 0 and leaves the stored estimate: then 0 days too.
+Value ByWorkloadDays(const Library& library, DriveContext& drive) {
+  UpdateByWorkload(library, drive);
+  if (drive.section->Number("percentage").value_or(-1) != *drive.by_workload) {
+    return std::int64_t{0};
+  }
+  return static_cast<std::int64_t>(drive.section->Number("lifetime").value_or(0) / kSecondsPerDay);
+}
+
+// A figure of the daily workload history as the update left it; 0 right
+// after a first run, which reports none.
+template <const char* Key>
+Value WorkloadFigure(const Library& library, DriveContext& drive) {
+  UpdateByWorkload(library, drive);
+  const StateSection& s = *drive.section;
+  if (s.Get("startTodayTime") == s.Get("curTodayTime")) return std::int64_t{0};
+  return static_cast<std::int64_t>(s.Number(Key).value_or(0));
+}
+
+template <const char* Name>
+Value PowerLosses(const Library& library, DriveContext& drive) {
+  return InStateDirectory(drive, [&] { return Value(Find<DriveU64>(library, Name)(drive.device)); });
+}
+
+// The stateless estimate in days, from the counters the drive reports.
+Value StatelessDays(const Library& library, DriveContext& drive) {
+  OrvaneLifetimeEstimate estimate{0, 0, 0};
+  const std::uint64_t erase = Find<DriveU64>(library, "GetAverageEraseCount")(drive.device);
+  const std::int32_t rating = Find<DriveI32>(library, "GetPECycle")(drive.device);
+  Find<LifetimeCalc>(library, "LifeTimeCalculate")(&estimate, "", 0, erase, rating, 0, 0);
+  return static_cast<std::int64_t>(estimate.lifetime);
+}
+
 constexpr char kModel[] = "GetDeviceModelName";
 constexpr char kSerial[] = "GetDeviceSerialNumber";
 constexpr char kFirmware[] = "GetDeviceFirmwareRevision";
@@ -74,6 +150,13 @@ constexpr char kPeCycle[] = "GetPECycle";
 constexpr char kUsedBytes[] = "GetDeviceUsedCapacity";
 constexpr char kUsedPercent[] = "GetDeviceUsedPercentage";
 constexpr char kOpal[] = "IsDeviceSupportOPAL";
+constexpr char kLifetime[] = "GetEstimatedLifetime";
+constexpr char kByWorkload[] = "GetEstimatedLifetimeByWorkload";
+constexpr char kLossesHour[] = "GetUnexpectedDiffPowerLossCountByHour";
+constexpr char kLossesDay[] = "GetUnexpectedDiffPowerLossCountByDay";
+constexpr char kLossesWeek[] = "GetUnexpectedDiffPowerLossCountByWeek";
+constexpr char kTodayKey[] = "TodayWorkLoad";
+constexpr char kWeekKey[] = "WeekWorkLoad";
 
 }  // namespace
 
@@ -127,6 +210,35 @@ const std::vector<Field>& ReportFields() {
       {"self_encrypting_opal2", nullptr, "Self-encrypting (Opal 2)",
        "1 when the drive implements TCG Opal SSC V2.00.", Shape::kTruth, kNeedIdentify, {kOpal},
        Truth<kOpal>},
+      {"lifetime_percent", nullptr, "Lifetime, wear (%)", "Remaining lifetime from the wear "
+       "alone: the share of rated erase cycles left, in percent.", Shape::kNumber, kNeedSmart,
+       {kLifetime}, I32<kLifetime>},
+      {"lifetime_days", "lifetime_remaining_seconds", "Lifetime, wear (days)", "Remaining "
+       "lifetime from the wear alone, in whole days, at most a three-year horizon.", Shape::kDays,
+       kNeedSmart,
+       {"LifeTimeCalculate", kEraseCount, kPeCycle}, StatelessDays},
+      {"lifetime_by_workload_percent", nullptr, "Lifetime, rate (%)", "Remaining lifetime "
+       "from the wear rate learnt over the days, in percent of a three-year horizon.",
+       Shape::kNumber, kNeedSmart | kNeedHistory, {kByWorkload, kSerial}, ByWorkloadPercent},
+      {"lifetime_by_workload_days", "lifetime_by_workload_remaining_seconds",
+       "Lifetime, rate (days)", "Remaining lifetime from the wear rate learnt over the days, in "
+       "whole days.", Shape::kDays,
+       kNeedSmart | kNeedHistory, {kByWorkload, kSerial}, ByWorkloadDays},
+      {"workload_today", nullptr, "Workload today", "Workload total gained since the first call "
+       "today (SMART attribute 241).", Shape::kNumber, kNeedSmart | kNeedHistory,
+       {kByWorkload, kSerial}, WorkloadFigure<kTodayKey>},
+      {"workload_this_week", nullptr, "Workload this week", "Workload total gained over the "
+       "last seven days (SMART attribute 241).", Shape::kNumber, kNeedSmart | kNeedHistory,
+       {kByWorkload, kSerial}, WorkloadFigure<kWeekKey>},
+      {"power_losses_this_hour", nullptr, "Power losses this hour", "Unexpected power losses "
+       "since the first call this hour.", Shape::kNumber, kNeedSmart | kNeedHistory,
+       {kLossesHour}, PowerLosses<kLossesHour>},
+      {"power_losses_today", nullptr, "Power losses today", "Unexpected power losses since the "
+       "first call today.", Shape::kNumber, kNeedSmart | kNeedHistory, {kLossesDay},
+       PowerLosses<kLossesDay>},
+      {"power_losses_this_week", nullptr, "Power losses this week", "Unexpected power losses "
+       "over the last seven days.", Shape::kNumber, kNeedSmart | kNeedHistory, {kLossesWeek},
+       PowerLosses<kLossesWeek>},
   };
   // clang-format on
   return fields;
@@ -169,6 +281,7 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core,
   DriveContext drive;
   drive.device = device;
   drive.mount_point_of = options.mount_point_of;
+  drive.state = options.state;
   if (core.device_status != nullptr) {
     drive.status = core.device_status(device);
     drive.identify_ok = *drive.status != kIdentifyFailed;
@@ -194,15 +307,25 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core,
         std::find(options.only.begin(), options.only.end(), field.key) == options.only.end()) {
       continue;
     }
+    if ((field.needs & kNeedHistory) && options.state == nullptr) continue;
     Entry entry{&field, std::nullopt, {}};
+    std::string state_error;
     if ((field.needs & kNeedIdentify) && !drive.identify_ok) {
       entry.reason = "IDENTIFY DEVICE failed";
     } else if ((field.needs & kNeedSmart) && !drive.smart_ok) {
       entry.reason = drive.identify_ok ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
     } else if ((field.needs & kNeedVantrel) && !drive.vantrel_ok) {
       entry.reason = "no workload log";
+    } else if ((field.needs & kNeedHistory) && !options.state->Prepare(&state_error)) {
+      entry.reason = state_error;
     } else {
-      entry.value = field.read(library, drive);
+      try {
+        entry.value = field.read(library, drive);
+      } catch (const std::runtime_error& e) {
+        entry.reason = e.what();
+        report.entries.push_back(std::move(entry));
+        continue;
+      }
       // Texts are bytes from the drive.
       if (auto* text = std::get_if<std::string>(&*entry.value)) *text = SafeDriveText(*text);
     }

@@ -15,6 +15,7 @@
 
 #include "cli/attributes.h"
 #include "cli/exports.h"
+#include "cli/history.h"
 #include "cli/system.h"
 
 namespace orvane::cli {
@@ -25,6 +26,7 @@ enum Need : unsigned {
   kNeedIdentify = 1,  // IDENTIFY DEVICE
   kNeedSmart = 2,     // SMART READ DATA
   kNeedVantrel = 4,   // the drive's workload log (IsDeviceSupportVantrel)
+  kNeedHistory = 8,   // writes the history file: left out with --no-history
 };
 
 // A value as an export returned it.
@@ -36,6 +38,7 @@ enum class Shape {
   kBytes,    // a gauge in bytes; text shows 1,234 bytes
   kVerdict,  // health verdict code, with its name
   kTruth,    // yes / no; a 0/1 gauge
+  kDays,     // whole days; a gauge in seconds
 };
 
 struct DriveContext;
@@ -86,6 +89,10 @@ struct DriveContext {
   bool vantrel_ok = false;
   std::optional<std::int32_t> status;  // GetDeviceStatus, asked once
   std::function<std::string(char)> mount_point_of;  // ReadOptions::mount_point_of
+  // The history calls: made inside this directory; null with --no-history.
+  StateDirectory* state = nullptr;
+  std::optional<std::int32_t> by_workload;  // GetEstimatedLifetimeByWorkload, called once
+  std::optional<StateSection> section;      // the drive's section after that call
 };
 
 // A drive to report.
@@ -106,6 +113,9 @@ struct ReadOptions {
   // The mount point of a drive letter (MountPointOfLetter); null for
   // virtual drives, whose letters have none.
   std::function<std::string(char)> mount_point_of;
+  // Where the history calls keep the library's history file; null: the
+  // fields that write it are left out.
+  StateDirectory* state = nullptr;
 };
 
 // Reads every field the library exports for the drive, asking first what

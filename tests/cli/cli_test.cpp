@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -64,7 +65,10 @@ class CliTest : public ::testing::Test {
   // Runs `orvane ARGS` with the environment settings `env` ("NAME=value"),
   // and without any ORVANE_ variable of the caller's.
   Outcome Orvane(const std::string& args, const std::vector<std::string>& env = {}) {
-    std::string command = "env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES -u ORVANE_SIM_LOG";
+    // The history file goes into the test's own folder unless a test says.
+    std::string command =
+        "env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES -u ORVANE_SIM_LOG -u ORVANE_SIM_CLOCK " +
+        Quote("XDG_STATE_HOME=" + (dir_ / "state").string());
     for (const auto& e : env) command += " " + Quote(e);
     const fs::path err = dir_ / "stderr";
     command += " " + Quote(ORVANE_CLI) + " " + args + " 2>" + Quote(err.string());
@@ -211,7 +215,12 @@ TEST_F(CliTest, JsonReportFieldByField) {
   // Fields of later exports appear only when the library has them.
   for (const auto& [key, value] : d0.items()) {
     if (!expected0.contains(key)) {
-      EXPECT_TRUE(key == "vantrel_supported" || key == "attributes") << "unexpected field " << key;
+      static const std::set<std::string> later = {
+          "vantrel_supported", "attributes", "lifetime_percent", "lifetime_days",
+          "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
+          "workload_this_week", "power_losses_this_hour", "power_losses_today",
+          "power_losses_this_week"};
+      EXPECT_EQ(later.count(key), 1u) << "unexpected field " << key;
     }
   }
 
@@ -387,7 +396,7 @@ TEST_F(CliTest, ExitStatusBits) {
   EXPECT_TRUE(lost_doc["library"].is_null());
   EXPECT_EQ(lost_doc["exit_status"], kNoLibrary);
   EXPECT_EQ(lost_doc["messages"][0]["text"].get<std::string>().rfind("cannot load libOrvaneSim.so", 0), 0u);
-  EXPECT_EQ(lost_doc["json_format_version"], json({1, 1}));
+  EXPECT_EQ(lost_doc["json_format_version"], json({1, 2}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }
@@ -652,6 +661,114 @@ std::string Label(const std::string& text) {
   std::string out;
   for (char c : text) out += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : std::string(1, c);
   return out;
+}
+
+// The lifetime and history rows: the history file in the state directory,
+// created on first use; the clock stepped between runs and the drive's
+// counters grown.
+class HistoryCliTest : public CliTest {
+ protected:
+  void SetCounters(std::uint64_t workload, std::uint64_t power_losses) {
+    MakeDrive("drive 0\nserial HIST0001\nfirmware SFA1\npe-cycle-field 30\n"
+              "attribute 0x09 100\nattribute 0xA4 100\nattribute 0xF1 " +
+              std::to_string(workload) + "\nattribute 0xC0 " + std::to_string(power_losses) + "\n");
+  }
+  json At(const std::string& clock, const std::string& more = "") {
+    const Outcome run = Orvane("--simulate " + Drives() + " --json --state-dir " +
+                                   Quote((dir_ / "mine").string()) + " " + more,
+                               {"ORVANE_SIM_CLOCK=" + clock});
+    EXPECT_EQ(run.err, "");
+    return ParseJson(run.out);
+  }
+};
+
+TEST_F(HistoryCliTest, LifetimeWorkloadAndPowerLossRows) {
+  SetCounters(1000, 5);
+  json d = Drive(At("2026-12-18 09:10:00"), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "mine" / "Workload.ini"));
+  EXPECT_FALSE(fs::exists(dir_ / "state"));  // --state-dir, not the default
+  EXPECT_FALSE(fs::exists(fs::current_path() / "Workload.ini"));
+  EXPECT_EQ(d["lifetime_percent"], 97);  // (1 - 100 / 3000) x 100, rounded
+  EXPECT_EQ(d["lifetime_days"], 1044);
+  EXPECT_EQ(d["lifetime_by_workload_percent"], 97);
+  EXPECT_EQ(d["lifetime_by_workload_days"], 1049);
+  EXPECT_EQ(d["workload_today"], 0);
+  EXPECT_EQ(d["power_losses_this_hour"], 0);
+
+  SetCounters(1300, 8);
+  d = Drive(At("2026-12-18 09:40:00"), 0);
+  EXPECT_EQ(d["workload_today"], 300);
+  EXPECT_EQ(d["workload_this_week"], 300);
+  EXPECT_EQ(d["power_losses_this_hour"], 3);
+  EXPECT_EQ(d["power_losses_today"], 3);
+  EXPECT_EQ(d["power_losses_this_week"], 3);
+
+  SetCounters(1500, 20);
+  d = Drive(At("2026-12-19 09:50:00"), 0);
+  EXPECT_EQ(d["workload_today"], 0);
+  EXPECT_EQ(d["workload_this_week"], 500);
+  EXPECT_EQ(d["power_losses_this_hour"], 0);  // the same hour of the next day is a new hour
+  EXPECT_EQ(d["power_losses_this_week"], 15);
+  EXPECT_EQ(d["lifetime_by_workload_percent"], 11);  // recomputed on the new day
+  EXPECT_EQ(d["lifetime_by_workload_days"], 120);
+
+  // The text report has the rows too; the history view reads the file alone.
+  const Outcome text = Orvane("--simulate " + Drives() + " --state-dir " +
+                              Quote((dir_ / "mine").string()), {"ORVANE_SIM_CLOCK=2026-12-19 10:00:00"});
+  auto row = [&](const std::string& label) {  // the value of a row, whatever the label width
+    const auto at = text.out.find("  " + label + ":");
+    if (at == std::string::npos) return std::string("<no row>");
+    const auto end = text.out.find('\n', at);
+    const auto value = text.out.find_first_not_of(' ', at + label.size() + 3);
+    return text.out.substr(value, end - value);
+  };
+  EXPECT_EQ(row("Lifetime, rate (%)"), "11") << text.out;
+  EXPECT_EQ(row("Power losses this week"), "15") << text.out;
+  const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
+  EXPECT_EQ(history.status, kGood) << history.err;
+  EXPECT_EQ(history.out, "1 drive in " + (dir_ / "mine" / "Workload.ini").string() + "\n\n"
+            "Drive HIST0001\n"
+            "  Date            Workload                            Power losses\n"
+            "  2026-12-18           500  ########################            15  "
+            "########################\n"
+            "  2026-12-19             0                                       0\n");
+  const json view = ParseJson(Orvane("history 1 --json --state-dir " +
+                                     Quote((dir_ / "mine").string())).out);
+  EXPECT_EQ(view["drives"], json::parse(R"([{"section": "HIST0001", "days": [
+      {"date": "2026-12-19", "workload": 0, "power_losses": 0}]}])"));
+}
+
+TEST_F(HistoryCliTest, DefaultStateDirectoryAndNoHistory) {
+  SetCounters(1000, 5);
+  const Outcome none = Orvane("--simulate " + Drives() + " --json --no-history");
+  const json d = Drive(ParseJson(none.out), 0);
+  EXPECT_EQ(d.count("lifetime_by_workload_percent"), 0u);
+  EXPECT_EQ(d.count("power_losses_today"), 0u);
+  EXPECT_EQ(d["lifetime_percent"], 97);  // writes no file
+  EXPECT_FALSE(fs::exists(dir_ / "state"));
+  const Outcome missing = Orvane("history");
+  EXPECT_EQ(missing.status, kNoDrive);
+  EXPECT_NE(missing.err.find("no history file " + (dir_ / "state" / "orvane" / "Workload.ini").string()),
+            std::string::npos) << missing.err;
+
+  EXPECT_EQ(Orvane("--simulate " + Drives()).status, kGood);
+  EXPECT_TRUE(fs::exists(dir_ / "state" / "orvane" / "Workload.ini"));
+  EXPECT_EQ(Orvane("history").status, kGood);
+  EXPECT_EQ(Orvane("history 8").status, kUsage);
+  EXPECT_EQ(Orvane("history --no-history").status, kUsage);
+}
+
+// A drive with an empty serial number keeps its history in the section of
+// the empty name: its keys stand before any section line.
+TEST_F(HistoryCliTest, EmptySerialNumber) {
+  MakeDrive("drive 0\nfirmware SFA1\npe-cycle-field 30\nattribute 0xA4 100\n");
+  At("2026-12-18 09:00:00");
+  const json d = Drive(At("2026-12-19 09:00:00"), 0);
+  EXPECT_EQ(d["lifetime_by_workload_percent"], 0);  // no power-on hours: 1 hour
+  EXPECT_EQ(d["lifetime_by_workload_days"], 1);
+  EXPECT_EQ(ReadFile(dir_ / "mine" / "Workload.ini").rfind("curTodayTime=", 0), 0u);
+  const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
+  EXPECT_NE(history.out.find("Drive (empty serial number)\n"), std::string::npos) << history.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -226,6 +227,9 @@ TEST(SimClock, FixedEnvironmentOrReal) {
   EXPECT_FALSE(ParseClock("2026-13-01 00:00:00"));
   EXPECT_FALSE(ParseClock("2026-12-22 10:00"));
   EXPECT_FALSE(ParseClock("2026-12-22 10:00:00x"));
+  EXPECT_FALSE(ParseClock("2026-02-29 10:00:00"));
+  EXPECT_FALSE(ParseClock("2026-04-31 10:00:00"));
+  EXPECT_TRUE(ParseClock("2024-02-29 10:00:00"));
   const auto t = ParseClock("2026-12-22 23:59:58");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->year, 2026);
@@ -233,6 +237,33 @@ TEST(SimClock, FixedEnvironmentOrReal) {
   SimPlatform sim;
   sim.SetClock(*t);
   EXPECT_EQ(sim.GetLocalTime().hour, 23);
+}
+
+// The environment is read at every reading; a malformed value is reported
+// once and gives the real clock.
+TEST(SimClock, EnvironmentSteppedAndMalformed) {
+  SimPlatform sim;
+  setenv("ORVANE_SIM_CLOCK", "2026-12-18 00:41:14", 1);
+  EXPECT_EQ(sim.GetLocalTime().day, 18);
+  setenv("ORVANE_SIM_CLOCK", "2027-01-02 03:04:05", 1);
+  const LocalTime stepped = sim.GetLocalTime();
+  EXPECT_EQ(stepped.year, 2027);
+  EXPECT_EQ(stepped.second, 5);
+
+  setenv("ORVANE_SIM_CLOCK", "tomorrow", 1);
+  ::testing::internal::CaptureStderr();
+  const LocalTime real = sim.GetLocalTime();
+  sim.GetLocalTime();
+  setenv("ORVANE_SIM_CLOCK", "\x1b[2J", 1);  // shown, not obeyed
+  sim.GetLocalTime();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  unsetenv("ORVANE_SIM_CLOCK");
+  EXPECT_GE(real.year, 2024);
+  EXPECT_EQ(errors,
+            "orvane: ORVANE_SIM_CLOCK=\"tomorrow\" is not a local time of the form "
+            "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n"
+            "orvane: ORVANE_SIM_CLOCK=\"\\x1b[2J\" is not a local time of the form "
+            "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n");
 }
 
 }  // namespace

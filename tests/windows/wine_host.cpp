@@ -366,6 +366,63 @@ void CheckOpal() {
   }
 }
 
+// The lifetime and history exports, in a working directory of their own:
+// the drive queries fail before the state file is touched; the persistent
+// estimate of a new section is the first-run estimate, also when asked again.
+void CheckHistory() {
+  char temp[MAX_PATH];
+  const DWORD length = GetTempPathA(sizeof temp, temp);
+  if (!Check(length > 0 && length < sizeof temp, "no temporary directory")) return;
+  const std::string dir =
+      std::string(temp) + "orvane-history-" + std::to_string(GetCurrentProcessId());
+  char before[MAX_PATH];
+  GetCurrentDirectoryA(sizeof before, before);
+  if (!Check(CreateDirectoryA(dir.c_str(), nullptr) != 0, "cannot create %s", dir.c_str())) return;
+  SetCurrentDirectoryA(dir.c_str());
+
+  auto stateless = ORVANE_BY_ORDINAL(GetEstimatedLifetime);
+  auto by_workload = ORVANE_BY_ORDINAL(GetEstimatedLifetimeByWorkload);
+  const struct {
+    const char* name;
+    uint64_t (*read)(OrvaneDriveIndex);
+  } power_losses[] = {
+      {"GetUnexpectedDiffPowerLossCountByDay", ORVANE_BY_ORDINAL(GetUnexpectedDiffPowerLossCountByDay)},
+      {"GetUnexpectedDiffPowerLossCountByHour", ORVANE_BY_ORDINAL(GetUnexpectedDiffPowerLossCountByHour)},
+      {"GetUnexpectedDiffPowerLossCountByWeek", ORVANE_BY_ORDINAL(GetUnexpectedDiffPowerLossCountByWeek)},
+  };
+  for (int drive : kDrives) {
+    Check(stateless(drive) == ORVANE_IDENTIFY_FAILED, "GetEstimatedLifetime(%d) is not -1", drive);
+    Check(by_workload(drive) == ORVANE_IDENTIFY_FAILED,
+          "GetEstimatedLifetimeByWorkload(%d) is not -1", drive);
+    for (const auto& p : power_losses) {
+      Check(p.read(drive) == ~uint64_t{0}, "%s(%d) is not all bits set", p.name, drive);
+    }
+  }
+  Check(GetFileAttributesA("Workload.ini") == INVALID_FILE_ATTRIBUTES,
+        "a failed drive query created Workload.ini");
+
+  auto calculate = ORVANE_BY_ORDINAL(LifeTimeCalculate);
+  OrvaneLifetimeEstimate records[2] = {{-1, -1, 9}, {-1, -1, 9}};
+  calculate(records, "WINE1", 1, 1500, 3000, 10, 0);
+  Check(records[1].lifetime == 540 && records[1].percentage == 50 && records[1].overlifetime == 9,
+        "LifeTimeCalculate, stateless: %d %d %d, not 540 50 9", static_cast<int>(records[1].lifetime),
+        static_cast<int>(records[1].percentage), static_cast<int>(records[1].overlifetime));
+  Check(records[0].lifetime == -1, "LifeTimeCalculate wrote into another record");
+  for (int call = 1; call <= 2; ++call) {
+    calculate(records, "WINE1", 1, 1500, 3000, 10, 1);
+    Check(records[1].lifetime == 545 && records[1].percentage == 50 && records[1].overlifetime == 0,
+          "LifeTimeCalculate, persistent call %d: %d %d %d, not 545 50 0", call,
+          static_cast<int>(records[1].lifetime), static_cast<int>(records[1].percentage),
+          static_cast<int>(records[1].overlifetime));
+  }
+  calculate(nullptr, "WINE1", 0, 1500, 3000, 10, 1);  // no records: nothing happens
+  std::printf("history: drive queries fail first; LifeTimeCalculate 540 50 9, then 545 50 0\n");
+
+  DeleteFileA("Workload.ini");
+  SetCurrentDirectoryA(before);
+  Check(RemoveDirectoryA(dir.c_str()) != 0, "the history calls left a file in %s", dir.c_str());
+}
+
 // Loading and unloading touch no file: a fresh working directory stays empty.
 void CheckLoadLeavesNothing() {
   char temp[MAX_PATH];
@@ -412,6 +469,7 @@ int main() {
   CheckHealthVerdicts();
   CheckVolumes();
   CheckOpal();
+  CheckHistory();
   CheckEveryExportCalled();
   Check(FreeLibrary(dll) != 0, "FreeLibrary failed");
   return Finish("wine_host");

@@ -113,9 +113,15 @@ std::optional<LocalTime> ParseClock(std::string_view text) {
     if (ec != std::errc() || p != end || *begin == '-' || *begin == '+') return std::nullopt;
     if (f.after != '\0' && text[f.at + f.digits] != f.after) return std::nullopt;
   }
-  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 ||
+  if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 ||
       t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
       t.second > 60) {
+    return std::nullopt;
+  }
+  // A day the month has (29 February in leap years only).
+  static constexpr int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+  if (t.day > kMonthDays[t.month - 1] || (t.month == 2 && t.day == 29 && !leap)) {
     return std::nullopt;
   }
   return t;
@@ -333,8 +339,24 @@ LocalTime SimPlatform::GetLocalTime() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (clock_) return *clock_;
   }
+  // Read at every reading, so that a host or a test steps time between calls.
   if (const char* text = std::getenv("ORVANE_SIM_CLOCK")) {
     if (auto time = ParseClock(text)) return *time;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (reported_clock_ != text) {
+      reported_clock_ = text;
+      std::string shown;  // bytes outside printable ASCII as \xNN
+      for (const char c : reported_clock_) {
+        const auto byte = static_cast<unsigned char>(c);
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        shown += byte >= 0x20 && byte < 0x7F && byte != '\\' ? std::string(1, c) : std::string(hex);
+      }
+      std::fprintf(stderr,
+                   "orvane: ORVANE_SIM_CLOCK=\"%s\" is not a local time of the form "
+                   "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n",
+                   shown.c_str());
+    }
   }
   return posix::CurrentLocalTime();
 }

@@ -70,7 +70,9 @@ class SimPlatform : public Platform {
   void SetVolumes(std::vector<SimVolume> volumes);
 
   // A fixed local time; without one, ORVANE_SIM_CLOCK ("YYYY-MM-DD
-  // HH:MM:SS") when set, else the real clock.
+  // HH:MM:SS") as it is at each reading when set, else the real clock. A
+  // value that is not such a time gives the real clock, and one line on
+  // standard error the first time it is seen.
   void SetClock(LocalTime time);
   // Appends one line per command received to this file (ORVANE_SIM_LOG).
   void SetCommandLogFile(std::string path);
@@ -118,6 +120,7 @@ class SimPlatform : public Platform {
   std::optional<std::string> root_;
   std::vector<SimVolume> volumes_;
   std::optional<LocalTime> clock_;
+  std::string reported_clock_;  // the malformed clock text last reported
   std::string log_file_;
   bool echo_debug_ = false;
   bool keep_logs_ = true;

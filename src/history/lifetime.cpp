@@ -1,0 +1,138 @@
+#include "history/lifetime.h"
+
+#include "history/clock.h"
+#include "history/number_text.h"
+#include "history/section_name.h"
+
+namespace orvane::history {
+namespace {
+
+constexpr double kHorizon = kHorizonSeconds;
+constexpr double kSecondsPerPowerOnHour = 3600.0;
+
+// The low 32 bits of a 64-bit count, as a signed number.
+std::int32_t Low32(std::uint64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+// Step S: caps the estimate at the horizon, in seconds.
+LifetimeEstimate ClampEstimate(double estimate) {
+  if (estimate > kHorizon) return {kHorizonSeconds, 100, 1};
+  return {TruncateToInt32(estimate), TruncateToInt32(estimate / kHorizon * 100.0), 0};
+}
+
+// Step W: the three result keys, lifetime in seconds.
+void StoreEstimate(StateSection& state, const LifetimeEstimate& estimate) {
+  state.WriteInt("lifetime", estimate.lifetime);
+  state.WriteInt("percentage", estimate.percentage);
+  state.WriteInt("overlifetime", estimate.overlifetime);
+}
+
+// Takes a new baseline at `now` and returns the first-run estimate, in
+// seconds.
+LifetimeEstimate TakeBaseline(StateSection& state, std::int64_t now, std::int32_t a,
+                              std::int32_t c) {
+  state.WriteStamp("startTime", now);
+  state.WriteInt("iniAvgErs", a);
+  LifetimeEstimate estimate;
+  if (a > c) {
+    // Worn past its rating (or no rating at all): reported and stored as the
+    // recomputation reports such a drive.
+    estimate = {0, 0, 1};
+  } else if (a > 0 && a > WearThreshold(c)) {
+    estimate = ClampEstimate((1.0 - static_cast<double>(a) / c + 0.005) * kHorizon);
+  } else {
+    estimate = ClampEstimate(kHorizon);
+  }
+  StoreEstimate(state, estimate);
+  return estimate;
+}
+
+LifetimeEstimate PersistentSeconds(platform::Platform& platform, StateSection& state,
+                                   std::int32_t a, std::int32_t c, std::int32_t p) {
+  const std::int64_t now = ClockStamp(platform.GetLocalTime());
+  state.WriteStamp("currTime", now);
+  state.WriteInt("curAvgErs", a);
+
+  const std::int64_t start = state.ReadStamp("startTime");
+  if (start == 0 || start > now) return TakeBaseline(state, now, a, c);
+
+  if (state.ReadInt("ChangeDay") == 0) {
+    return {state.ReadInt("lifetime"), state.ReadInt("percentage"), state.ReadInt("overlifetime")};
+  }
+  if (a > c) return {0, 0, 1};  // the file's estimate stays as it was
+
+  // start <= now; the difference wraps only for a stamp edited far below 0.
+  const double duration = static_cast<double>(static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(start)));
+  state.WriteSixDecimals("duration", duration);
+
+  const std::int32_t inc = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(state.ReadInt("iniAvgErs")));
+  if (inc < 0) return TakeBaseline(state, now, a, c);  // the erase count went back
+  state.WriteInt("incAvgErs", inc);
+
+  const double cycles_left = static_cast<double>(c) - static_cast<double>(a);
+  double estimate;
+  if (inc > 0) {
+    estimate = cycles_left * (duration / inc);  // seconds per cycle since the baseline
+  } else if (a > 0 && a > WearThreshold(c)) {
+    estimate = static_cast<double>(p) * kSecondsPerPowerOnHour / a * cycles_left;
+  } else {
+    estimate = kHorizon;
+  }
+  const LifetimeEstimate result = ClampEstimate(estimate);
+  StoreEstimate(state, result);
+  return result;
+}
+
+}  // namespace
+
+std::int32_t WearThreshold(std::int32_t pe_cycle_rating) {
+  volatile float hundredth = static_cast<float>(pe_cycle_rating) * 0.01f;
+  return TruncateToInt32(static_cast<double>(hundredth) + 0.5);
+}
+
+void StatelessLifetime(LifetimeEstimate* estimate, std::uint64_t average_erase_count,
+                       std::int32_t pe_cycle_rating) {
+  const auto rating = static_cast<std::uint64_t>(static_cast<std::int64_t>(pe_cycle_rating));
+  std::int32_t seconds = 0;
+  std::int32_t percentage = 0;
+  if (average_erase_count < rating) {
+    const double left = 1.0 - static_cast<double>(average_erase_count) / pe_cycle_rating;
+    seconds = TruncateToInt32(left * kHorizon + 0.5);
+    percentage = TruncateToInt32(left * 100.0 + 0.5);
+  }
+  estimate->lifetime = seconds / static_cast<std::int32_t>(kSecondsPerDay);
+  estimate->percentage = percentage;
+}
+
+LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& section,
+                                    std::uint64_t average_erase_count, std::int32_t pe_cycle_rating,
+                                    std::uint64_t power_on_hours) {
+  const std::int32_t p = power_on_hours == 0 ? 1 : Low32(power_on_hours);
+  LifetimeEstimate result =
+      PersistentSeconds(platform, section, Low32(average_erase_count), pe_cycle_rating, p);
+  result.lifetime /= static_cast<std::int32_t>(kSecondsPerDay);
+  return result;
+}
+
+void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records, const char* section,
+                       std::int32_t index, std::uint64_t average_erase_count,
+                       std::int32_t pe_cycle_rating, std::uint64_t power_on_hours,
+                       std::int32_t mode) {
+  if (records == nullptr) return;
+  LifetimeEstimate& record = records[index];
+  if (mode == 0) {
+    StatelessLifetime(&record, average_erase_count, pe_cycle_rating);
+    return;
+  }
+  auto profile =
+      section == nullptr ? platform::UnavailableProfile() : platform.OpenProfile(kStateFilePath);
+  StateSection state(*profile, SerialNumberSection(section == nullptr ? "" : section));
+  record =
+      PersistentLifetime(platform, state, average_erase_count, pe_cycle_rating, power_on_hours);
+  profile->Commit();
+}
+
+}  // namespace orvane::history

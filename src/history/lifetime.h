@@ -1,0 +1,50 @@
+// Remaining-lifetime estimates from the average erase count against the
+// drive's rated P/E cycle count: a stateless one, plain arithmetic on the
+// share of rated cycles left, and a persistent one, which keeps a baseline in
+// the drive's section of the state file, learns the wear rate from it and
+// recomputes once a day (when the daily workload update has set
+// "ChangeDay"), returning the stored estimate in between.
+#pragma once
+
+#include <cstdint>
+
+#include "history/state_file.h"
+#include "platform/platform.h"
+
+namespace orvane::history {
+
+struct LifetimeEstimate {
+  std::int32_t lifetime = 0;  // days
+  std::int32_t percentage = 0;
+  std::int32_t overlifetime = 0;  // 0 or 1
+};
+
+// The horizon: three 360-day years of clock-stamp seconds.
+inline constexpr std::int32_t kHorizonSeconds = 93'312'000;
+
+// One hundredth of the rating, formed in single precision, rounded.
+std::int32_t WearThreshold(std::int32_t pe_cycle_rating);
+
+// Stateless mode. Fills lifetime and percentage; overlifetime keeps what
+// `estimate` held.
+void StatelessLifetime(LifetimeEstimate* estimate, std::uint64_t average_erase_count,
+                       std::int32_t pe_cycle_rating);
+
+// Persistent mode on the lifetime keys of `section`: reads the local time
+// once through `platform`. Uses the low 32 bits of the erase count and of the
+// power-on hours as signed numbers (power-on hours of 0 count as 1).
+LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& section,
+                                    std::uint64_t average_erase_count, std::int32_t pe_cycle_rating,
+                                    std::uint64_t power_on_hours);
+
+// The export's whole call: mode 0 is the stateless mode on records[index]
+// (the state file untouched); any other mode opens the state file for this
+// call, runs the persistent mode on the section named `section` (control
+// bytes mapped as for a serial number; a null section reads as missing and
+// writes nothing) and commits. A null records array is left alone.
+void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records, const char* section,
+                       std::int32_t index, std::uint64_t average_erase_count,
+                       std::int32_t pe_cycle_rating, std::uint64_t power_on_hours,
+                       std::int32_t mode);
+
+}  // namespace orvane::history

@@ -1,0 +1,39 @@
+#include "history/state_file.h"
+
+#include "history/number_text.h"
+
+namespace orvane::history {
+
+std::int32_t StateSection::ReadInt(const std::string& key) {
+  return profile_.ReadInt(section_.c_str(), key.c_str(), 0);
+}
+
+std::string StateSection::ReadText(const std::string& key) {
+  char buffer[kTextReadSize] = {};
+  profile_.ReadText(section_.c_str(), key.c_str(), "0", buffer, sizeof buffer);
+  buffer[sizeof buffer - 1] = '\0';  // whatever the profile did
+  return std::string(buffer);
+}
+
+std::int64_t StateSection::ReadStamp(const std::string& key) { return ParseInt64(ReadText(key)); }
+
+double StateSection::ReadQuantity(const std::string& key) { return ParseDouble(ReadText(key)); }
+
+void StateSection::Write(const std::string& key, const std::string& text) {
+  profile_.WriteText(section_.c_str(), key.c_str(), text.c_str());
+}
+
+void StateSection::WriteInt(const std::string& key, std::int32_t value) {
+  Write(key, FormatInt(value));
+}
+void StateSection::WriteStamp(const std::string& key, std::int64_t value) {
+  Write(key, FormatStamp(value));
+}
+void StateSection::WriteQuantity(const std::string& key, double value) {
+  Write(key, FormatWhole(value));
+}
+void StateSection::WriteSixDecimals(const std::string& key, double value) {
+  Write(key, FormatSixDecimals(value));
+}
+
+}  // namespace orvane::history
