@@ -28,8 +28,11 @@ class DriveDirectory : public ::testing::Environment {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("orvane-host-" + std::to_string(getpid()));
     fs::create_directories(root_ / "0");
-    Write("0/identify.bin",
-          orvane::vdrive::IdentifyPageBuilder().Model("Host Test SSD").Firmware("SF01").Sectors48(500118192).page());
+    Write("0/identify.bin", orvane::vdrive::IdentifyPageBuilder()
+                                .Model("Host Test SSD")
+                                .Firmware("SF01")
+                                .Sectors48(500118192)
+                                .page());
     orvane::vdrive::SmartPageBuilder smart;
     smart.Attribute(0xA4, 412).Attribute(0xC2, 38).Version('2', '1').PeCycleField(3000);
     Write("0/smart.bin", smart.page());
@@ -119,14 +122,17 @@ struct ExportCall {
 };
 
 template <typename R, typename... A>
-R (*Fn(void* library, const char* name))(A...) {
+R (*Fn(void* library, const char* name))
+(A...) {
   return Export<R (*)(A...)>(library, name);
 }
 
 std::vector<ExportCall> EveryExport() {
   using S = std::string;
   const auto text = [](const char* name) {
-    return ExportCall{name, [name](void* l, std::int32_t d) { return S(Fn<const char*, std::int32_t>(l, name)(d)); }};
+    return ExportCall{name, [name](void* l, std::int32_t d) {
+                        return S(Fn<const char*, std::int32_t>(l, name)(d));
+                      }};
   };
   const auto counter = [](const char* name) {
     return ExportCall{name, [name](void* l, std::int32_t d) {
@@ -139,27 +145,39 @@ std::vector<ExportCall> EveryExport() {
                       }};
   };
   const auto page = [](const char* name) {
-    return ExportCall{name, [name](void* l, std::int32_t d) {
-                        std::uint8_t buffer[512] = {};
-                        const int ok = Fn<std::uint8_t, std::int32_t, std::uint8_t*>(l, name)(d, buffer);
-                        return std::to_string(ok) + ":" + std::to_string(buffer[0]) + std::to_string(buffer[511]);
-                      }};
+    return ExportCall{
+        name, [name](void* l, std::int32_t d) {
+          std::uint8_t buffer[512] = {};
+          const int ok = Fn<std::uint8_t, std::int32_t, std::uint8_t*>(l, name)(d, buffer);
+          return std::to_string(ok) + ":" + std::to_string(buffer[0]) + std::to_string(buffer[511]);
+        }};
   };
   return {
-      text("GetDeviceModelName"), text("GetDeviceSerialNumber"), text("GetDeviceFirmwareRevision"),
-      text("GetDeviceCapacity"), text("GetSMARTVersion"),
-      counter("GetDeviceCapacity_Byte"), counter("GetAverageEraseCount"), counter("GetCurrentTemp"),
-      counter("GetSSDProtectMode"), counter("GetTotalLaterBadBlockCount"),
+      text("GetDeviceModelName"),
+      text("GetDeviceSerialNumber"),
+      text("GetDeviceFirmwareRevision"),
+      text("GetDeviceCapacity"),
+      text("GetSMARTVersion"),
+      counter("GetDeviceCapacity_Byte"),
+      counter("GetAverageEraseCount"),
+      counter("GetCurrentTemp"),
+      counter("GetSSDProtectMode"),
+      counter("GetTotalLaterBadBlockCount"),
       counter("GetUnexpectedPowerLossCount"),
-      int32("GetPECycle"), int32("GetDeviceStatus"), int32("GetDeviceUsedPercentage"),
+      int32("GetPECycle"),
+      int32("GetDeviceStatus"),
+      int32("GetDeviceUsedPercentage"),
       counter("GetDeviceUsedCapacity"),
       {"IsDeviceSupportOPAL",
-       [](void* l, std::int32_t d) { return std::to_string(Fn<std::uint8_t, std::int32_t>(l, "IsDeviceSupportOPAL")(d)); }},
+       [](void* l, std::int32_t d) {
+         return std::to_string(Fn<std::uint8_t, std::int32_t>(l, "IsDeviceSupportOPAL")(d));
+       }},
       {"GetDevicePartitionLetter",
        [](void* l, std::int32_t d) {
          char letters[10] = {'#', '#', '#', '#', '#', '#', '#', '#', '#', '#'};
          std::int32_t count = -7;
-         Fn<void, std::int32_t, char*, std::int32_t*>(l, "GetDevicePartitionLetter")(d, letters, &count);
+         Fn<void, std::int32_t, char*, std::int32_t*>(l, "GetDevicePartitionLetter")(d, letters,
+                                                                                     &count);
          return std::to_string(count) + ":" + std::string(letters, 10);
        }},
       {"GetFreeUseSpace",
@@ -171,10 +189,12 @@ std::vector<ExportCall> EveryExport() {
       {"GetTotalFreeUseSpace",
        [](void* l, std::int32_t d) {
          std::uint64_t total = 7, free = 7;
-         Fn<void, std::int32_t, std::uint64_t*, std::uint64_t*>(l, "GetTotalFreeUseSpace")(d, &total, &free);
+         Fn<void, std::int32_t, std::uint64_t*, std::uint64_t*>(l, "GetTotalFreeUseSpace")(
+             d, &total, &free);
          return std::to_string(total) + ":" + std::to_string(free);
        }},
-      page("GetDeviceIDTable"), page("GetDeviceSMART"),
+      page("GetDeviceIDTable"),
+      page("GetDeviceSMART"),
       {"GetTotalDevice",
        [](void* l, std::int32_t) {
          std::int32_t list[10] = {};
@@ -184,9 +204,9 @@ std::vector<ExportCall> EveryExport() {
       {"HealthStatusCalculate",
        [](void* l, std::int32_t) {
          std::uint8_t smart[512] = {};
-         return std::to_string(Fn<std::int32_t, const std::uint8_t*, const char*, const char*, std::uint64_t,
-                                  std::uint64_t, std::uint64_t, std::int32_t>(l, "HealthStatusCalculate")(
-             smart, "SF01", "2.1", 0, 100, 0, 3000));
+         return std::to_string(Fn<std::int32_t, const std::uint8_t*, const char*, const char*,
+                                  std::uint64_t, std::uint64_t, std::uint64_t, std::int32_t>(
+             l, "HealthStatusCalculate")(smart, "SF01", "2.1", 0, 100, 0, 3000));
        }},
       {"TESTSMARTDLL",
        [](void* l, std::int32_t) {

@@ -37,10 +37,11 @@ void CheckFormatsAndParses() {
     double value;
   };
   const std::vector<Case> cases = {
-      {"238.47", true, 238.47}, {"  -1.5e3", true, -1500.0}, {"+2.25", true, 2.25},
-      {"3.000000 tail", true, 3.0}, {"7", true, 7.0},        {"1,5", true, 1.0},
-      {"", false, 0},           {"abc", false, 0},           {"+-1", false, 0},
-      {"1e999", false, 0},
+      {"238.47", true, 238.47}, {"  -1.5e3", true, -1500.0},
+      {"+2.25", true, 2.25},    {"3.000000 tail", true, 3.0},
+      {"7", true, 7.0},         {"1,5", true, 1.0},
+      {"", false, 0},           {"abc", false, 0},
+      {"+-1", false, 0},        {"1e999", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

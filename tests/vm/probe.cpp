@@ -20,19 +20,18 @@
 #include <unistd.h>
 
 #include <chrono>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ata/commands.h"
-#include "wire/request_block.h"
 #include "ata/transport.h"
 #include "orvane/orvane.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/syscalls.h"
 #include "platform/platform.h"
+#include "wire/request_block.h"
 
 namespace {
 
