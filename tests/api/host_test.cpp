@@ -262,8 +262,13 @@ TEST_P(OutOfMemory, EveryExportFailsSoundly) {
       orvane::testing::FailAllocationsAfter(n);
       const std::string result = call.run(library, drive);
       failed = orvane::testing::StopFailingAllocations();
-      const bool smart_failed = std::string(call.name) == "GetDeviceStatus" && result == "-123";
-      EXPECT_TRUE(result == success || result == failure || smart_failed)
+      const std::string name = call.name;
+      const bool smart_failed = name == "GetDeviceStatus" && result == "-123";
+      // The free space of a real volume may change meanwhile; its total not.
+      const bool same_volume =
+          name == "GetFreeUseSpace" &&
+          result.substr(0, result.find(':')) == success.substr(0, success.find(':'));
+      EXPECT_TRUE(result == success || result == failure || smart_failed || same_volume)
           << "after " << n << " allocations: \"" << result << "\"";
     }
     EXPECT_EQ(failed, 0) << "the call never ran to the end";
