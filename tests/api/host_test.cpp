@@ -252,6 +252,8 @@ TEST_P(OutOfMemory, EveryExportFailsSoundly) {
   const std::int32_t drive = std::string(GetParam()) == ORVANE_SIM_LIBRARY_PATH ? 0 : 9999;
   for (const ExportCall& call : EveryExport()) {
     SCOPED_TRACE(call.name);
+    // It would ask the machine's own drives 0 to 9, hundreds of times.
+    if (drive == 9999 && std::string(call.name) == "GetTotalDevice") continue;
     const std::string success = call.run(library, drive);
     const std::string failure = FailureOf(call.name, success);
     long failed = 1;
