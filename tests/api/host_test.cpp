@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -279,6 +281,23 @@ std::string FailureOf(const std::string& name, const std::string& success) {
 }
 
 class OutOfMemory : public ::testing::TestWithParam<const char*> {};
+
+// Every export of the header is in the table above (the second name of a
+// pair shares its first name's implementation).
+TEST(OutOfMemoryTable, HoldsEveryExport) {
+  std::ifstream in(ORVANE_EXPORTS_TXT);
+  ASSERT_TRUE(in) << ORVANE_EXPORTS_TXT;
+  std::vector<std::string> names;
+  for (const ExportCall& call : EveryExport()) names.push_back(call.name);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string ordinal, name, target;
+    fields >> ordinal >> name >> target;
+    if (name.empty() || !target.empty()) continue;
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end())
+        << name << " is not in EveryExport(): add the call and its failure value";
+  }
+}
 
 // When memory runs out at an allocation of a call, every export returns its
 // failure value or its true result: no exception reaches the host (which would
