@@ -1,10 +1,13 @@
 // Lifetime estimates and the histories kept in ./Workload.ini. No exception
 // leaves an export: a failure inside gives the export's failure value.
+#include "api/export_guard.h"
 #include "history/drive_history.h"
 #include "history/lifetime.h"
 #include "orvane/orvane.h"
 #include "platform/platform.h"
 
+using orvane::api::Guarded;
+using orvane::api::GuardedCall;
 using orvane::platform::CurrentPlatform;
 namespace history = orvane::history;
 
@@ -15,29 +18,21 @@ namespace {
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
 uint64_t PowerLoss(OrvaneDriveIndex drive, history::PowerLossSpan span) {
-  try {
-    return history::PowerLossDifference(CurrentPlatform(), drive, span);
-  } catch (...) {
-    return kAllBits;
-  }
+  return Guarded(kAllBits,
+                 [&] { return history::PowerLossDifference(CurrentPlatform(), drive, span); });
 }
 
 }  // namespace
 
 extern "C" int32_t ORVANE_CALL GetEstimatedLifetime(OrvaneDriveIndex drive) {
-  try {
-    return history::EstimatedLifetime(CurrentPlatform(), drive);
-  } catch (...) {
-    return ORVANE_IDENTIFY_FAILED;
-  }
+  return Guarded<int32_t>(ORVANE_IDENTIFY_FAILED,
+                          [&] { return history::EstimatedLifetime(CurrentPlatform(), drive); });
 }
 
 extern "C" int32_t ORVANE_CALL GetEstimatedLifetimeByWorkload(OrvaneDriveIndex drive) {
-  try {
+  return Guarded<int32_t>(ORVANE_IDENTIFY_FAILED, [&] {
     return history::EstimatedLifetimeByWorkload(CurrentPlatform(), drive);
-  } catch (...) {
-    return ORVANE_IDENTIFY_FAILED;
-  }
+  });
 }
 
 extern "C" void ORVANE_CALL LifeTimeCalculate(OrvaneLifetimeEstimate* records, const char* section,
@@ -45,7 +40,8 @@ extern "C" void ORVANE_CALL LifeTimeCalculate(OrvaneLifetimeEstimate* records, c
                                               int32_t pe_cycle_rating, uint64_t power_on_hours,
                                               int32_t mode) {
   if (records == nullptr) return;
-  try {
+  // When the body throws, the record keeps what it held.
+  GuardedCall([&] {
     OrvaneLifetimeEstimate& record = records[index];
     history::LifetimeEstimate estimate{record.lifetime, record.percentage, record.overlifetime};
     history::LifeTimeCalculate(CurrentPlatform(), &estimate, section, 0, average_erase_count,
@@ -53,9 +49,7 @@ extern "C" void ORVANE_CALL LifeTimeCalculate(OrvaneLifetimeEstimate* records, c
     record.lifetime = estimate.lifetime;
     record.percentage = estimate.percentage;
     record.overlifetime = estimate.overlifetime;
-  } catch (...) {
-    // The record keeps what it held.
-  }
+  });
 }
 
 extern "C" uint64_t ORVANE_CALL GetUnexpectedDiffPowerLossCountByDay(OrvaneDriveIndex drive) {

@@ -20,20 +20,4 @@ std::size_t FormatFixed(double value, int decimals, char* out, std::size_t size)
   return length;
 }
 
-bool ParseDouble(std::string_view text, double* value) {
-  *value = 0;
-  std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  // from_chars takes no '+' sign; strtod does.
-  if (at < text.size() && text[at] == '+') {
-    ++at;
-    if (at < text.size() && text[at] == '-') return false;
-  }
-  double parsed = 0;
-  const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), parsed);
-  if (ec != std::errc()) return false;
-  *value = parsed;
-  return true;
-}
-
 }  // namespace orvane::text

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "api/failing_malloc.h"
@@ -28,12 +32,16 @@ class DriveDirectory : public ::testing::Environment {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("orvane-host-" + std::to_string(getpid()));
     fs::create_directories(root_ / "0");
-    Write("0/identify.bin",
-          orvane::vdrive::IdentifyPageBuilder().Model("Host Test SSD").Firmware("SF01").Sectors48(500118192).page());
+    Write("0/identify.bin", orvane::vdrive::IdentifyPageBuilder()
+                                .Model("Host Test SSD")
+                                .Firmware("SF01")
+                                .Sectors48(500118192)
+                                .page());
     orvane::vdrive::SmartPageBuilder smart;
     smart.Attribute(0xA4, 412).Attribute(0xC2, 38).Version('2', '1').PeCycleField(3000);
     Write("0/smart.bin", smart.page());
     setenv("ORVANE_SIM_DRIVES", root_.c_str(), 1);
+    setenv("ORVANE_SIM_CLOCK", "2026-12-24 12:00:00", 1);
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -119,80 +127,131 @@ struct ExportCall {
 };
 
 template <typename R, typename... A>
-R (*Fn(void* library, const char* name))(A...) {
+R (*Fn(void* library, const char* name))
+(A...) {
   return Export<R (*)(A...)>(library, name);
+}
+
+// Allocations fail from the arm_at-th on during the export call itself, and
+// only then: the test's own strings are made outside.
+long arm_at = -1;  // -1: allocations do not fail
+long armed_failures = 0;
+
+template <typename R, typename... P, typename... A>
+R Armed(R (*f)(P...), A&&... args) {
+  if (arm_at >= 0) orvane::testing::FailAllocationsAfter(arm_at);
+  if constexpr (std::is_void_v<R>) {
+    f(std::forward<A>(args)...);
+    if (arm_at >= 0) armed_failures = orvane::testing::StopFailingAllocations();
+  } else {
+    R result = f(std::forward<A>(args)...);
+    if (arm_at >= 0) armed_failures = orvane::testing::StopFailingAllocations();
+    return result;
+  }
 }
 
 std::vector<ExportCall> EveryExport() {
   using S = std::string;
   const auto text = [](const char* name) {
-    return ExportCall{name, [name](void* l, std::int32_t d) { return S(Fn<const char*, std::int32_t>(l, name)(d)); }};
+    return ExportCall{name, [name](void* l, std::int32_t d) {
+                        return S(Armed(Fn<const char*, std::int32_t>(l, name), d));
+                      }};
   };
   const auto counter = [](const char* name) {
     return ExportCall{name, [name](void* l, std::int32_t d) {
-                        return std::to_string(Fn<std::uint64_t, std::int32_t>(l, name)(d));
+                        return std::to_string(Armed(Fn<std::uint64_t, std::int32_t>(l, name), d));
                       }};
   };
   const auto int32 = [](const char* name) {
     return ExportCall{name, [name](void* l, std::int32_t d) {
-                        return std::to_string(Fn<std::int32_t, std::int32_t>(l, name)(d));
+                        return std::to_string(Armed(Fn<std::int32_t, std::int32_t>(l, name), d));
                       }};
   };
   const auto page = [](const char* name) {
-    return ExportCall{name, [name](void* l, std::int32_t d) {
-                        std::uint8_t buffer[512] = {};
-                        const int ok = Fn<std::uint8_t, std::int32_t, std::uint8_t*>(l, name)(d, buffer);
-                        return std::to_string(ok) + ":" + std::to_string(buffer[0]) + std::to_string(buffer[511]);
-                      }};
+    return ExportCall{
+        name, [name](void* l, std::int32_t d) {
+          std::uint8_t buffer[512] = {};
+          const int ok = Armed(Fn<std::uint8_t, std::int32_t, std::uint8_t*>(l, name), d, buffer);
+          return std::to_string(ok) + ":" + std::to_string(buffer[0]) + std::to_string(buffer[511]);
+        }};
   };
   return {
-      text("GetDeviceModelName"), text("GetDeviceSerialNumber"), text("GetDeviceFirmwareRevision"),
-      text("GetDeviceCapacity"), text("GetSMARTVersion"),
-      counter("GetDeviceCapacity_Byte"), counter("GetAverageEraseCount"), counter("GetCurrentTemp"),
-      counter("GetSSDProtectMode"), counter("GetTotalLaterBadBlockCount"),
+      text("GetDeviceModelName"),
+      text("GetDeviceSerialNumber"),
+      text("GetDeviceFirmwareRevision"),
+      text("GetDeviceCapacity"),
+      text("GetSMARTVersion"),
+      counter("GetDeviceCapacity_Byte"),
+      counter("GetAverageEraseCount"),
+      counter("GetCurrentTemp"),
+      counter("GetSSDProtectMode"),
+      counter("GetTotalLaterBadBlockCount"),
       counter("GetUnexpectedPowerLossCount"),
-      int32("GetPECycle"), int32("GetDeviceStatus"), int32("GetDeviceUsedPercentage"),
+      int32("GetPECycle"),
+      int32("GetDeviceStatus"),
+      int32("GetDeviceUsedPercentage"),
       counter("GetDeviceUsedCapacity"),
       {"IsDeviceSupportOPAL",
-       [](void* l, std::int32_t d) { return std::to_string(Fn<std::uint8_t, std::int32_t>(l, "IsDeviceSupportOPAL")(d)); }},
+       [](void* l, std::int32_t d) {
+         return std::to_string(Armed(Fn<std::uint8_t, std::int32_t>(l, "IsDeviceSupportOPAL"), d));
+       }},
+      int32("GetEstimatedLifetime"),
+      int32("GetEstimatedLifetimeByWorkload"),
+      counter("GetUnexpectedDiffPowerLossCountByDay"),
+      counter("GetUnexpectedDiffPowerLossCountByHour"),
+      counter("GetUnexpectedDiffPowerLossCountByWeek"),
+      {"LifeTimeCalculate",
+       [](void* l, std::int32_t) {
+         std::int32_t records[2][3] = {{-7, -7, -7}, {-7, -7, -7}};
+         Armed(Fn<void, void*, const char*, std::int32_t, std::uint64_t, std::int32_t,
+                  std::uint64_t, std::int32_t>(l, "LifeTimeCalculate"),
+               records, "S1", 1, 412, 3000, 1000, 0);
+         return std::to_string(records[1][0]) + ":" + std::to_string(records[1][1]) + ":" +
+                std::to_string(records[1][2]) + ":" + std::to_string(records[0][0]);
+       }},
       {"GetDevicePartitionLetter",
        [](void* l, std::int32_t d) {
          char letters[10] = {'#', '#', '#', '#', '#', '#', '#', '#', '#', '#'};
          std::int32_t count = -7;
-         Fn<void, std::int32_t, char*, std::int32_t*>(l, "GetDevicePartitionLetter")(d, letters, &count);
+         Armed(Fn<void, std::int32_t, char*, std::int32_t*>(l, "GetDevicePartitionLetter"), d,
+               letters, &count);
          return std::to_string(count) + ":" + std::string(letters, 10);
        }},
       {"GetFreeUseSpace",
        [](void* l, std::int32_t) {
          std::uint64_t total = 7, free = 7;
-         Fn<void, char, std::uint64_t*, std::uint64_t*>(l, "GetFreeUseSpace")('C', &total, &free);
+         Armed(Fn<void, char, std::uint64_t*, std::uint64_t*>(l, "GetFreeUseSpace"), 'C', &total,
+               &free);
          return std::to_string(total) + ":" + std::to_string(free);
        }},
       {"GetTotalFreeUseSpace",
        [](void* l, std::int32_t d) {
          std::uint64_t total = 7, free = 7;
-         Fn<void, std::int32_t, std::uint64_t*, std::uint64_t*>(l, "GetTotalFreeUseSpace")(d, &total, &free);
+         Armed(Fn<void, std::int32_t, std::uint64_t*, std::uint64_t*>(l, "GetTotalFreeUseSpace"), d,
+               &total, &free);
          return std::to_string(total) + ":" + std::to_string(free);
        }},
-      page("GetDeviceIDTable"), page("GetDeviceSMART"),
+      page("GetDeviceIDTable"),
+      page("GetDeviceSMART"),
       {"GetTotalDevice",
        [](void* l, std::int32_t) {
          std::int32_t list[10] = {};
-         const std::int32_t n = Fn<std::int32_t, std::int32_t*>(l, "GetTotalDevice")(list);
+         const std::int32_t n = Armed(Fn<std::int32_t, std::int32_t*>(l, "GetTotalDevice"), list);
          return std::to_string(n) + ":" + std::to_string(list[0]);
        }},
       {"HealthStatusCalculate",
        [](void* l, std::int32_t) {
          std::uint8_t smart[512] = {};
-         return std::to_string(Fn<std::int32_t, const std::uint8_t*, const char*, const char*, std::uint64_t,
-                                  std::uint64_t, std::uint64_t, std::int32_t>(l, "HealthStatusCalculate")(
-             smart, "SF01", "2.1", 0, 100, 0, 3000));
+         return std::to_string(
+             Armed(Fn<std::int32_t, const std::uint8_t*, const char*, const char*, std::uint64_t,
+                      std::uint64_t, std::uint64_t, std::int32_t>(l, "HealthStatusCalculate"),
+                   smart, "SF01", "2.1", 0, 100, 0, 3000));
        }},
       {"TESTSMARTDLL",
        [](void* l, std::int32_t) {
          std::int32_t value = -1;
          std::uint8_t bytes[5] = {};
-         Fn<void, std::int32_t*, std::uint8_t*>(l, "TESTSMARTDLL")(&value, bytes);
+         Armed(Fn<void, std::int32_t*, std::uint8_t*>(l, "TESTSMARTDLL"), &value, bytes);
          return std::to_string(value) + ":" + std::to_string(bytes[4]);
        }},
   };
@@ -212,6 +271,9 @@ std::string FailureOf(const std::string& name, const std::string& success) {
     return name == "GetDeviceUsedCapacity" ? "0" : "0:0";
   }
   if (name == "IsDeviceSupportOPAL") return "0";
+  if (name == "GetEstimatedLifetime" || name == "GetEstimatedLifetimeByWorkload") return "-1";
+  if (name.rfind("GetUnexpectedDiffPowerLossCount", 0) == 0) return "18446744073709551615";
+  if (name == "LifeTimeCalculate") return "-7:-7:-7:-7";  // the record keeps what it held
   if (name == "HealthStatusCalculate" || name == "TESTSMARTDLL") return success;
   if (name.rfind("GetDevice", 0) == 0 && name != "GetDeviceCapacity_Byte") return "";
   if (name == "GetSMARTVersion") return "";
@@ -219,6 +281,23 @@ std::string FailureOf(const std::string& name, const std::string& success) {
 }
 
 class OutOfMemory : public ::testing::TestWithParam<const char*> {};
+
+// Every export of the header is in the table above (the second name of a
+// pair shares its first name's implementation).
+TEST(OutOfMemoryTable, HoldsEveryExport) {
+  std::ifstream in(ORVANE_EXPORTS_TXT);
+  ASSERT_TRUE(in) << ORVANE_EXPORTS_TXT;
+  std::vector<std::string> names;
+  for (const ExportCall& call : EveryExport()) names.push_back(call.name);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string ordinal, name, target;
+    fields >> ordinal >> name >> target;
+    if (name.empty() || !target.empty()) continue;
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end())
+        << name << " is not in EveryExport(): add the call and its failure value";
+  }
+}
 
 // When memory runs out at an allocation of a call, every export returns its
 // failure value or its true result: no exception reaches the host (which would
@@ -230,8 +309,15 @@ TEST_P(OutOfMemory, EveryExportFailsSoundly) {
   // Drive 0 is virtual in libOrvaneSim.so; the real library is asked about a
   // drive that no machine has, /dev/sdntq.
   const std::int32_t drive = std::string(GetParam()) == ORVANE_SIM_LIBRARY_PATH ? 0 : 9999;
+  // The history exports keep ./Workload.ini: in a folder of this test's own.
+  const fs::path before = fs::current_path();
+  const fs::path folder = fs::temp_directory_path() / ("orvane-oom-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  fs::current_path(folder);
   for (const ExportCall& call : EveryExport()) {
     SCOPED_TRACE(call.name);
+    // It would ask the machine's own drives 0 to 9, hundreds of times.
+    if (drive == 9999 && std::string(call.name) == "GetTotalDevice") continue;
     const std::string success = call.run(library, drive);
     const std::string failure = FailureOf(call.name, success);
     long failed = 1;
@@ -239,16 +325,32 @@ TEST_P(OutOfMemory, EveryExportFailsSoundly) {
     // Every allocation of the first 256, then one in every n / 16 (a call of
     // the real library's volume exports makes thousands).
     for (; failed > 0 && n < 1000000; n += n < 256 ? 1 : n / 16) {
-      orvane::testing::FailAllocationsAfter(n);
+      arm_at = n;
+      armed_failures = 0;
       const std::string result = call.run(library, drive);
-      failed = orvane::testing::StopFailingAllocations();
-      const bool smart_failed = std::string(call.name) == "GetDeviceStatus" && result == "-123";
-      EXPECT_TRUE(result == success || result == failure || smart_failed)
+      arm_at = -1;
+      failed = armed_failures;
+      const std::string name = call.name;
+      const bool smart_failed =
+          (name == "GetDeviceStatus" || name.rfind("GetEstimatedLifetime", 0) == 0) &&
+          result == "-123";
+      // The free space of a real volume may change meanwhile; its total not.
+      const bool same_volume =
+          name == "GetFreeUseSpace" &&
+          result.substr(0, result.find(':')) == success.substr(0, success.find(':'));
+      // A history file that cannot be read for want of memory reads as empty,
+      // as the Win32 profile functions read it: the history exports may then
+      // give another figure. Of them, only that they return is asked here.
+      const bool history = name == "GetEstimatedLifetimeByWorkload" ||
+                           name.rfind("GetUnexpectedDiffPowerLossCount", 0) == 0;
+      EXPECT_TRUE(result == success || result == failure || smart_failed || same_volume || history)
           << "after " << n << " allocations: \"" << result << "\"";
     }
     EXPECT_EQ(failed, 0) << "the call never ran to the end";
   }
   dlclose(library);
+  fs::current_path(before);
+  fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedLibraries, OutOfMemory,

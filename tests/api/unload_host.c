@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   }
   const char* (*model)(int32_t) = (const char* (*)(int32_t))dlsym(library, "GetDeviceModelName");
   const char* (*capacity)(int32_t) = (const char* (*)(int32_t))dlsym(library, "GetDeviceCapacity");
-  uint8_t (*smart)(int32_t, uint8_t*) = (uint8_t(*)(int32_t, uint8_t*))dlsym(library, "GetDeviceSMART");
+  uint8_t (*smart)(int32_t, uint8_t*) =
+      (uint8_t(*)(int32_t, uint8_t*))dlsym(library, "GetDeviceSMART");
   if (model == NULL || capacity == NULL || smart == NULL) return 3;
   uint8_t page[512];
   const char* text = model(0);

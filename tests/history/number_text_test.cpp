@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "support/test_locale.h"
+
 namespace orvane::history {
 namespace {
 
@@ -28,16 +30,13 @@ TEST(NumberText, Formats) {
 }
 
 TEST(NumberText, FormatsIgnoreTheLocale) {
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  // A locale with a decimal comma, when the machine has one.
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-      std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
-    GTEST_SKIP() << "no locale with a decimal comma installed";
-  }
+  // A host's locale with a decimal comma (support/test_locale.h).
+  testing::CommaLocale locale;
+  ORVANE_REQUIRE_COMMA_LOCALE(locale);
   EXPECT_EQ(FormatSixDecimals(1.5), "1.500000");
+  EXPECT_EQ(FormatWhole(250.5), "250");
   EXPECT_EQ(ParseDouble("1.5"), 1.5);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(ParseDouble("1,5"), 1.0);
 }
 
 TEST(NumberText, Atoi64) {

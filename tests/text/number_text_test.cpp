@@ -19,7 +19,7 @@ std::string Fixed(double value, int decimals, std::size_t size = 64) {
   return out.data();
 }
 
-void CheckFormatsAndParses() {
+void CheckFormats() {
   EXPECT_EQ(Fixed(238.466796875, 2), "238.47");
   EXPECT_EQ(Fixed(1.125, 2), "1.12");  // an exact tie goes to the even digit
   EXPECT_EQ(Fixed(0.375, 2), "0.38");
@@ -30,38 +30,14 @@ void CheckFormatsAndParses() {
   EXPECT_EQ(Fixed(238.47, 2, 4), "238");  // bounded as snprintf bounds
   char small[4];
   EXPECT_EQ(FormatFixed(238.47, 2, small, sizeof small), 6u);
-
-  struct Case {
-    const char* text;
-    bool ok;
-    double value;
-  };
-  const std::vector<Case> cases = {
-      {"238.47", true, 238.47}, {"  -1.5e3", true, -1500.0}, {"+2.25", true, 2.25},
-      {"3.000000 tail", true, 3.0}, {"7", true, 7.0},        {"1,5", true, 1.0},
-      {"", false, 0},           {"abc", false, 0},           {"+-1", false, 0},
-      {"1e999", false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    double value = -99;
-    EXPECT_EQ(ParseDouble(c.text, &value), c.ok);
-    EXPECT_EQ(value, c.value);
-  }
-  // A "%f" round trip.
-  double back = 0;
-  char text[64];
-  FormatFixed(0.123456789, 6, text, sizeof text);
-  ASSERT_TRUE(ParseDouble(text, &back));
-  EXPECT_EQ(back, 0.123457);
 }
 
-TEST(NumberText, CLocale) { CheckFormatsAndParses(); }
+TEST(FormatFixed, CLocale) { CheckFormats(); }
 
-TEST(NumberText, UnderACommaLocale) {
+TEST(FormatFixed, UnderACommaLocale) {
   testing::CommaLocale locale;
   ORVANE_REQUIRE_COMMA_LOCALE(locale);
-  CheckFormatsAndParses();
+  CheckFormats();
 }
 
 class CapacityUnderLocale : public testing::SimTest {};

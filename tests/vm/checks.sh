@@ -51,6 +51,12 @@ check_probe() {
   expect "$f" default.GetTotalDevice.first 1
   expect "$f" default.0.GetDeviceModelName "${disk_model[0]}"
   expect "$f" default.1.GetDeviceModelName "${disk_model[1]}"
+  # Drive 0's generic node held with O_EXCL by another process: the export
+  # fails at once, and answers again when the holder lets go.
+  expect "$f" exclusive.hold held
+  expect "$f" exclusive.GetDeviceIDTable 0 "while another process holds the node exclusively"
+  expect "$f" exclusive.waited "under 1 s"
+  expect "$f" exclusive.after.GetDeviceIDTable 1
   expect "$f" GetTotalDevice 1 "only the drive whose firmware holds SF"
   expect "$f" GetTotalDevice.list "1,-7,-7,-7,-7,-7,-7,-7,-7,-7"
 

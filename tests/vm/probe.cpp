@@ -11,23 +11,27 @@
 // only the ioctl is wrapped, to note the SCSI status and sense data the
 // kernel returned, and the platform is wrapped to note the registers that
 // came back. Neither changes what the library sees.
+#include <fcntl.h>
 #include <scsi/sg.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ata/commands.h"
-#include "wire/request_block.h"
 #include "ata/transport.h"
 #include "orvane/orvane.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/syscalls.h"
 #include "platform/platform.h"
+#include "wire/request_block.h"
 
 namespace {
 
@@ -326,6 +330,41 @@ void ProbeVolumes() {
   }
 }
 
+// Another process (a firmware updater, say) holds drive 0's generic node
+// with O_EXCL: an export fails at once instead of waiting for it, and works
+// again when it lets go.
+void ProbeExclusiveHolder() {
+  char sg[32];
+  if (!linux_backend::RealSyscalls().scsi_generic_name("sda", sg, sizeof sg)) {
+    Result("exclusive.hold", "no generic node");
+    return;
+  }
+  const std::string node = std::string("/dev/") + sg;
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(node.c_str(), O_RDWR | O_EXCL);
+    const char state = fd >= 0 ? 'y' : 'n';
+    (void)!write(ready[1], &state, 1);
+    sleep(30);
+    _exit(0);
+  }
+  char state = 'n';
+  (void)!read(ready[0], &state, 1);
+  Result("exclusive.hold", state == 'y' ? "held" : "not held");
+  std::uint8_t page[kPageSize];
+  const auto start = std::chrono::steady_clock::now();
+  Result("exclusive.GetDeviceIDTable", GetDeviceIDTable(0, page));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  Result("exclusive.waited", waited < std::chrono::seconds(1) ? "under 1 s" : "1 s or more");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  Result("exclusive.after.GetDeviceIDTable", GetDeviceIDTable(0, page));
+}
+
 }  // namespace
 
 int main() {
@@ -357,6 +396,7 @@ int main() {
   }
 
   ProbeVolumes();
+  ProbeExclusiveHolder();
 
   static const linux_backend::LinuxSyscalls syscalls = NotingSyscalls();
   linux_backend::LinuxPlatform linux_platform(syscalls);

@@ -4,6 +4,7 @@
 // the Win32 profile API, key by key.
 #include <windows.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -41,6 +42,22 @@ void CheckValueTexts() {
       "ParseInt64");
   Check(ClockStamp(2026, 12, 18, 0, 41, 14) == 63049365674LL, "ClockStamp");
   Check(CalendarDayNumber(2026, 12, 18) == 739968, "CalendarDayNumber");
+}
+
+// A host that set a locale with a decimal comma: the value texts keep their
+// point, and a point still reads.
+void CheckValueTextsUnderGermanLocale() {
+  using namespace history;
+  if (!Check(std::setlocale(LC_ALL, "German_Germany.1252") != nullptr,
+             "setlocale(LC_ALL, \"German_Germany.1252\") failed")) {
+    return;
+  }
+  Check(FormatSixDecimals(1.5) == "1.500000", "FormatSixDecimals(1.5) under German: %s",
+        FormatSixDecimals(1.5).c_str());
+  Check(FormatWhole(250.5) == "250", "FormatWhole(250.5) under German: %s",
+        FormatWhole(250.5).c_str());
+  Check(ParseDouble("1.5") == 1.5, "ParseDouble(\"1.5\") under German");
+  std::setlocale(LC_ALL, "C");
 }
 
 // Orvane.dll's profile backend with a clock of the test's own.
@@ -104,6 +121,7 @@ int main() {
   CreateDirectoryA(dir.c_str(), nullptr);
   SetCurrentDirectoryA(dir.c_str());
   CheckValueTexts();
+  CheckValueTextsUnderGermanLocale();
   CheckWorkedSequence();
   DeleteFileA("Workload.ini");
   SetCurrentDirectoryA(temp);
