@@ -546,7 +546,7 @@ TEST_F(CliTest, RawLogPage) {
   EXPECT_EQ(raw.out, page);
   const Outcome dump = Orvane("--simulate " + Drives() + " page 0 log 128 3");
   EXPECT_NE(
-      dump.out.find("000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.......18?FMT[bi|"),
+      dump.out.find("000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.....#*18?FMT[bi|"),
       std::string::npos)
       << dump.out;
   // A leading 0 is decimal, not octal: 010 is page 10.
