@@ -198,6 +198,7 @@ const Page& DiscoveryPageBuilder::page() {
   for (int i = 0; i < 4; ++i) page_[i] = B(length, 24 - 8 * i);
   page_[7] = 1;  // data structure revision 1
   return page_;
+}
 
 namespace {
 
