@@ -130,7 +130,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
   EXPECT_EQ(run.status, kExamples) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string& out = run.out;
-  EXPECT_NE(out.find("3 supported drives (virtual drives from " ORVANE_EXAMPLE_DRIVES ")"),
+  EXPECT_NE(out.find("4 supported drives (virtual drives from " ORVANE_EXAMPLE_DRIVES ")"),
             std::string::npos)
       << out;
   for (const char* line : {
@@ -167,7 +167,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
 
 TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
   const Outcome run = Orvane("--simulate --all");
-  EXPECT_NE(run.out.find("4 drives"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("5 drives"), std::string::npos) << run.out;
   EXPECT_NE(
       run.out.find("Drive 2 (not supported)\n  Path:                      " ORVANE_EXAMPLE_DRIVES
                    "/2\n  Model:                     Generic SATA SSD 128GB"),
@@ -183,7 +183,7 @@ TEST_F(CliTest, JsonReportFieldByField) {
   EXPECT_EQ(doc["simulated"], true);
   EXPECT_EQ(doc["drives_directory"], ORVANE_EXAMPLE_DRIVES);
   EXPECT_NE(doc["library"].get<std::string>().find("libOrvaneSim.so"), std::string::npos);
-  ASSERT_EQ(doc["drives"].size(), 4u);
+  ASSERT_EQ(doc["drives"].size(), 5u);
 
   const json expected0 = {
       {"device", 0},
@@ -237,6 +237,7 @@ TEST_F(CliTest, JsonReportFieldByField) {
            Case{1, true, "OVD00000002", 512110190592ull, 2790, 1, "warning"},
            Case{2, false, "GEN0042", 128035676160ull, 80, 0, "good"},
            Case{3, true, "OVD00000003", 1024209543168ull, 1210, 2, "bad"},
+           Case{4, true, "OVD00000004", 512110190592ull, 35, 0, "good"},
        }) {
     const json& d = Drive(doc, c.device);
     EXPECT_EQ(d["supported"], c.supported) << c.device;
@@ -626,9 +627,45 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   }
 }
 
+// A workload log described line by line becomes its page files.
+TEST_F(CliTest, MkdriveWritesAWorkloadLog) {
+  MakeDrive(
+      "drive 0\nvantrel-log 2 20\nvantrel-version 3\n"
+      "vantrel-entry 19 stamp -2 sectors 0x200000 7 seriesD 0xFFFFFFFF tag 0xAB\n"
+      "vantrel-entries 20 21 quadA 1 2 3 4\nvantrel-invalid 81 0f\n");
+  const fs::path drive = dir_ / "drives" / "0";
+  int pages = 0;
+  for (const auto& file : fs::directory_iterator(drive))
+    pages += file.path().filename().string().rfind("log-", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(pages, 96);
+  const std::string first = ReadFile(drive / "log-80-00.bin");
+  ASSERT_EQ(first.size(), 512u);
+  EXPECT_EQ(first[0], 3);
+  EXPECT_EQ(first[1], 20);
+  EXPECT_EQ(first[511], 1);
+  EXPECT_EQ(ReadFile(drive / "log-81-0f.bin")[511], 0);
+  // Entry 19 is entry 1 of log 0x80 page 9, at byte 256.
+  const std::string page = ReadFile(drive / "log-80-09.bin");
+  const auto byte = [&](int offset) { return static_cast<std::uint8_t>(page[256 + offset]); };
+  EXPECT_EQ(byte(0), 0xFE);  // stamp -2
+  EXPECT_EQ(byte(3), 0xFF);
+  EXPECT_EQ(byte(16 + 2), 0x20);  // sectors read 0x200000
+  EXPECT_EQ(byte(20), 7);
+  EXPECT_EQ(byte(126), 0xFF);  // seriesD
+  EXPECT_EQ(byte(129), 0xFF);
+  EXPECT_EQ(byte(148), 0xAB);  // tag
+  EXPECT_EQ(static_cast<std::uint8_t>(ReadFile(drive / "log-80-0a.bin")[2 + 24 + 4]), 2);
+}
+
 TEST_F(CliTest, MkdriveRejectsWhatItCannotRead) {
-  for (const char* description : {"drive 0\nsectors48 lots\n", "model X\n",
-                                  "drive 0\nattribute 0x1FF 1\n", "drive 0\nwhatever 1\n"}) {
+  for (const char* description :
+       {"drive 0\nsectors48 lots\n", "model X\n", "drive 0\nattribute 0x1FF 1\n",
+        "drive 0\nwhatever 1\n", "drive 0\nvantrel-entry 1 stamp 1\n",  // before vantrel-log
+        "drive 0\nvantrel-log 3\n", "drive 0\nvantrel-log 1\nvantrel-entry 72 stamp 1\n",
+        "drive 0\nvantrel-log 2\nvantrel-entry 1 sectors 5\n",
+        "drive 0\nvantrel-log 2\nvantrel-entry 1 colour 5\n",
+        "drive 0\nvantrel-log 2\nvantrel-entries 9 3 stamp 1\n",
+        "drive 0\nvantrel-log 2\nvantrel-invalid 80 x\n"}) {
     const fs::path file = dir_ / "bad.txt";
     WriteFile(file, description);
     const std::string command = Quote(ORVANE_MKDRIVE) + " " + Quote((dir_ / "drives").string()) +
