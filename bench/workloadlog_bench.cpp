@@ -91,9 +91,9 @@ void BM_Version2WorkloadQueryOwnTime(benchmark::State& state) {
     benchmark::DoNotOptimize(hour);
   }
   // Own time per page read of the query, aggregation work included.
-  state.counters["per_page"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kQueryPageReads,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_page"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kQueryPageReads,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   if (hour != 1019.0 * 512 / (1 << 30)) state.SkipWithError("wrong hour figure");
 }
 BENCHMARK(BM_Version2WorkloadQueryOwnTime)->Unit(benchmark::kMicrosecond);
@@ -102,16 +102,17 @@ void BM_Version2WorkloadQueryVirtualDrive(benchmark::State& state) {
   orvane::platform::sim::SimPlatform sim;
   sim.SetKeepLogs(false);
   orvane::platform::sim::SimDrive drive;
-  for (const auto& [name, page] : BenchLog().Pages()) drive.pages[name].assign(page.begin(), page.end());
+  for (const auto& [name, page] : BenchLog().Pages())
+    drive.pages[name].assign(page.begin(), page.end());
   sim.SetDrive(0, drive);
   workloadlog::VantrelTables tables{};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(workloadlog::ReadWorkload(
-        sim, 0, workloadlog::Span::kWeek, workloadlog::Direction::kWrite, tables));
+    benchmark::DoNotOptimize(workloadlog::ReadWorkload(sim, 0, workloadlog::Span::kWeek,
+                                                       workloadlog::Direction::kWrite, tables));
   }
-  state.counters["per_page"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kQueryPageReads,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_page"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kQueryPageReads,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Version2WorkloadQueryVirtualDrive)->Unit(benchmark::kMicrosecond);
 

@@ -56,16 +56,14 @@ const float* QuadArray(OrvaneDriveIndex drive, Span span) {
 }
 
 const float* OctetArray(OrvaneDriveIndex drive, Span span) {
-  return SpanArray(octet_arrays[static_cast<int>(span)], drive, span,
-                   workloadlog::FillOctetArray);
+  return SpanArray(octet_arrays[static_cast<int>(span)], drive, span, workloadlog::FillOctetArray);
 }
 
 }  // namespace
 
 extern "C" OrvaneBool ORVANE_CALL IsDeviceSupportVantrel(OrvaneDriveIndex drive) {
-  return Guarded<OrvaneBool>(0, [&] {
-    return workloadlog::IsDeviceSupportVantrel(CurrentPlatform(), drive) ? 1 : 0;
-  });
+  return Guarded<OrvaneBool>(
+      0, [&] { return workloadlog::IsDeviceSupportVantrel(CurrentPlatform(), drive) ? 1 : 0; });
 }
 
 extern "C" OrvaneBool ORVANE_CALL GetDeviceVantrel(OrvaneDriveIndex drive, int32_t log_address,
@@ -142,9 +140,8 @@ extern "C" const float* ORVANE_CALL GetReadLenthArrayByWeek(OrvaneDriveIndex dri
 // The second names of the pairs. Orvane.dll's .def file makes each an alias
 // of its first name; elsewhere the linker gives it the first name's address.
 #if !defined(_WIN32)
-#define ORVANE_SECOND_NAME(name, first)                            \
-  extern "C" const float* ORVANE_CALL name(OrvaneDriveIndex drive) \
-      __attribute__((alias(#first)))
+#define ORVANE_SECOND_NAME(name, first) \
+  extern "C" const float* ORVANE_CALL name(OrvaneDriveIndex drive) __attribute__((alias(#first)))
 ORVANE_SECOND_NAME(GetSeqRandReadWriteArrayByHour, GetAlignment4KArrayByHour);
 ORVANE_SECOND_NAME(GetSeqRandReadWriteArrayByDay, GetAlignment4KArrayByDay);
 ORVANE_SECOND_NAME(GetSeqRandReadWriteArrayByWeek, GetAlignment4KArrayByWeek);

@@ -82,9 +82,9 @@ bool CalculateVantrelWorkload(platform::Platform& platform, DriveIndex drive,
   return true;
 }
 
-bool CalculateVantrelWorkload2(platform::Platform& platform, DriveIndex drive,
-                               std::int32_t first, std::int32_t end,
-                               VantrelWorkloadRecord2* record, VantrelTables& tables) {
+bool CalculateVantrelWorkload2(platform::Platform& platform, DriveIndex drive, std::int32_t first,
+                               std::int32_t end, VantrelWorkloadRecord2* record,
+                               VantrelTables& tables) {
   std::memset(tables.slots2, 0, sizeof tables.slots2);
   std::fill(std::begin(tables.sums2), std::end(tables.sums2), 0.0);
   int b = 0;

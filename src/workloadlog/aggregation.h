@@ -51,8 +51,8 @@ bool CalculateVantrelWorkload(platform::Platform& platform, DriveIndex drive,
 // Version-2 aggregation of 96 pages, summing the slots first to end - 1
 // with both clamped to 0..168. Writes the record only when every page was
 // read; on a failed read returns false and leaves it untouched.
-bool CalculateVantrelWorkload2(platform::Platform& platform, DriveIndex drive,
-                               std::int32_t first, std::int32_t end,
-                               VantrelWorkloadRecord2* record, VantrelTables& tables);
+bool CalculateVantrelWorkload2(platform::Platform& platform, DriveIndex drive, std::int32_t first,
+                               std::int32_t end, VantrelWorkloadRecord2* record,
+                               VantrelTables& tables);
 
 }  // namespace orvane::workloadlog

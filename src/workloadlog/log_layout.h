@@ -38,13 +38,13 @@ inline constexpr std::size_t kV2EntrySize = 254;
 inline constexpr int kV2RingSlots = 168;
 
 // Entry layout, the part both versions share (signed 32-bit fields).
-inline constexpr std::size_t kEntryStamp = 0;      // 0 in an entry never written
-inline constexpr std::size_t kEntryPairA = 8;      // 2 elements
-inline constexpr std::size_t kEntrySectors = 16;   // sectors read, written (512 bytes)
-inline constexpr std::size_t kEntryQuadA = 24;     // 4 elements
-inline constexpr std::size_t kEntryOctetA = 40;    // 8 elements
-inline constexpr std::size_t kEntryOctetB = 72;    // 8 elements
-inline constexpr std::size_t kEntryQuadB = 104;    // 4 elements
+inline constexpr std::size_t kEntryStamp = 0;     // 0 in an entry never written
+inline constexpr std::size_t kEntryPairA = 8;     // 2 elements
+inline constexpr std::size_t kEntrySectors = 16;  // sectors read, written (512 bytes)
+inline constexpr std::size_t kEntryQuadA = 24;    // 4 elements
+inline constexpr std::size_t kEntryOctetA = 40;   // 8 elements
+inline constexpr std::size_t kEntryOctetB = 72;   // 8 elements
+inline constexpr std::size_t kEntryQuadB = 104;   // 4 elements
 // Version 2 only (unsigned fields).
 inline constexpr std::size_t kEntrySeriesA = 120;  // 16-bit
 inline constexpr std::size_t kEntrySeriesB = 122;  // 16-bit

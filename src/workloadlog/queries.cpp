@@ -48,8 +48,8 @@ SpanSums AggregateSpan(platform::Platform& platform, DriveIndex drive, Span span
   return out;
 }
 
-double ReadWorkload(platform::Platform& platform, DriveIndex drive, Span span,
-                    Direction direction, VantrelTables& tables) {
+double ReadWorkload(platform::Platform& platform, DriveIndex drive, Span span, Direction direction,
+                    VantrelTables& tables) {
   const SpanSums sums = AggregateSpan(platform, drive, span, tables);
   // Three exact scalings by 2^-10: bytes to GiB.
   constexpr double kPerKibi = 1.0 / 1024;

@@ -33,8 +33,8 @@ SpanSums AggregateSpan(platform::Platform& platform, DriveIndex drive, Span span
                        VantrelTables& tables);
 
 // Bytes read or written over the span, in units of 2^30 bytes.
-double ReadWorkload(platform::Platform& platform, DriveIndex drive, Span span,
-                    Direction direction, VantrelTables& tables);
+double ReadWorkload(platform::Platform& platform, DriveIndex drive, Span span, Direction direction,
+                    VantrelTables& tables);
 
 // The contents of the two arrays, as IEEE single-precision numbers.
 inline constexpr int kQuadArrayFloats = 8;    // quadA, then quadB: 32 bytes

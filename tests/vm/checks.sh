@@ -80,10 +80,17 @@ check_probe() {
     expect "$f" "$d.GetDeviceCapacity" "${disk_capacity_text[$d]}"
     # The drive aborts READ LOG EXT; TRUSTED RECEIVE is refused by libata
     # without allow_tpm and aborted by the drive with it.
-    expect_failed "$f" "$d.ReadLogExt.80"
-    expect "$f" "$d.ReadLogExt.80.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
-    expect_failed "$f" "$d.ReadLogExt.00"
-    expect "$f" "$d.ReadLogExt.00.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
+    expect "$f" "$d.IsDeviceSupportVantrel" 0 "no workload log"
+    expect "$f" "$d.IsDeviceSupportVantrel.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
+    expect "$f" "$d.IsDeviceSupportVantrel.requests" 1
+    for log in 80 00; do
+      expect "$f" "$d.GetDeviceVantrel.$log" 0 "READ LOG EXT of log 0x$log refused"
+      expect "$f" "$d.GetDeviceVantrel.$log.page" untouched
+      expect "$f" "$d.GetDeviceVantrel.$log.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
+      expect "$f" "$d.GetDeviceVantrel.$log.requests" 1
+    done
+    expect "$f" "$d.GetReadWorkloadByHour" 0 "no workload log"
+    expect "$f" "$d.GetReadWorkloadByHour.requests" 2 "the first page of each aggregation"
     expect_failed "$f" "$d.TrustedReceive"
     if [ "$boot" = tpm ]; then
       expect "$f" "$d.TrustedReceive.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
@@ -285,7 +292,7 @@ report_requests() {
       [ -f "$f" ] || continue
       awk -v tag="${f##*/}" '
         /^# request / { last = $0; sub(/^# request /, "", last); next }
-        /^[01]\.(IdentifyDevice|GetDeviceSMART|ReadLogExt\.80|ReadLogExt\.00|TrustedReceive|disk-node\.IdentifyDevice) / {
+        /^[01]\.(IdentifyDevice|GetDeviceSMART|IsDeviceSupportVantrel|GetDeviceVantrel\.80|GetDeviceVantrel\.00|TrustedReceive|disk-node\.IdentifyDevice) / {
           printf "  %-22s %-28s %-3s %s\n", substr(tag, 1, length(tag) - 4), $1, $2, last
         }' "$f"
     done

@@ -70,8 +70,8 @@ TEST_F(AggregationV1Test, ZeroStampedEntriesAfterTheNewestOnItsPageAreSkipped) {
       {10, {9, 10, 11, 12}, {10, 11}},  // the newest itself is taken
       {10, {11}, {11}},
       {5, {5, 6, 7, 8}, {5, 6, 7}},  // newest entry 4 starts page 1
-      {0, {0, 1, 70, 71}, {}},     // the newest is entry 71, read last
-      {200, {9, 10, 11, 12}, {}},  // n past the ring: the flag is never set
+      {0, {0, 1, 70, 71}, {}},       // the newest is entry 71, read last
+      {200, {9, 10, 11, 12}, {}},    // n past the ring: the flag is never set
   };
   for (const auto& c : cases) {
     VantrelLogBuilder log(1, static_cast<std::uint8_t>(c.n));

@@ -32,8 +32,8 @@ VantrelLogBuilder NumberedLog(std::uint8_t n, bool past_ring_valid = false) {
 class AggregationV2Test : public testing::VantrelTest {
  protected:
   // The record of the export over window first..end, on the heap (9,896 bytes).
-  std::unique_ptr<VantrelWorkloadRecord2> Calculate(int drive, std::int32_t first,
-                                                     std::int32_t end, OrvaneBool expect = 1) {
+  std::unique_ptr<VantrelWorkloadRecord2> Calculate(int drive, std::int32_t first, std::int32_t end,
+                                                    OrvaneBool expect = 1) {
     auto record = std::make_unique<VantrelWorkloadRecord2>();
     EXPECT_EQ(CalculateVantrelWorkload2(drive, first, end, record.get()), expect);
     return record;
@@ -72,8 +72,8 @@ TEST_F(AggregationV2Test, WindowsSumTheirSlots) {
     std::int32_t first, end, clamped_first, clamped_end;
   } cases[] = {
       {167, 168, 167, 168}, {144, 168, 144, 168}, {0, 168, 0, 168},  // hour, day, week
-      {168, 168, 0, 0}, {100, 50, 0, 0},                              // nothing summed
-      {-5, 500, 0, 168}, {-10, -1, 0, 0}, {200, 300, 0, 0}, {160, 1000, 160, 168},
+      {168, 168, 0, 0},     {100, 50, 0, 0},                         // nothing summed
+      {-5, 500, 0, 168},    {-10, -1, 0, 0},      {200, 300, 0, 0}, {160, 1000, 160, 168},
   };
   for (const auto& c : cases) {
     const auto record = Calculate(0, c.first, c.end);

@@ -17,8 +17,9 @@ TEST_F(LogSupportTest, SupportCheckReadsTheVersionByteOfPageZero) {
     bool valid;
     OrvaneBool expected;
   } cases[] = {
-      {1, true, 1}, {2, true, 1}, {1, false, 1}, {2, false, 1},  // the valid byte is not looked at
-      {0, true, 0}, {3, true, 0}, {0xFF, true, 0},
+      {1, true, 1},  {2, true, 1}, {1, false, 1},
+      {2, false, 1},  // the valid byte is not looked at
+      {0, true, 0},  {3, true, 0}, {0xFF, true, 0},
   };
   for (const auto& c : cases) {
     AddDrive(0, testing::IdentifyPageBuilder().page());

@@ -64,12 +64,8 @@ TEST_F(QueriesTest, HourDayAndWeekOfAVersion2Log) {
   SetLog(0, log);
   const double gib = 1.0 / 2048 / 1024;  // one sector in GiB
   const double expected[6] = {
-      1.0,
-      1.0 + 23 * 4096 * gib,
-      1.0 + (23 * 4096 + 144 * 1024) * gib,
-      -1.0,
-      -1.0,
-      -1.0 + 144 * 2048 * gib,
+      1.0,  1.0 + 23 * 4096 * gib,   1.0 + (23 * 4096 + 144 * 1024) * gib, -1.0,
+      -1.0, -1.0 + 144 * 2048 * gib,
   };
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(kQueries[i].query(0), expected[i]) << kQueries[i].name;
