@@ -29,6 +29,17 @@ void CopySums(double (&field)[N], const double* sums) {
   std::copy(sums, sums + N, field);
 }
 
+// The 28 sums both records share, in the records' order.
+template <typename Record>
+void WriteCommonSums(const double* sums, Record* record) {
+  CopySums(record->pairA, sums + kSumPairA);
+  CopySums(record->sectors, sums + kSumSectors);
+  CopySums(record->quadA, sums + kSumQuadA);
+  CopySums(record->octetA, sums + kSumOctetA);
+  CopySums(record->octetB, sums + kSumOctetB);
+  CopySums(record->quadB, sums + kSumQuadB);
+}
+
 }  // namespace
 
 VantrelTables& ModuleVantrelTables() {
@@ -72,13 +83,7 @@ bool CalculateVantrelWorkload(platform::Platform& platform, DriveIndex drive,
   }
   tables.sums1[kSumSectors] *= 512;
   tables.sums1[kSumSectors + 1] *= 512;
-  const double* sums = tables.sums1;
-  CopySums(record->pairA, sums + kSumPairA);
-  CopySums(record->sectors, sums + kSumSectors);
-  CopySums(record->quadA, sums + kSumQuadA);
-  CopySums(record->octetA, sums + kSumOctetA);
-  CopySums(record->octetB, sums + kSumOctetB);
-  CopySums(record->quadB, sums + kSumQuadB);
+  WriteCommonSums(tables.sums1, record);
   return true;
 }
 
@@ -128,15 +133,9 @@ bool CalculateVantrelWorkload2(platform::Platform& platform, DriveIndex drive, s
   }
   tables.sums2[kSumSectors] *= 512;
   tables.sums2[kSumSectors + 1] *= 512;
-  const double* sums = tables.sums2;
-  CopySums(record->pairA, sums + kSumPairA);
-  CopySums(record->sectors, sums + kSumSectors);
-  CopySums(record->quadA, sums + kSumQuadA);
-  CopySums(record->octetA, sums + kSumOctetA);
-  CopySums(record->octetB, sums + kSumOctetB);
-  CopySums(record->quadB, sums + kSumQuadB);
-  CopySums(record->sextetA, sums + kSumSextetA);
-  CopySums(record->sextetB, sums + kSumSextetB);
+  WriteCommonSums(tables.sums2, record);
+  CopySums(record->sextetA, tables.sums2 + kSumSextetA);
+  CopySums(record->sextetB, tables.sums2 + kSumSextetB);
   double* series[kSeries] = {record->seriesA, record->seriesB, record->seriesC,
                              record->seriesD, record->seriesE, record->seriesF};
   for (int s = 0; s < kV2RingSlots; ++s) {
