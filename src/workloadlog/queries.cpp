@@ -10,6 +10,17 @@ void CopyInto(double (&to)[N], const double (&from)[N]) {
   std::copy(std::begin(from), std::end(from), to);
 }
 
+template <typename Record>
+SpanSums SumsOf(const Record& record) {
+  SpanSums out{};
+  CopyInto(out.sectors, record.sectors);
+  CopyInto(out.quadA, record.quadA);
+  CopyInto(out.quadB, record.quadB);
+  CopyInto(out.octetA, record.octetA);
+  CopyInto(out.octetB, record.octetB);
+  return out;
+}
+
 }  // namespace
 
 std::int32_t FirstSlot(Span span) {
@@ -26,26 +37,13 @@ std::int32_t FirstSlot(Span span) {
 
 SpanSums AggregateSpan(platform::Platform& platform, DriveIndex drive, Span span,
                        VantrelTables& tables) {
-  SpanSums out{};
   VantrelWorkloadRecord record{};
   // The result is not looked at: a failed read leaves the record's sums 0.
   CalculateVantrelWorkload(platform, drive, &record, tables);
-  if (record.version == 1) {
-    CopyInto(out.sectors, record.sectors);
-    CopyInto(out.quadA, record.quadA);
-    CopyInto(out.quadB, record.quadB);
-    CopyInto(out.octetA, record.octetA);
-    CopyInto(out.octetB, record.octetB);
-    return out;
-  }
+  if (record.version == 1) return SumsOf(record);  // the whole log, whatever the span
   VantrelWorkloadRecord2 record2{};
   CalculateVantrelWorkload2(platform, drive, FirstSlot(span), kV2RingSlots, &record2, tables);
-  CopyInto(out.sectors, record2.sectors);
-  CopyInto(out.quadA, record2.quadA);
-  CopyInto(out.quadB, record2.quadB);
-  CopyInto(out.octetA, record2.octetA);
-  CopyInto(out.octetB, record2.octetB);
-  return out;
+  return SumsOf(record2);
 }
 
 double ReadWorkload(platform::Platform& platform, DriveIndex drive, Span span, Direction direction,
