@@ -914,9 +914,10 @@ TEST_F(CliTest, ScanListsEveryDrive) {
             "0       " + d + "/0  yes        OVD00000001  Orvane Demo SSD 256GB\n"
             "1       " + d + "/1  yes        OVD00000002  Orvane Demo SSD 512GB\n"
             "2       " + d + "/2  no         GEN0042      Generic SATA SSD 128GB\n"
-            "3       " + d + "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n");
+            "3       " + d + "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n"
+            "4       " + d + "/4  yes        OVD00000004  Orvane Demo SSD 512GB\n");
   const json doc = ParseJson(Orvane("--simulate --scan --json").out);
-  ASSERT_EQ(doc["drives"].size(), 4u);
+  ASSERT_EQ(doc["drives"].size(), 5u);
   EXPECT_EQ(doc["drives"][2],
             json({{"device", 2}, {"path", d + "/2"}, {"supported", false},
                   {"model", "Generic SATA SSD 128GB"}, {"serial", "GEN0042"}}));
