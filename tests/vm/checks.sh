@@ -197,6 +197,8 @@ check_orvane_json() {
     expect "$kv" "$d.capacity_text" "${disk_capacity_text[$d]}"
     expect "$kv" "$d.health_status" 0
     expect "$kv" "$d.self_encrypting_opal2" false
+    expect "$kv" "$d.vantrel_supported" false "QEMU's drives keep no workload log"
+    expect "$kv" "$d.read_gib_last_week" null "no workload figures without the log"
   done
   # Drive 0's ext4 partition: letter C with its mount point, and what df
   # says is in use (total less available).
