@@ -254,3 +254,46 @@ TEST_F(AggregationV2Test, FailedReadLeavesTheRecordUntouched) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Pages of random bytes, every header and valid byte included: both
+// aggregations read them whole and stay inside their tables.
+TEST_F(AggregationV2Test, RandomPagesStayInsideTheRing) {
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  for (int round = 0; round < 20; ++round) {
+    AddDrive(0, testing::IdentifyPageBuilder().page());
+    std::vector<std::uint8_t> first;
+    for (int log = 0x80; log <= 0x85; ++log) {
+      for (int p = 0; p < 16; ++p) {
+        std::vector<std::uint8_t> page(512);
+        for (auto& b : page) b = next();
+        if (log == 0x80 && p == 0) first = page;
+        SetPage(0, vdrive::LogPageName(log, p), page);
+      }
+    }
+    workloadlog::VantrelTables& tables = workloadlog::ModuleVantrelTables();
+    VantrelWorkloadRecord record{};
+    VantrelWorkloadRecord* pointer = &record;
+    ASSERT_EQ(CalculateVantrelWorkload(0, &pointer), 1);
+    EXPECT_EQ(record.version, first[0]);
+    if (first[511] != 0) {
+      EXPECT_EQ(tables.newest_index, first[1] - 1);
+    }
+    const std::int32_t first_slot = static_cast<std::int8_t>(next()) * 3;
+    const std::int32_t end = static_cast<std::int8_t>(next()) * 3;
+    const auto r = Calculate(0, first_slot, end);
+    if (first[511] != 0) {
+      EXPECT_EQ(tables.newest_index, first[1] - 1);
+    }
+    for (double d : r->sectors) EXPECT_TRUE(d == d);  // not NaN
+  }
+}
+
+}  // namespace
+}  // namespace orvane
