@@ -641,11 +641,17 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
 TEST_F(CliTest, WorkloadOfTheDriveWithTheLog) {
   const Outcome text = Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " 4");
   EXPECT_EQ(text.status, kGood) << text.err;
-  for (const char* line : {"  Workload log:             yes\n",
-                           "  Read last hour (GiB):     2.00\n",
-                           "  Written last day (GiB):   13.00\n",
-                           "  Written last week (GiB):  49.00\n"}) {
-    EXPECT_NE(text.out.find(line), std::string::npos) << "missing " << line << "in\n" << text.out;
+  // Label and value, whatever the padding between them.
+  for (const auto& [label, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Workload log:", "yes"},
+           {"Read last hour (GiB):", "2.00"},
+           {"Written last day (GiB):", "13.00"},
+           {"Written last week (GiB):", "49.00"}}) {
+    const auto at = text.out.find("\n  " + label + " ");
+    ASSERT_NE(at, std::string::npos) << "missing " << label << " in\n" << text.out;
+    const auto end = text.out.find('\n', at + 1);
+    const std::string line = text.out.substr(at + 1, end - at - 1);
+    EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), value) << line;
   }
   EXPECT_EQ(text.out.find("quads"), std::string::npos) << "the arrays are in the JSON report only";
 
