@@ -4,28 +4,21 @@
 #include <algorithm>
 #include <iterator>
 
+#include "api/export_guard.h"
 #include "orvane/orvane.h"
 #include "platform/platform.h"
 #include "workloadlog/aggregation.h"
 #include "workloadlog/queries.h"
 #include "workloadlog/support.h"
 
+using orvane::api::Guarded;
+using orvane::api::GuardedCall;
 using orvane::platform::CurrentPlatform;
 namespace workloadlog = orvane::workloadlog;
 using workloadlog::Direction;
 using workloadlog::Span;
 
 namespace {
-
-// Runs fn, giving `failure` instead of letting an exception out.
-template <typename R, typename F>
-R Guarded(R failure, F fn) {
-  try {
-    return fn();
-  } catch (...) {
-    return failure;
-  }
-}
 
 double Workload(OrvaneDriveIndex drive, Span span, Direction direction) {
   return Guarded(0.0, [&] {
@@ -42,11 +35,10 @@ template <std::size_t N>
 const float* SpanArray(float (&out)[N], OrvaneDriveIndex drive, Span span,
                        void (*fill)(const workloadlog::SpanSums&, float*)) {
   std::fill(std::begin(out), std::end(out), 0.0f);
-  Guarded(false, [&] {
+  GuardedCall([&] {
     fill(workloadlog::AggregateSpan(CurrentPlatform(), drive, span,
                                     workloadlog::ModuleVantrelTables()),
          out);
-    return true;
   });
   return out;
 }
