@@ -29,6 +29,7 @@
 #ifndef ORVANE_ORVANE_H
 #define ORVANE_ORVANE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -205,6 +206,136 @@ ORVANE_EXPORT(51) void ORVANE_CALL LifeTimeCalculate(OrvaneLifetimeEstimate *rec
 ORVANE_EXPORT(38) uint64_t ORVANE_CALL GetUnexpectedDiffPowerLossCountByDay(OrvaneDriveIndex drive);
 ORVANE_EXPORT(39) uint64_t ORVANE_CALL GetUnexpectedDiffPowerLossCountByHour(OrvaneDriveIndex drive);
 ORVANE_EXPORT(40) uint64_t ORVANE_CALL GetUnexpectedDiffPowerLossCountByWeek(OrvaneDriveIndex drive);
+
+/* ---- Vantrel workload log ------------------------------------------------ */
+
+/* The drive's workload log: a ring of entries in the host-specific logs 0x80
+ * to 0x85, one entry per time slot. Version 1 is a ring of 72 entries (18
+ * pages of logs 0x80 and 0x81), version 2 a ring of 168 (96 pages of logs
+ * 0x80 to 0x85), slot 0 the oldest and the last slot the newest, which the
+ * queries treat as the hours of a week. Every call reads the log afresh. */
+
+/* 1 when the drive answers page 0 of log 0x80 with a version byte of 1 or 2,
+ * else 0. One READ LOG EXT. */
+ORVANE_EXPORT(49) OrvaneBool ORVANE_CALL IsDeviceSupportVantrel(OrvaneDriveIndex drive);
+
+/* Reads page page_number of log log_address (the low 8 bits of each) into the
+ * caller's 512-byte page. Returns 1 on success; on failure returns 0 and
+ * leaves page as the caller left it. One READ LOG EXT; any log can be read. */
+ORVANE_EXPORT(10) OrvaneBool ORVANE_CALL GetDeviceVantrel(OrvaneDriveIndex drive, int32_t log_address, int32_t page_number, uint8_t *page);
+
+/* The result of the version-1 aggregation: 232 bytes, every double on a
+ * multiple of 8 bytes (the padding after version makes it so on every ABI). */
+typedef struct VantrelWorkloadRecord {
+  int32_t version;  /* byte 0 of page 0 of log 0x80 (0 to 255) */
+  int32_t padding;  /* not written */
+  double pairA[2];
+  double sectors[2]; /* bytes read, bytes written */
+  double quadA[4];   /* the entries' elements 0, 2, 1, 3, in this order */
+  double octetA[8];
+  double octetB[8];
+  double quadB[4];   /* the entries' elements 0, 2, 1, 3, in this order */
+} VantrelWorkloadRecord;
+
+/* The result of the version-2 aggregation: 9,896 bytes with no gaps. The
+ * sums cover the caller's window of slots, the series, stamps and tags the
+ * whole ring of 168 slots (slot 0 the oldest). */
+typedef struct VantrelWorkloadRecord2 {
+  double pairA[2];
+  double sectors[2]; /* bytes read, bytes written */
+  double quadA[4];   /* the entries' elements 0, 2, 1, 3, in this order */
+  double octetA[8];
+  double octetB[8];
+  double quadB[4];   /* the entries' elements 0, 2, 1, 3, in this order */
+  double seriesA[168];
+  double seriesB[168];
+  double seriesC[168];
+  double seriesD[168];
+  double seriesE[168];
+  double seriesF[168];
+  double sextetA[6];
+  double sextetB[6];
+  double stamps[168];
+  uint8_t tags[168]; /* byte 0 of each slot's tag */
+} VantrelWorkloadRecord2;
+
+#ifdef __cplusplus
+#define ORVANE_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define ORVANE_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+ORVANE_STATIC_ASSERT(sizeof(double) == 8, "IEEE double precision");
+ORVANE_STATIC_ASSERT(sizeof(VantrelWorkloadRecord) == 232, "VantrelWorkloadRecord is 232 bytes");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord, pairA) == 8, "pairA at 8");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord, sectors) == 24, "sectors at 24");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord, quadA) == 40, "quadA at 40");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord, octetA) == 72, "octetA at 72");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord, octetB) == 136, "octetB at 136");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord, quadB) == 200, "quadB at 200");
+ORVANE_STATIC_ASSERT(sizeof(VantrelWorkloadRecord2) == 9896, "VantrelWorkloadRecord2 is 9,896 bytes");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, sectors) == 16, "sectors at 16");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, quadA) == 32, "quadA at 32");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, octetA) == 64, "octetA at 64");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, octetB) == 128, "octetB at 128");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, quadB) == 192, "quadB at 192");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, seriesA) == 224, "seriesA at 224");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, seriesF) == 224 + 5 * 1344, "seriesF at 6944");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, sextetA) == 8288, "sextetA at 8288");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, sextetB) == 8336, "sextetB at 8336");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, stamps) == 8384, "stamps at 8384");
+ORVANE_STATIC_ASSERT(offsetof(VantrelWorkloadRecord2, tags) == 9728, "tags at 9728");
+
+/* Version-1 aggregation: reads the 18 pages (log 0x80 pages 0 to 15, log
+ * 0x81 pages 0 and 1) into a ring of 72 slots and sums every entry taken.
+ * record is the address of the caller's pointer to a zero-filled record.
+ * Stores version once page 0 is read, and the sums only when all 18 pages
+ * were read; returns 1 then, 0 when a read failed (or record or *record is
+ * null, which reads nothing). Reads the pages as version 1 whatever the
+ * version byte says. */
+ORVANE_EXPORT(1) OrvaneBool ORVANE_CALL CalculateVantrelWorkload(OrvaneDriveIndex drive, VantrelWorkloadRecord **record);
+
+/* Version-2 aggregation: reads the 96 pages of logs 0x80 to 0x85 into a ring
+ * of 168 slots and sums the slots first to end - 1, both clamped to 0..168
+ * (a window with first >= end sums nothing). Writes the record only when all
+ * 96 pages were read and returns 1; on a failed read returns 0 and leaves the
+ * record untouched (a null record reads nothing and gives 0). */
+ORVANE_EXPORT(2) OrvaneBool ORVANE_CALL CalculateVantrelWorkload2(OrvaneDriveIndex drive, int32_t first, int32_t end, VantrelWorkloadRecord2 *record);
+
+/* Bytes read and written over the last hour, day and week, in GiB (2^30
+ * bytes): for a version-2 log the newest slot, the 24 newest and all 168;
+ * for a version-1 log the whole log for all three. Each runs the version-1
+ * aggregation and, unless the version is 1, the version-2 one (114 READ LOG
+ * EXT for a version-2 log). 0.0 when the drive cannot be read; negative
+ * fields in the log can make a workload negative. */
+ORVANE_EXPORT(27) double ORVANE_CALL GetReadWorkloadByDay(OrvaneDriveIndex drive);
+ORVANE_EXPORT(28) double ORVANE_CALL GetReadWorkloadByHour(OrvaneDriveIndex drive);
+ORVANE_EXPORT(29) double ORVANE_CALL GetReadWorkloadByWeek(OrvaneDriveIndex drive);
+ORVANE_EXPORT(45) double ORVANE_CALL GetWriteWorkloadByDay(OrvaneDriveIndex drive);
+ORVANE_EXPORT(46) double ORVANE_CALL GetWriteWorkloadByHour(OrvaneDriveIndex drive);
+ORVANE_EXPORT(47) double ORVANE_CALL GetWriteWorkloadByWeek(OrvaneDriveIndex drive);
+
+/* Arrays of the same windows, in library-owned buffers valid until the next
+ * call of the same function under either of its names (both names return
+ * one buffer). They hold IEEE single-precision sums (24 bits of precision)
+ * of the aggregation the workload query of the span uses: for a version-1
+ * log the whole log, for a version-2 log the window.
+ *  - 32 bytes, 8 floats: the four quadA sums, then the four quadB sums, in
+ *    the records' order (GetAlignment4KArrayBy* = GetSeqRandReadWriteArrayBy*);
+ *  - 64 bytes, 16 floats: the eight octetA sums, then the eight octetB sums
+ *    (GetReadLenthArrayBy* = GetWriteLenthArrayBy*).
+ * A failed read leaves zeros. Never null. */
+ORVANE_EXPORT(3) const float *ORVANE_CALL GetAlignment4KArrayByDay(OrvaneDriveIndex drive);
+ORVANE_EXPORT(4) const float *ORVANE_CALL GetAlignment4KArrayByHour(OrvaneDriveIndex drive);
+ORVANE_EXPORT(5) const float *ORVANE_CALL GetAlignment4KArrayByWeek(OrvaneDriveIndex drive);
+ORVANE_ALIAS(32, GetAlignment4KArrayByDay) const float *ORVANE_CALL GetSeqRandReadWriteArrayByDay(OrvaneDriveIndex drive);
+ORVANE_ALIAS(33, GetAlignment4KArrayByHour) const float *ORVANE_CALL GetSeqRandReadWriteArrayByHour(OrvaneDriveIndex drive);
+ORVANE_ALIAS(34, GetAlignment4KArrayByWeek) const float *ORVANE_CALL GetSeqRandReadWriteArrayByWeek(OrvaneDriveIndex drive);
+ORVANE_EXPORT(24) const float *ORVANE_CALL GetReadLenthArrayByDay(OrvaneDriveIndex drive);
+ORVANE_EXPORT(25) const float *ORVANE_CALL GetReadLenthArrayByHour(OrvaneDriveIndex drive);
+ORVANE_EXPORT(26) const float *ORVANE_CALL GetReadLenthArrayByWeek(OrvaneDriveIndex drive);
+ORVANE_ALIAS(42, GetReadLenthArrayByDay) const float *ORVANE_CALL GetWriteLenthArrayByDay(OrvaneDriveIndex drive);
+ORVANE_ALIAS(43, GetReadLenthArrayByHour) const float *ORVANE_CALL GetWriteLenthArrayByHour(OrvaneDriveIndex drive);
+ORVANE_ALIAS(44, GetReadLenthArrayByWeek) const float *ORVANE_CALL GetWriteLenthArrayByWeek(OrvaneDriveIndex drive);
 
 #ifdef __cplusplus
 }

@@ -28,6 +28,11 @@ std::string PlainText(const Value& value) {
     std::string operator()(std::int64_t n) const { return std::to_string(n); }
     std::string operator()(double d) const { return fmt::format("{:.2f}", d); }
     std::string operator()(bool b) const { return b ? "yes" : "no"; }
+    std::string operator()(const std::vector<double>& list) const {
+      std::string out;
+      for (double d : list) out += (out.empty() ? "" : " ") + fmt::format("{}", d);
+      return out;
+    }
   } visit;
   return std::visit(visit, value);
 }
@@ -63,6 +68,7 @@ nlohmann::ordered_json JsonValue(const Value& value) {
     nlohmann::ordered_json operator()(std::int64_t n) const { return n; }
     nlohmann::ordered_json operator()(double d) const { return d; }
     nlohmann::ordered_json operator()(bool b) const { return b; }
+    nlohmann::ordered_json operator()(const std::vector<double>& list) const { return list; }
   } visit;
   return std::visit(visit, value);
 }
@@ -147,6 +153,7 @@ std::string MetricNumber(const Value& value) {
     std::string operator()(std::int64_t n) const { return std::to_string(n); }
     std::string operator()(double d) const { return fmt::format("{}", d); }
     std::string operator()(bool b) const { return b ? "1" : "0"; }
+    std::string operator()(const std::vector<double>&) const { return "NaN"; }
   } visit;
   return std::visit(visit, value);
 }
@@ -163,7 +170,9 @@ std::string RenderText(const Report& report) {
                      report.simulated ? "virtual drives from " : "library ",
                      SafeSystemText(report.simulated ? report.drives_directory : report.library));
   std::size_t width = std::string("Error").size();
-  for (const Field& f : ReportFields()) width = std::max(width, std::string(f.label).size());
+  for (const Field& f : ReportFields()) {
+    if (f.shape != Shape::kList) width = std::max(width, std::string(f.label).size());
+  }
   auto line = [&](const std::string& label, const std::string& value) {
     return fmt::format("  {:<{}}  {}\n", label + ":", width + 1, value);
   };
@@ -171,7 +180,10 @@ std::string RenderText(const Report& report) {
     out += fmt::format("\nDrive {} ({})\n", drive.device, SupportText(drive));
     out += line("Path", SafeSystemText(drive.path));
     if (!drive.error.empty()) out += line("Error", SafeSystemText(drive.error));
-    for (const Entry& entry : drive.entries) out += line(entry.field->label, EntryText(entry));
+    for (const Entry& entry : drive.entries) {
+      if (entry.field->shape == Shape::kList) continue;  // in the JSON report only
+      out += line(entry.field->label, EntryText(entry));
+    }
   }
   return out;
 }
@@ -288,7 +300,7 @@ std::string RenderPrometheus(const Report& report) {
   }
   // One gauge per numeric field, its samples together.
   for (const Field& field : ReportFields()) {
-    if (field.shape == Shape::kText) continue;
+    if (field.shape == Shape::kText || field.shape == Shape::kList) continue;
     const char* name = field.metric != nullptr ? field.metric : field.key;
     std::string samples;
     for (const DriveReport& drive : report.drives) {

@@ -135,6 +135,30 @@ Value StatelessDays(const Library& library, DriveContext& drive) {
   return static_cast<std::int64_t>(estimate.lifetime);
 }
 
+// The workload figures of every span come from one reading of the log.
+const WorkloadFigures& Workload(const Library& library, DriveContext& drive) {
+  if (!drive.workload) {
+    drive.workload = ReadWorkloadFigures(library, drive.device).value_or(WorkloadFigures{});
+  }
+  return *drive.workload;
+}
+template <int Span>
+Value ReadGib(const Library& library, DriveContext& drive) {
+  return Workload(library, drive).read_gib[Span];
+}
+template <int Span>
+Value WrittenGib(const Library& library, DriveContext& drive) {
+  return Workload(library, drive).written_gib[Span];
+}
+template <int Span>
+Value Quads(const Library& library, DriveContext& drive) {
+  return Workload(library, drive).quads[Span];
+}
+template <int Span>
+Value Octets(const Library& library, DriveContext& drive) {
+  return Workload(library, drive).octets[Span];
+}
+
 constexpr char kModel[] = "GetDeviceModelName";
 constexpr char kSerial[] = "GetDeviceSerialNumber";
 constexpr char kFirmware[] = "GetDeviceFirmwareRevision";
@@ -157,6 +181,8 @@ constexpr char kLossesDay[] = "GetUnexpectedDiffPowerLossCountByDay";
 constexpr char kLossesWeek[] = "GetUnexpectedDiffPowerLossCountByWeek";
 constexpr char kTodayKey[] = "TodayWorkLoad";
 constexpr char kWeekKey[] = "WeekWorkLoad";
+constexpr char kWorkload1[] = "CalculateVantrelWorkload";
+constexpr char kWorkload2[] = "CalculateVantrelWorkload2";
 
 }  // namespace
 
@@ -239,6 +265,36 @@ const std::vector<Field>& ReportFields() {
       {"power_losses_this_week", nullptr, "Power losses this week", "Unexpected power losses "
        "over the last seven days.", Shape::kNumber, kNeedSmart | kNeedHistory, {kLossesWeek},
        PowerLosses<kLossesWeek>},
+      {"read_gib_last_hour", nullptr, "Read last hour (GiB)", "GiB (2^30 bytes) read in the last "
+       "hour of the workload log (the whole log for a version-1 log).", Shape::kNumber,
+       kNeedVantrel, {kWorkload1, kWorkload2}, ReadGib<kLastHour>},
+      {"written_gib_last_hour", nullptr, "Written last hour (GiB)", "GiB (2^30 bytes) written in "
+       "the last hour of the workload log (the whole log for a version-1 log).", Shape::kNumber,
+       kNeedVantrel, {kWorkload1, kWorkload2}, WrittenGib<kLastHour>},
+      {"read_gib_last_day", nullptr, "Read last day (GiB)", "GiB (2^30 bytes) read in the last "
+       "24 hours of the workload log (the whole log for a version-1 log).", Shape::kNumber,
+       kNeedVantrel, {kWorkload1, kWorkload2}, ReadGib<kLastDay>},
+      {"written_gib_last_day", nullptr, "Written last day (GiB)", "GiB (2^30 bytes) written in "
+       "the last 24 hours of the workload log (the whole log for a version-1 log).", Shape::kNumber,
+       kNeedVantrel, {kWorkload1, kWorkload2}, WrittenGib<kLastDay>},
+      {"read_gib_last_week", nullptr, "Read last week (GiB)", "GiB (2^30 bytes) read in the 168 "
+       "hours of the workload log (the whole log for a version-1 log).", Shape::kNumber,
+       kNeedVantrel, {kWorkload1, kWorkload2}, ReadGib<kLastWeek>},
+      {"written_gib_last_week", nullptr, "Written last week (GiB)", "GiB (2^30 bytes) written in "
+       "the 168 hours of the workload log (the whole log for a version-1 log).", Shape::kNumber,
+       kNeedVantrel, {kWorkload1, kWorkload2}, WrittenGib<kLastWeek>},
+      {"workload_quads_last_hour", nullptr, "Workload quads, last hour", "GetAlignment4KArrayByHour: "
+       "quadA then quadB sums.", Shape::kList, kNeedVantrel, {kWorkload1, kWorkload2}, Quads<kLastHour>},
+      {"workload_quads_last_day", nullptr, "Workload quads, last day", "GetAlignment4KArrayByDay: "
+       "quadA then quadB sums.", Shape::kList, kNeedVantrel, {kWorkload1, kWorkload2}, Quads<kLastDay>},
+      {"workload_quads_last_week", nullptr, "Workload quads, last week", "GetAlignment4KArrayByWeek: "
+       "quadA then quadB sums.", Shape::kList, kNeedVantrel, {kWorkload1, kWorkload2}, Quads<kLastWeek>},
+      {"workload_octets_last_hour", nullptr, "Workload octets, last hour", "GetReadLenthArrayByHour: "
+       "octetA then octetB sums.", Shape::kList, kNeedVantrel, {kWorkload1, kWorkload2}, Octets<kLastHour>},
+      {"workload_octets_last_day", nullptr, "Workload octets, last day", "GetReadLenthArrayByDay: "
+       "octetA then octetB sums.", Shape::kList, kNeedVantrel, {kWorkload1, kWorkload2}, Octets<kLastDay>},
+      {"workload_octets_last_week", nullptr, "Workload octets, last week", "GetReadLenthArrayByWeek: "
+       "octetA then octetB sums.", Shape::kList, kNeedVantrel, {kWorkload1, kWorkload2}, Octets<kLastWeek>},
   };
   // clang-format on
   return fields;

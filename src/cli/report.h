@@ -17,6 +17,7 @@
 #include "cli/exports.h"
 #include "cli/history.h"
 #include "cli/system.h"
+#include "cli/workload.h"
 
 namespace orvane::cli {
 
@@ -30,7 +31,8 @@ enum Need : unsigned {
 };
 
 // A value as an export returned it.
-using Value = std::variant<std::string, std::uint64_t, std::int64_t, double, bool>;
+using Value =
+    std::variant<std::string, std::uint64_t, std::int64_t, double, bool, std::vector<double>>;
 
 enum class Shape {
   kText,     // identity text: JSON string, Prometheus info label
@@ -39,6 +41,7 @@ enum class Shape {
   kVerdict,  // health verdict code, with its name
   kTruth,    // yes / no; a 0/1 gauge
   kDays,     // whole days; a gauge in seconds
+  kList,     // numbers, in the JSON report only
 };
 
 struct DriveContext;
@@ -93,6 +96,7 @@ struct DriveContext {
   StateDirectory* state = nullptr;
   std::optional<std::int32_t> by_workload;  // GetEstimatedLifetimeByWorkload, called once
   std::optional<StateSection> section;      // the drive's section after that call
+  std::optional<WorkloadFigures> workload;  // read once, for every workload field
 };
 
 // A drive to report.

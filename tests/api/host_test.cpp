@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "api/failing_malloc.h"
+#include "orvane/orvane.h"
 #include "support/test_locale.h"
 #include "vdrive/page_builder.h"
 
@@ -40,6 +42,11 @@ class DriveDirectory : public ::testing::Environment {
     orvane::vdrive::SmartPageBuilder smart;
     smart.Attribute(0xA4, 412).Attribute(0xC2, 38).Version('2', '1').PeCycleField(3000);
     Write("0/smart.bin", smart.page());
+    // A version-2 workload log whose newest hour read 2^30 bytes.
+    orvane::vdrive::VantrelLogBuilder log(2, 0);
+    log.entry(167).stamp = 1;
+    log.entry(167).sectors[0] = 2097152;
+    for (const auto& [name, page] : log.Pages()) Write("0/" + name + ".bin", page);
     setenv("ORVANE_SIM_DRIVES", root_.c_str(), 1);
     setenv("ORVANE_SIM_CLOCK", "2026-12-24 12:00:00", 1);
   }
@@ -150,6 +157,72 @@ R Armed(R (*f)(P...), A&&... args) {
   }
 }
 
+// The workload-log exports: drive 0 keeps a version-2 log in the simulated
+// library, so each call reads 1, 18, 96 or 114 pages.
+std::vector<ExportCall> WorkloadLogExports() {
+  const auto number = [](const char* name) {
+    return ExportCall{name, [name](void* l, std::int32_t d) {
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%g",
+                                      Armed(Fn<double, std::int32_t>(l, name), d));
+                        return std::string(text);
+                      }};
+  };
+  const auto array = [](const char* name, int floats) {
+    return ExportCall{name, [name, floats](void* l, std::int32_t d) {
+                        const float* a = Armed(Fn<const float*, std::int32_t>(l, name), d);
+                        if (a == nullptr) return std::string("null");
+                        double sum = 0;
+                        for (int i = 0; i < floats; ++i) sum += a[i];
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%g", sum);
+                        return std::string(text);
+                      }};
+  };
+  return {
+      {"IsDeviceSupportVantrel",
+       [](void* l, std::int32_t d) {
+         return std::to_string(Armed(Fn<std::uint8_t, std::int32_t>(l, "IsDeviceSupportVantrel"), d));
+       }},
+      {"GetDeviceVantrel",
+       [](void* l, std::int32_t d) {
+         std::uint8_t buffer[512] = {};
+         const int ok = Armed(Fn<std::uint8_t, std::int32_t, std::int32_t, std::int32_t, std::uint8_t*>(
+                                  l, "GetDeviceVantrel"),
+                              d, 0x80, 0, buffer);
+         return std::to_string(ok) + ":" + std::to_string(buffer[0]) + std::to_string(buffer[511]);
+       }},
+      {"CalculateVantrelWorkload",
+       [](void* l, std::int32_t d) {
+         VantrelWorkloadRecord record{};
+         VantrelWorkloadRecord* pointer = &record;
+         const int ok = Armed(Fn<std::uint8_t, std::int32_t, VantrelWorkloadRecord**>(
+                                  l, "CalculateVantrelWorkload"),
+                              d, &pointer);
+         return std::to_string(ok) + ":" + std::to_string(record.version) + ":" +
+                std::to_string(record.sectors[0]);
+       }},
+      {"CalculateVantrelWorkload2",
+       [](void* l, std::int32_t d) {
+         auto record = std::make_unique<VantrelWorkloadRecord2>();
+         const int ok =
+             Armed(Fn<std::uint8_t, std::int32_t, std::int32_t, std::int32_t, VantrelWorkloadRecord2*>(
+                       l, "CalculateVantrelWorkload2"),
+                   d, 0, 168, record.get());
+         return std::to_string(ok) + ":" + std::to_string(record->sectors[0]);
+       }},
+      number("GetReadWorkloadByHour"), number("GetReadWorkloadByDay"),
+      number("GetReadWorkloadByWeek"), number("GetWriteWorkloadByHour"),
+      number("GetWriteWorkloadByDay"), number("GetWriteWorkloadByWeek"),
+      array("GetAlignment4KArrayByHour", 8), array("GetAlignment4KArrayByDay", 8),
+      array("GetAlignment4KArrayByWeek", 8), array("GetSeqRandReadWriteArrayByHour", 8),
+      array("GetSeqRandReadWriteArrayByDay", 8), array("GetSeqRandReadWriteArrayByWeek", 8),
+      array("GetReadLenthArrayByHour", 16), array("GetReadLenthArrayByDay", 16),
+      array("GetReadLenthArrayByWeek", 16), array("GetWriteLenthArrayByHour", 16),
+      array("GetWriteLenthArrayByDay", 16), array("GetWriteLenthArrayByWeek", 16),
+  };
+}
+
 std::vector<ExportCall> EveryExport() {
   using S = std::string;
   const auto text = [](const char* name) {
@@ -175,7 +248,7 @@ std::vector<ExportCall> EveryExport() {
           return std::to_string(ok) + ":" + std::to_string(buffer[0]) + std::to_string(buffer[511]);
         }};
   };
-  return {
+  std::vector<ExportCall> calls = {
       text("GetDeviceModelName"),
       text("GetDeviceSerialNumber"),
       text("GetDeviceFirmwareRevision"),
@@ -255,6 +328,21 @@ std::vector<ExportCall> EveryExport() {
          return std::to_string(value) + ":" + std::to_string(bytes[4]);
        }},
   };
+  for (ExportCall& call : WorkloadLogExports()) calls.push_back(std::move(call));
+  return calls;
+}
+
+// What the workload-log exports give when the log cannot be read (all of
+// it, or from some page on): zeros, and for the version-1 aggregation the
+// version once page 0 was read.
+bool IsWorkloadLogFailure(const std::string& name, const std::string& result) {
+  if (name == "IsDeviceSupportVantrel") return result == "0";
+  if (name == "GetDeviceVantrel") return result == "0:00";
+  if (name == "CalculateVantrelWorkload") {
+    return result == "0:0:0.000000" || result == "0:2:0.000000";
+  }
+  if (name == "CalculateVantrelWorkload2") return result == "0:0.000000";
+  return result == "0";
 }
 
 // The result of each export when the drive cannot be read: what a failure
@@ -343,7 +431,8 @@ TEST_P(OutOfMemory, EveryExportFailsSoundly) {
       // give another figure. Of them, only that they return is asked here.
       const bool history = name == "GetEstimatedLifetimeByWorkload" ||
                            name.rfind("GetUnexpectedDiffPowerLossCount", 0) == 0;
-      EXPECT_TRUE(result == success || result == failure || smart_failed || same_volume || history)
+      EXPECT_TRUE(result == success || result == failure || smart_failed || same_volume || history ||
+                  IsWorkloadLogFailure(name, result))
           << "after " << n << " allocations: \"" << result << "\"";
     }
     EXPECT_EQ(failed, 0) << "the call never ran to the end";

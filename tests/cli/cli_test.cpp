@@ -1,7 +1,9 @@
 // Runs the orvane executable as a user does, on the example drives and on
 // virtual drives with faults, and checks what it prints and its exit
 // status.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/orvane.h"
 #include "vdrive/page_builder.h"
 
 namespace {
@@ -130,7 +133,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
   EXPECT_EQ(run.status, kExamples) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string& out = run.out;
-  EXPECT_NE(out.find("3 supported drives (virtual drives from " ORVANE_EXAMPLE_DRIVES ")"),
+  EXPECT_NE(out.find("4 supported drives (virtual drives from " ORVANE_EXAMPLE_DRIVES ")"),
             std::string::npos)
       << out;
   for (const char* line : {
@@ -167,7 +170,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
 
 TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
   const Outcome run = Orvane("--simulate --all");
-  EXPECT_NE(run.out.find("4 drives"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("5 drives"), std::string::npos) << run.out;
   EXPECT_NE(
       run.out.find("Drive 2 (not supported)\n  Path:                      " ORVANE_EXAMPLE_DRIVES
                    "/2\n  Model:                     Generic SATA SSD 128GB"),
@@ -183,7 +186,7 @@ TEST_F(CliTest, JsonReportFieldByField) {
   EXPECT_EQ(doc["simulated"], true);
   EXPECT_EQ(doc["drives_directory"], ORVANE_EXAMPLE_DRIVES);
   EXPECT_NE(doc["library"].get<std::string>().find("libOrvaneSim.so"), std::string::npos);
-  ASSERT_EQ(doc["drives"].size(), 4u);
+  ASSERT_EQ(doc["drives"].size(), 5u);
 
   const json expected0 = {
       {"device", 0},
@@ -214,14 +217,18 @@ TEST_F(CliTest, JsonReportFieldByField) {
   }
   // Fields of later exports appear only when the library has them.
   for (const auto& [key, value] : d0.items()) {
-    if (!expected0.contains(key)) {
-      static const std::set<std::string> later = {
-          "vantrel_supported", "attributes", "lifetime_percent", "lifetime_days",
-          "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
-          "workload_this_week", "power_losses_this_hour", "power_losses_today",
-          "power_losses_this_week"};
-      EXPECT_EQ(later.count(key), 1u) << "unexpected field " << key;
-    }
+    if (expected0.contains(key)) continue;
+    static const std::set<std::string> later = {
+        "vantrel_supported", "attributes", "lifetime_percent", "lifetime_days",
+        "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
+        "workload_this_week", "power_losses_this_hour", "power_losses_today",
+        "power_losses_this_week"};
+    // Drive 0 has no workload log: its figures from the log are null.
+    const bool log_figure = key.find("_gib_last_") != std::string::npos ||
+                            key.rfind("workload_quads_", 0) == 0 ||
+                            key.rfind("workload_octets_", 0) == 0;
+    EXPECT_TRUE(later.count(key) == 1 || (log_figure && value.is_null()))
+        << "unexpected field " << key << ": " << value;
   }
 
   struct Case {
@@ -237,6 +244,7 @@ TEST_F(CliTest, JsonReportFieldByField) {
            Case{1, true, "OVD00000002", 512110190592ull, 2790, 1, "warning"},
            Case{2, false, "GEN0042", 128035676160ull, 80, 0, "good"},
            Case{3, true, "OVD00000003", 1024209543168ull, 1210, 2, "bad"},
+           Case{4, true, "OVD00000004", 512110190592ull, 35, 0, "good"},
        }) {
     const json& d = Drive(doc, c.device);
     EXPECT_EQ(d["supported"], c.supported) << c.device;
@@ -546,7 +554,7 @@ TEST_F(CliTest, RawLogPage) {
   EXPECT_EQ(raw.out, page);
   const Outcome dump = Orvane("--simulate " + Drives() + " page 0 log 128 3");
   EXPECT_NE(
-      dump.out.find("000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.......18?FMT[bi|"),
+      dump.out.find("000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.....#*18?FMT[bi|"),
       std::string::npos)
       << dump.out;
   // A leading 0 is decimal, not octal: 010 is page 10.
@@ -626,9 +634,128 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   }
 }
 
+// The workload figures of the example drive with a version-2 log: the six
+// figures in GiB and the arrays, equal to what the library's own queries
+// and array exports give, from one version-1 and three version-2
+// aggregations.
+TEST_F(CliTest, WorkloadOfTheDriveWithTheLog) {
+  const Outcome text = Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " 4");
+  EXPECT_EQ(text.status, kGood) << text.err;
+  // Label and value, whatever the padding between them.
+  for (const auto& [label, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Workload log:", "yes"},
+           {"Read last hour (GiB):", "2.00"},
+           {"Written last day (GiB):", "13.00"},
+           {"Written last week (GiB):", "49.00"}}) {
+    const auto at = text.out.find("\n  " + label + " ");
+    ASSERT_NE(at, std::string::npos) << "missing " << label << " in\n" << text.out;
+    const auto end = text.out.find('\n', at + 1);
+    const std::string line = text.out.substr(at + 1, end - at - 1);
+    EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), value) << line;
+  }
+  EXPECT_EQ(text.out.find("quads"), std::string::npos) << "the arrays are in the JSON report only";
+
+  const json d = Drive(ParseJson(Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " --json 4").out), 4);
+  const json expected = {
+      {"read_gib_last_hour", 2.0},  {"written_gib_last_hour", 1.5},
+      {"read_gib_last_day", 25.0},  {"written_gib_last_day", 13.0},
+      {"read_gib_last_week", 97.0}, {"written_gib_last_week", 49.0},
+      {"workload_quads_last_day", {2000, 1500, 500, 1000, 200, 150, 50, 100}},
+  };
+  for (const auto& [key, value] : expected.items()) EXPECT_EQ(d[key], value) << key;
+
+  // The same figures through the library's exports, loaded as a host does.
+  setenv("ORVANE_SIM_DRIVES", ORVANE_EXAMPLE_DRIVES, 1);
+  void* library = dlopen(ORVANE_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const char* spans[3] = {"hour", "day", "week"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string span = spans[i];
+    const std::string by = std::string("By") + static_cast<char>(span[0] - 'a' + 'A') + span.substr(1);
+    using Query = double (*)(OrvaneDriveIndex);
+    using Array = const float* (*)(OrvaneDriveIndex);
+    auto query = [&](const std::string& name) {
+      return reinterpret_cast<Query>(dlsym(library, name.c_str()))(4);
+    };
+    auto array = [&](const std::string& name, int n) {
+      const float* a = reinterpret_cast<Array>(dlsym(library, name.c_str()))(4);
+      return json(std::vector<double>(a, a + n));
+    };
+    EXPECT_EQ(d["read_gib_last_" + span], query("GetReadWorkload" + by)) << span;
+    EXPECT_EQ(d["written_gib_last_" + span], query("GetWriteWorkload" + by)) << span;
+    EXPECT_EQ(d["workload_quads_last_" + span], array("GetAlignment4KArray" + by, 8)) << span;
+    EXPECT_EQ(d["workload_octets_last_" + span], array("GetReadLenthArray" + by, 16)) << span;
+  }
+  dlclose(library);
+  unsetenv("ORVANE_SIM_DRIVES");
+
+  // READ LOG EXT: the support check, 18 for the version-1 pass, 96 a window.
+  const fs::path log = dir_ / "commands.log";
+  Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " --json 4", {"ORVANE_SIM_LOG=" + log.string()});
+  int reads = 0;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) reads += line.find(" 2F / ") != std::string::npos;
+  EXPECT_EQ(reads, 1 + 18 + 3 * 96);
+}
+
+// A version-1 log gives its whole total for every span, from 18 pages.
+TEST_F(CliTest, WorkloadOfAVersion1Log) {
+  MakeDrive(
+      "drive 0\nmodel V1\nserial V1LOG\nfirmware SF01\nsmart-version 2.1\n"
+      "vantrel-log 1 9\nvantrel-entries 0 71 stamp 1 sectors 2097152 1048576\n");
+  const fs::path log = dir_ / "commands.log";
+  const json d = Drive(
+      ParseJson(Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()}).out),
+      0);
+  for (const char* span : {"hour", "day", "week"}) {
+    EXPECT_EQ(d[std::string("read_gib_last_") + span], 72.0) << span;
+    EXPECT_EQ(d[std::string("written_gib_last_") + span], 36.0) << span;
+  }
+  int reads = 0;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) reads += line.find(" 2F / ") != std::string::npos;
+  EXPECT_EQ(reads, 1 + 18);
+}
+
+// A workload log described line by line becomes its page files.
+TEST_F(CliTest, MkdriveWritesAWorkloadLog) {
+  MakeDrive(
+      "drive 0\nvantrel-log 2 20\nvantrel-version 3\n"
+      "vantrel-entry 19 stamp -2 sectors 0x200000 7 seriesD 0xFFFFFFFF tag 0xAB\n"
+      "vantrel-entries 20 21 quadA 1 2 3 4\nvantrel-invalid 81 0f\n");
+  const fs::path drive = dir_ / "drives" / "0";
+  int pages = 0;
+  for (const auto& file : fs::directory_iterator(drive))
+    pages += file.path().filename().string().rfind("log-", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(pages, 96);
+  const std::string first = ReadFile(drive / "log-80-00.bin");
+  ASSERT_EQ(first.size(), 512u);
+  EXPECT_EQ(first[0], 3);
+  EXPECT_EQ(first[1], 20);
+  EXPECT_EQ(first[511], 1);
+  EXPECT_EQ(ReadFile(drive / "log-81-0f.bin")[511], 0);
+  // Entry 19 is entry 1 of log 0x80 page 9, at byte 256.
+  const std::string page = ReadFile(drive / "log-80-09.bin");
+  const auto byte = [&](int offset) { return static_cast<std::uint8_t>(page[256 + offset]); };
+  EXPECT_EQ(byte(0), 0xFE);  // stamp -2
+  EXPECT_EQ(byte(3), 0xFF);
+  EXPECT_EQ(byte(16 + 2), 0x20);  // sectors read 0x200000
+  EXPECT_EQ(byte(20), 7);
+  EXPECT_EQ(byte(126), 0xFF);  // seriesD
+  EXPECT_EQ(byte(129), 0xFF);
+  EXPECT_EQ(byte(148), 0xAB);  // tag
+  EXPECT_EQ(static_cast<std::uint8_t>(ReadFile(drive / "log-80-0a.bin")[2 + 24 + 4]), 2);
+}
+
 TEST_F(CliTest, MkdriveRejectsWhatItCannotRead) {
-  for (const char* description : {"drive 0\nsectors48 lots\n", "model X\n",
-                                  "drive 0\nattribute 0x1FF 1\n", "drive 0\nwhatever 1\n"}) {
+  for (const char* description :
+       {"drive 0\nsectors48 lots\n", "model X\n", "drive 0\nattribute 0x1FF 1\n",
+        "drive 0\nwhatever 1\n", "drive 0\nvantrel-entry 1 stamp 1\n",  // before vantrel-log
+        "drive 0\nvantrel-log 3\n", "drive 0\nvantrel-log 1\nvantrel-entry 72 stamp 1\n",
+        "drive 0\nvantrel-log 2\nvantrel-entry 1 sectors 5\n",
+        "drive 0\nvantrel-log 2\nvantrel-entry 1 colour 5\n",
+        "drive 0\nvantrel-log 2\nvantrel-entries 9 3 stamp 1\n",
+        "drive 0\nvantrel-log 2\nvantrel-invalid 80 x\n"}) {
     const fs::path file = dir_ / "bad.txt";
     WriteFile(file, description);
     const std::string command = Quote(ORVANE_MKDRIVE) + " " + Quote((dir_ / "drives").string()) +
@@ -877,9 +1004,10 @@ TEST_F(CliTest, ScanListsEveryDrive) {
             "0       " + d + "/0  yes        OVD00000001  Orvane Demo SSD 256GB\n"
             "1       " + d + "/1  yes        OVD00000002  Orvane Demo SSD 512GB\n"
             "2       " + d + "/2  no         GEN0042      Generic SATA SSD 128GB\n"
-            "3       " + d + "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n");
+            "3       " + d + "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n"
+            "4       " + d + "/4  yes        OVD00000004  Orvane Demo SSD 512GB\n");
   const json doc = ParseJson(Orvane("--simulate --scan --json").out);
-  ASSERT_EQ(doc["drives"].size(), 4u);
+  ASSERT_EQ(doc["drives"].size(), 5u);
   EXPECT_EQ(doc["drives"][2],
             json({{"device", 2}, {"path", d + "/2"}, {"supported", false},
                   {"model", "Generic SATA SSD 128GB"}, {"serial", "GEN0042"}}));

@@ -80,10 +80,17 @@ check_probe() {
     expect "$f" "$d.GetDeviceCapacity" "${disk_capacity_text[$d]}"
     # The drive aborts READ LOG EXT; TRUSTED RECEIVE is refused by libata
     # without allow_tpm and aborted by the drive with it.
-    expect_failed "$f" "$d.ReadLogExt.80"
-    expect "$f" "$d.ReadLogExt.80.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
-    expect_failed "$f" "$d.ReadLogExt.00"
-    expect "$f" "$d.ReadLogExt.00.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
+    expect "$f" "$d.IsDeviceSupportVantrel" 0 "no workload log"
+    expect "$f" "$d.IsDeviceSupportVantrel.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
+    expect "$f" "$d.IsDeviceSupportVantrel.requests" 1
+    for log in 80 00; do
+      expect "$f" "$d.GetDeviceVantrel.$log" 0 "READ LOG EXT of log 0x$log refused"
+      expect "$f" "$d.GetDeviceVantrel.$log.page" untouched
+      expect "$f" "$d.GetDeviceVantrel.$log.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
+      expect "$f" "$d.GetDeviceVantrel.$log.requests" 1
+    done
+    expect "$f" "$d.GetReadWorkloadByHour" 0 "no workload log"
+    expect "$f" "$d.GetReadWorkloadByHour.requests" 2 "the first page of each aggregation"
     expect_failed "$f" "$d.TrustedReceive"
     if [ "$boot" = tpm ]; then
       expect "$f" "$d.TrustedReceive.sense_key" 0x0b "ABORTED COMMAND: the drive refused it"
@@ -190,6 +197,8 @@ check_orvane_json() {
     expect "$kv" "$d.capacity_text" "${disk_capacity_text[$d]}"
     expect "$kv" "$d.health_status" 0
     expect "$kv" "$d.self_encrypting_opal2" false
+    expect "$kv" "$d.vantrel_supported" false "QEMU's drives keep no workload log"
+    expect "$kv" "$d.read_gib_last_week" null "no workload figures without the log"
   done
   # Drive 0's ext4 partition: letter C with its mount point, and what df
   # says is in use (total less available).
@@ -285,7 +294,7 @@ report_requests() {
       [ -f "$f" ] || continue
       awk -v tag="${f##*/}" '
         /^# request / { last = $0; sub(/^# request /, "", last); next }
-        /^[01]\.(IdentifyDevice|GetDeviceSMART|ReadLogExt\.80|ReadLogExt\.00|TrustedReceive|disk-node\.IdentifyDevice) / {
+        /^[01]\.(IdentifyDevice|GetDeviceSMART|IsDeviceSupportVantrel|GetDeviceVantrel\.80|GetDeviceVantrel\.00|TrustedReceive|disk-node\.IdentifyDevice) / {
           printf "  %-22s %-28s %-3s %s\n", substr(tag, 1, length(tag) - 4), $1, $2, last
         }' "$f"
     done

@@ -252,23 +252,32 @@ void ProbeDrive(NotingPlatform& platform, int drive) {
   Result(d + "GetDeviceStatus", GetDeviceStatus(drive));
   platform.TakeRequests();
 
-  // The command functions that no export reaches yet. The exports built on
-  // them (IsDeviceSupportVantrel, GetDeviceVantrel, IsDeviceSupportOPAL)
-  // belong here beside them once they exist, each printed as
-  // "<drive>.<export> <result>" and expected to fail (0) in checks.sh.
+  // The workload log's exports. QEMU's drives abort READ LOG EXT: the
+  // support check is false, the raw page fails with the page untouched, and
+  // a workload query gives 0 after one READ LOG EXT per aggregation.
+  Result(d + "IsDeviceSupportVantrel", IsDeviceSupportVantrel(drive));
+  Result(d + "IsDeviceSupportVantrel.sense_key", LastSenseKey());
+  Result(d + "IsDeviceSupportVantrel.requests", platform.TakeRequests());
   struct LogRead {
     const char* name;
     int log_address;
   };
-  for (const LogRead& log : {LogRead{"ReadLogExt.80", 0x80}, LogRead{"ReadLogExt.00", 0x00}}) {
+  for (const LogRead& log :
+       {LogRead{"GetDeviceVantrel.80", 0x80}, LogRead{"GetDeviceVantrel.00", 0x00}}) {
     std::memset(page, kFill, sizeof page);
-    const int status = orvane::ata::AtaReadLogExt(platform, drive, log.log_address, 0, 1, page);
-    Result(d + log.name, status);
+    Result(d + log.name, GetDeviceVantrel(drive, log.log_address, 0, page));
     Result(d + log.name + ".page", Untouched(page) ? "untouched" : "written");
     Result(d + log.name + ".sense_key", LastSenseKey());
     Result(d + log.name + ".requests", platform.TakeRequests());
   }
+  char workload[32];
+  std::snprintf(workload, sizeof workload, "%g", GetReadWorkloadByHour(drive));
+  Result(d + "GetReadWorkloadByHour", workload);
+  Result(d + "GetReadWorkloadByHour.requests", platform.TakeRequests());
 
+  // The command function that no export reaches yet. The export built on it
+  // (IsDeviceSupportOPAL) belongs here beside it once it exists, printed as
+  // "<drive>.<export> <result>" and expected to fail (0) in checks.sh.
   std::memset(page, kFill, sizeof page);
   const int status = orvane::ata::AtaTrustedReceive(platform, drive, 0x01, 0x0100, 30,
                                                     page, kPageSize);

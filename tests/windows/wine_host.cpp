@@ -16,6 +16,7 @@
 #include <winioctl.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -423,6 +424,106 @@ void CheckHistory() {
   Check(RemoveDirectoryA(dir.c_str()) != 0, "the history calls left a file in %s", dir.c_str());
 }
 
+// The workload log: no drive answers here, so every read fails. The
+// records keep what the host put in them, up to their last byte and beyond
+// (the sizes and offsets of the header are static_asserted in this 32-bit
+// build as in the DLL's), the queries give 0.0 and the arrays zeros, the
+// two names of an array function one buffer.
+void CheckWorkloadLog() {
+  static_assert(sizeof(VantrelWorkloadRecord) == 232 && sizeof(VantrelWorkloadRecord2) == 9896);
+  static_assert(offsetof(VantrelWorkloadRecord, pairA) == 8 && alignof(double) >= 4);
+  auto supported = ORVANE_BY_ORDINAL(IsDeviceSupportVantrel);
+  auto raw = ORVANE_BY_ORDINAL(GetDeviceVantrel);
+  auto calculate = ORVANE_BY_ORDINAL(CalculateVantrelWorkload);
+  auto calculate2 = ORVANE_BY_ORDINAL(CalculateVantrelWorkload2);
+  const struct {
+    const char* name;
+    double (*query)(OrvaneDriveIndex);
+  } queries[] = {
+      {"GetReadWorkloadByHour", ORVANE_BY_ORDINAL(GetReadWorkloadByHour)},
+      {"GetReadWorkloadByDay", ORVANE_BY_ORDINAL(GetReadWorkloadByDay)},
+      {"GetReadWorkloadByWeek", ORVANE_BY_ORDINAL(GetReadWorkloadByWeek)},
+      {"GetWriteWorkloadByHour", ORVANE_BY_ORDINAL(GetWriteWorkloadByHour)},
+      {"GetWriteWorkloadByDay", ORVANE_BY_ORDINAL(GetWriteWorkloadByDay)},
+      {"GetWriteWorkloadByWeek", ORVANE_BY_ORDINAL(GetWriteWorkloadByWeek)},
+  };
+  const struct {
+    const char* name;
+    const float* (*first)(OrvaneDriveIndex);
+    const float* (*second)(OrvaneDriveIndex);
+    int floats;
+  } arrays[] = {
+      {"GetAlignment4KArrayByHour", ORVANE_BY_ORDINAL(GetAlignment4KArrayByHour),
+       ORVANE_BY_ORDINAL(GetSeqRandReadWriteArrayByHour), 8},
+      {"GetAlignment4KArrayByDay", ORVANE_BY_ORDINAL(GetAlignment4KArrayByDay),
+       ORVANE_BY_ORDINAL(GetSeqRandReadWriteArrayByDay), 8},
+      {"GetAlignment4KArrayByWeek", ORVANE_BY_ORDINAL(GetAlignment4KArrayByWeek),
+       ORVANE_BY_ORDINAL(GetSeqRandReadWriteArrayByWeek), 8},
+      {"GetReadLenthArrayByHour", ORVANE_BY_ORDINAL(GetReadLenthArrayByHour),
+       ORVANE_BY_ORDINAL(GetWriteLenthArrayByHour), 16},
+      {"GetReadLenthArrayByDay", ORVANE_BY_ORDINAL(GetReadLenthArrayByDay),
+       ORVANE_BY_ORDINAL(GetWriteLenthArrayByDay), 16},
+      {"GetReadLenthArrayByWeek", ORVANE_BY_ORDINAL(GetReadLenthArrayByWeek),
+       ORVANE_BY_ORDINAL(GetWriteLenthArrayByWeek), 16},
+  };
+  for (int drive : kDrives) {
+    Check(supported(drive) == 0, "IsDeviceSupportVantrel(%d) is not 0", drive);
+    std::uint8_t page[512];
+    std::memset(page, 0xA5, sizeof page);
+    Check(raw(drive, 0x80, 0, page) == 0, "GetDeviceVantrel(%d) did not fail", drive);
+    bool untouched = true;
+    for (std::uint8_t b : page) untouched = untouched && b == 0xA5;
+    Check(untouched, "GetDeviceVantrel(%d) wrote into the page", drive);
+
+    // Each record with 64 guard bytes after it, all 0x5A.
+    struct {
+      VantrelWorkloadRecord record;
+      std::uint8_t guard[64];
+    } one;
+    std::memset(&one, 0x5A, sizeof one);
+    VantrelWorkloadRecord* pointer = &one.record;
+    Check(calculate(drive, &pointer) == 0, "CalculateVantrelWorkload(%d) did not fail", drive);
+    const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(&one);
+    untouched = true;
+    for (std::size_t i = 0; i < sizeof one; ++i) untouched = untouched && bytes[i] == 0x5A;
+    Check(untouched, "CalculateVantrelWorkload(%d) wrote into the record", drive);
+    Check(calculate(drive, nullptr) == 0, "CalculateVantrelWorkload(%d, null) is not 0", drive);
+
+    static struct {
+      VantrelWorkloadRecord2 record;
+      std::uint8_t guard[64];
+    } two;
+    std::memset(&two, 0x5A, sizeof two);
+    Check(calculate2(drive, 0, 168, &two.record) == 0, "CalculateVantrelWorkload2(%d) did not fail",
+          drive);
+    bytes = reinterpret_cast<const std::uint8_t*>(&two);
+    untouched = true;
+    for (std::size_t i = 0; i < sizeof two; ++i) untouched = untouched && bytes[i] == 0x5A;
+    Check(untouched, "CalculateVantrelWorkload2(%d) wrote into the record", drive);
+
+    for (const auto& q : queries) {
+      const double value = q.query(drive);
+      Check(value == 0.0, "%s(%d) is %g, not 0", q.name, drive, value);
+    }
+    for (const auto& a : arrays) {
+      const float* first = a.first(drive);
+      const float* second = a.second(drive);
+      if (!Check(first != nullptr && first == second, "%s(%d): the two names give two buffers",
+                 a.name, drive)) {
+        continue;
+      }
+      bool zeros = true;
+      for (int i = 0; i < a.floats; ++i) zeros = zeros && first[i] == 0.0f;
+      Check(zeros, "%s(%d) is not all zeros", a.name, drive);
+    }
+    std::printf(
+        "drive %d: workload log not supported, page untouched, records (%u and %u bytes) "
+        "untouched, six queries 0, arrays zero\n",
+        drive, static_cast<unsigned>(sizeof(VantrelWorkloadRecord)),
+        static_cast<unsigned>(sizeof(VantrelWorkloadRecord2)));
+  }
+}
+
 // Loading and unloading touch no file: a fresh working directory stays empty.
 void CheckLoadLeavesNothing() {
   char temp[MAX_PATH];
@@ -470,6 +571,7 @@ int main() {
   CheckVolumes();
   CheckOpal();
   CheckHistory();
+  CheckWorkloadLog();
   CheckEveryExportCalled();
   Check(FreeLibrary(dll) != 0, "FreeLibrary failed");
   return Finish("wine_host");

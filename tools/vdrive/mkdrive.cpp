@@ -3,11 +3,11 @@
 //
 //   orvane-mkdrive OUTDIR DESCRIPTION...
 //
-// writes OUTDIR/<N>/identify.bin, smart.bin, faults and the TRUSTED RECEIVE
-// pages for each description (N from its "drive" line), replacing what the
-// directory held, and OUTDIR/volumes from the "volume" lines of all of them
-// (replacing it when there is any). The description is one setting a line;
-// "#" starts a comment:
+// writes OUTDIR/<N>/identify.bin, smart.bin, faults, the TRUSTED RECEIVE
+// pages and the workload log's pages for each description (N from its
+// "drive" line), replacing what the directory held, and OUTDIR/volumes from
+// the "volume" lines of all of them (replacing it when there is any). The
+// description is one setting a line; "#" starts a comment:
 //
 //   drive 0                        the drive index N
 //   model Orvane Demo SSD          IDENTIFY words 27 to 46
@@ -30,7 +30,27 @@
 //                                  letter, sectors per cluster, bytes per
 //                                  sector, free and total clusters (or - - - -)
 //
-// Numbers are decimal or 0x hex.
+// The workload log (pages log-AA-PP.bin):
+//
+//   vantrel-log 2 [RING]           a log of layout 1 (18 pages, 72 entries) or
+//                                  2 (96 pages, 192 entries) with ring position
+//                                  RING (default 0), every page marked valid,
+//                                  every entry zero
+//   vantrel-version 3              another version byte; the layout stays
+//   vantrel-entry K FIELD V...     entry K (in reading order), one or more
+//                                  fields, each followed by its values:
+//                                  stamp 1, pairA 2, sectors 2 (read, written,
+//                                  in 512-byte sectors), quadA 4, octetA 8,
+//                                  octetB 8, quadB 4, seriesA to seriesF 1
+//                                  each, sextetA 6, sextetB 6, tag 1 (byte 0)
+//   vantrel-entries K1 K2 FIELD V...  the same for entries K1 to K2
+//   vantrel-invalid AA PP          page PP of log AA marked invalid (hex)
+//
+// With ring position 0, entry k is slot k: in a version-2 log entry 167 is
+// the newest hour and entries 144 to 167 the last day. Entries 168 to 191
+// (log 0x85 pages 4 to 15) lie past the ring.
+//
+// Numbers are decimal or 0x hex; the signed fields take negative values.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +59,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vdrive/page_builder.h"
@@ -50,6 +71,8 @@ using orvane::vdrive::DiscoveryPageBuilder;
 using orvane::vdrive::IdentifyPageBuilder;
 using orvane::vdrive::Page;
 using orvane::vdrive::SmartPageBuilder;
+using orvane::vdrive::VantrelEntryValues;
+using orvane::vdrive::VantrelLogBuilder;
 
 std::optional<std::uint64_t> Number(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -57,6 +80,65 @@ std::optional<std::uint64_t> Number(const std::string& text) {
   const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
   if (*end != '\0') return std::nullopt;
   return value;
+}
+
+// Calls fn with the field of an entry called `name` (a number or an array of
+// them); false for a name that is not a field.
+template <typename Fn>
+bool WithEntryField(VantrelEntryValues& e, const std::string& name, Fn fn) {
+  if (name == "stamp") fn(e.stamp);
+  else if (name == "pairA") fn(e.pairA);
+  else if (name == "sectors") fn(e.sectors);
+  else if (name == "quadA") fn(e.quadA);
+  else if (name == "octetA") fn(e.octetA);
+  else if (name == "octetB") fn(e.octetB);
+  else if (name == "quadB") fn(e.quadB);
+  else if (name == "seriesA") fn(e.seriesA);
+  else if (name == "seriesB") fn(e.seriesB);
+  else if (name == "seriesC") fn(e.seriesC);
+  else if (name == "seriesD") fn(e.seriesD);
+  else if (name == "seriesE") fn(e.seriesE);
+  else if (name == "seriesF") fn(e.seriesF);
+  else if (name == "sextetA") fn(e.sextetA);
+  else if (name == "sextetB") fn(e.sextetB);
+  else if (name == "tag") fn(e.tag[0]);
+  else return false;
+  return true;
+}
+
+// Sets the fields named in words[first..] ("sectors 100 200 stamp 1") of an
+// entry; false when a name is unknown or a value is missing or unreadable.
+bool SetEntryFields(const std::vector<std::string>& words, std::size_t first,
+                    VantrelEntryValues* entry) {
+  if (first >= words.size()) return false;
+  std::size_t w = first;
+  bool ok = true;
+  while (ok && w < words.size()) {
+    const std::string& name = words[w++];
+    auto take = [&](auto& value) {
+      const auto n = w < words.size() ? Number(words[w++]) : std::nullopt;
+      ok = ok && n.has_value();
+      if (n) value = static_cast<std::remove_reference_t<decltype(value)>>(*n);
+    };
+    const bool known = WithEntryField(*entry, name, [&](auto& field) {
+      if constexpr (std::is_array_v<std::remove_reference_t<decltype(field)>>) {
+        for (auto& element : field) take(element);
+      } else {
+        take(field);
+      }
+    });
+    ok = ok && known;
+  }
+  return ok;
+}
+
+// Two hex digits, as in the page file names ("80", "0f").
+std::optional<int> HexByte(const std::string& text) {
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  return static_cast<int>(std::strtol(text.c_str(), nullptr, 16));
 }
 
 std::string Trim(const std::string& text) {
@@ -86,6 +168,7 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
   bool has_smart = true;
   bool opal = false;
   std::vector<std::string> volume_lines;  // without the disk number
+  std::optional<VantrelLogBuilder> log;
   std::string faults;
   std::string line;
   int line_number = 0;
@@ -165,7 +248,25 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
              std::isalpha(static_cast<unsigned char>(args[0][0])) &&
              (numeric_tail(args) || dashes(args)))
       volume_lines.push_back(rest);
-    else
+    else if (key == "vantrel-log" && numeric && (numbers.size() == 1 || numbers.size() == 2) &&
+             (numbers[0] == 1 || numbers[0] == 2) && (numbers.size() == 1 || numbers[1] <= 0xFF))
+      log.emplace(static_cast<int>(numbers[0]),
+                  static_cast<std::uint8_t>(numbers.size() == 2 ? numbers[1] : 0));
+    else if (key == "vantrel-version" && log && one_number && numbers[0] <= 0xFF)
+      log->VersionByte(static_cast<std::uint8_t>(numbers[0]));
+    else if (key == "vantrel-invalid" && log && args.size() == 2 && HexByte(args[0]) &&
+             HexByte(args[1]))
+      log->Invalid(*HexByte(args[0]), *HexByte(args[1]));
+    else if ((key == "vantrel-entry" || key == "vantrel-entries") && log) {
+      const std::size_t bounds = key == "vantrel-entry" ? 1 : 2;
+      std::optional<std::uint64_t> k1 = args.size() > bounds ? Number(args[0]) : std::nullopt;
+      std::optional<std::uint64_t> k2 = args.size() > bounds ? Number(args[bounds - 1]) : std::nullopt;
+      if (!k1 || !k2 || *k1 > *k2 || *k2 >= static_cast<std::uint64_t>(log->entries()))
+        return bad();
+      for (std::uint64_t k = *k1; k <= *k2; ++k) {
+        if (!SetEntryFields(args, bounds, &log->entry(static_cast<int>(k)))) return bad();
+      }
+    } else
       return bad();
   }
   if (!drive) {
@@ -190,6 +291,9 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
     words >> letter;
     std::getline(words, rest_of_line);
     *volumes += letter + " " + std::to_string(*drive) + rest_of_line + "\n";
+  }
+  if (log) {
+    for (const auto& [name, page] : log->Pages()) ok = ok && WritePage(dir / (name + ".bin"), page);
   }
   if (!faults.empty()) {
     std::ofstream out(dir / "faults");

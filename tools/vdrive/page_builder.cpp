@@ -1,5 +1,7 @@
 #include "vdrive/page_builder.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace orvane::vdrive {
@@ -196,6 +198,121 @@ const Page& DiscoveryPageBuilder::page() {
   for (int i = 0; i < 4; ++i) page_[i] = B(length, 24 - 8 * i);
   page_[7] = 1;  // data structure revision 1
   return page_;
+}
+
+namespace {
+
+void PutLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+template <std::size_t N, typename T>
+void PutArray32(std::uint8_t* p, const T (&values)[N]) {
+  for (std::size_t i = 0; i < N; ++i) PutLe32(p + 4 * i, static_cast<std::uint32_t>(values[i]));
+}
+
+constexpr int kV1EntrySize = 124;
+constexpr int kV2EntrySize = 254;
+
+}  // namespace
+
+VantrelPageBuilder::VantrelPageBuilder(int layout_version) : v2_(layout_version != 1) {
+  page_[511] = 1;
+}
+
+VantrelPageBuilder& VantrelPageBuilder::Header(std::uint8_t version, std::uint8_t ring_position) {
+  page_[0] = version;
+  page_[1] = ring_position;
+  return *this;
+}
+
+VantrelPageBuilder& VantrelPageBuilder::Valid(bool valid) {
+  page_[511] = valid ? 1 : 0;
+  return *this;
+}
+
+VantrelPageBuilder& VantrelPageBuilder::Entry(int j, const VantrelEntryValues& v) {
+  const int entries = v2_ ? 2 : 4;
+  if (j < 0 || j >= entries) return *this;
+  std::uint8_t* e = page_.data() + 2 + (v2_ ? kV2EntrySize : kV1EntrySize) * j;
+  PutLe32(e + 0, static_cast<std::uint32_t>(v.stamp));
+  PutArray32(e + 8, v.pairA);
+  PutArray32(e + 16, v.sectors);
+  PutArray32(e + 24, v.quadA);
+  PutArray32(e + 40, v.octetA);
+  PutArray32(e + 72, v.octetB);
+  PutArray32(e + 104, v.quadB);
+  if (!v2_) return *this;
+  PutLe16(e + 120, v.seriesA);
+  PutLe16(e + 122, v.seriesB);
+  PutLe16(e + 124, v.seriesC);
+  PutLe32(e + 126, v.seriesD);
+  PutLe32(e + 130, v.seriesE);
+  PutLe16(e + 134, v.seriesF);
+  for (int i = 0; i < 6; ++i) PutLe16(e + 136 + 2 * i, v.sextetA[i]);
+  std::memcpy(e + 148, v.tag, sizeof v.tag);
+  PutArray32(e + 160, v.sextetB);
+  return *this;
+}
+
+VantrelPageBuilder& VantrelPageBuilder::Byte(int offset, std::uint8_t value) {
+  page_[offset] = value;
+  return *this;
+}
+
+VantrelLogBuilder::VantrelLogBuilder(int layout_version, std::uint8_t ring_position)
+    : v2_(layout_version != 1),
+      version_(static_cast<std::uint8_t>(layout_version)),
+      ring_position_(ring_position),
+      entries_(v2_ ? 192 : 72) {}
+
+VantrelLogBuilder& VantrelLogBuilder::VersionByte(std::uint8_t version) {
+  version_ = version;
+  return *this;
+}
+
+VantrelLogBuilder& VantrelLogBuilder::RingPosition(std::uint8_t n) {
+  ring_position_ = n;
+  return *this;
+}
+
+VantrelLogBuilder& VantrelLogBuilder::Entry(int k, const VantrelEntryValues& values) {
+  entries_.at(k) = values;
+  return *this;
+}
+
+VantrelLogBuilder& VantrelLogBuilder::Invalid(int log_address, int page) {
+  invalid_.emplace_back(log_address, page);
+  return *this;
+}
+
+std::map<std::string, Page> VantrelLogBuilder::Pages() const {
+  std::map<std::string, Page> pages;
+  const int per_page = v2_ ? 2 : 4;
+  const int count = static_cast<int>(entries_.size()) / per_page;
+  for (int i = 0; i < count; ++i) {
+    const int log_address = 0x80 + i / 16;
+    const int page_number = i % 16;
+    VantrelPageBuilder page(v2_ ? 2 : 1);
+    if (i == 0) page.Header(version_, ring_position_);
+    for (int j = 0; j < per_page; ++j) page.Entry(j, entries_[per_page * i + j]);
+    const bool invalid = std::find(invalid_.begin(), invalid_.end(),
+                                   std::make_pair(log_address, page_number)) != invalid_.end();
+    page.Valid(!invalid);
+    pages[LogPageName(log_address, page_number)] = page.page();
+  }
+  return pages;
+}
+
+std::string LogPageName(int log_address, int page) {
+  char name[16];
+  std::snprintf(name, sizeof name, "log-%02x-%02x", log_address & 0xFF, page & 0xFF);
+  return name;
 }
 
 }  // namespace orvane::vdrive

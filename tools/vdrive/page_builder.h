@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::vdrive {
 
@@ -93,5 +96,76 @@ class DiscoveryPageBuilder {
   int next_ = 48;
   int last_ = 48;
 };
+
+
+// The fields of one entry of the drive's workload log (Vantrel), in the
+// drive's own element order (the library keeps the quads as 0, 2, 1, 3).
+// Fields of the second layout only are ignored in a version-1 entry.
+struct VantrelEntryValues {
+  std::int32_t stamp = 0;
+  std::int32_t pairA[2] = {};
+  std::int32_t sectors[2] = {};  // sectors read, written
+  std::int32_t quadA[4] = {};
+  std::int32_t octetA[8] = {};
+  std::int32_t octetB[8] = {};
+  std::int32_t quadB[4] = {};
+  std::uint16_t seriesA = 0, seriesB = 0, seriesC = 0;
+  std::uint32_t seriesD = 0, seriesE = 0;
+  std::uint16_t seriesF = 0;
+  std::uint16_t sextetA[6] = {};
+  std::uint8_t tag[12] = {};
+  std::uint32_t sextetB[6] = {};
+};
+
+// One 512-byte page of the workload log: entries of 124 bytes (four a page,
+// version 1) or 254 bytes (two a page, version 2) from byte 2, the version
+// and ring position in bytes 0 and 1, the page-valid byte 511 (set).
+class VantrelPageBuilder {
+ public:
+  explicit VantrelPageBuilder(int layout_version);
+
+  VantrelPageBuilder& Header(std::uint8_t version, std::uint8_t ring_position);
+  VantrelPageBuilder& Valid(bool valid);
+  // Entry j of the page (0 to 3, or 0 and 1).
+  VantrelPageBuilder& Entry(int j, const VantrelEntryValues& values);
+  VantrelPageBuilder& Byte(int offset, std::uint8_t value);
+
+  const Page& page() const { return page_; }
+
+ private:
+  bool v2_;
+  Page page_{};
+};
+
+// A whole workload log: the 18 pages of version 1 (log 0x80 pages 0 to 15,
+// log 0x81 pages 0 and 1) or the 96 of version 2 (logs 0x80 to 0x85, 16
+// pages each), every page marked valid, entries numbered in reading order.
+class VantrelLogBuilder {
+ public:
+  // layout_version 1 gives the first layout, anything else the second; the
+  // version byte is layout_version unless VersionByte says otherwise.
+  explicit VantrelLogBuilder(int layout_version, std::uint8_t ring_position = 0);
+
+  VantrelLogBuilder& VersionByte(std::uint8_t version);
+  VantrelLogBuilder& RingPosition(std::uint8_t n);
+  VantrelLogBuilder& Entry(int k, const VantrelEntryValues& values);
+  VantrelLogBuilder& Invalid(int log_address, int page);
+
+  int entries() const { return static_cast<int>(entries_.size()); }
+  VantrelEntryValues& entry(int k) { return entries_.at(k); }
+
+  // The pages by the names of a virtual drive's page files ("log-80-00").
+  std::map<std::string, Page> Pages() const;
+
+ private:
+  bool v2_;
+  std::uint8_t version_;
+  std::uint8_t ring_position_;
+  std::vector<VantrelEntryValues> entries_;
+  std::vector<std::pair<int, int>> invalid_;
+};
+
+// "log-AA-PP", the page file name of page PP of log AA.
+std::string LogPageName(int log_address, int page);
 
 }  // namespace orvane::vdrive
