@@ -42,6 +42,9 @@ target_link_options(Orvane PRIVATE ${ORVANE_STATIC_RUNTIME})
 set_target_properties(Orvane PROPERTIES
   PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib" OUTPUT_NAME Orvane)
 
+# orvane.exe, the command-line host, and the example drives beside it.
+add_subdirectory(src/cli)
+
 if(ORVANE_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)

@@ -81,6 +81,16 @@ std::string WhyDriveFails(std::int32_t index);
 // when it gives none or the letter names the volume itself (Windows).
 std::string MountPointOfLetter(char letter);
 
+// The texts of --help and of the error lines that name drives the way this
+// system does: "0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa" and the fix that
+// shows why a command failed ("ORVANE_DEBUG=1 shows the kernel's answer").
+std::string DriveNamingExamples();
+std::string LibraryDebugHint();
+
+// True where a backslash separates the folders of a path (Windows): texts of
+// the system then keep it as it is (see SafeSystemText).
+bool BackslashSeparatesPaths();
+
 // True when the file descriptor is a terminal.
 bool IsTerminal(int fd);
 

@@ -106,6 +106,10 @@ std::string WhyDriveFails(std::int32_t index) {
   return node + " opens, so the command itself failed; ORVANE_DEBUG=1 shows the kernel's answer";
 }
 
+std::string DriveNamingExamples() { return "0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa"; }
+std::string LibraryDebugHint() { return "ORVANE_DEBUG=1 shows the kernel's answer"; }
+bool BackslashSeparatesPaths() { return false; }
+
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
