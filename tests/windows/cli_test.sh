@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# orvane.exe under Wine, as a Windows host developer runs it:
+#  - over virtual drives (OrvaneSim.dll), its JSON documents equal those of
+#    the Linux orvane over libOrvaneSim.so on the same drives, field by field
+#    apart from paths and versions (compare_reports.py): the example drives,
+#    every drive of them, one drive's attributes, the scan, and drives with
+#    faults;
+#  - without --simulate (Orvane.dll), where Wine's PhysicalDrive0 opens but
+#    takes no ATA pass-through and no other drive exists, it says why no
+#    drive could be read, with the Windows error text, and exits with bit 1
+#    (2); a drive that is not there is "no such drive"; a library that
+#    cannot be loaded gives bit 5 (32) with the loader's error text.
+#
+#   cli_test.sh PREFIX BUILD_WIN LINUX_BUILD [required]
+# LINUX_BUILD is the Linux build (orvane, libOrvaneSim.so, its example
+# drives); without it the test is skipped (exit 77), unless "required".
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+prefix=$1
+build_win=$2
+linux_build=$3
+required=${4:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+wine_orvane() {  # wine_orvane OUT ERR ARGS...: orvane.exe under Wine; sets $status
+  local out=$1 err=$2
+  shift 2
+  status=0
+  (
+    export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY ORVANE_LIBRARY_DIR ORVANE_SIM_DRIVES ORVANE_SIM_LOG ORVANE_DEBUG
+    cd "$work" && wine "$build_win/orvane.exe" "$@"
+  ) >"$out" 2>"$err" || status=$?
+  sed -i 's/\r$//' "$out" "$err"
+}
+
+# Without --simulate: the machine's drives through Orvane.dll.
+wine_orvane "$work/real.out" "$work/real.err"
+[ "$status" -eq 2 ] || fail "orvane.exe exits with $status, not 2 (a drive could not be read)"
+grep -Eq '^orvane: \\\\\.\\PhysicalDrive0: IDENTIFY DEVICE failed: .*IOCTL_ATA_PASS_THROUGH fails: [A-Za-z].* \(error 50\)' "$work/real.err" ||
+  fail "no line saying why PhysicalDrive0 could not be read, with the Windows error text: $(cat "$work/real.err")"
+grep -q '^  Error: .*(error 50)' "$work/real.out" || fail "the report has no Error line for PhysicalDrive0"
+wine_orvane "$work/real.json" "$work/real-json.err" --json
+python3 - "$work/real.json" <<'EOF' || fail "orvane.exe --json without --simulate"
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert d["exit_status"] == 2, d["exit_status"]
+assert d["library"].endswith("\\Orvane.dll"), d["library"]
+assert [x["path"] for x in d["drives"]] == ["\\\\.\\PhysicalDrive0"], d["drives"]
+assert "(error 50)" in d["drives"][0]["error"], d["drives"][0]
+assert d["drives"][0]["health_status"] == -1, d["drives"][0]
+assert d["messages"] and d["messages"][0]["severity"] == "error", d["messages"]
+EOF
+wine_orvane "$work/absent.out" "$work/absent.err" 'PhysicalDrive4'
+[ "$status" -eq 2 ] || fail "orvane.exe PhysicalDrive4 exits with $status, not 2"
+grep -qxF 'orvane: \\.\PhysicalDrive4: no such drive' "$work/absent.err" ||
+  fail "PhysicalDrive4 is not 'no such drive': $(cat "$work/absent.err")"
+mkdir "$work/empty"
+status=0
+(
+  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export ORVANE_LIBRARY_DIR="Z:${work//\//\\}\\empty"
+  cd "$work" && wine "$build_win/orvane.exe"
+) >"$work/nolib.out" 2>"$work/nolib.err" || status=$?
+sed -i 's/\r$//' "$work/nolib.err"
+[ "$status" -eq 32 ] || fail "orvane.exe without its library exits with $status, not 32"
+grep -Eq '^orvane: cannot load Orvane\.dll \(tried .*\\empty\\Orvane\.dll \(from ORVANE_LIBRARY_DIR\)\): [A-Za-z].* \(error 126\)' "$work/nolib.err" ||
+  fail "no line saying the library cannot be loaded, with the loader's text: $(cat "$work/nolib.err")"
+
+if [ ! -x "$linux_build/orvane" ] || [ ! -e "$linux_build/libOrvaneSim.so" ]; then
+  if [ "$required" = required ]; then
+    fail "no Linux build at $linux_build to compare with"
+  else
+    echo "the Linux build $linux_build is missing: the comparison is skipped"
+    [ "$failed" -eq 0 ] && exit 77
+  fi
+  exit 1
+fi
+
+# Drives with faults, made by the Linux build's orvane-mkdrive.
+cat >"$work/faulty.txt" <<'EOF'
+drive 0
+model Faulty SSD
+serial FLT0001
+firmware SFX1
+sectors48 1000215216
+attribute 0xA4 77
+fault smart error 0x04
+EOF
+cat >"$work/gone.txt" <<'EOF'
+drive 2
+model Gone SSD
+serial GONE0002
+firmware SFX1
+fault open fail
+EOF
+"$linux_build/orvane-mkdrive" "$work/drives" "$work/faulty.txt" "$work/gone.txt" >/dev/null
+cp "$build_win/examples/drives/volumes" "$work/drives/" 2>/dev/null || true
+faulty="Z:${work//\//\\}\\drives"
+
+compare() {  # compare NAME -- WINDOWS_ARGS... -- LINUX_ARGS...
+  local name=$1
+  shift 2
+  local windows=() linux=()
+  while [ "$1" != -- ]; do windows+=("$1"); shift; done
+  shift
+  linux=("$@")
+  wine_orvane "$work/$name.win.json" "$work/$name.win.err" "${windows[@]}"
+  local windows_status=$status linux_status=0
+  env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES -u ORVANE_SIM_LOG -u ORVANE_DEBUG \
+    "$linux_build/orvane" "${linux[@]}" >"$work/$name.linux.json" 2>"$work/$name.linux.err" ||
+    linux_status=$?
+  [ "$windows_status" -eq "$linux_status" ] ||
+    fail "$name: orvane.exe exits with $windows_status, orvane with $linux_status"
+  if ! python3 "$here/compare_reports.py" "$work/$name.win.json" "$work/$name.linux.json" >"$work/$name.cmp"; then
+    fail "$name: the documents differ"
+  fi
+  sed "s/^/$name: /" "$work/$name.cmp"
+  # The same error lines, apart from the paths in them.
+  diff <(sed -e 's/\\/\//g' -e 's/^.*drives\//DIR\//' "$work/$name.win.err") \
+       <(sed -e 's/^.*drives\//DIR\//' "$work/$name.linux.err") >/dev/null ||
+    fail "$name: the error lines differ: $(cat "$work/$name.win.err") vs $(cat "$work/$name.linux.err")"
+}
+
+compare examples -- --simulate --json -- --simulate --json
+compare all -- --simulate --all --json -- --simulate --all --json
+compare scan -- --scan --json --simulate -- --scan --json --simulate
+compare attributes -- --simulate attributes 1 --json -- --simulate attributes 1 --json
+compare faults -- --all --json "--simulate=$faulty" -- --all --json "--simulate=$work/drives"
+compare named -- 0 2 5 --json "--simulate=$faulty" -- 0 2 5 --json "--simulate=$work/drives"
+
+[ "$failed" -eq 0 ] && echo "PASS orvane.exe under Wine"
+exit "$failed"
