@@ -489,8 +489,8 @@ int Main(int argc, char** argv) {
   auto* attributes = app.add_subcommand("attributes", "the SMART attribute table of a drive");
   attributes->add_option("DRIVE", options.attributes_drive, drive_help)->required();
   app.add_option("--state-dir", options.state_dir,
-                 "keep the library's history file (Workload.ini) in DIR (default: "
-                 "$XDG_STATE_HOME/orvane, ~/.local/state/orvane)")
+                 "keep the library's history file (Workload.ini) in DIR (default: " +
+                     DefaultStateDirectoryText() + ")")
       ->type_name("DIR");
   app.add_flag("--no-history", options.no_history,
                "leave out the figures that update the history file");

@@ -87,6 +87,13 @@ std::string MountPointOfLetter(char letter);
 std::string DriveNamingExamples();
 std::string LibraryDebugHint();
 
+// Where this system keeps a user's application state: %LOCALAPPDATA%\Orvane
+// on Windows; empty where it has no place of its own (POSIX systems follow
+// the XDG rule of DefaultStateDirectory) or the variable is not set. And
+// the default as --help shows it.
+std::string SystemStateDirectory();
+std::string DefaultStateDirectoryText();
+
 // True where a backslash separates the folders of a path (Windows): texts of
 // the system then keep it as it is (see SafeSystemText).
 bool BackslashSeparatesPaths();

@@ -109,6 +109,10 @@ std::string WhyDriveFails(std::int32_t index) {
 std::string DriveNamingExamples() { return "0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa"; }
 std::string LibraryDebugHint() { return "ORVANE_DEBUG=1 shows the kernel's answer"; }
 bool BackslashSeparatesPaths() { return false; }
+std::string SystemStateDirectory() { return {}; }
+std::string DefaultStateDirectoryText() {
+  return "$XDG_STATE_HOME/orvane, ~/.local/state/orvane";
+}
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 

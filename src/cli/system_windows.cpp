@@ -185,6 +185,14 @@ std::string LibraryDebugHint() {
   return "a debugger, or DebugView, shows the library's debug messages";
 }
 bool BackslashSeparatesPaths() { return true; }
+std::string SystemStateDirectory() {
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (local == nullptr || *local == '\0') return {};
+  std::string dir = local;
+  if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  return dir + "Orvane";
+}
+std::string DefaultStateDirectoryText() { return "%LOCALAPPDATA%\\Orvane"; }
 
 std::string MountPointOfLetter(char) { return {}; }
 

@@ -2,9 +2,11 @@
 # orvane.exe under Wine, as a Windows host developer runs it:
 #  - over virtual drives (OrvaneSim.dll), its JSON documents equal those of
 #    the Linux orvane over libOrvaneSim.so on the same drives, field by field
-#    apart from paths and versions (compare_reports.py): the example drives,
-#    every drive of them, one drive's attributes, the scan, and drives with
-#    faults;
+#    apart from paths and versions (compare_reports.py): the example drives
+#    on three days of the simulated clock, each side with a state directory
+#    of its own, whose history files (the Win32 profile API's, the POSIX
+#    layer's) must then be equal byte for byte, as must `orvane history`;
+#    every drive, one drive's attributes, the scan, and drives with faults;
 #  - without --simulate (Orvane.dll), where Wine's PhysicalDrive0 opens but
 #    takes no ATA pass-through and no other drive exists, it says why no
 #    drive could be read, with the Windows error text, and exits with bit 1
@@ -102,18 +104,31 @@ EOF
 cp "$build_win/examples/drives/volumes" "$work/drives/" 2>/dev/null || true
 faulty="Z:${work//\//\\}\\drives"
 
-compare() {  # compare NAME -- WINDOWS_ARGS... -- LINUX_ARGS...
+# Each side keeps its history file in a state directory of its own, on the
+# simulated clock.
+mkdir "$work/state-windows" "$work/state-linux"
+windows_state="Z:${work//\//\\}\\state-windows"
+clock="2026-12-20 10:00:00"
+
+run_both() {  # run_both NAME -- WINDOWS_ARGS... -- LINUX_ARGS...: sets the two statuses
   local name=$1
   shift 2
   local windows=() linux=()
   while [ "$1" != -- ]; do windows+=("$1"); shift; done
   shift
   linux=("$@")
-  wine_orvane "$work/$name.win.json" "$work/$name.win.err" "${windows[@]}"
-  local windows_status=$status linux_status=0
+  ORVANE_SIM_CLOCK=$clock wine_orvane "$work/$name.win.json" "$work/$name.win.err" \
+    --state-dir "$windows_state" "${windows[@]}"
+  windows_status=$status
+  linux_status=0
   env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES -u ORVANE_SIM_LOG -u ORVANE_DEBUG \
-    "$linux_build/orvane" "${linux[@]}" >"$work/$name.linux.json" 2>"$work/$name.linux.err" ||
-    linux_status=$?
+    ORVANE_SIM_CLOCK="$clock" "$linux_build/orvane" --state-dir "$work/state-linux" "${linux[@]}" \
+    >"$work/$name.linux.json" 2>"$work/$name.linux.err" || linux_status=$?
+}
+
+compare() {  # compare NAME -- WINDOWS_ARGS... -- LINUX_ARGS...
+  local name=$1
+  run_both "$@"
   [ "$windows_status" -eq "$linux_status" ] ||
     fail "$name: orvane.exe exits with $windows_status, orvane with $linux_status"
   if ! python3 "$here/compare_reports.py" "$work/$name.win.json" "$work/$name.linux.json" >"$work/$name.cmp"; then
@@ -126,7 +141,27 @@ compare() {  # compare NAME -- WINDOWS_ARGS... -- LINUX_ARGS...
     fail "$name: the error lines differ: $(cat "$work/$name.win.err") vs $(cat "$work/$name.linux.err")"
 }
 
-compare examples -- --simulate --json -- --simulate --json
+compare day1 -- --simulate --json -- --simulate --json
+clock="2026-12-21 11:30:00"
+compare day2 -- --simulate --json -- --simulate --json
+clock="2026-12-23 09:15:00"
+compare day4 -- --simulate --json -- --simulate --json
+if cmp -s "$work/state-windows/Workload.ini" "$work/state-linux/Workload.ini"; then
+  echo "history files: the same $(wc -l <"$work/state-linux/Workload.ini") lines"
+else
+  fail "the history files differ (< Windows, > Linux)"
+  diff -a "$work/state-windows/Workload.ini" "$work/state-linux/Workload.ini" | head -20 || true
+fi
+# The report of the history file, apart from the file's path in its first line.
+run_both history -- --simulate history -- --simulate history
+head -n 1 "$work/history.win.json" | grep -qF 'state-windows\Workload.ini' ||
+  fail "orvane history does not name the Windows file: $(head -n 1 "$work/history.win.json")"
+if [ "$windows_status" -eq "$linux_status" ] && [ "$(wc -l <"$work/history.linux.json")" -gt 3 ] &&
+  cmp -s <(tail -n +2 "$work/history.win.json") <(tail -n +2 "$work/history.linux.json"); then
+  echo "history: the same $(wc -l <"$work/history.linux.json") lines"
+else
+  fail "orvane history differs ($windows_status, $linux_status): $(diff "$work/history.win.json" "$work/history.linux.json" | head -10)"
+fi
 compare all -- --simulate --all --json -- --simulate --all --json
 compare scan -- --scan --json --simulate -- --scan --json --simulate
 compare attributes -- --simulate attributes 1 --json -- --simulate attributes 1 --json
