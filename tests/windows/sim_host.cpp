@@ -3,10 +3,10 @@
 // tools/vdrive), names it in ORVANE_SIM_DRIVES as a Windows path, loads the
 // DLL and checks what the exports report: the export table (every name at
 // the ordinal of Orvane.dll), identity, raw pages, SMART counters, health,
-// volumes, the Opal check, fault rules, the command log, and the timed
-// transport's debugger message through OutputDebugStringW (counted by
-// run_in_wine.sh). Loading and unloading leave nothing in the working
-// directory.
+// volumes, the Opal check, the power-loss and workload histories in
+// ./Workload.ini with ORVANE_SIM_CLOCK stepped, fault rules, the command
+// log, and the timed transport's debugger message through
+// OutputDebugStringW (counted by run_in_wine.sh).
 #include <windows.h>
 
 #include <cstdint>
@@ -215,6 +215,55 @@ void CheckVolumesAndOpal() {
   std::printf("volumes C and E, Opal on drive 0\n");
 }
 
+// The histories in ./Workload.ini, kept through the Win32 profile API, with
+// the simulated clock stepped between calls and drive 0's power-loss
+// counter raised in its SMART page.
+void CheckHistories(const std::string& root) {
+  auto by_day = SIM(GetUnexpectedDiffPowerLossCountByDay);
+  auto by_hour = SIM(GetUnexpectedDiffPowerLossCountByHour);
+  auto by_week = SIM(GetUnexpectedDiffPowerLossCountByWeek);
+  auto by_workload = SIM(GetEstimatedLifetimeByWorkload);
+  _putenv_s("ORVANE_SIM_CLOCK", "2026-12-20 10:00:00");
+  Check(by_day(0) == 0, "GetUnexpectedDiffPowerLossCountByDay(0) on the first call is not 0");
+  const int32_t percent = by_workload(0);
+  Check(percent >= 0 && percent <= 100, "GetEstimatedLifetimeByWorkload(0) is %d",
+        static_cast<int>(percent));
+  Check(SIM(GetEstimatedLifetime)(0) == percent,
+        "the first day's persistent estimate %d is not the stateless one %d",
+        static_cast<int>(percent), static_cast<int>(SIM(GetEstimatedLifetime)(0)));
+  Check(by_workload(1) == -123, "GetEstimatedLifetimeByWorkload(1) without SMART is not -123");
+  Check(by_day(3) == ~0ull, "GetUnexpectedDiffPowerLossCountByDay(3) is not all bits set");
+
+  // Three more power losses, half an hour later.
+  SmartPageBuilder smart;
+  smart.Version('2', '1').PeCycleField(30).BadBlockLimit(200).Attribute(0x09, 8761)
+      .Attribute(0xA4, 412).Attribute(0xA6, 3).Attribute(0xA7, 0).Attribute(0xC0, 20)
+      .Attribute(0xC2, 38);
+  const Page raised = smart.page();
+  Check(WriteBytes(root + "\\0\\smart.bin", raised.data(), raised.size()),
+        "cannot rewrite drive 0's SMART page");
+  _putenv_s("ORVANE_SIM_CLOCK", "2026-12-20 10:30:00");
+  const std::uint64_t day = by_day(0), hour = by_hour(0), week = by_week(0);
+  Check(day == 3 && hour == 3 && week == 3, "after three power losses: day %llu, hour %llu, week %llu",
+        static_cast<unsigned long long>(day), static_cast<unsigned long long>(hour),
+        static_cast<unsigned long long>(week));
+  // The next day counts afresh; the week keeps them.
+  _putenv_s("ORVANE_SIM_CLOCK", "2026-12-21 09:00:00");
+  const std::uint64_t next_day = by_day(0), next_week = by_week(0);
+  Check(next_day == 0 && next_week == 3, "the next day: day %llu, week %llu",
+        static_cast<unsigned long long>(next_day), static_cast<unsigned long long>(next_week));
+
+  const std::string file = ReadText("Workload.ini");
+  Check(file.find("[WSIM0001]") != std::string::npos && file.find("iniAvgErs=412") != std::string::npos,
+        "Workload.ini in the working directory has no section of drive 0: %.80s", file.c_str());
+  Check(file.find("WSIM0002") == std::string::npos, "Workload.ini has a section of drive 1");
+  std::printf("histories: power losses day %llu hour %llu week %llu, then day %llu week %llu; "
+              "lifetime by workload %d%%\n",
+              static_cast<unsigned long long>(day), static_cast<unsigned long long>(hour),
+              static_cast<unsigned long long>(week), static_cast<unsigned long long>(next_day),
+              static_cast<unsigned long long>(next_week), static_cast<int>(percent));
+}
+
 void CheckCommandLog(const std::string& log) {
   const std::string text = ReadText(log);
   // "0 00 00 00 00 00 A0 EC / ..." is drive 0's IDENTIFY DEVICE.
@@ -294,10 +343,12 @@ int main() {
   CheckIdentity();
   CheckSmartAndHealth();
   CheckVolumesAndOpal();
+  CheckHistories(root);
   Check(FreeLibrary(dll) != 0, "FreeLibrary failed");
   CheckCommandLog(log);
-  // The drives folder and the command log: no state file, nothing else.
-  Check(OnlyEntries(work, 2), "the working directory holds more than the drives and the log");
+  // The drives folder, the command log and the history file, nothing else.
+  Check(OnlyEntries(work, 3),
+        "the working directory holds more than the drives, the log and Workload.ini");
   SetCurrentDirectoryA(temp);
   RemoveTree(work);
   return Finish("sim_host");
