@@ -1,8 +1,7 @@
 #include <windows.h>
 // After windows.h, whose types it uses.
-#include <ntddscsi.h>
-
 #include <io.h>
+#include <ntddscsi.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -114,9 +113,7 @@ std::optional<std::vector<std::int32_t>> PresentDrives() {
   return drives;
 }
 
-std::string DrivePath(std::int32_t index) {
-  return "\\\\.\\PhysicalDrive" + std::to_string(index);
-}
+std::string DrivePath(std::int32_t index) { return "\\\\.\\PhysicalDrive" + std::to_string(index); }
 
 // "\\.\PhysicalDrive1" or "PhysicalDrive1", in any case, as Windows reads it.
 std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
@@ -147,8 +144,9 @@ std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
 std::string WhyDriveFails(std::int32_t index) {
   if (index < 0 || !DriveExists(index)) return "no such drive";
   const std::string path = DrivePath(index);
-  HANDLE drive = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE drive =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (drive == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     std::string text = "cannot open " + path + ": " + WindowsErrorText(code);

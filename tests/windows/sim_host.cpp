@@ -93,7 +93,12 @@ bool WriteDrives(const std::string& root) {
       .Attribute(0xC2, 38);
   smart0 = smart.page();
   const Page discovery = DiscoveryPageBuilder().TPer(0x11).Locking(0x09).OpalV2(0x1000, 1).page();
-  identify2 = IdentifyPageBuilder().Serial("WSIM0002").Firmware("XT1").Model("Other").Sectors48(1000).page();
+  identify2 = IdentifyPageBuilder()
+                  .Serial("WSIM0002")
+                  .Firmware("XT1")
+                  .Model("Other")
+                  .Sectors48(1000)
+                  .page();
   bool ok = true;
   for (const char* d : {"", "\\0", "\\1", "\\2", "\\3"}) {
     ok = CreateDirectoryA((root + d).c_str(), nullptr) && ok;
@@ -109,7 +114,8 @@ bool WriteDrives(const std::string& root) {
   ok = ok && WriteText(root + "\\2\\faults", "trusted request-fail 50\n");
   ok = ok && WriteBytes(root + "\\3\\identify.bin", identify0.data(), identify0.size());
   ok = ok && WriteText(root + "\\3\\faults", "identify request-fail 50\n");
-  ok = ok && WriteText(root + "\\volumes", "C 0 8 512 20000000 50000000\nE 0 8 512 9000000 12000000\n");
+  ok = ok &&
+       WriteText(root + "\\volumes", "C 0 8 512 20000000 50000000\nE 0 8 512 9000000 12000000\n");
   return ok;
 }
 
@@ -236,15 +242,22 @@ void CheckHistories(const std::string& root) {
 
   // Three more power losses, half an hour later.
   SmartPageBuilder smart;
-  smart.Version('2', '1').PeCycleField(30).BadBlockLimit(200).Attribute(0x09, 8761)
-      .Attribute(0xA4, 412).Attribute(0xA6, 3).Attribute(0xA7, 0).Attribute(0xC0, 20)
+  smart.Version('2', '1')
+      .PeCycleField(30)
+      .BadBlockLimit(200)
+      .Attribute(0x09, 8761)
+      .Attribute(0xA4, 412)
+      .Attribute(0xA6, 3)
+      .Attribute(0xA7, 0)
+      .Attribute(0xC0, 20)
       .Attribute(0xC2, 38);
   const Page raised = smart.page();
   Check(WriteBytes(root + "\\0\\smart.bin", raised.data(), raised.size()),
         "cannot rewrite drive 0's SMART page");
   _putenv_s("ORVANE_SIM_CLOCK", "2026-12-20 10:30:00");
   const std::uint64_t day = by_day(0), hour = by_hour(0), week = by_week(0);
-  Check(day == 3 && hour == 3 && week == 3, "after three power losses: day %llu, hour %llu, week %llu",
+  Check(day == 3 && hour == 3 && week == 3,
+        "after three power losses: day %llu, hour %llu, week %llu",
         static_cast<unsigned long long>(day), static_cast<unsigned long long>(hour),
         static_cast<unsigned long long>(week));
   // The next day counts afresh; the week keeps them.
@@ -254,14 +267,16 @@ void CheckHistories(const std::string& root) {
         static_cast<unsigned long long>(next_day), static_cast<unsigned long long>(next_week));
 
   const std::string file = ReadText("Workload.ini");
-  Check(file.find("[WSIM0001]") != std::string::npos && file.find("iniAvgErs=412") != std::string::npos,
+  Check(file.find("[WSIM0001]") != std::string::npos &&
+            file.find("iniAvgErs=412") != std::string::npos,
         "Workload.ini in the working directory has no section of drive 0: %.80s", file.c_str());
   Check(file.find("WSIM0002") == std::string::npos, "Workload.ini has a section of drive 1");
-  std::printf("histories: power losses day %llu hour %llu week %llu, then day %llu week %llu; "
-              "lifetime by workload %d%%\n",
-              static_cast<unsigned long long>(day), static_cast<unsigned long long>(hour),
-              static_cast<unsigned long long>(week), static_cast<unsigned long long>(next_day),
-              static_cast<unsigned long long>(next_week), static_cast<int>(percent));
+  std::printf(
+      "histories: power losses day %llu hour %llu week %llu, then day %llu week %llu; "
+      "lifetime by workload %d%%\n",
+      static_cast<unsigned long long>(day), static_cast<unsigned long long>(hour),
+      static_cast<unsigned long long>(week), static_cast<unsigned long long>(next_day),
+      static_cast<unsigned long long>(next_week), static_cast<int>(percent));
 }
 
 void CheckCommandLog(const std::string& log) {
@@ -317,8 +332,8 @@ int main() {
   // loaded; the DLL comes from beside this program.
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
-  const std::string work =
-      FullPath((std::string(temp) + "orvane-sim-host-" + std::to_string(GetCurrentProcessId())).c_str());
+  const std::string work = FullPath(
+      (std::string(temp) + "orvane-sim-host-" + std::to_string(GetCurrentProcessId())).c_str());
   RemoveTree(work);
   CreateDirectoryA(work.c_str(), nullptr);
   const std::string root = work + "\\drives";
