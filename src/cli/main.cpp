@@ -38,7 +38,8 @@ constexpr int kExitNoDrive = 16;      // no drive to report
 constexpr int kExitNoLibrary = 32;    // the library cannot be loaded or lacks an export
 constexpr int kExitOutput = 64;       // the output could not be written
 
-// {0}: how this system names drives; {1}: the path of drive 1.
+// {0}: how this system names drives; {1}: the path of drive 1; {2}: where
+// the history file goes by default.
 constexpr const char* kHelpFooter = R"(Drives: DRIVE is an index ({0}) or a
 path ({1}). Without one, orvane reports the supported drives (firmware
 revision with "SF") and every drive it cannot read.
@@ -51,8 +52,7 @@ Environment:
   ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
   ORVANE_SIM_LOG      virtual drives append each command they receive here
   ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
-  XDG_STATE_HOME      the history file goes to $XDG_STATE_HOME/orvane
-                      (default ~/.local/state/orvane; see --state-dir)
+{2}
 
 Exit status: the sum of
    1  the command line is wrong
@@ -462,7 +462,7 @@ int Main(int argc, char** argv) {
                "orvane"};
   app.fallthrough();
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
-  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePath(1)));
+  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePath(1), StateDirectoryHelp()));
   app.add_flag("--version", version, "the versions of orvane and of the library");
   const std::string drive_help = "index or path, " + DrivePath(1);
   app.add_option("DRIVE", options.drives, "drives to report (" + drive_help + ")")->type_name("");

@@ -191,6 +191,10 @@ std::string SystemStateDirectory() {
   return dir + "Orvane";
 }
 std::string DefaultStateDirectoryText() { return "%LOCALAPPDATA%\\Orvane"; }
+std::string StateDirectoryHelp() {
+  return "  LOCALAPPDATA        the history file goes to %LOCALAPPDATA%\\Orvane\n"
+         "                      (see --state-dir)";
+}
 
 std::string MountPointOfLetter(char) { return {}; }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # orvane.exe under Wine, as a Windows host developer runs it:
+#  - it imports only KERNEL32.dll and msvcrt.dll;
 #  - over virtual drives (OrvaneSim.dll), its JSON documents equal those of
 #    the Linux orvane over libOrvaneSim.so on the same drives, field by field
 #    apart from paths and versions (compare_reports.py): the example drives
@@ -39,6 +40,11 @@ wine_orvane() {  # wine_orvane OUT ERR ARGS...: orvane.exe under Wine; sets $sta
   ) >"$out" 2>"$err" || status=$?
   sed -i 's/\r$//' "$out" "$err"
 }
+
+# Only system DLLs, as the libraries: the C++ runtime is linked in.
+imports=$(winedump dump -j import "$build_win/orvane.exe" | awk '$1 == "offset" { print $3 }' | sort -u)
+[ "$(echo $imports)" = "KERNEL32.dll msvcrt.dll" ] ||
+  fail "orvane.exe imports $(echo $imports), not only KERNEL32.dll and msvcrt.dll"
 
 # Without --simulate: the machine's drives through Orvane.dll.
 wine_orvane "$work/real.out" "$work/real.err"
