@@ -7,7 +7,8 @@
 #    on three days of the simulated clock, each side with a state directory
 #    of its own, whose history files (the Win32 profile API's, the POSIX
 #    layer's) must then be equal byte for byte, as must `orvane history`;
-#    every drive, one drive's attributes, the scan, and drives with faults;
+#    the text report, the metrics and the raw pages alike; every drive, one
+#    drive's attributes, the scan, and drives with faults;
 #  - without --simulate (Orvane.dll), where Wine's PhysicalDrive0 opens but
 #    takes no ATA pass-through and no other drive exists, it says why no
 #    drive could be read, with the Windows error text, and exits with bit 1
@@ -168,6 +169,45 @@ if [ "$windows_status" -eq "$linux_status" ] && [ "$(wc -l <"$work/history.linux
 else
   fail "orvane history differs ($windows_status, $linux_status): $(diff "$work/history.win.json" "$work/history.linux.json" | head -10)"
 fi
+# The text report and the metrics, with the drive folder's path in them
+# (label-escaped in the metrics) and the separators after it made alike.
+same_text() {  # same_text NAME WINDOWS_DIR LINUX_DIR
+  python3 - "$work/$1.win.json" "$work/$1.linux.json" "$2" "$3" <<'PYTHON'
+import re, sys
+def load(path, directory):
+    text = open(path, encoding="utf-8").read()
+    for form in (directory.replace("\\", "\\\\"), directory):
+        text = text.replace(form, "<DIR>")
+    return re.sub(r"<DIR>(?:\\\\|\\|/)(\d+)", r"<DIR>/\1", text)
+windows, linux = load(sys.argv[1], sys.argv[3]), load(sys.argv[2], sys.argv[4])
+if windows != linux or "<DIR>/0" not in linux:
+    for a, b in zip(windows.splitlines(), linux.splitlines()):
+        if a != b:
+            print(f"< {a}\n> {b}")
+            break
+    sys.exit(1)
+print(f"same: {len(linux.splitlines())} lines")
+PYTHON
+}
+examples_windows="Z:${build_win//\//\\}\\examples\\drives"
+for format in text prometheus; do
+  option=()
+  [ "$format" = prometheus ] && option=(--prometheus)
+  run_both "$format" -- --simulate "${option[@]}" -- --simulate "${option[@]}"
+  [ "$windows_status" -eq "$linux_status" ] ||
+    fail "$format: orvane.exe exits with $windows_status, orvane with $linux_status"
+  if out=$(same_text "$format" "$examples_windows" "$linux_build/examples/drives"); then
+    echo "$format: $out"
+  else
+    fail "$format: the reports differ: $out"
+  fi
+done
+for kind in identify smart; do
+  run_both "page-$kind" -- --simulate page 0 "$kind" -- --simulate page 0 "$kind"
+  [ "$windows_status" -eq 0 ] && [ "$linux_status" -eq 0 ] &&
+    cmp -s "$work/page-$kind.win.json" "$work/page-$kind.linux.json" ||
+    fail "page 0 $kind differs ($windows_status, $linux_status)"
+done
 compare all -- --simulate --all --json -- --simulate --all --json
 compare scan -- --scan --json --simulate -- --scan --json --simulate
 compare attributes -- --simulate attributes 1 --json -- --simulate attributes 1 --json
