@@ -221,6 +221,32 @@ void CheckVolumesAndOpal() {
   std::printf("volumes C and E, Opal on drive 0\n");
 }
 
+// Eight threads reading pages at once, as the drive lock allows: every
+// page read is whole.
+DWORD WINAPI ReadPages(LPVOID failures) {
+  auto identify = SIM(GetDeviceIDTable);
+  auto smart = SIM(GetDeviceSMART);
+  for (int i = 0; i < 50; ++i) {
+    std::uint8_t page[512];
+    if (identify(0, page) != 1 || std::memcmp(page, identify0.data(), 512) != 0 ||
+        smart(0, page) != 1 || std::memcmp(page, smart0.data(), 512) != 0) {
+      InterlockedIncrement(static_cast<LONG*>(failures));
+    }
+  }
+  return 0;
+}
+
+void CheckThreads() {
+  LONG failures = 0;
+  HANDLE threads[8];
+  for (HANDLE& t : threads) t = CreateThread(nullptr, 0, ReadPages, &failures, 0, nullptr);
+  WaitForMultipleObjects(8, threads, TRUE, INFINITE);
+  for (HANDLE t : threads) CloseHandle(t);
+  Check(failures == 0, "%ld page reads of eight threads failed or were torn",
+        static_cast<long>(failures));
+  std::printf("threads: 8 x 50 reads of both pages\n");
+}
+
 // The histories in ./Workload.ini, kept through the Win32 profile API, with
 // the simulated clock stepped between calls and drive 0's power-loss
 // counter raised in its SMART page.
@@ -358,6 +384,7 @@ int main() {
   CheckIdentity();
   CheckSmartAndHealth();
   CheckVolumesAndOpal();
+  CheckThreads();
   CheckHistories(root);
   Check(FreeLibrary(dll) != 0, "FreeLibrary failed");
   CheckCommandLog(log);
