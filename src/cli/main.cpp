@@ -310,6 +310,7 @@ int RunPage(Run& run, const Options& options, const Context& context) {
   }
   const std::string data =
       options.raw ? std::string(page.begin(), page.end()) : HexDump(page.data(), page.size());
+  if (options.raw && options.output.empty()) UseBinaryStandardOutput();
   Emit(run, options, data);
   return run.status();
 }

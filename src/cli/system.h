@@ -100,6 +100,10 @@ std::string StateDirectoryHelp();
 // the system then keep it as it is (see SafeSystemText).
 bool BackslashSeparatesPaths();
 
+// Standard output takes bytes as they are from now on (Windows would turn
+// each LF into CR LF).
+void UseBinaryStandardOutput();
+
 // True when the file descriptor is a terminal.
 bool IsTerminal(int fd);
 

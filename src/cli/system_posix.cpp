@@ -118,6 +118,8 @@ std::string StateDirectoryHelp() {
          "                      (default ~/.local/state/orvane; see --state-dir)";
 }
 
+void UseBinaryStandardOutput() {}
+
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }

@@ -1,9 +1,11 @@
 #include <windows.h>
 // After windows.h, whose types it uses.
+#include <fcntl.h>
 #include <io.h>
 #include <ntddscsi.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -197,6 +199,11 @@ std::string StateDirectoryHelp() {
 }
 
 std::string MountPointOfLetter(char) { return {}; }
+
+void UseBinaryStandardOutput() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
 
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 

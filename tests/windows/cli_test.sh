@@ -97,6 +97,7 @@ model Faulty SSD
 serial FLT0001
 firmware SFX1
 sectors48 1000215216
+identify-word 80 0x0a0d   # an LF and a CR byte, for page --raw
 attribute 0xA4 77
 fault smart error 0x04
 EOF
@@ -132,6 +133,14 @@ run_both() {  # run_both NAME -- WINDOWS_ARGS... -- LINUX_ARGS...: sets the two 
     ORVANE_SIM_CLOCK="$clock" "$linux_build/orvane" --state-dir "$work/state-linux" "${linux[@]}" \
     >"$work/$name.linux.json" 2>"$work/$name.linux.err" || linux_status=$?
 }
+
+# page --raw writes the bytes as they are to a pipe, LF and CR included.
+(
+  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  cd "$work" && wine "$build_win/orvane.exe" "--simulate=$faulty" page 0 identify --raw
+) >"$work/raw.bin" 2>"$work/raw.err" || fail "page 0 identify --raw failed: $(cat "$work/raw.err")"
+cmp -s "$work/raw.bin" "$work/drives/0/identify.bin" ||
+  fail "page 0 identify --raw is not the page file ($(wc -c <"$work/raw.bin") bytes)"
 
 compare() {  # compare NAME -- WINDOWS_ARGS... -- LINUX_ARGS...
   local name=$1
