@@ -39,7 +39,7 @@ constexpr int kExitNoLibrary = 32;    // the library cannot be loaded or lacks a
 constexpr int kExitOutput = 64;       // the output could not be written
 
 // {0}: how this system names drives; {1}: the path of drive 1; {2}: where
-// the history file goes by default.
+// the history file goes by default; {3}: what ORVANE_DEBUG does here.
 constexpr const char* kHelpFooter = R"(Drives: DRIVE is an index ({0}) or a
 path ({1}). Without one, orvane reports the supported drives (firmware
 revision with "SF") and every drive it cannot read.
@@ -47,8 +47,7 @@ revision with "SF") and every drive it cannot read.
 Environment:
   ORVANE_LIBRARY_DIR  load the library from this directory only
                       (default: beside orvane, else the system's library path)
-  ORVANE_DEBUG        when set, the library writes why each command failed
-                      to standard error
+{3}
   ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
   ORVANE_SIM_LOG      virtual drives append each command they receive here
   ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
@@ -463,7 +462,8 @@ int Main(int argc, char** argv) {
                "orvane"};
   app.fallthrough();
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
-  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePath(1), StateDirectoryHelp()));
+  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePath(1), StateDirectoryHelp(),
+                         DebugVariableHelp()));
   app.add_flag("--version", version, "the versions of orvane and of the library");
   const std::string drive_help = "index or path, " + DrivePath(1);
   app.add_option("DRIVE", options.drives, "drives to report (" + drive_help + ")")->type_name("");

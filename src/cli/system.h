@@ -93,8 +93,10 @@ std::string LibraryDebugHint();
 // the default as --help shows it.
 std::string SystemStateDirectory();
 std::string DefaultStateDirectoryText();
-// The lines of --help on the variable that places the history file.
+// The lines of --help on the variable that places the history file, and on
+// ORVANE_DEBUG.
 std::string StateDirectoryHelp();
+std::string DebugVariableHelp();
 
 // True where a backslash separates the folders of a path (Windows): texts of
 // the system then keep it as it is (see SafeSystemText).

@@ -113,6 +113,10 @@ std::string SystemStateDirectory() { return {}; }
 std::string DefaultStateDirectoryText() {
   return "$XDG_STATE_HOME/orvane, ~/.local/state/orvane";
 }
+std::string DebugVariableHelp() {
+  return "  ORVANE_DEBUG        when set, the library writes why each command failed\n"
+         "                      to standard error";
+}
 std::string StateDirectoryHelp() {
   return "  XDG_STATE_HOME      the history file goes to $XDG_STATE_HOME/orvane\n"
          "                      (default ~/.local/state/orvane; see --state-dir)";

@@ -193,6 +193,10 @@ std::string SystemStateDirectory() {
   return dir + "Orvane";
 }
 std::string DefaultStateDirectoryText() { return "%LOCALAPPDATA%\\Orvane"; }
+std::string DebugVariableHelp() {
+  return "  ORVANE_DEBUG        when set, OrvaneSim.dll writes its debug messages to\n"
+         "                      standard error too (both DLLs send them to the debugger)";
+}
 std::string StateDirectoryHelp() {
   return "  LOCALAPPDATA        the history file goes to %LOCALAPPDATA%\\Orvane\n"
          "                      (see --state-dir)";

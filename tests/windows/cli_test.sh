@@ -100,6 +100,7 @@ sectors48 1000215216
 identify-word 80 0x0a0d   # an LF and a CR byte, for page --raw
 attribute 0xA4 77
 fault smart error 0x04
+fault trusted request-fail 50
 EOF
 cat >"$work/gone.txt" <<'EOF'
 drive 2
@@ -141,6 +142,16 @@ run_both() {  # run_both NAME -- WINDOWS_ARGS... -- LINUX_ARGS...: sets the two 
 ) >"$work/raw.bin" 2>"$work/raw.err" || fail "page 0 identify --raw failed: $(cat "$work/raw.err")"
 cmp -s "$work/raw.bin" "$work/drives/0/identify.bin" ||
   fail "page 0 identify --raw is not the page file ($(wc -c <"$work/raw.bin") bytes)"
+
+# With ORVANE_DEBUG, OrvaneSim.dll writes its debug messages to standard
+# error as well as to the debugger.
+(
+  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export ORVANE_DEBUG=1
+  cd "$work" && wine "$build_win/orvane.exe" "--simulate=$faulty" 0 --no-history
+) >/dev/null 2>"$work/debug.err" || true
+grep -q '^orvane: IOCTL_ATA_PASS_THROUGH command failed !! Error = 50' "$work/debug.err" ||
+  fail "ORVANE_DEBUG=1 shows no debug message of the TRUSTED RECEIVE not delivered: $(cat "$work/debug.err")"
 
 compare() {  # compare NAME -- WINDOWS_ARGS... -- LINUX_ARGS...
   local name=$1
