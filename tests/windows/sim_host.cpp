@@ -3,7 +3,7 @@
 // tools/vdrive), names it in ORVANE_SIM_DRIVES as a Windows path, loads the
 // DLL and checks what the exports report: the export table (every name at
 // the ordinal of Orvane.dll), identity, raw pages, SMART counters, health,
-// volumes, the Opal check, the power-loss and workload histories in
+// volumes, the Opal check, the workload log, the power-loss and workload histories in
 // ./Workload.ini with ORVANE_SIM_CLOCK stepped, fault rules, the command
 // log, and the timed transport's debugger message through
 // OutputDebugStringW (counted by run_in_wine.sh).
@@ -134,9 +134,11 @@ void CheckIdentity() {
   int32_t list[10];
   for (int32_t& v : list) v = -7;
   const int32_t found = SIM(GetTotalDevice)(list);
-  // Drive 1 reads as drive 0 does; drive 3 cannot be identified.
-  Check(found == 2 && list[0] == 0 && list[1] == 1, "GetTotalDevice: %d drives (%d, %d)",
-        static_cast<int>(found), static_cast<int>(list[0]), static_cast<int>(list[1]));
+  // Drive 1 reads as drive 0 does; drive 2 is not supported, drive 3
+  // cannot be identified.
+  Check(found == 3 && list[0] == 0 && list[1] == 1 && list[2] == 4,
+        "GetTotalDevice: %d drives (%d, %d, %d)", static_cast<int>(found),
+        static_cast<int>(list[0]), static_cast<int>(list[1]), static_cast<int>(list[2]));
   const struct {
     const char* name;
     const char* (*text_of)(OrvaneDriveIndex);
@@ -219,6 +221,60 @@ void CheckVolumesAndOpal() {
   std::fflush(stdout);
   Check(SIM(IsDeviceSupportOPAL)(2) == 0, "IsDeviceSupportOPAL(2), not delivered, is not 0");
   std::printf("volumes C and E, Opal on drive 0\n");
+}
+
+// drives\4: a version-2 workload log of 168 hourly entries (ring position
+// 0: entry 167 is the last hour): 0.5 GiB read an hour before the last day,
+// 1 GiB an hour in the day before the last hour, 2 GiB in the last hour.
+vdrive::VantrelLogBuilder WorkloadLog() {
+  vdrive::VantrelLogBuilder log(2);
+  for (int k = 0; k < 168; ++k) {
+    vdrive::VantrelEntryValues& e = log.entry(k);
+    e.stamp = 1;
+    e.sectors[0] = k < 144 ? 1048576 : k < 167 ? 2097152 : 4194304;
+    e.sectors[1] = e.sectors[0] / 2;
+  }
+  return log;
+}
+
+bool WriteWorkloadDrive(const std::string& root) {
+  bool ok = CreateDirectoryA((root + "\\4").c_str(), nullptr);
+  const Page identify4 = IdentifyPageBuilder()
+                             .Serial("WSIM0004")
+                             .Firmware("SFW1")
+                             .Model("Logging SSD")
+                             .Sectors48(1000)
+                             .page();
+  ok = ok && WriteBytes(root + "\\4\\identify.bin", identify4.data(), identify4.size());
+  ok = ok && WriteBytes(root + "\\4\\smart.bin", smart0.data(), smart0.size());
+  for (const auto& [name, page] : WorkloadLog().Pages()) {
+    ok = ok && WriteBytes(root + "\\4\\" + name + ".bin", page.data(), page.size());
+  }
+  return ok;
+}
+
+void CheckWorkloadLog() {
+  Check(SIM(IsDeviceSupportVantrel)(4) == 1, "IsDeviceSupportVantrel(4) is not 1");
+  Check(SIM(IsDeviceSupportVantrel)(0) == 0, "IsDeviceSupportVantrel(0), without a log, is not 0");
+  std::uint8_t page[512];
+  const auto pages = WorkloadLog().Pages();
+  Check(SIM(GetDeviceVantrel)(4, 0x85, 3, page) == 1 &&
+            std::memcmp(page, pages.at("log-85-03").data(), 512) == 0,
+        "GetDeviceVantrel(4, 0x85, 3) is not the page of the file");
+  const struct {
+    const char* name;
+    double value, expected;
+  } figures[] = {
+      {"GetReadWorkloadByHour(4)", SIM(GetReadWorkloadByHour)(4), 2.0},
+      {"GetReadWorkloadByDay(4)", SIM(GetReadWorkloadByDay)(4), 25.0},
+      {"GetReadWorkloadByWeek(4)", SIM(GetReadWorkloadByWeek)(4), 97.0},
+      {"GetWriteWorkloadByHour(4)", SIM(GetWriteWorkloadByHour)(4), 1.0},
+  };
+  for (const auto& f : figures) {
+    Check(f.value == f.expected, "%s is %g GiB, not %g", f.name, f.value, f.expected);
+  }
+  std::printf("workload log: read %g GiB in the last hour, %g in the day, %g in the week\n",
+              figures[0].value, figures[1].value, figures[2].value);
 }
 
 // Eight threads reading pages at once, as the drive lock allows: every
@@ -364,7 +420,8 @@ int main() {
   CreateDirectoryA(work.c_str(), nullptr);
   const std::string root = work + "\\drives";
   const std::string log = work + "\\commands.log";
-  if (!Check(WriteDrives(root), "cannot write the virtual drives under %s", root.c_str())) {
+  if (!Check(WriteDrives(root) && WriteWorkloadDrive(root),
+             "cannot write the virtual drives under %s", root.c_str())) {
     RemoveTree(work);
     return Finish("sim_host");
   }
@@ -384,6 +441,7 @@ int main() {
   CheckIdentity();
   CheckSmartAndHealth();
   CheckVolumesAndOpal();
+  CheckWorkloadLog();
   CheckThreads();
   CheckHistories(root);
   Check(FreeLibrary(dll) != 0, "FreeLibrary failed");
