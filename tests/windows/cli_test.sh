@@ -143,6 +143,21 @@ run_both() {  # run_both NAME -- WINDOWS_ARGS... -- LINUX_ARGS...: sets the two 
 cmp -s "$work/raw.bin" "$work/drives/0/identify.bin" ||
   fail "page 0 identify --raw is not the page file ($(wc -c <"$work/raw.bin") bytes)"
 
+# -o FILE: the same document (its command line aside), written atomically
+# (MoveFileEx over an old file), with LF line ends; no temporary file is
+# left.
+echo old >"$work/out.json"
+wine_orvane "$work/o.out" "$work/o.err" --simulate --scan --json -o "Z:${work//\//\\}\\out.json"
+wine_orvane "$work/stdout.json" "$work/stdout.err" --simulate --scan --json
+[ "$status" -eq 0 ] && [ ! -s "$work/o.out" ] &&
+  python3 -c '
+import json, sys
+a, b = (json.load(open(f, encoding="utf-8")) for f in sys.argv[1:])
+a.pop("command_line"), b.pop("command_line")
+sys.exit(a != b)' "$work/out.json" "$work/stdout.json" &&
+  ! grep -q $'\r' "$work/out.json" && [ -z "$(ls "$work" | grep '^out\.json\..*\.tmp$')" ] ||
+  fail "-o FILE does not hold the document that standard output gets"
+
 # With ORVANE_DEBUG, OrvaneSim.dll writes its debug messages to standard
 # error as well as to the debugger.
 (
