@@ -42,6 +42,38 @@ target_link_options(Orvane PRIVATE ${ORVANE_STATIC_RUNTIME})
 set_target_properties(Orvane PROPERTIES
   PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib" OUTPUT_NAME Orvane)
 
+# OrvaneSim.dll: the same exports over virtual drives, for the developers of
+# Windows hosts. The simulated backend takes its files, clock, debug output
+# and profile file from the Windows host services.
+add_library(orvane_sim_windows STATIC
+  src/platform/sim/faults.cpp
+  src/platform/sim/sim_platform.cpp
+  src/platform/sim/volumes.cpp
+  src/platform/windows/sim_host.cpp
+)
+target_link_libraries(orvane_sim_windows PUBLIC orvane_core orvane_windows)
+
+file(READ "${ORVANE_EXPORTS_DIR}/Orvane.def" orvane_def)
+string(REPLACE "LIBRARY Orvane.dll" "LIBRARY OrvaneSim.dll" orvane_sim_def "${orvane_def}")
+file(CONFIGURE OUTPUT "${ORVANE_EXPORTS_DIR}/OrvaneSim.def" CONTENT "${orvane_sim_def}")
+
+add_library(OrvaneSim SHARED
+  ${ORVANE_API_SOURCES}
+  src/api/dll_main.cpp
+  src/api/version.rc
+  src/platform/sim/default_platform.cpp
+  "${ORVANE_EXPORTS_DIR}/OrvaneSim.def"
+)
+target_link_libraries(OrvaneSim PRIVATE orvane_sim_windows)
+target_link_options(OrvaneSim PRIVATE ${ORVANE_STATIC_RUNTIME})
+# The version resource names the module.
+target_compile_definitions(OrvaneSim PRIVATE ORVANE_MODULE_SIM=1)
+set_target_properties(OrvaneSim PROPERTIES
+  PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib" OUTPUT_NAME OrvaneSim)
+
+# orvane.exe, the command-line host, and the example drives beside it.
+add_subdirectory(src/cli)
+
 if(ORVANE_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)

@@ -9,6 +9,7 @@
 #include <map>
 #include <system_error>
 
+#include "cli/system.h"
 #include "cli/text.h"
 
 namespace orvane::cli {
@@ -91,14 +92,12 @@ std::string Bar(std::optional<long long> value, long long largest) {
 }  // namespace
 
 std::string DefaultStateDirectory() {
+  if (std::string system = SystemStateDirectory(); !system.empty()) return system;
   if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg != '\0') {
     return (fs::path(xdg) / "orvane").string();
   }
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     return (fs::path(home) / ".local" / "state" / "orvane").string();
-  }
-  if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') {
-    return (fs::path(local) / "orvane").string();
   }
   return {};
 }

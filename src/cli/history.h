@@ -14,8 +14,9 @@ namespace orvane::cli {
 
 inline constexpr const char* kStateFileName = "Workload.ini";
 
-// $XDG_STATE_HOME/orvane, else ~/.local/state/orvane (%LOCALAPPDATA%\orvane
-// on Windows when HOME is not set); empty when none of them is set.
+// The system's own place (%LOCALAPPDATA%\Orvane on Windows), else
+// $XDG_STATE_HOME/orvane, else ~/.local/state/orvane; empty when none of
+// them is set.
 std::string DefaultStateDirectory();
 
 // The state directory, created on first use, as the working directory for

@@ -38,20 +38,20 @@ constexpr int kExitNoDrive = 16;      // no drive to report
 constexpr int kExitNoLibrary = 32;    // the library cannot be loaded or lacks an export
 constexpr int kExitOutput = 64;       // the output could not be written
 
-constexpr const char* kHelpFooter = R"(Drives: DRIVE is an index (0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa) or a
-path (/dev/sdb). Without one, orvane reports the supported drives (firmware
+// {0}: how this system names drives; {1}: the path of drive 1; {2}: where
+// the history file goes by default; {3}: what ORVANE_DEBUG does here.
+constexpr const char* kHelpFooter = R"(Drives: DRIVE is an index ({0}) or a
+path ({1}). Without one, orvane reports the supported drives (firmware
 revision with "SF") and every drive it cannot read.
 
 Environment:
   ORVANE_LIBRARY_DIR  load the library from this directory only
                       (default: beside orvane, else the system's library path)
-  ORVANE_DEBUG        when set, the library writes why each command failed
-                      to standard error
+{3}
   ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
   ORVANE_SIM_LOG      virtual drives append each command they receive here
   ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
-  XDG_STATE_HOME      the history file goes to $XDG_STATE_HOME/orvane
-                      (default ~/.local/state/orvane; see --state-dir)
+{2}
 
 Exit status: the sum of
    1  the command line is wrong
@@ -235,7 +235,7 @@ struct Context {
     options.state = state;
     if (!simulated) {
       options.why_failed = WhyDriveFails;
-      options.smart_hint = "ORVANE_DEBUG=1 shows the kernel's answer";
+      options.smart_hint = LibraryDebugHint();
       options.mount_point_of = MountPointOfLetter;
     }
     return options;
@@ -246,7 +246,7 @@ struct Context {
 std::optional<DriveListing> NamedDrive(Run& run, const Context& context, const std::string& text) {
   const auto d = ParseDrive(text);
   if (!d) {
-    run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like /dev/sdb)");
+    run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
     return std::nullopt;
   }
   return DriveListing{*d, std::nullopt, context.PathOf(*d)};
@@ -309,6 +309,7 @@ int RunPage(Run& run, const Options& options, const Context& context) {
   }
   const std::string data =
       options.raw ? std::string(page.begin(), page.end()) : HexDump(page.data(), page.size());
+  if (options.raw && options.output.empty()) UseBinaryStandardOutput();
   Emit(run, options, data);
   return run.status();
 }
@@ -385,7 +386,7 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   for (const std::string& text : options.drives) {
     const auto d = ParseDrive(text);
     if (!d) {
-      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like /dev/sdb)");
+      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
       return run.status();
     }
     named.push_back(*d);
@@ -461,10 +462,12 @@ int Main(int argc, char** argv) {
                "orvane"};
   app.fallthrough();
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
-  app.footer(kHelpFooter);
+  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePath(1), StateDirectoryHelp(),
+                         DebugVariableHelp()));
   app.add_flag("--version", version, "the versions of orvane and of the library");
-  app.add_option("DRIVE", options.drives, "drives to report (index or /dev/sdX)")->type_name("");
-  app.add_option("-d,--device", options.device_options, "a drive to report (index or /dev/sdX); repeatable")
+  const std::string drive_help = "index or path, " + DrivePath(1);
+  app.add_option("DRIVE", options.drives, "drives to report (" + drive_help + ")")->type_name("");
+  app.add_option("-d,--device", options.device_options, "a drive to report (" + drive_help + "); repeatable")
       ->type_name("DRIVE");
   app.add_flag("--all", options.all, "every drive present, supported or not");
   app.add_flag("--scan", options.scan, "list the drives: index, path, supported, serial, model");
@@ -480,15 +483,15 @@ int Main(int argc, char** argv) {
                  "write to FILE atomically instead of standard output")
       ->type_name("FILE");
   auto* page = app.add_subcommand("page", "a raw page of a drive as a hex dump");
-  page->add_option("DRIVE", options.page_drive, "drive index or /dev/sdX")->required();
+  page->add_option("DRIVE", options.page_drive, drive_help)->required();
   page->add_option("kind", options.page_kind, "identify, smart, or log ADDR PAGE")->required();
   page->add_option("args", options.page_args, "ADDR PAGE of a log page");
   page->add_flag("--raw", options.raw, "write the 512 bytes as they are (not to a terminal)");
   auto* attributes = app.add_subcommand("attributes", "the SMART attribute table of a drive");
-  attributes->add_option("DRIVE", options.attributes_drive, "drive index or /dev/sdX")->required();
+  attributes->add_option("DRIVE", options.attributes_drive, drive_help)->required();
   app.add_option("--state-dir", options.state_dir,
-                 "keep the library's history file (Workload.ini) in DIR (default: "
-                 "$XDG_STATE_HOME/orvane, ~/.local/state/orvane)")
+                 "keep the library's history file (Workload.ini) in DIR (default: " +
+                     DefaultStateDirectoryText() + ")")
       ->type_name("DIR");
   app.add_flag("--no-history", options.no_history,
                "leave out the figures that update the history file");

@@ -81,6 +81,31 @@ std::string WhyDriveFails(std::int32_t index);
 // when it gives none or the letter names the volume itself (Windows).
 std::string MountPointOfLetter(char letter);
 
+// The texts of --help and of the error lines that name drives the way this
+// system does: "0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa" and the fix that
+// shows why a command failed ("ORVANE_DEBUG=1 shows the kernel's answer").
+std::string DriveNamingExamples();
+std::string LibraryDebugHint();
+
+// Where this system keeps a user's application state: %LOCALAPPDATA%\Orvane
+// on Windows; empty where it has no place of its own (POSIX systems follow
+// the XDG rule of DefaultStateDirectory) or the variable is not set. And
+// the default as --help shows it.
+std::string SystemStateDirectory();
+std::string DefaultStateDirectoryText();
+// The lines of --help on the variable that places the history file, and on
+// ORVANE_DEBUG.
+std::string StateDirectoryHelp();
+std::string DebugVariableHelp();
+
+// True where a backslash separates the folders of a path (Windows): texts of
+// the system then keep it as it is (see SafeSystemText).
+bool BackslashSeparatesPaths();
+
+// Standard output takes bytes as they are from now on (Windows would turn
+// each LF into CR LF).
+void UseBinaryStandardOutput();
+
 // True when the file descriptor is a terminal.
 bool IsTerminal(int fd);
 

@@ -106,6 +106,24 @@ std::string WhyDriveFails(std::int32_t index) {
   return node + " opens, so the command itself failed; ORVANE_DEBUG=1 shows the kernel's answer";
 }
 
+std::string DriveNamingExamples() { return "0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa"; }
+std::string LibraryDebugHint() { return "ORVANE_DEBUG=1 shows the kernel's answer"; }
+bool BackslashSeparatesPaths() { return false; }
+std::string SystemStateDirectory() { return {}; }
+std::string DefaultStateDirectoryText() {
+  return "$XDG_STATE_HOME/orvane, ~/.local/state/orvane";
+}
+std::string DebugVariableHelp() {
+  return "  ORVANE_DEBUG        when set, the library writes why each command failed\n"
+         "                      to standard error";
+}
+std::string StateDirectoryHelp() {
+  return "  XDG_STATE_HOME      the history file goes to $XDG_STATE_HOME/orvane\n"
+         "                      (default ~/.local/state/orvane; see --state-dir)";
+}
+
+void UseBinaryStandardOutput() {}
+
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "cli/system.h"
+
 namespace orvane::cli {
 namespace {
 
@@ -66,9 +68,14 @@ std::string SafeSystemText(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
+  // Windows paths are made of backslashes, and its file names cannot hold
+  // the control bytes that an escape would stand for.
+  const bool keep_backslash = BackslashSeparatesPaths();
   while (i < bytes.size()) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == '\\') {
+    if (byte == '\\' && keep_backslash) {
+      out += bytes[i++];
+    } else if (byte == '\\') {
       out += "\\\\";
       ++i;
     } else if (byte >= 0x20 && byte < 0x7F) {

@@ -16,8 +16,9 @@ std::string SafeDriveText(std::string_view bytes);
 
 // A text of the system (a path, an argument, an error text): valid UTF-8
 // sequences of printable characters stay; control bytes, DEL and bytes
-// that do not form valid UTF-8 become "\xNN", and a backslash "\\". The
-// result is always valid UTF-8.
+// that do not form valid UTF-8 become "\xNN", and a backslash "\\" (on
+// Windows, where it separates folders, it stays). The result is always
+// valid UTF-8.
 std::string SafeSystemText(std::string_view bytes);
 
 // A Prometheus label value: backslash, double quote and line feed escaped

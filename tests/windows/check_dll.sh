@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the export table, the imports and the version resource of Orvane.dll
-# against exports.txt ("ordinal name [target]" a line, generated from the
+# (or OrvaneSim.dll, which has the same exports) against exports.txt ("ordinal name [target]" a line, generated from the
 # public header):
-#  - the export directory names the module "Orvane.dll";
+#  - the export directory names the module "Orvane.dll" (or MODULE);
 #  - the exported names and their ordinals are exactly those of the list (so
 #    nothing decorated, nothing extra, nothing exported by ordinal only);
 #  - the second name of a pair has the RVA of its first name, and no two other
@@ -13,18 +13,19 @@
 #    standard says, where msvcrt.dll rounds "%.2f" of 1.125 to "1.13" (on
 #    Windows and under Wine alike; backend_test checks the ties at run time);
 #  - FILEVERSION and PRODUCTVERSION are 1.0.0.424.
-# Usage: check_dll.sh Orvane.dll exports.txt windres
+# Usage: check_dll.sh Orvane.dll exports.txt windres [MODULE]
 set -euo pipefail
 dll=$1
 list=$2
 windres=$3
+module=${4:-Orvane.dll}
 allowed_imports="KERNEL32.dll msvcrt.dll"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 exports=$(winedump dump -j export "$dll")
 name=$(awk '$1 == "Name:" { print $2; exit }' <<<"$exports")
-[ "$name" = "Orvane.dll" ] || fail "export directory name is '$name', not Orvane.dll"
+[ "$name" = "$module" ] || fail "export directory name is '$name', not $module"
 
 # "RVA ordinal name" for every exported entry; an entry without a name gets "-".
 table=$(awk 'found && $1 ~ /^[0-9A-F]+$/ && $2 ~ /^[0-9]+$/ { print $1, $2, (NF >= 3 ? $3 : "-") }

@@ -1,31 +1,23 @@
 #include "platform/sim/sim_platform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "wire/opcodes.h"
 #include "wire/request_block.h"
 #include "platform/drive_path.h"
-#include "platform/posix/profile.h"
-#include "platform/posix/services.h"
 
 namespace orvane::platform::sim {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace orvane::wire;
 
-constexpr std::uint64_t kMaxFileSize = 1 << 20;
+// Page and faults files larger than this are not read.
+constexpr std::size_t kMaxFileSize = 1 << 20;
 constexpr std::uint8_t kReadyStatus = 0x50;
 constexpr std::uint8_t kErrorStatus = 0x51;
 
@@ -45,34 +37,6 @@ CommandKind KindOf(const wire::AtaTaskFile& current) {
       break;
   }
   return {};
-}
-
-// Reads a page or faults file: nothing when it is missing, unreadable, not a
-// regular file (a directory, a FIFO that would wait for a writer) or larger
-// than kMaxFileSize. Throws nothing but bad_alloc.
-std::optional<std::vector<std::uint8_t>> ReadFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t length = 0;
-  while (length < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;  // the file shrank meanwhile
-    length += static_cast<std::size_t>(n);
-  }
-  bytes.resize(length);
-  return bytes;
 }
 
 }  // namespace
@@ -129,47 +93,47 @@ std::optional<LocalTime> ParseClock(std::string_view text) {
 
 void SimPlatform::SetDrive(std::int32_t index, SimDrive drive) {
   auto shared = std::make_shared<const SimDrive>(std::move(drive));
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   drives_[index] = std::move(shared);
 }
 
 void SimPlatform::RemoveDrive(std::int32_t index) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   drives_.erase(index);
 }
 
 void SimPlatform::UseDriveDirectory(std::string root) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   root_ = std::move(root);
 }
 
 void SimPlatform::SetClock(LocalTime time) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   clock_ = time;
 }
 
 void SimPlatform::SetCommandLogFile(std::string path) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   log_file_ = std::move(path);
 }
 
 void SimPlatform::SetEchoDebug(bool echo) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   echo_debug_ = echo;
 }
 
 void SimPlatform::SetKeepLogs(bool keep) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   keep_logs_ = keep;
 }
 
 int SimPlatform::open_drives() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   return static_cast<int>(open_.size());
 }
 
 void SimPlatform::ClearLogs() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   commands_.clear();
   debug_.clear();
 }
@@ -182,18 +146,17 @@ bool SimPlatform::LoadDrive(std::int32_t index, OpenDriveState* state) {
     return true;
   }
   if (index < 0) return false;
-  const fs::path directory = fs::path(*root_) / std::to_string(index);
-  std::error_code ec;
-  if (!fs::is_directory(directory, ec)) return false;
+  const std::string directory = JoinHostPath(host_, *root_, std::to_string(index));
+  if (!host_.IsDirectory(directory)) return false;
   auto drive = std::make_shared<SimDrive>();
-  const fs::path faults = directory / "faults";
-  if (const auto text = ReadFile(faults)) {
+  const std::string faults = JoinHostPath(host_, directory, "faults");
+  if (const auto text = host_.ReadFile(faults, kMaxFileSize)) {
     std::vector<std::string> errors;
     std::string content(text->begin(), text->end());
     drive->faults = ParseFaults(content, &errors);
     // Lines that cannot be read are reported once for each content of the
     // file, not at every open.
-    std::string& reported = reported_faults_[faults.string()];
+    std::string& reported = reported_faults_[faults];
     if (reported != content) {
       for (const auto& e : errors) {
         std::fprintf(stderr, "orvane-sim: %s: %s\n", faults.c_str(), e.c_str());
@@ -202,7 +165,7 @@ bool SimPlatform::LoadDrive(std::int32_t index, OpenDriveState* state) {
     }
   }
   state->drive = std::move(drive);
-  state->directory = directory.string();
+  state->directory = directory;
   return true;
 }
 
@@ -220,14 +183,17 @@ std::optional<std::vector<std::uint8_t>> SimPlatform::FindPage(const OpenDriveSt
     upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
   }
   for (const std::string& candidate : {name, upper}) {
-    if (auto bytes = ReadFile(fs::path(state.directory) / (candidate + ".bin"))) return bytes;
+    if (auto bytes = host_.ReadFile(JoinHostPath(host_, state.directory, candidate + ".bin"),
+                                    kMaxFileSize)) {
+      return bytes;
+    }
   }
   return std::nullopt;
 }
 
 DriveHandle SimPlatform::Open(std::optional<std::int32_t> index, bool wide) {
   if (!index) return kInvalidDrive;
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   OpenDriveState state{*index, wide, nullptr, {}};
   if (!LoadDrive(*index, &state)) return kInvalidDrive;
   const std::uint32_t number = ++open_counts_[*index];
@@ -254,7 +220,7 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
                                     std::uint32_t size,
                                     std::uint32_t* bytes_returned,
                                     std::uint32_t* error) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   const auto found = open_.find(handle);
   if (found == open_.end()) {
     *error = 6;  // the handle is invalid
@@ -324,25 +290,25 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
 }
 
 void SimPlatform::CloseDrive(DriveHandle drive) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   open_.erase(drive);
 }
 
 void SimPlatform::DebugOutput(std::u16string_view message) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<HostMutex> lock(mutex_);
   if (keep_logs_) debug_.emplace_back(message);
-  if (echo_debug_) posix::WriteDebugMessage(message);
+  if (echo_debug_) host_.DebugOutput(message);
 }
 
 LocalTime SimPlatform::GetLocalTime() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<HostMutex> lock(mutex_);
     if (clock_) return *clock_;
   }
   // Read at every reading, so that a host or a test steps time between calls.
   if (const char* text = std::getenv("ORVANE_SIM_CLOCK")) {
     if (auto time = ParseClock(text)) return *time;
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<HostMutex> lock(mutex_);
     if (reported_clock_ != text) {
       reported_clock_ = text;
       std::string shown;  // bytes outside printable ASCII as \xNN
@@ -358,26 +324,35 @@ LocalTime SimPlatform::GetLocalTime() {
                    shown.c_str());
     }
   }
-  return posix::CurrentLocalTime();
+  return host_.CurrentLocalTime();
 }
 
 void SimPlatform::AppendToLogFile(const SimCommand& command) {
   if (log_file_.empty()) return;
-  std::FILE* out = std::fopen(log_file_.c_str(), "a");
-  if (out == nullptr) return;
-  std::fprintf(out, "%d", command.drive);
-  for (int i = 0; i < wire::kTaskFileRegisters; ++i) std::fprintf(out, " %02X", command.current.bytes[i]);
-  std::fprintf(out, " /");
-  for (int i = 0; i < wire::kTaskFileRegisters; ++i) std::fprintf(out, " %02X", command.previous.bytes[i]);
-  std::fprintf(out, " flags=%04X length=%u timeout=%u\n", command.ata_flags,
-               command.transfer_length, command.timeout_seconds);
-  std::fclose(out);
+  char field[48];
+  std::snprintf(field, sizeof field, "%d", command.drive);
+  std::string line = field;
+  for (int i = 0; i < wire::kTaskFileRegisters; ++i) {
+    std::snprintf(field, sizeof field, " %02X", command.current.bytes[i]);
+    line += field;
+  }
+  line += " /";
+  for (int i = 0; i < wire::kTaskFileRegisters; ++i) {
+    std::snprintf(field, sizeof field, " %02X", command.previous.bytes[i]);
+    line += field;
+  }
+  std::snprintf(field, sizeof field, " flags=%04X length=%u timeout=%u\n",
+                static_cast<unsigned>(command.ata_flags),
+                static_cast<unsigned>(command.transfer_length),
+                static_cast<unsigned>(command.timeout_seconds));
+  line += field;
+  host_.AppendToFile(log_file_, line);
 }
 
-// The simulated machine keeps its history in the real file, as the Linux
-// build does.
+// The simulated machine keeps its history in the real file, as the build
+// for its system does.
 std::unique_ptr<Profile> SimPlatform::OpenProfile(const char* path) {
-  return posix::OpenFileProfile(path);
+  return host_.OpenProfile(path);
 }
 
 }  // namespace orvane::platform::sim

@@ -31,6 +31,7 @@
 #include "wire/task_file.h"
 #include "platform/platform.h"
 #include "platform/sim/faults.h"
+#include "platform/sim/host_services.h"
 #include "platform/sim/volumes.h"
 
 namespace orvane::platform::sim {
@@ -58,7 +59,9 @@ std::string PageName(const wire::AtaTaskFile& current);
 
 class SimPlatform : public Platform {
  public:
-  SimPlatform() = default;
+  // Files, clock, debug output and the profile file come from host (by
+  // default this build's own).
+  explicit SimPlatform(HostServices& host = DefaultHostServices()) : host_(host) {}
 
   // In-memory drives.
   void SetDrive(std::int32_t index, SimDrive drive);
@@ -115,8 +118,9 @@ class SimPlatform : public Platform {
                                                     const std::string& name) const;
   void AppendToLogFile(const SimCommand& command);
 
-  mutable std::mutex mutex_;
+  mutable HostMutex mutex_;
   std::map<std::int32_t, std::shared_ptr<const SimDrive>> drives_;
+  HostServices& host_;
   std::optional<std::string> root_;
   std::vector<SimVolume> volumes_;
   std::optional<LocalTime> clock_;

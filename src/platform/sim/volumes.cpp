@@ -3,8 +3,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "platform/sim/sim_platform.h"
@@ -107,10 +105,10 @@ void SimPlatform::SetVolumes(std::vector<SimVolume> volumes) { volumes_ = std::m
 
 std::vector<SimVolume> SimPlatform::CurrentVolumes() const {
   if (!root_) return volumes_;
-  const std::string path = *root_ + "/volumes";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string path = JoinHostPath(host_, *root_, "volumes");
+  const auto bytes = host_.ReadFile(path, 1 << 20);
+  if (!bytes) return {};
+  const std::string text(bytes->begin(), bytes->end());
   std::vector<std::string> errors;
   std::vector<SimVolume> volumes = ParseVolumes(text, &errors);
   for (const auto& e : errors)

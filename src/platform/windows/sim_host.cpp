@@ -1,0 +1,120 @@
+// The simulated backend's host services on Windows (OrvaneSim.dll): files
+// through CreateFileA and ReadFile (paths in the process's code page, as
+// ORVANE_SIM_DRIVES comes), GetLocalTime, OutputDebugStringW, and the
+// private-profile file through the Win32 API under the named mutex, exactly
+// as Orvane.dll keeps it.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/sim/host_services.h"
+#include "platform/windows/windows_platform.h"
+
+namespace orvane::platform::sim {
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class WindowsHost final : public HostServices {
+ public:
+  std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path,
+                                                    std::size_t max_size) override {
+    const Handle file(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return std::nullopt;
+    // A disk file only: not a pipe, a console or a device.
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        static_cast<std::uint64_t>(size.QuadPart) > max_size) {
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+    std::size_t length = 0;
+    while (length < bytes.size()) {
+      DWORD n = 0;
+      if (!::ReadFile(file.get(), bytes.data() + length, static_cast<DWORD>(bytes.size() - length),
+                      &n, nullptr)) {
+        return std::nullopt;
+      }
+      if (n == 0) break;  // the file shrank meanwhile
+      length += n;
+    }
+    bytes.resize(length);
+    return bytes;
+  }
+
+  bool IsDirectory(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  bool AppendToFile(const std::string& path, std::string_view text) override {
+    const Handle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+    DWORD written = 0;
+    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+  }
+
+  char PathSeparator() const override { return '\\'; }
+
+  LocalTime CurrentLocalTime() override {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+  }
+
+  void DebugOutput(std::u16string_view message) override {
+    const std::wstring terminated(message.begin(), message.end());
+    OutputDebugStringW(terminated.c_str());
+    // A console host sees it too, as on Linux.
+    const char* enabled = std::getenv("ORVANE_DEBUG");
+    if (enabled == nullptr || *enabled == '\0') return;
+    std::string line;
+    for (char16_t c : message) line.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    std::fprintf(stderr, "orvane: %s\n", line.c_str());
+  }
+
+  std::unique_ptr<Profile> OpenProfile(const char* path) override {
+    return backend_.OpenProfile(path);
+  }
+
+ private:
+  windows_backend::WindowsPlatform backend_;
+};
+
+}  // namespace
+
+HostServices& DefaultHostServices() {
+  static WindowsHost host;
+  return host;
+}
+
+HostMutex::HostMutex() : state_(new SRWLOCK) { InitializeSRWLock(static_cast<SRWLOCK*>(state_)); }
+HostMutex::~HostMutex() { delete static_cast<SRWLOCK*>(state_); }
+void HostMutex::lock() { AcquireSRWLockExclusive(static_cast<SRWLOCK*>(state_)); }
+void HostMutex::unlock() { ReleaseSRWLockExclusive(static_cast<SRWLOCK*>(state_)); }
+
+}  // namespace orvane::platform::sim

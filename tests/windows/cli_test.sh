@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# orvane.exe under Wine, as a Windows host developer runs it:
+#  - it imports only KERNEL32.dll and msvcrt.dll;
+#  - over virtual drives (OrvaneSim.dll), its JSON documents equal those of
+#    the Linux orvane over libOrvaneSim.so on the same drives, field by field
+#    apart from paths and versions (compare_reports.py): the example drives
+#    on three days of the simulated clock, each side with a state directory
+#    of its own, whose history files (the Win32 profile API's, the POSIX
+#    layer's) must then be equal byte for byte, as must `orvane history`;
+#    the text report, the metrics and the raw pages alike; every drive, one
+#    drive's attributes, the scan, and drives with faults;
+#  - without --simulate (Orvane.dll), where Wine's PhysicalDrive0 opens but
+#    takes no ATA pass-through and no other drive exists, it says why no
+#    drive could be read, with the Windows error text, and exits with bit 1
+#    (2); a drive that is not there is "no such drive"; a library that
+#    cannot be loaded gives bit 5 (32) with the loader's error text.
+#
+#   cli_test.sh PREFIX BUILD_WIN LINUX_BUILD [required]
+# LINUX_BUILD is the Linux build (orvane, libOrvaneSim.so, its example
+# drives); without it the test is skipped (exit 77), unless "required".
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+prefix=$1
+build_win=$2
+linux_build=$3
+required=${4:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+wine_orvane() {  # wine_orvane OUT ERR ARGS...: orvane.exe under Wine; sets $status
+  local out=$1 err=$2
+  shift 2
+  status=0
+  (
+    export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY ORVANE_LIBRARY_DIR ORVANE_SIM_DRIVES ORVANE_SIM_LOG ORVANE_DEBUG
+    cd "$work" && wine "$build_win/orvane.exe" "$@"
+  ) >"$out" 2>"$err" || status=$?
+  sed -i 's/\r$//' "$out" "$err"
+}
+
+# Only system DLLs, as the libraries: the C++ runtime is linked in.
+imports=$(winedump dump -j import "$build_win/orvane.exe" | awk '$1 == "offset" { print $3 }' | sort -u)
+[ "$(echo $imports)" = "KERNEL32.dll msvcrt.dll" ] ||
+  fail "orvane.exe imports $(echo $imports), not only KERNEL32.dll and msvcrt.dll"
+
+# Without --simulate: the machine's drives through Orvane.dll.
+wine_orvane "$work/real.out" "$work/real.err"
+[ "$status" -eq 2 ] || fail "orvane.exe exits with $status, not 2 (a drive could not be read)"
+grep -Eq '^orvane: \\\\\.\\PhysicalDrive0: IDENTIFY DEVICE failed: .*IOCTL_ATA_PASS_THROUGH fails: [A-Za-z].* \(error 50\)' "$work/real.err" ||
+  fail "no line saying why PhysicalDrive0 could not be read, with the Windows error text: $(cat "$work/real.err")"
+grep -q '^  Error: .*(error 50)' "$work/real.out" || fail "the report has no Error line for PhysicalDrive0"
+wine_orvane "$work/real.json" "$work/real-json.err" --json
+python3 - "$work/real.json" <<'EOF' || fail "orvane.exe --json without --simulate"
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert d["exit_status"] == 2, d["exit_status"]
+assert d["library"].endswith("\\Orvane.dll"), d["library"]
+assert [x["path"] for x in d["drives"]] == ["\\\\.\\PhysicalDrive0"], d["drives"]
+assert "(error 50)" in d["drives"][0]["error"], d["drives"][0]
+assert d["drives"][0]["health_status"] == -1, d["drives"][0]
+assert d["messages"] and d["messages"][0]["severity"] == "error", d["messages"]
+EOF
+wine_orvane "$work/absent.out" "$work/absent.err" 'PhysicalDrive4'
+[ "$status" -eq 2 ] || fail "orvane.exe PhysicalDrive4 exits with $status, not 2"
+grep -qxF 'orvane: \\.\PhysicalDrive4: no such drive' "$work/absent.err" ||
+  fail "PhysicalDrive4 is not 'no such drive': $(cat "$work/absent.err")"
+mkdir "$work/empty"
+status=0
+(
+  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export ORVANE_LIBRARY_DIR="Z:${work//\//\\}\\empty"
+  cd "$work" && wine "$build_win/orvane.exe"
+) >"$work/nolib.out" 2>"$work/nolib.err" || status=$?
+sed -i 's/\r$//' "$work/nolib.err"
+[ "$status" -eq 32 ] || fail "orvane.exe without its library exits with $status, not 32"
+grep -Eq '^orvane: cannot load Orvane\.dll \(tried .*\\empty\\Orvane\.dll \(from ORVANE_LIBRARY_DIR\)\): [A-Za-z].* \(error 126\)' "$work/nolib.err" ||
+  fail "no line saying the library cannot be loaded, with the loader's text: $(cat "$work/nolib.err")"
+
+if [ ! -x "$linux_build/orvane" ] || [ ! -e "$linux_build/libOrvaneSim.so" ]; then
+  if [ "$required" = required ]; then
+    fail "no Linux build at $linux_build to compare with"
+  else
+    echo "the Linux build $linux_build is missing: the comparison is skipped"
+    [ "$failed" -eq 0 ] && exit 77
+  fi
+  exit 1
+fi
+
+# Drives with faults, made by the Linux build's orvane-mkdrive.
+cat >"$work/faulty.txt" <<'EOF'
+drive 0
+model Faulty SSD
+serial FLT0001
+firmware SFX1
+sectors48 1000215216
+identify-word 80 0x0a0d   # an LF and a CR byte, for page --raw
+attribute 0xA4 77
+fault smart error 0x04
+fault trusted request-fail 50
+EOF
+cat >"$work/gone.txt" <<'EOF'
+drive 2
+model Gone SSD
+serial GONE0002
+firmware SFX1
+fault open fail
+EOF
+"$linux_build/orvane-mkdrive" "$work/drives" "$work/faulty.txt" "$work/gone.txt" >/dev/null
+cp "$build_win/examples/drives/volumes" "$work/drives/" 2>/dev/null || true
+faulty="Z:${work//\//\\}\\drives"
+
+# Each side keeps its history file in a state directory of its own, on the
+# simulated clock.
+mkdir "$work/state-windows" "$work/state-linux"
+windows_state="Z:${work//\//\\}\\state-windows"
+clock="2026-12-20 10:00:00"
+
+run_both() {  # run_both NAME -- WINDOWS_ARGS... -- LINUX_ARGS...: sets the two statuses
+  local name=$1
+  shift 2
+  local windows=() linux=()
+  while [ "$1" != -- ]; do windows+=("$1"); shift; done
+  shift
+  linux=("$@")
+  ORVANE_SIM_CLOCK=$clock wine_orvane "$work/$name.win.json" "$work/$name.win.err" \
+    --state-dir "$windows_state" "${windows[@]}"
+  windows_status=$status
+  linux_status=0
+  env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES -u ORVANE_SIM_LOG -u ORVANE_DEBUG \
+    ORVANE_SIM_CLOCK="$clock" "$linux_build/orvane" --state-dir "$work/state-linux" "${linux[@]}" \
+    >"$work/$name.linux.json" 2>"$work/$name.linux.err" || linux_status=$?
+}
+
+# page --raw writes the bytes as they are to a pipe, LF and CR included.
+(
+  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  cd "$work" && wine "$build_win/orvane.exe" "--simulate=$faulty" page 0 identify --raw
+) >"$work/raw.bin" 2>"$work/raw.err" || fail "page 0 identify --raw failed: $(cat "$work/raw.err")"
+cmp -s "$work/raw.bin" "$work/drives/0/identify.bin" ||
+  fail "page 0 identify --raw is not the page file ($(wc -c <"$work/raw.bin") bytes)"
+
+# -o FILE: the same document (its command line aside), written atomically
+# (MoveFileEx over an old file), with LF line ends; no temporary file is
+# left.
+echo old >"$work/out.json"
+wine_orvane "$work/o.out" "$work/o.err" --simulate --scan --json -o "Z:${work//\//\\}\\out.json"
+wine_orvane "$work/stdout.json" "$work/stdout.err" --simulate --scan --json
+[ "$status" -eq 0 ] && [ ! -s "$work/o.out" ] &&
+  python3 -c '
+import json, sys
+a, b = (json.load(open(f, encoding="utf-8")) for f in sys.argv[1:])
+a.pop("command_line"), b.pop("command_line")
+sys.exit(a != b)' "$work/out.json" "$work/stdout.json" &&
+  ! grep -q $'\r' "$work/out.json" && [ -z "$(ls "$work" | grep '^out\.json\..*\.tmp$')" ] ||
+  fail "-o FILE does not hold the document that standard output gets"
+
+# With ORVANE_DEBUG, OrvaneSim.dll writes its debug messages to standard
+# error as well as to the debugger.
+(
+  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export ORVANE_DEBUG=1
+  cd "$work" && wine "$build_win/orvane.exe" "--simulate=$faulty" 0 --no-history
+) >/dev/null 2>"$work/debug.err" || true
+grep -q '^orvane: IOCTL_ATA_PASS_THROUGH command failed !! Error = 50' "$work/debug.err" ||
+  fail "ORVANE_DEBUG=1 shows no debug message of the TRUSTED RECEIVE not delivered: $(cat "$work/debug.err")"
+
+compare() {  # compare NAME -- WINDOWS_ARGS... -- LINUX_ARGS...
+  local name=$1
+  run_both "$@"
+  [ "$windows_status" -eq "$linux_status" ] ||
+    fail "$name: orvane.exe exits with $windows_status, orvane with $linux_status"
+  if ! python3 "$here/compare_reports.py" "$work/$name.win.json" "$work/$name.linux.json" >"$work/$name.cmp"; then
+    fail "$name: the documents differ"
+  fi
+  sed "s/^/$name: /" "$work/$name.cmp"
+  # The same error lines, apart from the paths in them.
+  diff <(sed -e 's/\\/\//g' -e 's/^.*drives\//DIR\//' "$work/$name.win.err") \
+       <(sed -e 's/^.*drives\//DIR\//' "$work/$name.linux.err") >/dev/null ||
+    fail "$name: the error lines differ: $(cat "$work/$name.win.err") vs $(cat "$work/$name.linux.err")"
+}
+
+compare day1 -- --simulate --json -- --simulate --json
+clock="2026-12-21 11:30:00"
+compare day2 -- --simulate --json -- --simulate --json
+clock="2026-12-23 09:15:00"
+compare day4 -- --simulate --json -- --simulate --json
+if cmp -s "$work/state-windows/Workload.ini" "$work/state-linux/Workload.ini"; then
+  echo "history files: the same $(wc -l <"$work/state-linux/Workload.ini") lines"
+else
+  fail "the history files differ (< Windows, > Linux)"
+  diff -a "$work/state-windows/Workload.ini" "$work/state-linux/Workload.ini" | head -20 || true
+fi
+# The report of the history file, apart from the file's path in its first line.
+run_both history -- --simulate history -- --simulate history
+head -n 1 "$work/history.win.json" | grep -qF 'state-windows\Workload.ini' ||
+  fail "orvane history does not name the Windows file: $(head -n 1 "$work/history.win.json")"
+if [ "$windows_status" -eq "$linux_status" ] && [ "$(wc -l <"$work/history.linux.json")" -gt 3 ] &&
+  cmp -s <(tail -n +2 "$work/history.win.json") <(tail -n +2 "$work/history.linux.json"); then
+  echo "history: the same $(wc -l <"$work/history.linux.json") lines"
+else
+  fail "orvane history differs ($windows_status, $linux_status): $(diff "$work/history.win.json" "$work/history.linux.json" | head -10)"
+fi
+# The text report and the metrics, with the drive folder's path in them
+# (label-escaped in the metrics) and the separators after it made alike.
+same_text() {  # same_text NAME WINDOWS_DIR LINUX_DIR
+  python3 - "$work/$1.win.json" "$work/$1.linux.json" "$2" "$3" <<'PYTHON'
+import re, sys
+def load(path, directory):
+    text = open(path, encoding="utf-8").read()
+    for form in (directory.replace("\\", "\\\\"), directory):
+        text = text.replace(form, "<DIR>")
+    return re.sub(r"<DIR>(?:\\\\|\\|/)(\d+)", r"<DIR>/\1", text)
+windows, linux = load(sys.argv[1], sys.argv[3]), load(sys.argv[2], sys.argv[4])
+if windows != linux or "<DIR>/0" not in linux:
+    for a, b in zip(windows.splitlines(), linux.splitlines()):
+        if a != b:
+            print(f"< {a}\n> {b}")
+            break
+    sys.exit(1)
+print(f"same: {len(linux.splitlines())} lines")
+PYTHON
+}
+examples_windows="Z:${build_win//\//\\}\\examples\\drives"
+for format in text prometheus; do
+  option=()
+  [ "$format" = prometheus ] && option=(--prometheus)
+  run_both "$format" -- --simulate "${option[@]}" -- --simulate "${option[@]}"
+  [ "$windows_status" -eq "$linux_status" ] ||
+    fail "$format: orvane.exe exits with $windows_status, orvane with $linux_status"
+  if out=$(same_text "$format" "$examples_windows" "$linux_build/examples/drives"); then
+    echo "$format: $out"
+  else
+    fail "$format: the reports differ: $out"
+  fi
+done
+for kind in identify smart; do
+  run_both "page-$kind" -- --simulate page 0 "$kind" -- --simulate page 0 "$kind"
+  [ "$windows_status" -eq 0 ] && [ "$linux_status" -eq 0 ] &&
+    cmp -s "$work/page-$kind.win.json" "$work/page-$kind.linux.json" ||
+    fail "page 0 $kind differs ($windows_status, $linux_status)"
+done
+compare all -- --simulate --all --json -- --simulate --all --json
+compare scan -- --scan --json --simulate -- --scan --json --simulate
+compare attributes -- --simulate attributes 1 --json -- --simulate attributes 1 --json
+compare faults -- --all --json "--simulate=$faulty" -- --all --json "--simulate=$work/drives"
+compare named -- 0 2 5 --json "--simulate=$faulty" -- 0 2 5 --json "--simulate=$work/drives"
+
+[ "$failed" -eq 0 ] && echo "PASS orvane.exe under Wine"
+exit "$failed"
