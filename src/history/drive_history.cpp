@@ -4,7 +4,7 @@
 #include "ata/pages.h"
 #include "history/daily_history.h"
 #include "history/lifetime.h"
-#include "history/number_text.h"
+#include "text/number_text.h"
 #include "history/section_name.h"
 #include "smart/counters.h"
 
@@ -70,7 +70,7 @@ std::uint64_t PowerLossDifference(platform::Platform& platform, ata::DriveIndex 
   double figure = figures.today;
   if (span == PowerLossSpan::kHour) figure = figures.hour;
   if (span == PowerLossSpan::kWeek) figure = figures.week;
-  return static_cast<std::uint64_t>(TruncateToInt64(figure));
+  return static_cast<std::uint64_t>(text::TruncateToInt64(figure));
 }
 
 }  // namespace orvane::history
