@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 #include "platform/sim/sim_platform.h"
@@ -113,8 +114,14 @@ std::vector<SimVolume> SimPlatform::CurrentVolumes() const {
   const std::string text(std::istreambuf_iterator<char>(in), {});
   std::vector<std::string> errors;
   std::vector<SimVolume> volumes = ParseVolumes(text, &errors);
-  for (const auto& e : errors)
-    std::fprintf(stderr, "orvane-sim: %s: %s\n", path.c_str(), e.c_str());
+  // Lines that cannot be read are reported once for each content of the
+  // file, not at every query.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (reported_volumes_ != text) {
+    for (const auto& e : errors)
+      std::fprintf(stderr, "orvane-sim: %s: %s\n", path.c_str(), e.c_str());
+    reported_volumes_ = text;
+  }
   return volumes;
 }
 
