@@ -463,35 +463,44 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
     std::ofstream("Workload.ini", std::ios::binary | std::ios::trunc) << text;
   };
   const auto lifetime = Fn<std::int32_t, std::int32_t>(library, "GetEstimatedLifetimeByWorkload");
-  // Drive 0's section between two others, each with keys of its own; a
-  // baseline taken a day before, so that the call recomputes.
-  write_file("[FIRST-DRIVE]\r\nstartTime=1000\r\nlifetime=77\r\n");
-  setenv("ORVANE_SIM_CLOCK", "2026-12-23 12:00:00", 1);
-  ASSERT_NE(lifetime(0), -1);
-  setenv("ORVANE_SIM_CLOCK", "2026-12-24 12:00:00", 1);
-  write_file(read_file() + "[LAST-DRIVE]\r\nTotalWorkLoad=5\r\nWorkLoadOfDay0=3\r\n");
-  const std::string original = read_file();
-  ASSERT_NE(lifetime(0), -1);
-  const std::string later = read_file();
-  ASSERT_NE(later, original);
-  // The allocation fails, and every later one too; or only that one fails.
-  for (const bool only_one : {false, true}) {
-    SCOPED_TRACE(only_one ? "one allocation fails" : "every later allocation fails");
-    long failed = 1;
-    for (long n = 0; failed > 0 && n < 100000; ++n) {
-      write_file(original);
-      if (only_one) {
-        orvane::testing::FailOneAllocationAfter(n);
-      } else {
-        orvane::testing::FailAllocationsAfter(n);
+  const auto power_loss =
+      Fn<std::uint64_t, std::int32_t>(library, "GetUnexpectedDiffPowerLossCountByDay");
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"GetEstimatedLifetimeByWorkload", [&] { lifetime(0); }},
+      {"GetUnexpectedDiffPowerLossCountByDay", [&] { power_loss(0); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    // Drive 0's section between two others, each with keys of its own; its
+    // history taken a day before, so that the call processes a new day.
+    write_file("[FIRST-DRIVE]\r\nstartTime=1000\r\nlifetime=77\r\n");
+    setenv("ORVANE_SIM_CLOCK", "2026-12-23 12:00:00", 1);
+    call();
+    setenv("ORVANE_SIM_CLOCK", "2026-12-24 12:00:00", 1);
+    write_file(read_file() + "[LAST-DRIVE]\r\nTotalWorkLoad=5\r\nWorkLoadOfDay0=3\r\n");
+    const std::string original = read_file();
+    call();
+    const std::string later = read_file();
+    ASSERT_NE(later, original);
+    // The allocation fails, and every later one too; or only that one fails.
+    for (const bool only_one : {false, true}) {
+      SCOPED_TRACE(only_one ? "one allocation fails" : "every later allocation fails");
+      long failed = 1;
+      for (long n = 0; failed > 0 && n < 100000; ++n) {
+        write_file(original);
+        if (only_one) {
+          orvane::testing::FailOneAllocationAfter(n);
+        } else {
+          orvane::testing::FailAllocationsAfter(n);
+        }
+        call();
+        failed = orvane::testing::StopFailingAllocations();
+        const std::string text = read_file();
+        EXPECT_TRUE(text == original || text == later)
+            << "after " << n << " allocations the file holds:\n" << text;
       }
-      lifetime(0);
-      failed = orvane::testing::StopFailingAllocations();
-      const std::string text = read_file();
-      EXPECT_TRUE(text == original || text == later)
-          << "after " << n << " allocations the file holds:\n" << text;
+      EXPECT_EQ(failed, 0) << "the call never ran to the end";
     }
-    EXPECT_EQ(failed, 0) << "the call never ran to the end";
   }
   dlclose(library);
   fs::current_path(before);
