@@ -130,9 +130,10 @@ void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records, 
   auto profile =
       section == nullptr ? platform::UnavailableProfile() : platform.OpenProfile(kStateFilePath);
   StateSection state(*profile, SerialNumberSection(section == nullptr ? "" : section));
-  record =
+  const LifetimeEstimate estimate =
       PersistentLifetime(platform, state, average_erase_count, pe_cycle_rating, power_on_hours);
   profile->Commit();
+  if (!profile->Failed()) record = estimate;  // else the record keeps what it held
 }
 
 }  // namespace orvane::history

@@ -427,13 +427,7 @@ TEST_P(OutOfMemory, EveryExportFailsSoundly) {
       const bool same_volume =
           name == "GetFreeUseSpace" &&
           result.substr(0, result.find(':')) == success.substr(0, success.find(':'));
-      // A history file that cannot be read for want of memory reads as empty
-      // (and is not written), as the Win32 profile functions read it: the
-      // history exports may then give another figure. Of them, only that they
-      // return is asked here; OutOfMemoryHistory checks the file.
-      const bool history = name == "GetEstimatedLifetimeByWorkload" ||
-                           name.rfind("GetUnexpectedDiffPowerLossCount", 0) == 0;
-      EXPECT_TRUE(result == success || result == failure || smart_failed || same_volume || history ||
+      EXPECT_TRUE(result == success || result == failure || smart_failed || same_volume ||
                   IsWorkloadLogFailure(name, result))
           << "after " << n << " allocations: \"" << result << "\"";
     }
@@ -465,9 +459,13 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
   const auto lifetime = Fn<std::int32_t, std::int32_t>(library, "GetEstimatedLifetimeByWorkload");
   const auto power_loss =
       Fn<std::uint64_t, std::int32_t>(library, "GetUnexpectedDiffPowerLossCountByDay");
-  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-      {"GetEstimatedLifetimeByWorkload", [&] { lifetime(0); }},
-      {"GetUnexpectedDiffPowerLossCountByDay", [&] { power_loss(0); }},
+  // Each call's result, widened: the failure value of both, -1 and
+  // 18446744073709551615, is then all ones.
+  const std::uint64_t failure = ~std::uint64_t{0};
+  const std::vector<std::pair<const char*, std::function<std::uint64_t()>>> calls = {
+      {"GetEstimatedLifetimeByWorkload",
+       [&] { return static_cast<std::uint64_t>(std::int64_t{lifetime(0)}); }},
+      {"GetUnexpectedDiffPowerLossCountByDay", [&] { return power_loss(0); }},
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
@@ -479,7 +477,7 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
     setenv("ORVANE_SIM_CLOCK", "2026-12-24 12:00:00", 1);
     write_file(read_file() + "[LAST-DRIVE]\r\nTotalWorkLoad=5\r\nWorkLoadOfDay0=3\r\n");
     const std::string original = read_file();
-    call();
+    const std::uint64_t figure = call();
     const std::string later = read_file();
     ASSERT_NE(later, original);
     // The allocation fails, and every later one too; or only that one fails.
@@ -493,11 +491,14 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
         } else {
           orvane::testing::FailAllocationsAfter(n);
         }
-        call();
+        const std::uint64_t result = call();
         failed = orvane::testing::StopFailingAllocations();
         const std::string text = read_file();
         EXPECT_TRUE(text == original || text == later)
             << "after " << n << " allocations the file holds:\n" << text;
+        // No figure computed from a history read only in part.
+        EXPECT_TRUE(result == figure || result == failure)
+            << "after " << n << " allocations: " << result;
       }
       EXPECT_EQ(failed, 0) << "the call never ran to the end";
     }

@@ -111,6 +111,8 @@ class FileProfile final : public Profile {
     return true;
   }
 
+  bool Failed() const override { return broken_; }
+
   bool Commit() override {
     if (finished_) return result_;
     finished_ = true;
@@ -147,6 +149,7 @@ class FileProfile final : public Profile {
     try {
       readable = Load();
     } catch (const std::exception&) {  // out of memory: the file reads as unreadable
+      broken_ = true;
     }
     writable_ = locked && readable &&
                 ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
