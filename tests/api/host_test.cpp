@@ -462,16 +462,29 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
   // Each call's result, widened: the failure value of both, -1 and
   // 18446744073709551615, is then all ones.
   const std::uint64_t failure = ~std::uint64_t{0};
+  const auto calculate = Fn<void, void*, const char*, std::int32_t, std::uint64_t, std::int32_t,
+                            std::uint64_t, std::int32_t>(library, "LifeTimeCalculate");
   const std::vector<std::pair<const char*, std::function<std::uint64_t()>>> calls = {
       {"GetEstimatedLifetimeByWorkload",
        [&] { return static_cast<std::uint64_t>(std::int64_t{lifetime(0)}); }},
       {"GetUnexpectedDiffPowerLossCountByDay", [&] { return power_loss(0); }},
+      // The persistent estimate of a section of the file, whose failure
+      // leaves the record as it was.
+      {"LifeTimeCalculate",
+       [&] {
+         std::int32_t records[2][3] = {{-7, -7, -7}, {-7, -7, -7}};
+         calculate(records, "SECOND-DRIVE", 1, 412, 3000, 1000, 1);
+         if (records[1][0] == -7 && records[1][1] == -7 && records[1][2] == -7) return failure;
+         return static_cast<std::uint64_t>(records[1][0]) << 32 |
+                static_cast<std::uint32_t>(records[1][1]);
+       }},
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
     // Drive 0's section between two others, each with keys of its own; its
     // history taken a day before, so that the call processes a new day.
-    write_file("[FIRST-DRIVE]\r\nstartTime=1000\r\nlifetime=77\r\n");
+    write_file("[FIRST-DRIVE]\r\nstartTime=1000\r\nlifetime=77\r\n"
+               "[SECOND-DRIVE]\r\nstartTime=63049800000\r\niniAvgErs=300\r\nChangeDay=1\r\n");
     setenv("ORVANE_SIM_CLOCK", "2026-12-23 12:00:00", 1);
     call();
     setenv("ORVANE_SIM_CLOCK", "2026-12-24 12:00:00", 1);
