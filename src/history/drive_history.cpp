@@ -4,9 +4,9 @@
 #include "ata/pages.h"
 #include "history/daily_history.h"
 #include "history/lifetime.h"
-#include "text/number_text.h"
 #include "history/section_name.h"
 #include "smart/counters.h"
+#include "text/number_text.h"
 
 namespace orvane::history {
 namespace {

@@ -1,8 +1,8 @@
 #include "history/lifetime.h"
 
 #include "history/clock.h"
-#include "text/number_text.h"
 #include "history/section_name.h"
+#include "text/number_text.h"
 
 namespace orvane::history {
 namespace {

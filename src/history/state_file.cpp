@@ -15,9 +15,13 @@ std::string StateSection::ReadText(const std::string& key) {
   return std::string(buffer);
 }
 
-std::int64_t StateSection::ReadStamp(const std::string& key) { return text::ParseInt64(ReadText(key)); }
+std::int64_t StateSection::ReadStamp(const std::string& key) {
+  return text::ParseInt64(ReadText(key));
+}
 
-double StateSection::ReadQuantity(const std::string& key) { return text::ParseDouble(ReadText(key)); }
+double StateSection::ReadQuantity(const std::string& key) {
+  return text::ParseDouble(ReadText(key));
+}
 
 void StateSection::Write(const std::string& key, const std::string& text) {
   profile_.WriteText(section_.c_str(), key.c_str(), text.c_str());

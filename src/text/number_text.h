@@ -41,5 +41,4 @@ double ParseDouble(std::string_view text);
 std::int32_t TruncateToInt32(double value);
 std::int64_t TruncateToInt64(double value);
 
-
 }  // namespace orvane::text

@@ -446,7 +446,8 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
   void* library = Load(ORVANE_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr);
   const fs::path before = fs::current_path();
-  const fs::path folder = fs::temp_directory_path() / ("orvane-oom-ini-" + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("orvane-oom-ini-" + std::to_string(getpid()));
   fs::create_directories(folder);
   fs::current_path(folder);
   const auto read_file = [] {
@@ -481,10 +482,11 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
-    // Drive 0's section between two others, each with keys of its own; its
+    // Drive 0's section among three others, each with keys of its own; its
     // history taken a day before, so that the call processes a new day.
-    write_file("[FIRST-DRIVE]\r\nstartTime=1000\r\nlifetime=77\r\n"
-               "[SECOND-DRIVE]\r\nstartTime=63049800000\r\niniAvgErs=300\r\nChangeDay=1\r\n");
+    write_file(
+        "[FIRST-DRIVE]\r\nstartTime=1000\r\nlifetime=77\r\n"
+        "[SECOND-DRIVE]\r\nstartTime=63049800000\r\niniAvgErs=300\r\nChangeDay=1\r\n");
     setenv("ORVANE_SIM_CLOCK", "2026-12-23 12:00:00", 1);
     call();
     setenv("ORVANE_SIM_CLOCK", "2026-12-24 12:00:00", 1);
@@ -508,7 +510,8 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
         failed = orvane::testing::StopFailingAllocations();
         const std::string text = read_file();
         EXPECT_TRUE(text == original || text == later)
-            << "after " << n << " allocations the file holds:\n" << text;
+            << "after " << n << " allocations the file holds:\n"
+            << text;
         // No figure computed from a history read only in part.
         EXPECT_TRUE(result == figure || result == failure)
             << "after " << n << " allocations: " << result;

@@ -12,8 +12,8 @@
 #include "checks.h"
 #include "history/clock.h"
 #include "history/daily_history.h"
-#include "text/number_text.h"
 #include "platform/windows/windows_platform.h"
+#include "text/number_text.h"
 
 namespace orvane::wintest {
 namespace {
