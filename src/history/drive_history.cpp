@@ -4,9 +4,9 @@
 #include "ata/pages.h"
 #include "history/daily_history.h"
 #include "history/lifetime.h"
-#include "history/number_text.h"
 #include "history/section_name.h"
 #include "smart/counters.h"
+#include "text/number_text.h"
 
 namespace orvane::history {
 namespace {
@@ -50,6 +50,7 @@ std::int32_t EstimatedLifetimeByWorkload(platform::Platform& platform, ata::Driv
   const LifetimeEstimate estimate =
       PersistentLifetime(platform, state, erase_count, rating, power_on_hours);
   profile->Commit();
+  if (profile->Failed()) return -1;  // the history could not be read: no figure
   return estimate.percentage;
 }
 
@@ -67,10 +68,11 @@ std::uint64_t PowerLossDifference(platform::Platform& platform, ata::DriveIndex 
   HistoryFigures figures;
   UpdatePowerLossHistory(platform, state, &figures, count);
   profile->Commit();
+  if (profile->Failed()) return ~std::uint64_t{0};  // the history could not be read
   double figure = figures.today;
   if (span == PowerLossSpan::kHour) figure = figures.hour;
   if (span == PowerLossSpan::kWeek) figure = figures.week;
-  return static_cast<std::uint64_t>(TruncateToInt64(figure));
+  return static_cast<std::uint64_t>(text::TruncateToInt64(figure));
 }
 
 }  // namespace orvane::history

@@ -1,8 +1,8 @@
 #include "history/lifetime.h"
 
 #include "history/clock.h"
-#include "history/number_text.h"
 #include "history/section_name.h"
+#include "text/number_text.h"
 
 namespace orvane::history {
 namespace {
@@ -18,7 +18,7 @@ std::int32_t Low32(std::uint64_t value) {
 // Step S: caps the estimate at the horizon, in seconds.
 LifetimeEstimate ClampEstimate(double estimate) {
   if (estimate > kHorizon) return {kHorizonSeconds, 100, 1};
-  return {TruncateToInt32(estimate), TruncateToInt32(estimate / kHorizon * 100.0), 0};
+  return {text::TruncateToInt32(estimate), text::TruncateToInt32(estimate / kHorizon * 100.0), 0};
 }
 
 // Step W: the three result keys, lifetime in seconds.
@@ -90,7 +90,7 @@ LifetimeEstimate PersistentSeconds(platform::Platform& platform, StateSection& s
 
 std::int32_t WearThreshold(std::int32_t pe_cycle_rating) {
   volatile float hundredth = static_cast<float>(pe_cycle_rating) * 0.01f;
-  return TruncateToInt32(static_cast<double>(hundredth) + 0.5);
+  return text::TruncateToInt32(static_cast<double>(hundredth) + 0.5);
 }
 
 void StatelessLifetime(LifetimeEstimate* estimate, std::uint64_t average_erase_count,
@@ -100,8 +100,8 @@ void StatelessLifetime(LifetimeEstimate* estimate, std::uint64_t average_erase_c
   std::int32_t percentage = 0;
   if (average_erase_count < rating) {
     const double left = 1.0 - static_cast<double>(average_erase_count) / pe_cycle_rating;
-    seconds = TruncateToInt32(left * kHorizon + 0.5);
-    percentage = TruncateToInt32(left * 100.0 + 0.5);
+    seconds = text::TruncateToInt32(left * kHorizon + 0.5);
+    percentage = text::TruncateToInt32(left * 100.0 + 0.5);
   }
   estimate->lifetime = seconds / static_cast<std::int32_t>(kSecondsPerDay);
   estimate->percentage = percentage;
@@ -130,9 +130,10 @@ void LifeTimeCalculate(platform::Platform& platform, LifetimeEstimate* records, 
   auto profile =
       section == nullptr ? platform::UnavailableProfile() : platform.OpenProfile(kStateFilePath);
   StateSection state(*profile, SerialNumberSection(section == nullptr ? "" : section));
-  record =
+  const LifetimeEstimate estimate =
       PersistentLifetime(platform, state, average_erase_count, pe_cycle_rating, power_on_hours);
   profile->Commit();
+  if (!profile->Failed()) record = estimate;  // else the record keeps what it held
 }
 
 }  // namespace orvane::history

@@ -1,6 +1,6 @@
 #include "history/state_file.h"
 
-#include "history/number_text.h"
+#include "text/number_text.h"
 
 namespace orvane::history {
 
@@ -15,25 +15,29 @@ std::string StateSection::ReadText(const std::string& key) {
   return std::string(buffer);
 }
 
-std::int64_t StateSection::ReadStamp(const std::string& key) { return ParseInt64(ReadText(key)); }
+std::int64_t StateSection::ReadStamp(const std::string& key) {
+  return text::ParseInt64(ReadText(key));
+}
 
-double StateSection::ReadQuantity(const std::string& key) { return ParseDouble(ReadText(key)); }
+double StateSection::ReadQuantity(const std::string& key) {
+  return text::ParseDouble(ReadText(key));
+}
 
 void StateSection::Write(const std::string& key, const std::string& text) {
   profile_.WriteText(section_.c_str(), key.c_str(), text.c_str());
 }
 
 void StateSection::WriteInt(const std::string& key, std::int32_t value) {
-  Write(key, FormatInt(value));
+  Write(key, text::FormatInt(value));
 }
 void StateSection::WriteStamp(const std::string& key, std::int64_t value) {
-  Write(key, FormatStamp(value));
+  Write(key, text::FormatStamp(value));
 }
 void StateSection::WriteQuantity(const std::string& key, double value) {
-  Write(key, FormatWhole(value));
+  Write(key, text::FormatWhole(value));
 }
 void StateSection::WriteSixDecimals(const std::string& key, double value) {
-  Write(key, FormatSixDecimals(value));
+  Write(key, text::FormatSixDecimals(value));
 }
 
 }  // namespace orvane::history

@@ -69,6 +69,10 @@ class Profile {
   // up to 30 seconds, after which it only reads. (On the same thread the
   // POSIX backends' second profile only reads; Windows lets it write.)
   virtual bool Commit() = 0;
+  // True once memory ran out in a read or a write of this profile: the reads
+  // since gave their defaults, the writes are refused and Commit writes
+  // nothing, so a figure computed from what was read is none.
+  virtual bool Failed() const { return false; }
 };
 
 class Platform {

@@ -165,8 +165,9 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
   return doc;
 }
 
+// Should memory run out here, the section stays unparsed, its body whole.
 void ProfileDocument::ParseLines(Section& section) {
-  section.parsed = true;
+  std::vector<Line> lines;
   std::size_t pos = 0;
   while (pos < section.body.size()) {
     bool crlf = false;
@@ -178,8 +179,10 @@ void ProfileDocument::ParseLines(Section& section) {
       entry.key = TrimProfileText(trimmed.substr(0, eq));
       entry.value = TrimProfileText(trimmed.substr(eq + 1));
     }
-    section.lines.push_back(entry);
+    lines.push_back(entry);
   }
+  section.lines = std::move(lines);
+  section.parsed = true;
 }
 
 ProfileDocument::Section* ProfileDocument::FindSection(std::string_view name) const {

@@ -10,6 +10,7 @@
 namespace {
 std::atomic<long> countdown{-1};  // allocations left before they fail; -1: never
 std::atomic<long> failed{0};
+std::atomic<bool> only_one{false};  // the allocations after the failed one succeed
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -23,6 +24,10 @@ extern "C" void* malloc(std::size_t size) {
   long left = countdown.load(std::memory_order_relaxed);
   while (left >= 0) {
     if (left == 0) {
+      if (only_one.load(std::memory_order_relaxed) &&
+          !countdown.compare_exchange_weak(left, -1, std::memory_order_relaxed)) {
+        continue;
+      }
       failed.fetch_add(1, std::memory_order_relaxed);
       return nullptr;
     }
@@ -40,6 +45,13 @@ namespace orvane::testing {
 
 void FailAllocationsAfter(long n) {
   failed.store(0);
+  only_one.store(false);
+  countdown.store(n);
+}
+
+void FailOneAllocationAfter(long n) {
+  failed.store(0);
+  only_one.store(true);
   countdown.store(n);
 }
 

@@ -7,6 +7,8 @@ namespace orvane::testing {
 bool CanFailAllocations();
 // From now on, the first n allocations succeed and every later one fails.
 void FailAllocationsAfter(long n);
+// Only the allocation after the next n fails; the later ones succeed.
+void FailOneAllocationAfter(long n);
 // Allocations succeed again; returns how many failed since FailAllocationsAfter.
 long StopFailingAllocations();
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -426,16 +427,97 @@ TEST_P(OutOfMemory, EveryExportFailsSoundly) {
       const bool same_volume =
           name == "GetFreeUseSpace" &&
           result.substr(0, result.find(':')) == success.substr(0, success.find(':'));
-      // A history file that cannot be read for want of memory reads as empty,
-      // as the Win32 profile functions read it: the history exports may then
-      // give another figure. Of them, only that they return is asked here.
-      const bool history = name == "GetEstimatedLifetimeByWorkload" ||
-                           name.rfind("GetUnexpectedDiffPowerLossCount", 0) == 0;
-      EXPECT_TRUE(result == success || result == failure || smart_failed || same_volume || history ||
+      EXPECT_TRUE(result == success || result == failure || smart_failed || same_volume ||
                   IsWorkloadLogFailure(name, result))
           << "after " << n << " allocations: \"" << result << "\"";
     }
     EXPECT_EQ(failed, 0) << "the call never ran to the end";
+  }
+  dlclose(library);
+  fs::current_path(before);
+  fs::remove_all(folder);
+}
+
+// Memory running out at any allocation of a history call never costs the
+// file a section or a key: it stays as it was, or becomes what the call
+// writes when it runs to the end.
+TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
+  if (!orvane::testing::CanFailAllocations()) GTEST_SKIP() << "malloc is the sanitizer's here";
+  void* library = Load(ORVANE_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const fs::path before = fs::current_path();
+  const fs::path folder =
+      fs::temp_directory_path() / ("orvane-oom-ini-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  fs::current_path(folder);
+  const auto read_file = [] {
+    std::ifstream in("Workload.ini", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto write_file = [](const std::string& text) {
+    std::ofstream("Workload.ini", std::ios::binary | std::ios::trunc) << text;
+  };
+  const auto lifetime = Fn<std::int32_t, std::int32_t>(library, "GetEstimatedLifetimeByWorkload");
+  const auto power_loss =
+      Fn<std::uint64_t, std::int32_t>(library, "GetUnexpectedDiffPowerLossCountByDay");
+  // Each call's result, widened: the failure value of both, -1 and
+  // 18446744073709551615, is then all ones.
+  const std::uint64_t failure = ~std::uint64_t{0};
+  const auto calculate = Fn<void, void*, const char*, std::int32_t, std::uint64_t, std::int32_t,
+                            std::uint64_t, std::int32_t>(library, "LifeTimeCalculate");
+  const std::vector<std::pair<const char*, std::function<std::uint64_t()>>> calls = {
+      {"GetEstimatedLifetimeByWorkload",
+       [&] { return static_cast<std::uint64_t>(std::int64_t{lifetime(0)}); }},
+      {"GetUnexpectedDiffPowerLossCountByDay", [&] { return power_loss(0); }},
+      // The persistent estimate of a section of the file, whose failure
+      // leaves the record as it was.
+      {"LifeTimeCalculate",
+       [&] {
+         std::int32_t records[2][3] = {{-7, -7, -7}, {-7, -7, -7}};
+         calculate(records, "SECOND-DRIVE", 1, 412, 3000, 1000, 1);
+         if (records[1][0] == -7 && records[1][1] == -7 && records[1][2] == -7) return failure;
+         return static_cast<std::uint64_t>(records[1][0]) << 32 |
+                static_cast<std::uint32_t>(records[1][1]);
+       }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    // Drive 0's section among three others, each with keys of its own; its
+    // history taken a day before, so that the call processes a new day.
+    write_file(
+        "[FIRST-DRIVE]\r\nstartTime=1000\r\nlifetime=77\r\n"
+        "[SECOND-DRIVE]\r\nstartTime=63049800000\r\niniAvgErs=300\r\nChangeDay=1\r\n");
+    setenv("ORVANE_SIM_CLOCK", "2026-12-23 12:00:00", 1);
+    call();
+    setenv("ORVANE_SIM_CLOCK", "2026-12-24 12:00:00", 1);
+    write_file(read_file() + "[LAST-DRIVE]\r\nTotalWorkLoad=5\r\nWorkLoadOfDay0=3\r\n");
+    const std::string original = read_file();
+    const std::uint64_t figure = call();
+    const std::string later = read_file();
+    ASSERT_NE(later, original);
+    // The allocation fails, and every later one too; or only that one fails.
+    for (const bool only_one : {false, true}) {
+      SCOPED_TRACE(only_one ? "one allocation fails" : "every later allocation fails");
+      long failed = 1;
+      for (long n = 0; failed > 0 && n < 100000; ++n) {
+        write_file(original);
+        if (only_one) {
+          orvane::testing::FailOneAllocationAfter(n);
+        } else {
+          orvane::testing::FailAllocationsAfter(n);
+        }
+        const std::uint64_t result = call();
+        failed = orvane::testing::StopFailingAllocations();
+        const std::string text = read_file();
+        EXPECT_TRUE(text == original || text == later)
+            << "after " << n << " allocations the file holds:\n"
+            << text;
+        // No figure computed from a history read only in part.
+        EXPECT_TRUE(result == figure || result == failure)
+            << "after " << n << " allocations: " << result;
+      }
+      EXPECT_EQ(failed, 0) << "the call never ran to the end";
+    }
   }
   dlclose(library);
   fs::current_path(before);

@@ -1,5 +1,5 @@
 // The history file's value texts, the same whatever the host's locale.
-#include "history/number_text.h"
+#include "text/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/test_locale.h"
 
-namespace orvane::history {
+namespace orvane::text {
 namespace {
 
 TEST(NumberText, Formats) {
@@ -96,4 +96,4 @@ TEST(NumberText, Truncation) {
 }
 
 }  // namespace
-}  // namespace orvane::history
+}  // namespace orvane::text

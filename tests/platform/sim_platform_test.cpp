@@ -192,6 +192,24 @@ TEST_F(DriveDirectoryTest, AnUnreadableFaultsLineIsReportedOncePerContent) {
   EXPECT_NE(lines[0].find("line 1: unknown action 'bogus'"), std::string::npos) << lines[0];
 }
 
+TEST_F(DriveDirectoryTest, AnUnreadableVolumesLineIsReportedOncePerContent) {
+  Write("volumes", "C 0 8 512 100 1000\nD 0 8\n");
+  ::testing::internal::CaptureStderr();
+  std::uint32_t disk = 7;
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(sim_.GetVolumeDiskNumber('C', &disk));
+  Write("volumes", "C 0 8 512 100 1000\nE x - - - -\n");
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(sim_.GetVolumeDiskNumber('E', &disk));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  std::istringstream in(printed);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << printed;
+  EXPECT_NE(lines[0].find("line 2: expected LETTER DISK SPC BPS FREE TOTAL"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("line 2: not a disk number: x"), std::string::npos) << lines[1];
+  EXPECT_EQ(disk, 0u);
+}
+
 // Hosts call the identity and SMART exports from several threads.
 TEST_F(DriveDirectoryTest, CommandsFromManyThreads) {
   vdrive::SmartPageBuilder smart;

@@ -12,8 +12,8 @@
 #include "checks.h"
 #include "history/clock.h"
 #include "history/daily_history.h"
-#include "history/number_text.h"
 #include "platform/windows/windows_platform.h"
+#include "text/number_text.h"
 
 namespace orvane::wintest {
 namespace {
@@ -22,6 +22,7 @@ using platform::LocalTime;
 
 void CheckValueTexts() {
   using namespace history;
+  using namespace text;
   const struct {
     double value;
     const char* text;
@@ -48,6 +49,7 @@ void CheckValueTexts() {
 // point, and a point still reads.
 void CheckValueTextsUnderGermanLocale() {
   using namespace history;
+  using namespace text;
   if (!Check(std::setlocale(LC_ALL, "German_Germany.1252") != nullptr,
              "setlocale(LC_ALL, \"German_Germany.1252\") failed")) {
     return;

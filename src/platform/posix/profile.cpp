@@ -74,7 +74,7 @@ class FileProfile final : public Profile {
     if (section == nullptr || key == nullptr) return default_value;
     Begin();
     const auto value = Find(section, key);
-    if (!value) return default_value;
+    if (!value || broken_) return default_value;
     return ProfileTextToInt(UnquoteProfileValue(*value), default_value);
   }
 
@@ -83,7 +83,9 @@ class FileProfile final : public Profile {
     std::string_view text = default_text != nullptr ? default_text : "";
     if (section != nullptr && key != nullptr) {
       Begin();
-      if (const auto value = Find(section, key)) text = UnquoteProfileValue(*value);
+      if (const auto value = Find(section, key); value && !broken_) {
+        text = UnquoteProfileValue(*value);
+      }
     }
     return CopyProfileText(text, buffer, size);
   }
@@ -94,7 +96,7 @@ class FileProfile final : public Profile {
       return false;
     }
     Begin();
-    if (!writable_ || !IsSafeProfileText(section) || !IsSafeProfileText(key) ||
+    if (!writable_ || broken_ || !IsSafeProfileText(section) || !IsSafeProfileText(key) ||
         !IsSafeProfileText(value)) {
       refused_ = true;
       return false;
@@ -103,27 +105,36 @@ class FileProfile final : public Profile {
       if (doc_.Set(section, key, value)) dirty_ = true;
     } catch (const std::exception&) {  // out of memory
       refused_ = true;
+      broken_ = true;
       return false;
     }
     return true;
   }
 
+  bool Failed() const override { return broken_; }
+
   bool Commit() override {
     if (finished_) return result_;
     finished_ = true;
     result_ = !refused_;
-    if (dirty_) result_ = WriteReplacement() && result_;
+    if (dirty_ && !broken_) result_ = WriteReplacement() && result_;
     Unlock();
     return result_;
   }
 
  private:
   // The key's value; nothing when it is missing, or when the memory to parse
-  // its section cannot be had.
+  // its section cannot be had. A read that failed so breaks the profile: the
+  // reads after it give their defaults, the writes are refused and Commit
+  // writes nothing, so that the file stays whole rather than take values
+  // computed from a key read as missing.
   std::optional<std::string_view> Find(const char* section, const char* key) {
+    if (broken_) return std::nullopt;
     try {
       return doc_.Find(section, key);
     } catch (const std::exception&) {
+      broken_ = true;
+      refused_ = true;
       return std::nullopt;
     }
   }
@@ -138,6 +149,7 @@ class FileProfile final : public Profile {
     try {
       readable = Load();
     } catch (const std::exception&) {  // out of memory: the file reads as unreadable
+      broken_ = true;
     }
     writable_ = locked && readable &&
                 ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
@@ -284,6 +296,7 @@ class FileProfile final : public Profile {
   bool writable_ = false;
   bool dirty_ = false;
   bool refused_ = false;
+  bool broken_ = false;  // memory ran out in a read or a write: nothing is committed
   bool exists_ = false;
   mode_t mode_ = 0;
   uid_t owner_ = 0;

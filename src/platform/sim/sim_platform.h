@@ -136,6 +136,8 @@ class SimPlatform : public Platform {
   std::vector<std::u16string> debug_;
   // Faults file path to the content whose unreadable lines were reported.
   std::map<std::string, std::string> reported_faults_;
+  // The content of the volumes file whose unreadable lines were reported.
+  mutable std::string reported_volumes_;
 };
 
 // Reads "YYYY-MM-DD HH:MM:SS".

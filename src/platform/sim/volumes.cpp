@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 
 #include "platform/sim/sim_platform.h"
@@ -111,8 +112,14 @@ std::vector<SimVolume> SimPlatform::CurrentVolumes() const {
   const std::string text(bytes->begin(), bytes->end());
   std::vector<std::string> errors;
   std::vector<SimVolume> volumes = ParseVolumes(text, &errors);
-  for (const auto& e : errors)
-    std::fprintf(stderr, "orvane-sim: %s: %s\n", path.c_str(), e.c_str());
+  // Lines that cannot be read are reported once for each content of the
+  // file, not at every query.
+  const std::lock_guard<HostMutex> lock(mutex_);
+  if (reported_volumes_ != text) {
+    for (const auto& e : errors)
+      std::fprintf(stderr, "orvane-sim: %s: %s\n", path.c_str(), e.c_str());
+    reported_volumes_ = text;
+  }
   return volumes;
 }
 
