@@ -81,6 +81,12 @@ std::string WhyDriveFails(std::int32_t index);
 // when it gives none or the letter names the volume itself (Windows).
 std::string MountPointOfLetter(char letter);
 
+// orvane serve (POSIX): blocks SIGTERM and SIGINT in the calling thread and
+// the threads it starts later, and ignores SIGPIPE (a client that goes away
+// mid-answer); WaitForStopSignal then waits for one of them and returns it.
+void BlockStopSignals();
+int WaitForStopSignal();
+
 // True when the file descriptor is a terminal.
 bool IsTerminal(int fd);
 

@@ -1,0 +1,175 @@
+// The HTTP side of orvane serve, on cpp-httplib.
+#include "cli/serve.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/system.h"
+#include "cli/text.h"
+
+#include <httplib.h>
+
+namespace orvane::cli {
+namespace {
+
+// A scrape or a page asks for nothing: a request with a body larger than
+// this is refused (413).
+constexpr std::size_t kMaxBody = 1024;
+// Workers answering requests; each connection holds one while it is open,
+// for at most the read timeout between requests.
+constexpr std::size_t kWorkers = 16;
+
+// The latest rendering, shared with the requests that use it.
+struct Snapshot {
+  std::string metrics;
+  std::string page;
+};
+
+double UnixNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+class Exporter {
+ public:
+  explicit Exporter(const ServeOptions& options) : options_(options) {}
+
+  // Reads the drives and publishes what it read.
+  void RefreshOnce() {
+    const auto start = std::chrono::steady_clock::now();
+    const double started_at = UnixNow();
+    const Refresh refresh = options_.refresh();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto next = std::make_shared<Snapshot>();
+    next->metrics = RenderServeMetrics(refresh.report, started_at, took);
+    next->page = RenderStatusPage(refresh, started_at, options_.interval_seconds);
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshot_ = std::move(next);
+  }
+
+  std::shared_ptr<const Snapshot> Latest() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return snapshot_;
+  }
+
+  // Refreshes every interval until Stop; a refresh under way is finished
+  // first, so the history file is never left in the middle of a call.
+  void RunRefreshes() {
+    std::unique_lock<std::mutex> lock(stop_mutex_);
+    while (!stopping_) {
+      if (stop_.wait_for(lock, std::chrono::seconds(options_.interval_seconds),
+                         [&] { return stopping_; })) {
+        break;
+      }
+      lock.unlock();
+      RefreshOnce();
+      lock.lock();
+    }
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    stopping_ = true;
+    stop_.notify_all();
+  }
+
+ private:
+  const ServeOptions& options_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Snapshot> snapshot_;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+};
+
+void Routes(httplib::Server& server, Exporter& exporter) {
+  // GET, and HEAD through it (the library answers HEAD with the GET
+  // handler's headers and no body).
+  server.Get("/metrics", [&](const httplib::Request&, httplib::Response& res) {
+    const auto snapshot = exporter.Latest();
+    res.set_content(snapshot->metrics, "text/plain; version=0.0.4; charset=utf-8");
+  });
+  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    const auto snapshot = exporter.Latest();
+    res.set_header("Cache-Control", "no-store");
+    // The page loads nothing from anywhere; say so to the browser too.
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; style-src 'unsafe-inline'; img-src 'none'");
+    res.set_content(snapshot->page, "text/html; charset=utf-8");
+  });
+  server.Get("/healthz", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok\n", "text/plain; charset=utf-8");
+  });
+  // Only GET and HEAD: the other methods the library routes get 405.
+  const auto refuse = [](const httplib::Request&, httplib::Response& res) {
+    res.status = 405;
+    res.set_header("Allow", "GET, HEAD");
+  };
+  server.Post(".*", refuse);
+  server.Put(".*", refuse);
+  server.Patch(".*", refuse);
+  server.Delete(".*", refuse);
+  server.Options(".*", refuse);
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    const char* text = res.status == 404   ? "not found; orvane serves /, /metrics and /healthz\n"
+                       : res.status == 405 ? "only GET and HEAD\n"
+                                           : "bad request\n";
+    res.set_content(text, "text/plain; charset=utf-8");
+  });
+}
+
+}  // namespace
+
+int Serve(const ServeOptions& options) {
+  // Before any thread starts, so that every thread inherits the mask and
+  // the signals wait for WaitForStopSignal alone.
+  BlockStopSignals();
+  Exporter exporter(options);
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server.set_payload_max_length(kMaxBody);
+  // A client that sends nothing for 5 s is dropped, a connection serves 100
+  // requests at most.
+  server.set_read_timeout(5, 0);
+  server.set_write_timeout(5, 0);
+  server.set_keep_alive_timeout(5);
+  server.set_keep_alive_max_count(100);
+  Routes(server, exporter);
+  if (!server.bind_to_port(options.listen.host, options.listen.port)) {
+    const int error = errno;
+    std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
+                 SafeSystemText(options.listen.host).c_str(), options.listen.port,
+                 ErrorText(error).c_str());
+    return 1;
+  }
+  // The first reading before the first request, so that every scrape has
+  // every drive.
+  exporter.RefreshOnce();
+  std::fprintf(stderr, "orvane: serving http://%s%s%s:%d/ (metrics at /metrics), refresh every %d s\n",
+               options.listen.host.find(':') != std::string::npos ? "[" : "",
+               SafeSystemText(options.listen.host).c_str(),
+               options.listen.host.find(':') != std::string::npos ? "]" : "", options.listen.port,
+               options.interval_seconds);
+  std::thread listener([&] { server.listen_after_bind(); });
+  std::thread refresher([&] { exporter.RunRefreshes(); });
+  // stop() ends a server that runs; one that has not started yet would
+  // start after it and never end.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int signal = WaitForStopSignal();
+  exporter.Stop();
+  server.stop();
+  refresher.join();
+  listener.join();
+  std::fprintf(stderr, "orvane: signal %d, stopped\n", signal);
+  return 0;
+}
+
+}  // namespace orvane::cli
