@@ -441,7 +441,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
   const auto listen = ParseListenAddress(options.listen);
   if (!listen) {
     run.Error(kExitUsage, "--listen " + options.listen +
-                              ": give ADDR:PORT, [IPV6]:PORT or :PORT, the port 1 to 65535");
+                              ": give ADDR:PORT, [IPV6]:PORT or :PORT, the port 0 (any) to 65535");
     return run.status();
   }
   ServeOptions serve;

@@ -13,7 +13,7 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
   const int number = std::stoi(port);
-  if (number < 1 || number > 65535) return std::nullopt;
+  if (number > 65535) return std::nullopt;  // 0: any free port
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   } else if (host.find(':') != std::string::npos) {

@@ -27,7 +27,8 @@ struct ListenAddress {
 };
 
 // "ADDR:PORT", "[V6ADDR]:PORT" or ":PORT" (127.0.0.1); nullopt when it is
-// none of them or the port is not 1 to 65535.
+// none of them or the port is above 65535. Port 0 is any free port, which
+// the line orvane serve starts with names.
 std::optional<ListenAddress> ParseListenAddress(const std::string& text);
 
 // One day of a drive's seven-day rings, as the history file keeps them.

@@ -143,7 +143,14 @@ int Serve(const ServeOptions& options) {
   server.set_keep_alive_timeout(5);
   server.set_keep_alive_max_count(100);
   Routes(server, exporter);
-  if (!server.bind_to_port(options.listen.host, options.listen.port)) {
+  int port = options.listen.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options.listen.host);
+    if (port <= 0) port = -1;
+  } else if (!server.bind_to_port(options.listen.host, port)) {
+    port = -1;
+  }
+  if (port < 0) {
     const int error = errno;
     std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
                  SafeSystemText(options.listen.host).c_str(), options.listen.port,
@@ -156,8 +163,9 @@ int Serve(const ServeOptions& options) {
   std::fprintf(stderr, "orvane: serving http://%s%s%s:%d/ (metrics at /metrics), refresh every %d s\n",
                options.listen.host.find(':') != std::string::npos ? "[" : "",
                SafeSystemText(options.listen.host).c_str(),
-               options.listen.host.find(':') != std::string::npos ? "]" : "", options.listen.port,
+               options.listen.host.find(':') != std::string::npos ? "]" : "", port,
                options.interval_seconds);
+  std::fflush(stderr);
   std::thread listener([&] { server.listen_after_bind(); });
   std::thread refresher([&] { exporter.RunRefreshes(); });
   // stop() ends a server that runs; one that has not started yet would
