@@ -461,6 +461,19 @@ int RunServe(Run& run, const Options& options, const Context& context) {
       pass.report.drives.push_back(ReadDrive(library, core, listed, read));
     }
     refresh.report = std::move(pass.report);
+    // The seven-day rings, from the history file the reading just updated.
+    if (context.state != nullptr) {
+      refresh.rings_known = true;
+      std::ifstream in(fs::path(context.state->path()) / kStateFileName, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const DriveHistory& drive : ReadHistory(text, 7)) {
+        DriveRings rings{drive.section, {}};
+        for (const HistoryDay& day : drive.days) {
+          rings.days.push_back({day.date, day.workload, day.power_losses});
+        }
+        refresh.rings.push_back(std::move(rings));
+      }
+    }
     return refresh;
   };
   if (Serve(serve) != 0) run.report.exit_status |= kExitUsage;

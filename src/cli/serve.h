@@ -38,7 +38,7 @@ struct RingDay {
   std::optional<long long> power_losses;
 };
 struct DriveRings {
-  std::string serial;          // as the report shows it
+  std::string section;         // the history file's section: the serial number
   std::vector<RingDay> days;   // oldest first
 };
 
@@ -47,7 +47,7 @@ struct DriveRings {
 struct Refresh {
   Report report;
   std::vector<DriveRings> rings;
-  bool rings_known = false;  // false: this build does not read the rings
+  bool rings_known = false;  // false: no history file is kept (--no-history)
 };
 
 struct ServeOptions {

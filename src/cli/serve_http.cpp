@@ -15,6 +15,8 @@
 #include "cli/text.h"
 
 #include <httplib.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace orvane::cli {
 namespace {
@@ -25,6 +27,8 @@ constexpr std::size_t kMaxBody = 1024;
 // Workers answering requests; each connection holds one while it is open,
 // for at most the read timeout between requests.
 constexpr std::size_t kWorkers = 16;
+// Connections waiting for a worker in the kernel's queue.
+constexpr int kListenQueue = 512;
 
 // The latest rendering, shared with the requests that use it.
 struct Snapshot {
@@ -136,6 +140,16 @@ int Serve(const ServeOptions& options) {
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_payload_max_length(kMaxBody);
+  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which
+  // a second server on the same port would start and share the scrapes.
+  // Answers go out at once (no Nagle delay between headers and body).
+  socket_t listening = -1;
+  server.set_socket_options([&listening](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const void*>(&yes), sizeof yes);
+    listening = sock;
+  });
   // A client that sends nothing for 5 s is dropped, a connection serves 100
   // requests at most.
   server.set_read_timeout(5, 0);
@@ -150,6 +164,10 @@ int Serve(const ServeOptions& options) {
   } else if (!server.bind_to_port(options.listen.host, port)) {
     port = -1;
   }
+  // The library listens with a queue of 5 connections, which drops the
+  // connects of a burst of scrapes while the workers are busy; a second
+  // listen() on the socket sets a longer queue.
+  if (port >= 0 && listening >= 0) listen(listening, kListenQueue);
   if (port < 0) {
     const int error = errno;
     std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",

@@ -135,9 +135,18 @@ std::string WearChart(double erased, double rating) {
       kWidth, erased, rating, kWidth * used, used > 0.9 ? "#c62828" : "#1565c0", used * 100);
 }
 
+// The rings of a drive: its section is named by its serial number, looked
+// up ignoring ASCII case as the library does.
 const DriveRings* RingsOf(const Refresh& refresh, const std::string& serial) {
+  auto lower = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  if (serial.empty()) return nullptr;
   for (const DriveRings& r : refresh.rings) {
-    if (r.serial == serial) return &r;
+    if (lower(r.section) == lower(serial)) return &r;
   }
   return nullptr;
 }
@@ -276,7 +285,8 @@ details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 
   out += "</tbody></table>\n";
   if (report.drives.empty()) out += "<p>No drive to report.</p>\n";
   if (!refresh.rings_known) {
-    out += "<p class=\"meta\">This build does not read the history file: no seven-day charts.</p>\n";
+    out += "<p class=\"meta\">No history file (--no-history, or no state directory): no "
+           "seven-day charts.</p>\n";
   }
   out += "</body></html>\n";
   return out;

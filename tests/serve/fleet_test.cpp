@@ -25,7 +25,8 @@ std::map<std::string, nlohmann::json> ExampleDrives() {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
   pclose(pipe);
   std::map<std::string, nlohmann::json> drives;
-  for (const auto& d : nlohmann::json::parse(text)["drives"]) drives[d["serial"]] = d;
+  const nlohmann::json report = nlohmann::json::parse(text);
+  for (const auto& d : report["drives"]) drives[d["serial"]] = d;
   return drives;
 }
 

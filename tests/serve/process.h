@@ -117,7 +117,7 @@ class Server {
     fs::create_directories(dir_);
     log_ = dir_ + "/serve.log";
     child_.emplace(std::vector<std::string>{ORVANE_CLI, "serve", "--listen", "127.0.0.1:0",
-                                            "--interval", std::to_string(interval), "--simulate",
+                                            "--interval", std::to_string(interval), "--state-dir", dir_, "--simulate",
                                             ORVANE_EXAMPLE_DRIVES},
                    dir_, log_, env);
     // The first line names the port.
