@@ -96,7 +96,7 @@ struct Bar {
 };
 std::string BarChart(const char* kind, const std::string& title, const std::vector<Bar>& bars,
                      const char* colour) {
-  constexpr int kWidth = 220, kHeight = 90, kTop = 16, kBottom = 16;
+  constexpr int kWidth = 170, kHeight = 70, kTop = 16, kBottom = 14;
   double most = 0;
   for (const Bar& b : bars) most = std::max(most, b.value.value_or(0));
   const double step = static_cast<double>(kWidth) / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
@@ -125,7 +125,7 @@ std::string BarChart(const char* kind, const std::string& title, const std::vect
 // Wear: the average erase count against the rated program/erase cycles.
 std::string WearChart(double erased, double rating) {
   const double used = rating > 0 ? std::clamp(erased / rating, 0.0, 1.0) : 0;
-  constexpr int kWidth = 220;
+  constexpr int kWidth = 170;
   return fmt::format(
       "<svg class=\"chart chart-wear\" width=\"{0}\" height=\"40\" viewBox=\"0 0 {0} 40\" "
       "role=\"img\" aria-label=\"wear\"><text x=\"0\" y=\"11\" class=\"ct\">Wear: {1:.0f} of {2:.0f} "
@@ -238,7 +238,8 @@ h1{{font-size:1.3em;margin:0 0 .2em}} .meta{{color:#616161;margin-bottom:1em}}
 table{{border-collapse:collapse;background:#fff}} th,td{{border:1px solid #e0e0e0;padding:.35em .6em;text-align:left;vertical-align:top}}
 th{{background:#eeeeee}} .health{{font-weight:bold;border-radius:3px;padding:.1em .5em;color:#fff}}
 .good{{background:#2e7d32}} .warning{{background:#ef6c00}} .bad{{background:#c62828}} .failed,.unknown{{background:#757575}}
-.na{{color:#9e9e9e}} .charts svg{{margin:0 .6em .3em 0;background:#fff}} .error{{color:#c62828}}
+.na{{color:#9e9e9e}} .error{{color:#c62828}} td.t{{white-space:nowrap}} td.path{{word-break:break-all;max-width:12em}}
+.chartbox{{display:flex;flex-wrap:nowrap;gap:.3em .8em;align-items:flex-start}}
 .ct{{font-size:11px;fill:#424242}} .cl{{font-size:8px;fill:#616161;text-anchor:middle}} .axis{{stroke:#bdbdbd}} .track{{fill:#e0e0e0}}
 details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 1em;margin:.3em 0}} dd{{margin:0}}
 </style></head><body>
@@ -251,7 +252,7 @@ details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 
   for (const Column* column : shown) out += fmt::format("<th>{}</th>", column->title);
   out += "<th>Charts</th></tr></thead><tbody>\n";
   for (const DriveReport& drive : report.drives) {
-    out += fmt::format("<tr class=\"drive\" data-device=\"{}\"><td>{}", Html(drive.path),
+    out += fmt::format("<tr class=\"drive\" data-device=\"{}\"><td class=\"path\">{}", Html(drive.path),
                        Html(drive.path));
     if (!drive.error.empty()) out += fmt::format("<div class=\"error\">{}</div>", Html(drive.error));
     out += "</td>";
@@ -271,9 +272,9 @@ details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 
         cell = fmt::format("<span class=\"health {}\">{}</span>", HealthClass(drive),
                            cell.empty() ? "unknown" : cell);
       }
-      out += "<td>" + cell + "</td>";
+      out += "<td class=\"t\">" + cell + "</td>";
     }
-    out += "<td class=\"charts\">" + Charts(refresh, drive);
+    out += "<td class=\"charts\"><div class=\"chartbox\">" + Charts(refresh, drive) + "</div>";
     std::string details;
     for (const Entry& e : drive.entries) {
       if (std::find(used.begin(), used.end(), &e) != used.end()) continue;

@@ -118,7 +118,7 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   EXPECT_EQ(Count(dom, "<tr class=\"drive\""), drives.size()) << dom;
   for (const auto& [serial, drive] : drives) {
     SCOPED_TRACE(serial);
-    EXPECT_NE(dom.find("<td>" + serial + "</td>"), std::string::npos);
+    EXPECT_NE(dom.find(">" + serial + "</td>"), std::string::npos);
     const std::string health = drive["health_status_name"];
     EXPECT_NE(dom.find("class=\"health " + health + "\""), std::string::npos);
   }
@@ -128,7 +128,7 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   EXPECT_EQ(dom.find("<script"), std::string::npos);
   const std::string shot = std::string(ORVANE_SCREENSHOT);
   fs::remove(shot);
-  ASSERT_TRUE(run({"--window-size=1400,560", "--screenshot=" + shot}, serve.dir() + "/shot.log"))
+  ASSERT_TRUE(run({"--window-size=1600,640", "--screenshot=" + shot}, serve.dir() + "/shot.log"))
       << ReadFile(serve.dir() + "/shot.log");
   EXPECT_GT(fs::file_size(shot), 10000u);
 }
