@@ -46,6 +46,8 @@ std::optional<double> Number(const DriveReport& drive, const char* key) {
     std::optional<double> operator()(std::int64_t n) const { return static_cast<double>(n); }
     std::optional<double> operator()(double d) const { return d; }
     std::optional<double> operator()(bool b) const { return b ? 1.0 : 0.0; }
+    // A list of numbers (the workload arrays) is no single figure.
+    std::optional<double> operator()(const std::vector<double>&) const { return std::nullopt; }
   } visit;
   return std::visit(visit, *e->value);
 }
@@ -84,6 +86,11 @@ std::string Cell(const Entry* e) {
     std::string operator()(std::int64_t n) const { return std::to_string(n); }
     std::string operator()(double d) const { return fmt::format("{:.2f}", d); }
     std::string operator()(bool b) const { return b ? "yes" : "no"; }
+    std::string operator()(const std::vector<double>& list) const {
+      std::string out;
+      for (double d : list) out += (out.empty() ? "" : " ") + fmt::format("{:g}", d);
+      return out;
+    }
   } visit;
   return Html(std::visit(visit, v));
 }
