@@ -114,6 +114,10 @@ std::string BarChart(const char* kind, const std::string& title, const std::vect
       kind, kWidth, kHeight, kWidth, kHeight, Html(title), Html(title), kHeight - kBottom, kWidth,
       kHeight - kBottom);
   const int room = kHeight - kTop - kBottom;
+  if (most == 0) {
+    svg += fmt::format("<text x=\"{}\" y=\"{}\" class=\"cl\">{}</text>", kWidth / 2,
+                       kTop + room / 2, bars.empty() ? "no data yet" : "all 0");
+  }
   for (std::size_t i = 0; i < bars.size(); ++i) {
     const double x = step * static_cast<double>(i);
     const double v = bars[i].value.value_or(0);

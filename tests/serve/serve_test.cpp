@@ -282,26 +282,31 @@ TEST(Serve, StopsCleanlyOnSigtermWhileScraped) {
   }
 }
 
-TEST(Serve, RefusesABadListenAddressAndABusyPort) {
+TEST(Serve, RefusesABadListenAddressABusyPortAndPointlessOptions) {
   struct Case {
-    const char* listen;
+    std::vector<std::string> args;
     const char* says;
   };
   Server busy("busy");
   ASSERT_NE(busy.port(), 0);
   const std::string taken = "127.0.0.1:" + std::to_string(busy.port());
-  const Case cases[] = {
-      {"nothing", "--listen nothing: give ADDR:PORT"},
-      {"127.0.0.1:70000", "--listen 127.0.0.1:70000"},
-      {"::1:80", "--listen ::1:80"},
-      {taken.c_str(), "cannot listen on 127.0.0.1 port"},
+  const std::vector<Case> cases = {
+      {{"--listen", "nothing"}, "--listen nothing: give ADDR:PORT"},
+      {{"--listen", "127.0.0.1:70000"}, "--listen 127.0.0.1:70000"},
+      {{"--listen", "::1:80"}, "--listen ::1:80"},
+      {{"--listen", taken}, "cannot listen on 127.0.0.1 port"},
+      {{"--interval", "0"}, "--interval"},
+      {{"--json"}, "serve reports every drive and takes none of"},
+      {{"--all"}, "serve reports every drive and takes none of"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.listen);
+    SCOPED_TRACE(c.args.back());
     const std::string log = busy.dir() + "/refused.log";
     fs::remove(log);
-    Child child({ORVANE_CLI, "serve", "--listen", c.listen, "--simulate", ORVANE_EXAMPLE_DRIVES},
-                busy.dir(), log);
+    std::vector<std::string> argv = {ORVANE_CLI, "serve"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--state-dir", busy.dir(), "--simulate", ORVANE_EXAMPLE_DRIVES});
+    Child child(argv, busy.dir(), log);
     const auto status = child.Wait(10s);
     ASSERT_TRUE(status);
     EXPECT_NE(WEXITSTATUS(*status), 0);
