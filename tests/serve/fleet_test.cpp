@@ -39,7 +39,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 TEST(Fleet, PrometheusScrapesEveryDrivesHealthAndCapacity) {
   ASSERT_STRNE(ORVANE_PROMETHEUS, "") << "no Prometheus server (scripts/promtool --server fetches it)";
   const auto drives = ExampleDrives();
-  ASSERT_EQ(drives.size(), 4u);
+  ASSERT_GE(drives.size(), 4u);
   Server serve("prometheus", 5);
   ASSERT_NE(serve.port(), 0) << serve.log();
   const int port = FreePort();
@@ -61,14 +61,14 @@ TEST(Fleet, PrometheusScrapesEveryDrivesHealthAndCapacity) {
   };
   // The first scrapes come within a few seconds; give them 40.
   nlohmann::json health, capacity;
-  for (int i = 0; i < 400 && (health.size() < 4 || capacity.size() < 4); ++i) {
+  for (int i = 0; i < 400 && (health.size() < drives.size() || capacity.size() < drives.size()); ++i) {
     ASSERT_TRUE(prometheus.Running()) << ReadFile(serve.dir() + "/prometheus.log");
     std::this_thread::sleep_for(100ms);
     health = query("orvane_health_status{job=\"orvane\"}");
     capacity = query("orvane_capacity_bytes{job=\"orvane\"}");
   }
-  ASSERT_EQ(health.size(), 4u) << ReadFile(serve.dir() + "/prometheus.log");
-  ASSERT_EQ(capacity.size(), 4u);
+  ASSERT_EQ(health.size(), drives.size()) << ReadFile(serve.dir() + "/prometheus.log");
+  ASSERT_EQ(capacity.size(), drives.size());
   for (const auto& [series, key] : {std::pair{&health, "health_status"}, std::pair{&capacity, "capacity_bytes"}}) {
     for (const auto& sample : *series) {
       const std::string serial = sample["metric"]["serial"];
@@ -79,7 +79,7 @@ TEST(Fleet, PrometheusScrapesEveryDrivesHealthAndCapacity) {
     }
   }
   EXPECT_EQ(query("up{job=\"orvane\"} == 1").size(), 1u);
-  EXPECT_EQ(query("orvane_drive_up == 1").size(), 4u);
+  EXPECT_EQ(query("orvane_drive_up == 1").size(), drives.size());
   // The alert rules load into the server and evaluate without error.
   const auto rules = api.Get("/api/v1/rules");
   ASSERT_TRUE(rules);

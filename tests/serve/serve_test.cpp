@@ -76,7 +76,10 @@ TEST(Serve, AnswersEachPathAndMethod) {
   ASSERT_TRUE(metrics);
   EXPECT_TRUE(CompleteMetrics(metrics->body));
   // Every example drive is up, and the refresh's own figures are there.
-  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"), 4u);
+  std::size_t examples = 0;
+  for (const auto& entry : fs::directory_iterator(ORVANE_EXAMPLE_DRIVES)) examples += entry.is_directory();
+  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"), examples);
+  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{") , Count(metrics->body, "\norvane_health_status{"));
   EXPECT_EQ(Count(metrics->body, "\norvane_scrape_duration_seconds "), 1u);
   EXPECT_EQ(client.Get("/healthz")->body, "ok\n");
 }
