@@ -103,7 +103,7 @@ struct Bar {
 };
 std::string BarChart(const char* kind, const std::string& title, const std::vector<Bar>& bars,
                      const char* colour) {
-  constexpr int kWidth = 170, kHeight = 70, kTop = 16, kBottom = 14;
+  constexpr int kWidth = 160, kHeight = 70, kTop = 16, kBottom = 14;
   double most = 0;
   for (const Bar& b : bars) most = std::max(most, b.value.value_or(0));
   const double step = static_cast<double>(kWidth) / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
@@ -136,11 +136,11 @@ std::string BarChart(const char* kind, const std::string& title, const std::vect
 // Wear: the average erase count against the rated program/erase cycles.
 std::string WearChart(double erased, double rating) {
   const double used = rating > 0 ? std::clamp(erased / rating, 0.0, 1.0) : 0;
-  constexpr int kWidth = 170;
+  constexpr int kWidth = 160;
   return fmt::format(
       "<svg class=\"chart chart-wear\" width=\"{0}\" height=\"40\" viewBox=\"0 0 {0} 40\" "
       "role=\"img\" aria-label=\"wear\"><text x=\"0\" y=\"11\" class=\"ct\">Wear: {1:.0f} of {2:.0f} "
-      "P/E cycles</text><rect x=\"0\" y=\"18\" width=\"{0}\" height=\"14\" class=\"track\"/>"
+      "P/E</text><rect x=\"0\" y=\"18\" width=\"{0}\" height=\"14\" class=\"track\"/>"
       "<rect class=\"bar\" x=\"0\" y=\"18\" width=\"{3:.1f}\" height=\"14\" fill=\"{4}\">"
       "<title>{5:.1f}% used</title></rect></svg>",
       kWidth, erased, rating, kWidth * used, used > 0.9 ? "#c62828" : "#1565c0", used * 100);
@@ -180,16 +180,16 @@ std::string Charts(const Refresh& refresh, const DriveReport& drive) {
   // The workload of the last hour, day and week, from the workload log.
   std::vector<Bar> windows;
   for (const auto& [label, read, written] :
-       {std::tuple{"hour", "read_gib_last_hour", "written_gib_last_hour"},
-        std::tuple{"day", "read_gib_last_day", "written_gib_last_day"},
-        std::tuple{"week", "read_gib_last_week", "written_gib_last_week"}}) {
+       {std::tuple{"1h", "read_gib_last_hour", "written_gib_last_hour"},
+        std::tuple{"1d", "read_gib_last_day", "written_gib_last_day"},
+        std::tuple{"1w", "read_gib_last_week", "written_gib_last_week"}}) {
     const auto r = Number(drive, read);
     const auto w = Number(drive, written);
     if (!r && !w) continue;
-    windows.push_back({std::string("read/") + label, r});
-    windows.push_back({std::string("written/") + label, w});
+    windows.push_back({std::string("r ") + label, r});
+    windows.push_back({std::string("w ") + label, w});
   }
-  if (!windows.empty()) out += BarChart("chart-workload", "Workload (GiB)", windows, "#6a1b9a");
+  if (!windows.empty()) out += BarChart("chart-workload", "GiB read (r), written (w)", windows, "#6a1b9a");
   return out;
 }
 
@@ -249,8 +249,8 @@ h1{{font-size:1.3em;margin:0 0 .2em}} .meta{{color:#616161;margin-bottom:1em}}
 table{{border-collapse:collapse;background:#fff}} th,td{{border:1px solid #e0e0e0;padding:.35em .6em;text-align:left;vertical-align:top}}
 th{{background:#eeeeee}} .health{{font-weight:bold;border-radius:3px;padding:.1em .5em;color:#fff}}
 .good{{background:#2e7d32}} .warning{{background:#ef6c00}} .bad{{background:#c62828}} .failed,.unknown{{background:#757575}}
-.na{{color:#9e9e9e}} .error{{color:#c62828}} td.t{{white-space:nowrap}} td.path{{word-break:break-all;max-width:12em}}
-.chartbox{{display:flex;flex-wrap:nowrap;gap:.3em .8em;align-items:flex-start}}
+.na{{color:#9e9e9e}} .error{{color:#c62828}} td.t{{white-space:nowrap}} td.path{{word-break:break-all;min-width:10em;max-width:14em}}
+.chartbox{{display:flex;flex-wrap:wrap;gap:.3em .8em;align-items:flex-start;width:510px}}
 .ct{{font-size:11px;fill:#424242}} .cl{{font-size:8px;fill:#616161;text-anchor:middle}} .axis{{stroke:#bdbdbd}} .track{{fill:#e0e0e0}}
 details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 1em;margin:.3em 0}} dd{{margin:0}}
 </style></head><body>

@@ -128,7 +128,7 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   EXPECT_EQ(dom.find("<script"), std::string::npos);
   const std::string shot = std::string(ORVANE_SCREENSHOT);
   fs::remove(shot);
-  ASSERT_TRUE(run({"--window-size=1600,640", "--screenshot=" + shot}, serve.dir() + "/shot.log"))
+  ASSERT_TRUE(run({"--window-size=1600,720", "--screenshot=" + shot}, serve.dir() + "/shot.log"))
       << ReadFile(serve.dir() + "/shot.log");
   EXPECT_GT(fs::file_size(shot), 10000u);
 }

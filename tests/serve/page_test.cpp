@@ -91,9 +91,9 @@ TEST(ServePage, EscapesDriveTextsAndDrawsEachDrivesRowAndCharts) {
   EXPECT_NE(page.find("<div class=\"error\">IDENTIFY DEVICE failed: /dev/sg1: Permission denied</div>"),
             std::string::npos);
   EXPECT_NE(page.find("256.1 GB"), std::string::npos);
-  // The wear chart: 300 of 3000 cycles is a tenth of the 170 pixels.
-  EXPECT_NE(page.find("Wear: 300 of 3000 P/E cycles"), std::string::npos);
-  EXPECT_NE(page.find("width=\"17.0\" height=\"14\""), std::string::npos);
+  // The wear chart: 300 of 3000 cycles is a tenth of the 160 pixels.
+  EXPECT_NE(page.find("Wear: 300 of 3000 P/E</text>"), std::string::npos);
+  EXPECT_NE(page.find("width=\"16.0\" height=\"14\""), std::string::npos);
   // The rings, found by the serial ignoring case: seven bars each, the
   // largest figure the full height, a day without a figure none.
   EXPECT_EQ(Count(page, "class=\"chart chart-ring-workload\""), 1u);
