@@ -553,7 +553,8 @@ int Main(int argc, char** argv) {
   history->add_option("DAYS", options.history_days, "days to show")
       ->check(CLI::Range(1, 7));
   auto* serve = app.add_subcommand(
-      "serve", "a Prometheus exporter: /metrics, a status page at / and /healthz, over HTTP");
+      "serve", "a Prometheus exporter of every drive over HTTP: /metrics, a status page at /, "
+               "/healthz (with --simulate, --state-dir, --no-history as for the report)");
   serve->add_option("--listen", options.listen, "the address and port to listen on")
       ->type_name("ADDR:PORT")
       ->default_str(kServeDefaultListen);
