@@ -112,11 +112,15 @@ TEST(Serve, ScrapesSendNoCommandAndTheRefreshComesEachInterval) {
   };
   const double first = stamp();
   const std::size_t commands = ReadFile(log).size();
+  const std::string history = ReadFile(server.dir() + "/Workload.ini");
   ASSERT_GT(commands, 0u);
+  ASSERT_FALSE(history.empty()) << "the refresh keeps the history file in --state-dir";
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(client.Get(i % 2 ? "/metrics" : "/"));
-  // Within the same refresh (2 s), 200 requests sent nothing to a drive.
+  // Within the same refresh (2 s), 200 requests sent nothing to a drive
+  // and left the history file as it was.
   if (stamp() == first) {
     EXPECT_EQ(ReadFile(log).size(), commands);
+    EXPECT_EQ(ReadFile(server.dir() + "/Workload.ini"), history);
   }
   std::this_thread::sleep_for(3s);
   EXPECT_GT(stamp(), first);
