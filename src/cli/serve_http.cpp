@@ -24,9 +24,12 @@ namespace {
 // A scrape or a page asks for nothing: a request with a body larger than
 // this is refused (413).
 constexpr std::size_t kMaxBody = 1024;
-// Workers answering requests; each connection holds one while it is open,
-// for at most the read timeout between requests.
-constexpr std::size_t kWorkers = 16;
+// Workers answering requests. Each connection holds one while it is open:
+// a connection serves 20 requests at most and is closed after 1 s without
+// one, so that many clients take turns and an idle one frees its worker
+// soon (Prometheus scrapes a target every 15 s or more: keeping its
+// connection longer would gain nothing).
+constexpr std::size_t kWorkers = 32;
 // Connections waiting for a worker in the kernel's queue.
 constexpr int kListenQueue = 512;
 
@@ -150,12 +153,11 @@ int Serve(const ServeOptions& options) {
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const void*>(&yes), sizeof yes);
     listening = sock;
   });
-  // A client that sends nothing for 5 s is dropped, a connection serves 100
-  // requests at most.
+  // A client that leaves a request unfinished for 5 s is dropped.
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
-  server.set_keep_alive_timeout(5);
-  server.set_keep_alive_max_count(100);
+  server.set_keep_alive_timeout(1);
+  server.set_keep_alive_max_count(20);
   Routes(server, exporter);
   int port = options.listen.port;
   if (port == 0) {

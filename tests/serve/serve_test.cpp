@@ -151,6 +151,11 @@ TEST(Serve, TwoHundredConcurrentScrapesForTenSecondsAllAnswerWhole) {
         } else {
           ++bad;
         }
+        // 200 connections at once, each scraping 50 times a second: the
+        // load of a fleet's worth of servers, not the most the machine
+        // can do (scripts/serve-load measures that), so that the tests
+        // beside this one keep their share of the processors.
+        std::this_thread::sleep_for(20ms);
       }
       if (mine > 0) ++clients_answered;
     });
@@ -158,7 +163,7 @@ TEST(Serve, TwoHundredConcurrentScrapesForTenSecondsAllAnswerWhole) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(clients_answered.load(), 200);
-  EXPECT_GT(good.load(), 1000);
+  EXPECT_GT(good.load(), 2000);
   std::printf("200 clients, 10 s: %ld complete scrapes\n", good.load());
   EXPECT_TRUE(server.child().Running());
 }
