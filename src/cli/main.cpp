@@ -20,6 +20,7 @@
 #include "cli/history.h"
 #include "cli/render.h"
 #include "cli/report.h"
+#include "cli/serve.h"
 #include "cli/system.h"
 #include "cli/text.h"
 
@@ -89,6 +90,10 @@ struct Options {
   // orvane history [DAYS]
   bool history = false;
   int history_days = 7;
+  // orvane serve [--listen ADDR:PORT] [--interval SECONDS]
+  bool serve = false;
+  std::string listen = kServeDefaultListen;
+  int interval = 60;
 };
 
 // What one run of orvane learns and says: the report, its messages and the
@@ -430,6 +435,52 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   return run.status();
 }
 
+// orvane serve: the report of every present drive (orvane --all: a fleet
+// sees each drive, and orvane_device_supported says which the library
+// supports), read again at every refresh by the exporter's own thread.
+int RunServe(Run& run, const Options& options, const Context& context) {
+  const auto listen = ParseListenAddress(options.listen);
+  if (!listen) {
+    run.Error(kExitUsage, "--listen " + options.listen +
+                              ": give ADDR:PORT, [IPV6]:PORT or :PORT, the port 0 (any) to 65535");
+    return run.status();
+  }
+  ServeOptions serve;
+  serve.listen = *listen;
+  serve.interval_seconds = options.interval;
+  serve.refresh = [&] {
+    Refresh refresh;
+    Run pass;
+    pass.report = run.report;
+    const Library& library = *context.library;
+    const CoreExports core(library);
+    const DriveSelection list =
+        ListDrives(library, core, Selection::kAll, {},
+                   context.Present(), [&](std::int32_t d) { return context.PathOf(d); });
+    const ReadOptions read = context.Read(false);
+    for (const DriveListing& listed : list.drives) {
+      pass.report.drives.push_back(ReadDrive(library, core, listed, read));
+    }
+    refresh.report = std::move(pass.report);
+    // The seven-day rings, from the history file the reading just updated.
+    if (context.state != nullptr) {
+      refresh.rings_known = true;
+      std::ifstream in(fs::path(context.state->path()) / kStateFileName, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const DriveHistory& drive : ReadHistory(text, 7)) {
+        DriveRings rings{drive.section, {}};
+        for (const HistoryDay& day : drive.days) {
+          rings.days.push_back({day.date, day.workload, day.power_losses});
+        }
+        refresh.rings.push_back(std::move(rings));
+      }
+    }
+    return refresh;
+  };
+  if (Serve(serve) != 0) run.report.exit_status |= kExitUsage;
+  return run.report.exit_status;
+}
+
 // Options that would do nothing with what was asked for are refused.
 std::string Pointless(const Options& o, const CLI::App& app) {
   const bool has_drives = !o.drives.empty();
@@ -439,6 +490,10 @@ std::string Pointless(const Options& o, const CLI::App& app) {
   } else if (o.history) {
     if (o.all || o.scan || o.prometheus || has_drives || o.no_history)
       return "history takes none of --all, --scan, --prometheus, --no-history or a drive before it";
+  } else if (o.serve) {
+    if (o.all || o.scan || o.json || o.prometheus || has_drives || !o.output.empty())
+      return "serve reports every drive and takes none of --all, --scan, --json, --prometheus, "
+             "-o or a drive";
   } else if (o.attributes) {
     if (o.all || o.scan || o.prometheus || has_drives)
       return "attributes takes none of --all, --scan, --prometheus or a drive before it";
@@ -500,6 +555,16 @@ int Main(int argc, char** argv) {
                  "losses, from the history file alone");
   history->add_option("DAYS", options.history_days, "days to show")
       ->check(CLI::Range(1, 7));
+  auto* serve = app.add_subcommand(
+      "serve", "a Prometheus exporter of every drive over HTTP: /metrics, a status page at /, "
+               "/healthz (with --simulate, --state-dir, --no-history as for the report)");
+  serve->add_option("--listen", options.listen, "the address and port to listen on")
+      ->type_name("ADDR:PORT")
+      ->default_str(kServeDefaultListen);
+  serve->add_option("--interval", options.interval, "seconds between two readings of the drives")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1, 86400))
+      ->default_str("60");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -519,6 +584,7 @@ int Main(int argc, char** argv) {
   options.page = page->parsed();
   options.attributes = attributes->parsed();
   options.history = history->parsed();
+  options.serve = serve->parsed();
   if (const std::string why = Pointless(options, app); !why.empty()) {
     run.Error(kExitUsage, why);
     return run.status();
@@ -596,6 +662,7 @@ int Main(int argc, char** argv) {
   }
   if (options.page) return RunPage(run, options, context);
   if (options.attributes) return RunAttributes(run, options, context);
+  if (options.serve) return RunServe(run, options, context);
   return RunReport(run, options, context);
 }
 

@@ -272,6 +272,8 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
   return Dump(doc);
 }
 
+std::string DriveMetricLabels(const DriveReport& drive) { return DriveLabels(drive); }
+
 std::string RenderPrometheus(const Report& report) {
   std::string out;
   // The info metric: identity texts as labels.

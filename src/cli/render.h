@@ -32,6 +32,8 @@ struct Report {
 std::string RenderText(const Report& report);
 std::string RenderJson(const Report& report);
 std::string RenderPrometheus(const Report& report);
+// The labels of every sample of a drive: device, index, serial, model.
+std::string DriveMetricLabels(const DriveReport& drive);
 
 // `orvane --scan`: one line per drive, index, path, supported, serial and
 // model, under a header line starting with "#".

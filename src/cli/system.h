@@ -106,6 +106,12 @@ bool BackslashSeparatesPaths();
 // each LF into CR LF).
 void UseBinaryStandardOutput();
 
+// orvane serve (POSIX): blocks SIGTERM and SIGINT in the calling thread and
+// the threads it starts later, and ignores SIGPIPE (a client that goes away
+// mid-answer); WaitForStopSignal then waits for one of them and returns it.
+void BlockStopSignals();
+int WaitForStopSignal();
+
 // True when the file descriptor is a terminal.
 bool IsTerminal(int fd);
 

@@ -1,0 +1,73 @@
+// `orvane serve`: a Prometheus exporter with a status page. One background
+// refresh reads the drives every interval and renders the metrics and the
+// page once; the HTTP requests only hand out the latest rendering, so any
+// number of scrapes costs the drives nothing and a slow drive never stalls
+// a scrape.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/render.h"
+
+namespace orvane::cli {
+
+// The port `orvane serve` listens on by default: outside 9100-9999, where
+// the Prometheus exporters' default ports are allocated, and none of
+// Prometheus' own (9090-9094).
+inline constexpr int kServeDefaultPort = 9047;
+inline constexpr const char* kServeDefaultListen = "127.0.0.1:9047";
+
+struct ListenAddress {
+  std::string host;  // an IPv4 or IPv6 address, without brackets
+  int port = 0;
+};
+
+// "ADDR:PORT", "[V6ADDR]:PORT" or ":PORT" (127.0.0.1); nullopt when it is
+// none of them or the port is above 65535. Port 0 is any free port, which
+// the line orvane serve starts with names.
+std::optional<ListenAddress> ParseListenAddress(const std::string& text);
+
+// One day of a drive's seven-day rings, as the history file keeps them.
+struct RingDay {
+  std::string date;  // YYYY-MM-DD, or empty
+  std::optional<long long> workload;
+  std::optional<long long> power_losses;
+};
+struct DriveRings {
+  std::string section;         // the history file's section: the serial number
+  std::vector<RingDay> days;   // oldest first
+};
+
+// What one refresh learned: the report of every drive, and the rings of
+// the history file when the build reads it.
+struct Refresh {
+  Report report;
+  std::vector<DriveRings> rings;
+  bool rings_known = false;  // false: no history file is kept (--no-history)
+};
+
+struct ServeOptions {
+  ListenAddress listen;
+  int interval_seconds = 60;
+  // Reads the drives; called by the refresh thread only, one call at a time.
+  std::function<Refresh()> refresh;
+};
+
+// Serves until SIGTERM or SIGINT; returns 0 then, or prints why it could not
+// listen and returns non-zero.
+int Serve(const ServeOptions& options);
+
+// The page at "/": a row per drive and its charts, inline SVG, no script,
+// font or request to another host. `now` is the refresh's time (Unix
+// seconds); `interval` is how often the page reloads itself.
+std::string RenderStatusPage(const Refresh& refresh, double now, int interval_seconds);
+
+// The metrics at "/metrics": the report's (RenderPrometheus), the up state
+// of each drive, and the refresh's own time and duration.
+std::string RenderServeMetrics(const Report& report, double refreshed_at, double duration_seconds);
+
+}  // namespace orvane::cli

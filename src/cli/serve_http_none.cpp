@@ -1,0 +1,13 @@
+// orvane serve where this build has no HTTP server (Windows).
+#include <cstdio>
+
+#include "cli/serve.h"
+
+namespace orvane::cli {
+
+int Serve(const ServeOptions&) {
+  std::fprintf(stderr, "orvane: serve is not built for this system; it runs on Linux\n");
+  return 1;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,192 @@
+// Child processes for the orvane serve tests: orvane serve itself, and the
+// programs that talk to it (Prometheus, Chromium). Every child is ended by
+// the test that started it; none outlives its Child object.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::serve_test {
+
+namespace fs = std::filesystem;
+
+class Child {
+ public:
+  // Starts `argv` in `dir` with `env` added; its standard error goes to
+  // `log` (both outputs when `log` is set), standard input is /dev/null.
+  Child(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
+        const std::vector<std::string>& env = {}) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Its exit status (waitpid's), once it ended within `timeout`.
+  std::optional<int> Wait(std::chrono::milliseconds timeout) {
+    if (status_) return status_;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+  bool Running() {
+    if (status_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return !status_;
+  }
+  std::optional<int> Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    if (Running()) kill(pid_, SIGTERM);
+    return Wait(timeout);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A free loopback port, for a program that cannot pick its own.
+inline int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// `orvane serve --simulate` on a free loopback port, in a directory of its
+// own (where the library keeps its history file).
+class Server {
+ public:
+  explicit Server(const std::string& name, int interval = 3600,
+                  const std::vector<std::string>& env = {}) {
+    dir_ = (fs::temp_directory_path() / ("orvane-serve-" + name + "-" + std::to_string(getpid())))
+               .string();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    log_ = dir_ + "/serve.log";
+    child_.emplace(std::vector<std::string>{ORVANE_CLI, "serve", "--listen", "127.0.0.1:0",
+                                            "--interval", std::to_string(interval), "--state-dir", dir_, "--simulate",
+                                            ORVANE_EXAMPLE_DRIVES},
+                   dir_, log_, env);
+    // The first line names the port.
+    const std::string kTag = "serving http://127.0.0.1:";
+    for (int i = 0; i < 1000 && port_ == 0 && child_->Running(); ++i) {
+      const std::string log = ReadFile(log_);
+      const std::size_t at = log.find(kTag);
+      if (at != std::string::npos) port_ = std::atoi(log.c_str() + at + kTag.size());
+      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Server() {
+    child_->Stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  int port() const { return port_; }
+  Child& child() { return *child_; }
+  const std::string& dir() const { return dir_; }
+  std::string log() const { return ReadFile(log_); }
+
+ private:
+  std::string dir_, log_;
+  std::optional<Child> child_;
+  int port_ = 0;
+};
+
+// One exchange over a raw loopback connection: sends `request` (in pieces
+// of `chunk` bytes, `pause` apart) and reads until the server closes or
+// `timeout` passes. Returns what the server sent.
+inline std::string RawExchange(int port, const std::string& request,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(8)) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return "connect failed";
+  }
+  timeval tv{static_cast<time_t>(timeout.count() / 1000),
+             static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+// VmRSS of a process, in kB.
+inline long RssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+}  // namespace orvane::serve_test

@@ -1,0 +1,330 @@
+// orvane serve as a user and a fleet see it: its HTTP answers, under load
+// and abuse, its refresh, and its shutdown. Loopback only; every server
+// and client here ends by itself.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "process.h"
+
+namespace orvane::serve_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What every complete /metrics body ends with.
+constexpr const char* kLastMetric = "orvane_last_refresh_timestamp_seconds ";
+
+bool CompleteMetrics(const std::string& body) {
+  const std::size_t at = body.rfind(kLastMetric);
+  return body.rfind("# HELP orvane_device_info", 0) == 0 && at != std::string::npos &&
+         body.back() == '\n' && body.find('\n', at) == body.size() - 1;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Serve, AnswersEachPathAndMethod) {
+  Server server("paths");
+  ASSERT_NE(server.port(), 0) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* type;  // Content-Type prefix, or "" when any
+  };
+  const Case cases[] = {
+      {"GET", "/metrics", 200, "text/plain; version=0.0.4"},
+      {"GET", "/", 200, "text/html"},
+      {"GET", "/healthz", 200, "text/plain"},
+      {"HEAD", "/metrics", 200, "text/plain; version=0.0.4"},
+      {"HEAD", "/", 200, "text/html"},
+      {"GET", "/metrics/", 404, ""},
+      {"GET", "/index.html", 404, ""},
+      {"GET", "/../etc/passwd", 404, ""},
+      {"POST", "/metrics", 405, ""},
+      {"PUT", "/", 405, ""},
+      {"DELETE", "/healthz", 405, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const std::string m = c.method;
+    httplib::Result res = m == "GET"    ? client.Get(c.path)
+                          : m == "HEAD" ? client.Head(c.path)
+                          : m == "POST" ? client.Post(c.path, "x", "text/plain")
+                          : m == "PUT"  ? client.Put(c.path, "x", "text/plain")
+                                        : client.Delete(c.path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (*c.type) {
+      EXPECT_EQ(res->get_header_value("Content-Type").rfind(c.type, 0), 0u);
+    }
+    if (m == "HEAD") {
+      EXPECT_TRUE(res->body.empty());
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(res->get_header_value("Allow"), "GET, HEAD");
+    }
+  }
+  const auto metrics = client.Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_TRUE(CompleteMetrics(metrics->body));
+  // Every example drive is up, and the refresh's own figures are there.
+  std::size_t examples = 0;
+  for (const auto& entry : fs::directory_iterator(ORVANE_EXAMPLE_DRIVES)) examples += entry.is_directory();
+  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"), examples);
+  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{") , Count(metrics->body, "\norvane_health_status{"));
+  EXPECT_EQ(Count(metrics->body, "\norvane_scrape_duration_seconds "), 1u);
+  EXPECT_EQ(client.Get("/healthz")->body, "ok\n");
+}
+
+TEST(Serve, MetricsPassPromtool) {
+  ASSERT_STRNE(ORVANE_PROMTOOL, "") << "promtool not found (scripts/test provides it)";
+  Server server("promtool");
+  ASSERT_NE(server.port(), 0) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  const auto res = client.Get("/metrics");
+  ASSERT_TRUE(res);
+  const std::string file = server.dir() + "/metrics.txt";
+  std::ofstream(file) << res->body;
+  const std::string check = std::string(ORVANE_PROMTOOL) + " check metrics < " + file + " 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+// A scrape reads nothing from the drives: only the refresh does, so any
+// number of scrapes sends no command; the refresh comes every interval.
+TEST(Serve, ScrapesSendNoCommandAndTheRefreshComesEachInterval) {
+  const std::string log = (fs::temp_directory_path() / ("orvane-serve-sim-" + std::to_string(getpid()) + ".log")).string();
+  fs::remove(log);
+  Server server("refresh", 2, {"ORVANE_SIM_LOG=" + log});
+  ASSERT_NE(server.port(), 0) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  auto stamp = [&] {
+    const auto res = client.Get("/metrics");
+    const std::size_t at = res->body.rfind(kLastMetric);
+    return std::stod(res->body.substr(at + std::strlen(kLastMetric)));
+  };
+  const double first = stamp();
+  const std::size_t commands = ReadFile(log).size();
+  const std::string history = ReadFile(server.dir() + "/Workload.ini");
+  ASSERT_GT(commands, 0u);
+  ASSERT_FALSE(history.empty()) << "the refresh keeps the history file in --state-dir";
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(client.Get(i % 2 ? "/metrics" : "/"));
+  // Within the same refresh (2 s), 200 requests sent nothing to a drive
+  // and left the history file as it was.
+  if (stamp() == first) {
+    EXPECT_EQ(ReadFile(log).size(), commands);
+    EXPECT_EQ(ReadFile(server.dir() + "/Workload.ini"), history);
+  }
+  std::this_thread::sleep_for(3s);
+  EXPECT_GT(stamp(), first);
+  EXPECT_GT(ReadFile(log).size(), commands);
+  fs::remove(log);
+}
+
+TEST(Serve, TwoHundredConcurrentScrapesForTenSecondsAllAnswerWhole) {
+  Server server("concurrent");
+  ASSERT_NE(server.port(), 0) << server.log();
+  std::atomic<long> good{0}, bad{0};
+  std::atomic<int> clients_answered{0};
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 200; ++t) {
+    threads.emplace_back([&] {
+      httplib::Client client("127.0.0.1", server.port());
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      client.set_read_timeout(10, 0);
+      client.set_connection_timeout(10, 0);
+      long mine = 0;
+      while (std::chrono::steady_clock::now() < end) {
+        const auto res = client.Get("/metrics");
+        if (res && res->status == 200 && CompleteMetrics(res->body)) {
+          ++good;
+          ++mine;
+        } else {
+          ++bad;
+        }
+        // 200 connections at once, each scraping 50 times a second: the
+        // load of a fleet's worth of servers, not the most the machine
+        // can do (scripts/serve-load measures that), so that the tests
+        // beside this one keep their share of the processors.
+        std::this_thread::sleep_for(20ms);
+      }
+      if (mine > 0) ++clients_answered;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(clients_answered.load(), 200);
+  EXPECT_GT(good.load(), 2000);
+  std::printf("200 clients, 10 s: %ld complete scrapes\n", good.load());
+  EXPECT_TRUE(server.child().Running());
+}
+
+TEST(Serve, MalformedOversizedAndSlowRequestsNeverStopTheServer) {
+  Server server("abuse");
+  ASSERT_NE(server.port(), 0) << server.log();
+  const int port = server.port();
+  struct Case {
+    const char* what;
+    std::string request;
+    const char* status;  // the status line's start; "" when closing without one is right
+  };
+  const std::vector<Case> cases = {
+      {"garbage", "GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+      {"no version", "GET /metrics\r\n\r\n", "HTTP/1.1 400"},
+      {"unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+      {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\0\r\n\r\n", 20), "HTTP/1.1 400"},
+      {"long path", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 414"},
+      {"long header", "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-A: " + std::string(20000, 'b') + "\r\n\r\n", ""},
+      {"big body", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n" + std::string(4096, 'c'), "HTTP/1.1 413"},
+      {"body on a GET", "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'd'), "HTTP/1.1 "},
+      {"bad length", "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: -5\r\n\r\n", ""},
+      {"nul in path", std::string("GET /met\0rics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 55), ""},
+      {"unknown path", "GET /secret HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 404"},
+      {"a good one", "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200"},
+  };
+  // Each case on a connection of its own, all at once: the server answers
+  // a bad request and then keeps the connection until its keep-alive
+  // timeout (5 s), or drops it at its read timeout.
+  std::vector<std::string> answers(cases.size());
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      threads.emplace_back([&, i] { answers[i] = RawExchange(port, cases[i].request); });
+    }
+    for (auto& t : threads) t.join();
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    if (*cases[i].status) {
+      EXPECT_EQ(answers[i].rfind(cases[i].status, 0), 0u) << answers[i].substr(0, 80);
+    }
+  }
+  ASSERT_TRUE(server.child().Running());
+  // Slow clients: ones that never finish their request, send nothing, or
+  // trickle; each is dropped after the read timeout, while scrapes still
+  // get their answers.
+  std::vector<std::thread> slow;
+  std::atomic<int> dropped{0};
+  for (int i = 0; i < 6; ++i) {
+    slow.emplace_back([&, i] {
+      const std::string partial = i % 2 ? "GET /metrics HTTP/1.1\r\nHost: x\r\n" : "";
+      const auto start = std::chrono::steady_clock::now();
+      const std::string answer = RawExchange(port, partial, 15s);
+      if (std::chrono::steady_clock::now() - start < 14s) ++dropped;
+    });
+  }
+  std::this_thread::sleep_for(200ms);
+  httplib::Client client("127.0.0.1", port);
+  for (int i = 0; i < 50; ++i) {
+    const auto res = client.Get("/metrics");
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(CompleteMetrics(res->body));
+  }
+  for (auto& t : slow) t.join();
+  EXPECT_EQ(dropped.load(), 6);
+  const auto res = client.Get("/healthz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST(Serve, MemoryDoesNotGrowAcrossTenThousandScrapes) {
+  Server server("memory", 1);
+  ASSERT_NE(server.port(), 0) << server.log();
+  std::atomic<int> failures{0};
+  auto scrape = [&](int count) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        httplib::Client client("127.0.0.1", server.port());
+        for (int i = 0; i < count / 4; ++i) {
+          const auto res = client.Get(i % 10 == 0 ? "/" : "/metrics");
+          if (!res || res->status != 200) ++failures;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  };
+  scrape(1000);  // warm: the workers and the allocator's pools
+  const long before = RssKb(server.child().pid());
+  scrape(10000);
+  const long after = RssKb(server.child().pid());
+  EXPECT_EQ(failures.load(), 0);
+  std::printf("RSS before %ld kB, after 10,000 scrapes %ld kB\n", before, after);
+  EXPECT_LT(after - before, 1024) << "RSS grew from " << before << " kB to " << after << " kB";
+}
+
+TEST(Serve, StopsCleanlyOnSigtermWhileScraped) {
+  Server server("sigterm", 1);
+  ASSERT_NE(server.port(), 0) << server.log();
+  std::atomic<bool> run{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      httplib::Client client("127.0.0.1", server.port());
+      client.set_read_timeout(2, 0);
+      while (run) client.Get("/metrics");
+    });
+  }
+  std::this_thread::sleep_for(1500ms);
+  const auto status = server.child().Stop(5s);
+  run = false;
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_NE(server.log().find("stopped"), std::string::npos);
+  // Nothing half-done in its directory: no temporary file of the history
+  // file's atomic update is left.
+  for (const auto& entry : fs::directory_iterator(server.dir())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+  const std::string ini = server.dir() + "/Workload.ini";
+  if (fs::exists(ini)) {
+    const std::string text = ReadFile(ini);
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "the history file ends mid-line";
+  }
+}
+
+TEST(Serve, RefusesABadListenAddressABusyPortAndPointlessOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  Server busy("busy");
+  ASSERT_NE(busy.port(), 0);
+  const std::string taken = "127.0.0.1:" + std::to_string(busy.port());
+  const std::vector<Case> cases = {
+      {{"--listen", "nothing"}, "--listen nothing: give ADDR:PORT"},
+      {{"--listen", "127.0.0.1:70000"}, "--listen 127.0.0.1:70000"},
+      {{"--listen", "::1:80"}, "--listen ::1:80"},
+      {{"--listen", taken}, "cannot listen on 127.0.0.1 port"},
+      {{"--interval", "0"}, "--interval"},
+      {{"--json"}, "serve reports every drive and takes none of"},
+      {{"--all"}, "serve reports every drive and takes none of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const std::string log = busy.dir() + "/refused.log";
+    fs::remove(log);
+    std::vector<std::string> argv = {ORVANE_CLI, "serve"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--state-dir", busy.dir(), "--simulate", ORVANE_EXAMPLE_DRIVES});
+    Child child(argv, busy.dir(), log);
+    const auto status = child.Wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    EXPECT_NE(ReadFile(log).find(c.says), std::string::npos) << ReadFile(log);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::serve_test
