@@ -8,6 +8,7 @@
 #   bin/orvane, bin/orvane-mkdrive
 #   share/man/man1/           orvane.1.gz, orvane-mkdrive.1.gz
 #   share/orvane/examples/    drives/N/... (orvane --simulate), descriptions/*.txt
+#   lib/python3/dist-packages/orvane/   the Python module
 #
 # Windows: bin/Orvane.dll, lib/Orvane.lib, lib/Orvane.def and the header; the
 # 64-bit build puts its three files under x64/ instead (ORVANE_INSTALL_ARCH).
@@ -95,6 +96,12 @@ file(GLOB orvane_example_descriptions "${PROJECT_SOURCE_DIR}/examples/drives/*.t
 install(FILES ${orvane_example_descriptions}
   DESTINATION "${CMAKE_INSTALL_DATADIR}/orvane/examples/descriptions" COMPONENT Runtime)
 
+# The Python module, where Debian's python3 finds it under /usr.
+set(ORVANE_INSTALL_PYTHONDIR "${CMAKE_INSTALL_LIBDIR}/python3/dist-packages" CACHE STRING
+  "Folder under the prefix for the Python module orvane")
+install(DIRECTORY python/orvane DESTINATION "${ORVANE_INSTALL_PYTHONDIR}" COMPONENT Runtime
+  PATTERN __pycache__ EXCLUDE)
+
 # The Debian package: `cpack -G DEB` in the build folder makes
 # orvane_1.0.0_amd64.deb of everything above, installed under /usr.
 set(CPACK_GENERATOR DEB)
@@ -106,7 +113,8 @@ set(CPACK_PACKAGE_DESCRIPTION "Orvane reports the identity, SMART counters, heal
 remaining lifetime and workload of SATA SSDs through ATA pass-through
 (SG_IO / SAT). The package holds libOrvane.so, libOrvaneSim.so (virtual
 drives), the C header, the CMake and pkg-config files, the orvane and
-orvane-mkdrive programs, their man pages and example virtual drives.")
+orvane-mkdrive programs, their man pages, example virtual drives and the
+Python module orvane.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -7,7 +7,8 @@
 #  - a C host (tests/package/consumer) builds against the installed package
 #    with find_package and with pkg-config, and runs against libOrvaneSim.so
 #    on the example drives, and against libOrvane.so;
-#  - the Python module's tests run against the installed libraries.
+#  - the installed Python module passes its tests against the installed
+#    libraries.
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR PYTHON
 set -euo pipefail
 cmake=$1
@@ -31,7 +32,8 @@ for file in include/orvane/orvane.h bin/orvane bin/orvane-mkdrive \
     lib/cmake/Orvane/OrvaneConfig.cmake lib/cmake/Orvane/OrvaneConfigVersion.cmake \
     lib/cmake/Orvane/OrvaneTargets.cmake lib/pkgconfig/orvane.pc lib/pkgconfig/orvane-sim.pc \
     share/man/man1/orvane.1.gz share/man/man1/orvane-mkdrive.1.gz \
-    share/orvane/examples/drives/0/identify.bin share/orvane/examples/descriptions/0-healthy.txt; do
+    share/orvane/examples/drives/0/identify.bin share/orvane/examples/descriptions/0-healthy.txt \
+    lib/python3/dist-packages/orvane/__init__.py; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 for lib in Orvane OrvaneSim; do
@@ -94,7 +96,7 @@ for program in "$work/consumer/consumer" "$work/pkg-orvane"; do
 done
 
 # The Python module against the installed libraries.
-ORVANE_TEST_LIBRARY_DIR=$prefix/lib ORVANE_TEST_DRIVES=$drives PYTHONPATH=$source/python \
+ORVANE_TEST_LIBRARY_DIR=$prefix/lib ORVANE_TEST_DRIVES=$drives PYTHONPATH=$prefix/lib/python3/dist-packages \
   "$python" -m unittest discover -s "$source/python/tests" >"$work/python.log" 2>&1 ||
   { cat "$work/python.log"; fail "the Python tests against the installed libraries"; }
 tail -n 3 "$work/python.log"
