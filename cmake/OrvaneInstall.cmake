@@ -18,10 +18,9 @@ include(CMakePackageConfigHelpers)
 set(ORVANE_ABI_VERSION 1)
 set(ORVANE_LIBRARY_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
 
-if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(ORVANE_INSTALL_ARCH "x64/" CACHE STRING "Folder under the prefix for this build's binaries")
-else()
-  set(ORVANE_INSTALL_ARCH "" CACHE STRING "Folder under the prefix for this build's binaries")
+# ORVANE_INSTALL_ARCH: x64/ for the 64-bit DLL (cmake/OrvaneWindows.cmake).
+if(NOT DEFINED ORVANE_INSTALL_ARCH)
+  set(ORVANE_INSTALL_ARCH "")
 endif()
 set(orvane_bindir "${ORVANE_INSTALL_ARCH}${CMAKE_INSTALL_BINDIR}")
 set(orvane_libdir "${ORVANE_INSTALL_ARCH}${CMAKE_INSTALL_LIBDIR}")
