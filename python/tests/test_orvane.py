@@ -300,11 +300,22 @@ class SimLibraryTest(unittest.TestCase):
 
     def test_volumes_of_a_drive(self):
         self.require("GetDevicePartitionLetter", "GetTotalFreeUseSpace")
-        letters = self.lib.partition_letters(0)
-        self.assertIsInstance(letters, str)
-        self.assertLessEqual(len(letters), 10)
-        total, free = self.lib.total_free_space(0)
-        self.assertLessEqual(free, total)
+        # The example drives' volumes: C and E on drive 0, D on drive 1.
+        for index, letters in ((0, "CE"), (1, "D"), (3, "")):
+            with self.subTest(drive=index):
+                self.assertEqual(self.lib.partition_letters(index), letters)
+                self.assertEqual(self.lib.drive(index).partition_letters, letters)
+                total, free = self.lib.total_free_space(index)
+                self.assertLessEqual(free, total)
+                self.assertEqual(total > 0, letters != "")
+        # Volume C: 50,000,000 clusters of 8 sectors of 512 bytes, 20,000,000 free.
+        self.assertEqual(self.lib.free_space("C"), (50000000 * 8 * 512, 20000000 * 8 * 512))
+        self.assertEqual(self.lib.free_space(b"C"), self.lib.free_space("C"))
+        self.assertIsNone(self.lib.free_space("Q"))
+
+    def test_self_encrypting_example(self):
+        self.require("IsDeviceSupportOPAL")
+        self.assertEqual([self.lib.drive(i).opal_supported for i in (0, 1, 3)], [True, False, False])
 
 
 class LoadingTest(unittest.TestCase):

@@ -47,7 +47,8 @@ revision with "SF") and every drive it cannot read.
 
 Environment:
   ORVANE_LIBRARY_DIR  load the library from this directory only
-                      (default: beside orvane, else the system's library path)
+                      (default: beside orvane, else in ../lib from it, as
+                      installed, else the system's library path)
 {3}
   ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
   ORVANE_SIM_LOG      virtual drives append each command they receive here

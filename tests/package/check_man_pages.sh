@@ -37,7 +37,10 @@ for option in $short; do
   checked=$((checked + 1))
   grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$orvane_text" || fail "orvane.1 does not name $option"
 done
-for variable in $(grep -oE 'ORVANE_[A-Z_]+' <<<"$all_help" | sort -u); do
+# The variables of the Environment section, and every ORVANE_ name.
+variables=$(awk '/^Environment:/ { on = 1; next } on && /^  [A-Z][A-Z0-9_]+ / { print $1; next }
+                 on && /^[^ ]/ { on = 0 }' <<<"$help"; grep -oE 'ORVANE_[A-Z_]+' <<<"$all_help")
+for variable in $(sort -u <<<"$variables"); do
   checked=$((checked + 1))
   grep -qF -- "$variable" <<<"$orvane_text" || fail "orvane.1 does not name $variable"
 done

@@ -21,7 +21,7 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-if dpkg-query -W -f='${Status}' orvane 2>/dev/null | grep -q "install ok installed"; then
+if [[ "$(dpkg-query -W -f='${Status}' orvane 2>/dev/null || true)" == *"install ok installed"* ]]; then
   echo "deb_test.sh: the package orvane is installed already; remove it first (dpkg --purge orvane)"
   exit 1
 fi
@@ -30,7 +30,7 @@ deb=$build/orvane_1.0.0_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "FAIL: cpack made no $deb"; ls "$build"/*.deb; exit 1; }
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package depends on nothing of the C library"
+grep -q 'libc6' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package depends on nothing of the C library"
 
 installed=yes
 $sudo dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
@@ -40,16 +40,17 @@ for file in /usr/bin/orvane /usr/bin/orvane-mkdrive /usr/include/orvane/orvane.h
     /usr/share/orvane/examples/drives/0/identify.bin /usr/lib/python3/dist-packages/orvane/__init__.py; do
   [ -e "$file" ] || fail "$file is not installed by the package"
 done
-ldconfig -p | grep -q 'libOrvane.so.1 ' || fail "ldconfig does not know libOrvane.so.1"
+grep -q 'libOrvane.so.1 ' <<<"$(ldconfig -p)" || fail "ldconfig does not know libOrvane.so.1"
 
 status=0
-(cd "$work" && env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES /usr/bin/orvane --simulate) \
-  >"$work/report.txt" 2>"$work/report.err" || status=$?
+(cd "$work" && env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES /usr/bin/orvane --simulate \
+  --state-dir "$work/state") >"$work/report.txt" 2>"$work/report.err" || status=$?
 cat "$work/report.txt"
 [ "$status" -eq 12 ] || fail "orvane --simulate exited $status, not 12: $(cat "$work/report.err")"
 grep -q "virtual drives from /usr/share/orvane/examples/drives" "$work/report.txt" ||
   fail "orvane --simulate did not use /usr/share/orvane/examples/drives"
 grep -q "Orvane Demo SSD 256GB" "$work/report.txt" || fail "orvane --simulate reports no example drive"
+[ -f "$work/state/Workload.ini" ] || fail "orvane --simulate wrote no history file into its --state-dir"
 env -u ORVANE_LIBRARY_DIR /usr/bin/orvane --version >"$work/version.txt" || true
 grep -q "^library /usr/lib/libOrvane.so 1.0.0.424\$" "$work/version.txt" ||
   fail "orvane --version: $(cat "$work/version.txt")"

@@ -41,12 +41,13 @@ for lib in Orvane OrvaneSim; do
   [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so.1.0.0 has SONAME '$soname'"
   [ "$(readlink "$prefix/lib/lib$lib.so")" = "lib$lib.so.1" ] || fail "lib$lib.so is no link to lib$lib.so.1"
 done
-gzip -dc "$prefix/share/man/man1/orvane.1.gz" | grep -q '^\.TH ORVANE 1' || fail "orvane.1.gz is no man page"
+grep -q '^\.TH ORVANE 1' <<<"$(gzip -dc "$prefix/share/man/man1/orvane.1.gz")" || fail "orvane.1.gz is no man page"
 
 # The installed orvane, with nothing of the build in reach.
 status=0
 env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES "$prefix/bin/orvane" --simulate --json \
-  >"$work/report.json" 2>"$work/report.err" || status=$?
+  --state-dir "$work/state" >"$work/report.json" 2>"$work/report.err" || status=$?
+[ -f "$work/state/Workload.ini" ] || fail "installed orvane --simulate wrote no history file into its --state-dir"
 [ "$status" -eq 12 ] || fail "installed orvane --simulate exited $status, not 12 (a worn and a protected drive): $(cat "$work/report.err")"
 "$python" - "$work/report.json" "$prefix" <<'PY' || fail "installed orvane --simulate --json"
 import json, os, sys
@@ -87,12 +88,12 @@ for program in "$work/consumer/consumer_sim" "$work/pkg-orvane-sim"; do
   ORVANE_SIM_DRIVES=$drives "$program" >"$work/out.txt" 2>&1 || fail "$program exited $?"
   head -n 3 "$work/out.txt" | diff "$expected_sim" - || fail "$program on the example drives"
   [ "$(wc -l <"$work/out.txt")" -eq $((supported + 2)) ] || fail "$program: not $supported drives: $(cat "$work/out.txt")"
-  ldd "$program" | grep -q "libOrvaneSim.so.1 => $prefix/lib/" || fail "$program does not load the installed libOrvaneSim.so.1"
+  grep -q "libOrvaneSim.so.1 => $prefix/lib/" <<<"$(ldd "$program")" || fail "$program does not load the installed libOrvaneSim.so.1"
 done
 for program in "$work/consumer/consumer" "$work/pkg-orvane"; do
   "$program" >"$work/out.txt" 2>&1 || fail "$program exited $?"
-  head -n 1 "$work/out.txt" | grep -qx "printf from Orvane.dll" || fail "$program: $(cat "$work/out.txt")"
-  ldd "$program" | grep -q "libOrvane.so.1 => $prefix/lib/" || fail "$program does not load the installed libOrvane.so.1"
+  [ "$(head -n 1 "$work/out.txt")" = "printf from Orvane.dll" ] || fail "$program: $(cat "$work/out.txt")"
+  grep -q "libOrvane.so.1 => $prefix/lib/" <<<"$(ldd "$program")" || fail "$program does not load the installed libOrvane.so.1"
 done
 
 # The Python module against the installed libraries.
