@@ -217,8 +217,10 @@ class Library:
     """One loaded Orvane library.
 
     path: the library file, or a folder holding it; by default
-      $ORVANE_LIBRARY_DIR/<name> when that is set, else <name> on the
-      system's library path (then its versioned name, libOrvane.so.1).
+      $ORVANE_LIBRARY_DIR/<name> when that is set, else the library of the
+      prefix this module is installed in (PREFIX/lib, when the module is in
+      PREFIX/lib/python3/dist-packages), else <name> on the system's library
+      path (then its versioned name, libOrvane.so.1).
     simulate: None or False for the machine's drives (libOrvane.so);
       True for libOrvaneSim.so over $ORVANE_SIM_DRIVES, or when that is not
       set the installed example drives (<libdir>/../share/orvane/examples/drives);
@@ -262,9 +264,16 @@ class Library:
         directory = os.environ.get("ORVANE_LIBRARY_DIR")
         if directory:
             return [os.path.join(directory, name)]
+        candidates = []
+        # Installed together: PREFIX/lib/python3/dist-packages/orvane/ and PREFIX/lib/.
+        beside = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                               os.pardir, os.pardir, os.pardir, name))
+        if os.path.exists(beside):
+            candidates.append(beside)
+        candidates.append(name)
         if name.endswith(".so"):
-            return [name, name + ".1"]
-        return [name]
+            candidates.append(name + ".1")
+        return candidates
 
     def _drives_directory(self, simulate):
         if simulate is not True:

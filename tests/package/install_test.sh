@@ -101,6 +101,16 @@ ORVANE_TEST_LIBRARY_DIR=$prefix/lib ORVANE_TEST_DRIVES=$drives PYTHONPATH=$prefi
   "$python" -m unittest discover -s "$source/python/tests" >"$work/python.log" 2>&1 ||
   { cat "$work/python.log"; fail "the Python tests against the installed libraries"; }
 tail -n 3 "$work/python.log"
+# The installed module finds the installed library and example drives alone.
+(cd "$work" && env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES PYTHONPATH="$prefix/lib/python3/dist-packages" \
+  "$python" -c '
+import os, sys, orvane
+lib = orvane.Library(simulate=True)
+prefix = os.path.realpath(sys.argv[1])
+assert lib.path == prefix + "/lib/libOrvaneSim.so", lib.path
+assert lib.drives_directory == prefix + "/share/orvane/examples/drives", lib.drives_directory
+assert lib.drive(0).model == "Orvane Demo SSD 256GB"
+' "$prefix") || fail "the installed Python module does not find the installed library and drives"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures install check(s) failed"
