@@ -64,7 +64,8 @@ void CheckRequestLayout() {
         static_cast<unsigned>(sizeof(void*) * 8));
   std::vector<std::uint8_t> block(wire::kRequestHeaderSize + kData);
   wire::WriteLe16(&block[wire::kHeaderLength], wire::kRequestHeaderSize);
-  wire::WriteLe16(&block[wire::kHeaderAtaFlags], wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand);
+  wire::WriteLe16(&block[wire::kHeaderAtaFlags],
+                  wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand);
   block[wire::kHeaderPathId] = 1;
   block[wire::kHeaderTargetId] = 2;
   block[wire::kHeaderLun] = 3;
@@ -88,7 +89,8 @@ void CheckRequestLayout() {
             header.PathId == 1 && header.TargetId == 2 && header.Lun == 3 &&
             header.DataTransferLength == kData && header.TimeOutValue == 30,
         "native header fields: flags 0x%x, ids %u %u %u, length %lu, time-out %lu", header.AtaFlags,
-        header.PathId, header.TargetId, header.Lun, static_cast<unsigned long>(header.DataTransferLength),
+        header.PathId, header.TargetId, header.Lun,
+        static_cast<unsigned long>(header.DataTransferLength),
         static_cast<unsigned long>(header.TimeOutValue));
   Check(header.PreviousTaskFile[0] == 0x10 && header.PreviousTaskFile[6] == 0x16 &&
             header.CurrentTaskFile[0] == 0x20 && header.CurrentTaskFile[6] == 0x26,
@@ -102,9 +104,11 @@ void CheckRequestLayout() {
   answer.CurrentTaskFile[6] = 0x50;  // Status
   answer.PreviousTaskFile[1] = 0x99;
   std::memcpy(native.data(), &answer, sizeof answer);
-  for (std::uint32_t i = 0; i < kData; ++i) native[native_header + i] = static_cast<std::uint8_t>(i);
+  for (std::uint32_t i = 0; i < kData; ++i)
+    native[native_header + i] = static_cast<std::uint8_t>(i);
   win::FromNativeRequest(native.data(), block.data(), static_cast<std::uint32_t>(block.size()));
-  Check(block[wire::kHeaderCurrentTaskFile + 6] == 0x50 && block[wire::kHeaderPreviousTaskFile + 1] == 0x99,
+  Check(block[wire::kHeaderCurrentTaskFile + 6] == 0x50 &&
+            block[wire::kHeaderPreviousTaskFile + 1] == 0x99,
         "registers of the answer not in the portable block");
   Check(block[wire::kRequestHeaderSize + 0] == 0 && block[wire::kRequestHeaderSize + 511] == 255,
         "data of the answer not in the portable block");
@@ -117,13 +121,14 @@ void CheckRequestLayout() {
   } counts[] = {
       {native_header + kData, wire::kRequestHeaderSize + kData},
       {native_header, wire::kRequestHeaderSize},
-      {native_header - 1, native_header - 1 < wire::kRequestHeaderSize ? native_header - 1
-                                                                          : wire::kRequestHeaderSize},
+      {native_header - 1,
+       native_header - 1 < wire::kRequestHeaderSize ? native_header - 1 : wire::kRequestHeaderSize},
       {0, 0},
   };
   for (const auto& c : counts) {
-    Check(win::PortableBytesReturned(c.native) == c.portable, "%u bytes returned count as %u, not %u",
-          c.native, win::PortableBytesReturned(c.native), c.portable);
+    Check(win::PortableBytesReturned(c.native) == c.portable,
+          "%u bytes returned count as %u, not %u", c.native, win::PortableBytesReturned(c.native),
+          c.portable);
   }
   std::printf("request layout: %u-byte native header\n", native_header);
 }
