@@ -110,6 +110,16 @@ def header_structures():
 class TablesTest(unittest.TestCase):
     """The module's tables, without a library."""
 
+    def test_package_metadata(self):
+        try:
+            import tomllib
+        except ImportError:
+            self.skipTest("tomllib needs Python 3.11")
+        with open(os.path.join(HERE, os.pardir, "pyproject.toml"), "rb") as f:
+            project = tomllib.load(f)["project"]
+        self.assertEqual((project["name"], project["version"]), ("orvane", orvane.__version__))
+        self.assertEqual(project["dependencies"], [])
+
     def test_records_have_the_library_layout(self):
         cases = [
             (orvane.LifetimeEstimate, 12, {"lifetime": 0, "percentage": 4, "overlifetime": 8}),
