@@ -290,10 +290,26 @@ class SimLibraryTest(unittest.TestCase):
         record = self.lib.workload_record(with_log[0])
         self.assertIsNotNone(record)
         self.assertIn(record.version, (1, 2))
-        workload = self.lib.workload(with_log[0])
-        self.assertIsInstance(workload.read_week, float)
-        if record.version == 2:
-            self.assertIsNotNone(self.lib.workload_record2(with_log[0], 0, 168))
+        drive = with_log[0]
+        workload = self.lib.workload(drive)
+        gib = float(1 << 30)
+        # The workload of a span is the sectors sum of its window, in GiB: the
+        # newest slot, the 24 newest and all 168 of a version-2 log; the whole
+        # log of a version-1 one.
+        windows = {"hour": (167, 168), "day": (144, 168), "week": (0, 168)}
+        for span, (first, end) in windows.items():
+            with self.subTest(span=span):
+                if record.version == 2:
+                    sums = self.lib.workload_record2(drive, first, end)
+                    self.assertIsNotNone(sums)
+                    read, written = sums.sectors
+                else:
+                    read, written = record.sectors
+                self.assertEqual(getattr(workload, "read_" + span), read / gib)
+                self.assertEqual(getattr(workload, "write_" + span), written / gib)
+        week = self.lib.workload_record2(drive, 0, 168) if record.version == 2 else record
+        lengths = self.lib.array("GetReadLenthArrayByWeek", drive)
+        self.assertEqual(lengths, [float(ctypes.c_float(v).value) for v in list(week.octetA) + list(week.octetB)])
         self.assertIsNone(self.lib.workload_record(UNSUPPORTED_EXAMPLE))
 
     def test_stateless_lifetime_touches_no_file(self):
