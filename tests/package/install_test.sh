@@ -87,7 +87,7 @@ TXT
 for program in "$work/consumer/consumer_sim" "$work/pkg-orvane-sim"; do
   ORVANE_SIM_DRIVES=$drives "$program" >"$work/out.txt" 2>&1 || fail "$program exited $?"
   head -n 3 "$work/out.txt" | diff "$expected_sim" - || fail "$program on the example drives"
-  [ "$(wc -l <"$work/out.txt")" -eq $((supported + 2)) ] || fail "$program: not $supported drives: $(cat "$work/out.txt")"
+  [ "$(wc -l <"$work/out.txt")" -eq $((supported + 3)) ] || fail "$program: not $supported drives: $(cat "$work/out.txt")"
   grep -q "libOrvaneSim.so.1 => $prefix/lib/" <<<"$(ldd "$program")" || fail "$program does not load the installed libOrvaneSim.so.1"
 done
 for program in "$work/consumer/consumer" "$work/pkg-orvane"; do

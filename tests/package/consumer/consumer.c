@@ -1,7 +1,7 @@
 /* A host program outside the project, built against an installed Orvane
  * (find_package or pkg-config) and linked with libOrvane.so or
- * libOrvaneSim.so: the smoke test, then each supported drive's identity and
- * verdict, one line each. */
+ * libOrvaneSim.so, or Orvane.dll: the smoke test, then each supported drive's
+ * identity and verdict, one line each, and a closing PASS line. */
 #include <orvane/orvane.h>
 #include <stdio.h>
 
@@ -23,5 +23,6 @@ int main(void) {
            GetDeviceModelName(n), GetDeviceSerialNumber(n), GetDeviceCapacity(n),
            (int)GetDeviceStatus(n));
   }
+  printf("PASS consumer: %d drives\n", (int)count);
   return 0;
 }
