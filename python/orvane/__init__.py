@@ -256,6 +256,10 @@ class Library:
             self.drives_directory = os.environ.get("ORVANE_SIM_DRIVES") or None
         self._bound = {}
 
+    def __repr__(self):
+        where = " over %s" % self.drives_directory if self.drives_directory else ""
+        return "<orvane.Library %s%s>" % (self.path, where)
+
     @staticmethod
     def _candidates(path, name):
         if path is not None:
