@@ -50,7 +50,10 @@ for bit in $(awk '/^Exit status/ { on = 1; next } on && /^ +[0-9]+  / { print $1
   grep -qE "^\.B $bit\$" <<<"$orvane_text" || fail "orvane.1 lists no exit status $bit"
 done
 
-settings=$(awk '/one setting a line/ { on = 1; next } on && /^\/\/   [a-z]/ { print $2; seen = 1; next } seen && /^\/\/ *$/ { exit }' "$mkdrive_source")
+# The settings: "//   word ..." lines of the file's first comment, after the
+# line that introduces them.
+settings=$(awk '/one setting a line/ { on = 1; next } !/^\/\// { exit }
+                on && /^\/\/   [a-z]/ { print $2 }' "$mkdrive_source")
 [ -n "$settings" ] || fail "no description setting found in $mkdrive_source"
 for setting in $settings; do
   checked=$((checked + 1))
