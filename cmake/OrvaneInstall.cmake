@@ -89,8 +89,9 @@ install(FILES ${orvane_man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COM
 
 # The example drives, where an installed orvane --simulate looks for them
 # (bin/../share/orvane/examples/drives), and their descriptions.
+# Only what orvane-mkdrive writes, whatever else a run left in the folder.
 install(DIRECTORY "${ORVANE_EXAMPLE_DRIVES}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/orvane/examples/drives"
-  COMPONENT Runtime)
+  COMPONENT Runtime FILES_MATCHING PATTERN "*.bin" PATTERN "faults" PATTERN "volumes")
 file(GLOB orvane_example_descriptions "${PROJECT_SOURCE_DIR}/examples/drives/*.txt")
 install(FILES ${orvane_example_descriptions}
   DESTINATION "${CMAKE_INSTALL_DATADIR}/orvane/examples/descriptions" COMPONENT Runtime)
