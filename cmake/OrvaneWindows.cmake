@@ -1,6 +1,7 @@
 # The Windows build: Orvane.dll (32-bit, mingw-w64 i686, Windows backend),
 # its import library, and the programs that test it under Wine. Configure with
-# the toolchain file cmake/toolchains/i686-w64-mingw32.cmake.
+# the toolchain file cmake/toolchains/i686-w64-mingw32.cmake, or
+# x86_64-w64-mingw32.cmake for the 64-bit DLL.
 enable_language(RC)
 
 # printf-family formatting as the C standard has it (an exact tie rounds to
@@ -23,6 +24,7 @@ add_library(orvane_windows STATIC
   src/platform/windows/clock.cpp
   src/platform/windows/debug_output.cpp
   src/platform/windows/profile.cpp
+  src/platform/windows/request_layout.cpp
   src/platform/windows/transport.cpp
   src/platform/windows/volumes.cpp
 )
@@ -73,6 +75,13 @@ set_target_properties(OrvaneSim PROPERTIES
 
 # orvane.exe, the command-line host, and the example drives beside it.
 add_subdirectory(src/cli)
+
+# cmake --install puts the 64-bit DLL's files under x64/ (OrvaneInstall.cmake).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ORVANE_INSTALL_ARCH "x64/" CACHE STRING "Folder under the prefix for this build's binaries")
+else()
+  set(ORVANE_INSTALL_ARCH "" CACHE STRING "Folder under the prefix for this build's binaries")
+endif()
 
 if(ORVANE_BUILD_TESTS)
   enable_testing()

@@ -47,7 +47,8 @@ revision with "SF") and every drive it cannot read.
 
 Environment:
   ORVANE_LIBRARY_DIR  load the library from this directory only
-                      (default: beside orvane, else the system's library path)
+                      (default: beside orvane, else in ../lib from it, as
+                      installed, else the system's library path)
 {3}
   ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
   ORVANE_SIM_LOG      virtual drives append each command they receive here
@@ -144,17 +145,28 @@ std::string LibraryPath(const std::string& name, std::string* tried) {
       *tried = beside.string();
       return beside.string();
     }
-    *tried = beside.string() + " and the system's library path";
+    // An installed tree: bin/orvane and lib/libOrvane.so.
+    const fs::path installed = (fs::path(exe_dir) / ORVANE_CLI_INSTALLED_LIBDIR / name).lexically_normal();
+    if (fs::exists(installed, ec)) {
+      *tried = installed.string();
+      return installed.string();
+    }
+    *tried = beside.string() + ", " + installed.string() + " and the system's library path";
   } else {
     *tried = "the system's library path";
   }
   return name;
 }
 
-// The example drives: built beside the executable (build/examples/drives).
+// The example drives: built beside the executable (build/examples/drives),
+// or installed (bin/../share/orvane/examples/drives).
 std::string ExampleDrives() {
   const std::string exe_dir = ExecutableDirectory();
-  return exe_dir.empty() ? std::string() : (fs::path(exe_dir) / "examples" / "drives").string();
+  if (exe_dir.empty()) return {};
+  const fs::path beside = fs::path(exe_dir) / "examples" / "drives";
+  std::error_code ec;
+  if (fs::is_directory(beside, ec)) return beside.string();
+  return (fs::path(exe_dir) / ORVANE_CLI_INSTALLED_EXAMPLES).lexically_normal().string();
 }
 
 bool Emit(Run& run, const Options& options, const std::string& data) {

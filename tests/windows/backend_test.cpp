@@ -5,16 +5,25 @@
 // one timed command below whose request fails: the untimed command on the
 // same drive and the timed command on a drive that does not open report
 // nothing.
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <ntddscsi.h>
+
 #include <clocale>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ata/commands.h"
 #include "ata/transport.h"
 #include "checks.h"
 #include "identity/identity.h"
+#include "platform/windows/request_layout.h"
 #include "platform/windows/windows_platform.h"
+#include "wire/bytes.h"
+#include "wire/request_block.h"
 
 namespace orvane::wintest {
 namespace {
@@ -42,6 +51,86 @@ void CheckTransport() {
   Check(untouched, "a failed command wrote into the page");
   std::printf("transport: drive 0 timed %d, untimed %d; drive 1 timed %d\n",
               static_cast<int>(timed0), static_cast<int>(untimed0), static_cast<int>(timed1));
+}
+
+// The portable block in this process's ATA_PASS_THROUGH_EX and back: 48
+// bytes of header in a 64-bit process, 40 in a 32-bit one.
+void CheckRequestLayout() {
+  namespace win = platform::windows_backend;
+  constexpr std::uint32_t kData = 512;
+  const std::uint32_t native_header = win::NativeHeaderSize();
+  Check(native_header == sizeof(ATA_PASS_THROUGH_EX) && native_header == sizeof(void*) * 2 + 32,
+        "native header of %u bytes in a %u-bit process", native_header,
+        static_cast<unsigned>(sizeof(void*) * 8));
+  std::vector<std::uint8_t> block(wire::kRequestHeaderSize + kData);
+  wire::WriteLe16(&block[wire::kHeaderLength], wire::kRequestHeaderSize);
+  wire::WriteLe16(&block[wire::kHeaderAtaFlags],
+                  wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand);
+  block[wire::kHeaderPathId] = 1;
+  block[wire::kHeaderTargetId] = 2;
+  block[wire::kHeaderLun] = 3;
+  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], kData);
+  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
+  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], wire::kRequestHeaderSize);
+  for (int i = 0; i < 8; ++i) {
+    block[wire::kHeaderPreviousTaskFile + i] = static_cast<std::uint8_t>(0x10 + i);
+    block[wire::kHeaderCurrentTaskFile + i] = static_cast<std::uint8_t>(0x20 + i);
+  }
+  block[wire::kRequestHeaderSize] = wire::kMissingDataSentinel;
+
+  std::vector<std::uint8_t> native(native_header + kData, 0xEE);
+  win::ToNativeRequest(block.data(), static_cast<std::uint32_t>(block.size()), native.data());
+  ATA_PASS_THROUGH_EX header;
+  std::memcpy(&header, native.data(), sizeof header);
+  Check(header.Length == native_header && header.DataBufferOffset == native_header,
+        "native Length %u, DataBufferOffset %llu", header.Length,
+        static_cast<unsigned long long>(header.DataBufferOffset));
+  Check(header.AtaFlags == (wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand) &&
+            header.PathId == 1 && header.TargetId == 2 && header.Lun == 3 &&
+            header.DataTransferLength == kData && header.TimeOutValue == 30,
+        "native header fields: flags 0x%x, ids %u %u %u, length %lu, time-out %lu", header.AtaFlags,
+        header.PathId, header.TargetId, header.Lun,
+        static_cast<unsigned long>(header.DataTransferLength),
+        static_cast<unsigned long>(header.TimeOutValue));
+  Check(header.PreviousTaskFile[0] == 0x10 && header.PreviousTaskFile[6] == 0x16 &&
+            header.CurrentTaskFile[0] == 0x20 && header.CurrentTaskFile[6] == 0x26,
+        "native task files");
+  Check(native[native_header] == wire::kMissingDataSentinel && native[native_header + 1] == 0 &&
+            native[native.size() - 1] == 0,
+        "native data area");
+
+  // The answer: the drive's registers and a page.
+  ATA_PASS_THROUGH_EX answer = header;
+  answer.CurrentTaskFile[6] = 0x50;  // Status
+  answer.PreviousTaskFile[1] = 0x99;
+  std::memcpy(native.data(), &answer, sizeof answer);
+  for (std::uint32_t i = 0; i < kData; ++i)
+    native[native_header + i] = static_cast<std::uint8_t>(i);
+  win::FromNativeRequest(native.data(), block.data(), static_cast<std::uint32_t>(block.size()));
+  Check(block[wire::kHeaderCurrentTaskFile + 6] == 0x50 &&
+            block[wire::kHeaderPreviousTaskFile + 1] == 0x99,
+        "registers of the answer not in the portable block");
+  Check(block[wire::kRequestHeaderSize + 0] == 0 && block[wire::kRequestHeaderSize + 511] == 255,
+        "data of the answer not in the portable block");
+  Check(wire::ReadLe32(&block[wire::kHeaderDataBufferOffset]) == wire::kRequestHeaderSize,
+        "the portable header changed beyond its registers");
+
+  const struct {
+    std::uint32_t native;
+    std::uint32_t portable;
+  } counts[] = {
+      {native_header + kData, wire::kRequestHeaderSize + kData},
+      {native_header, wire::kRequestHeaderSize},
+      {native_header - 1,
+       native_header - 1 < wire::kRequestHeaderSize ? native_header - 1 : wire::kRequestHeaderSize},
+      {0, 0},
+  };
+  for (const auto& c : counts) {
+    Check(win::PortableBytesReturned(c.native) == c.portable,
+          "%u bytes returned count as %u, not %u", c.native, win::PortableBytesReturned(c.native),
+          c.portable);
+  }
+  std::printf("request layout: %u-byte native header\n", native_header);
 }
 
 void CheckClock() {
@@ -110,6 +199,7 @@ void CheckLocale() {
 int main() {
   using namespace orvane::wintest;
   CheckTransport();
+  CheckRequestLayout();
   CheckClock();
   CheckFormatting();
   CheckLocale();

@@ -12,16 +12,21 @@
 #    (__USE_MINGW_ANSI_STDIO), which rounds an exact tie to even as the C
 #    standard says, where msvcrt.dll rounds "%.2f" of 1.125 to "1.13" (on
 #    Windows and under Wine alike; backend_test checks the ties at run time);
-#  - FILEVERSION and PRODUCTVERSION are 1.0.0.424.
-# Usage: check_dll.sh Orvane.dll exports.txt windres [MODULE]
+#  - FILEVERSION and PRODUCTVERSION are 1.0.0.424;
+#  - the machine is the one of the build: 014C (i386) or 8664 (AMD64).
+# Usage: check_dll.sh Orvane.dll exports.txt windres [MODULE [MACHINE]]
 set -euo pipefail
 dll=$1
 list=$2
 windres=$3
 module=${4:-Orvane.dll}
+machine=${5:-014C}
 allowed_imports="KERNEL32.dll msvcrt.dll"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+header_machine=$(winedump dump "$dll" | awk '$1 == "Machine:" { print toupper($2); exit }')
+[ "$header_machine" = "$machine" ] || fail "machine is '$header_machine', not $machine"
 
 exports=$(winedump dump -j export "$dll")
 name=$(awk '$1 == "Name:" { print $2; exit }' <<<"$exports")
@@ -73,4 +78,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed for $dll"
   exit 1
 fi
-echo "$(wc -l <<<"$table") exports at their ordinals, imports: $(echo $imports), version 1.0.0.424: $dll"
+echo "$(wc -l <<<"$table") exports at their ordinals, imports: $(echo $imports), version 1.0.0.424, machine $machine: $dll"

@@ -35,7 +35,7 @@ wine_orvane() {  # wine_orvane OUT ERR ARGS...: orvane.exe under Wine; sets $sta
   shift 2
   status=0
   (
-    export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY WAYLAND_DISPLAY ORVANE_LIBRARY_DIR ORVANE_SIM_DRIVES ORVANE_SIM_LOG ORVANE_DEBUG
     cd "$work" && wine "$build_win/orvane.exe" "$@"
   ) >"$out" 2>"$err" || status=$?
@@ -71,7 +71,7 @@ grep -qxF 'orvane: \\.\PhysicalDrive4: no such drive' "$work/absent.err" ||
 mkdir "$work/empty"
 status=0
 (
-  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export ORVANE_LIBRARY_DIR="Z:${work//\//\\}\\empty"
   cd "$work" && wine "$build_win/orvane.exe"
 ) >"$work/nolib.out" 2>"$work/nolib.err" || status=$?
@@ -137,7 +137,7 @@ run_both() {  # run_both NAME -- WINDOWS_ARGS... -- LINUX_ARGS...: sets the two 
 
 # page --raw writes the bytes as they are to a pipe, LF and CR included.
 (
-  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   cd "$work" && wine "$build_win/orvane.exe" "--simulate=$faulty" page 0 identify --raw
 ) >"$work/raw.bin" 2>"$work/raw.err" || fail "page 0 identify --raw failed: $(cat "$work/raw.err")"
 cmp -s "$work/raw.bin" "$work/drives/0/identify.bin" ||
@@ -161,7 +161,7 @@ sys.exit(a != b)' "$work/out.json" "$work/stdout.json" &&
 # With ORVANE_DEBUG, OrvaneSim.dll writes its debug messages to standard
 # error as well as to the debugger.
 (
-  export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export ORVANE_DEBUG=1
   cd "$work" && wine "$build_win/orvane.exe" "--simulate=$faulty" 0 --no-history
 ) >/dev/null 2>"$work/debug.err" || true

@@ -23,7 +23,7 @@ wine_run() {  # wine_run DIR ARGS...: the tool under Wine in DIR, its output wit
   local dir=$1
   shift
   (
-    export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY WAYLAND_DISPLAY
     cd "$dir" && wine "$exe" "$@"
   ) | sed 's/\r$//'

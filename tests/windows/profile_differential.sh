@@ -18,7 +18,7 @@ exe=$(basename "$windows_tool")
 
 wine_run() {  # wine_run ARGS...: the tool under Wine, its output without CRs
   (
-    export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY WAYLAND_DISPLAY
     cd "$work" && wine "$exe" "$@"
   ) | sed 's/\r$//'

@@ -2,7 +2,8 @@
 # Runs a Windows test program under Wine and checks what it printed, never only
 # its exit code: Wine without its 32-bit part exits 0 and prints nothing.
 #
-#   run_in_wine.sh PREFIX setup           creates a fresh 32-bit prefix
+#   run_in_wine.sh PREFIX setup           creates a fresh 32-bit prefix (64-bit
+#                                         with ORVANE_WINEARCH=win64)
 #   run_in_wine.sh PREFIX cleanup         waits for the prefix's wineserver, removes it
 #   run_in_wine.sh PREFIX run [options] PROGRAM.exe
 #     --count stdout|debugger TEXT N
@@ -14,7 +15,8 @@
 # "PASS <name>: ..." (see checks.h).
 set -euo pipefail
 export WINEPREFIX=$1
-export WINEARCH=win32
+# win32, or win64 for the 64-bit build (ORVANE_WINEARCH, set by CMake).
+export WINEARCH=${ORVANE_WINEARCH:-win32}
 export WINEDEBUG=-all
 # No Mono or Gecko installer at prefix creation, no display.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,24 +1,26 @@
 // Drive transport of the Windows backend. The portable transport builds the
-// request block exactly as IOCTL_ATA_PASS_THROUGH wants it, so the block goes
-// to DeviceIoControl unchanged; the asserts below keep the portable layout and
-// the toolchain's ATA_PASS_THROUGH_EX in step.
+// request block exactly as IOCTL_ATA_PASS_THROUGH wants it in a 32-bit
+// process, so there the block goes to DeviceIoControl unchanged; a 64-bit
+// process's ATA_PASS_THROUGH_EX is 8 bytes longer, and the block is copied
+// into it and back (request_layout.h). The asserts below keep the portable
+// layout and the toolchain's ATA_PASS_THROUGH_EX in step.
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <ntddscsi.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "wire/request_block.h"
+#include "platform/windows/request_layout.h"
 #include "platform/windows/windows_platform.h"
 
 namespace orvane::platform::windows_backend {
 namespace {
 
-#ifndef _WIN64
-static_assert(sizeof(ATA_PASS_THROUGH_EX) == wire::kRequestHeaderSize,
-              "ATA_PASS_THROUGH_EX is 40 bytes in a 32-bit process");
-#endif
+// The fields before DataBufferOffset lie alike in both layouts.
 static_assert(offsetof(ATA_PASS_THROUGH_EX, Length) == wire::kHeaderLength);
 static_assert(offsetof(ATA_PASS_THROUGH_EX, AtaFlags) == wire::kHeaderAtaFlags);
 static_assert(offsetof(ATA_PASS_THROUGH_EX, PathId) == wire::kHeaderPathId);
@@ -26,9 +28,13 @@ static_assert(offsetof(ATA_PASS_THROUGH_EX, TargetId) == wire::kHeaderTargetId);
 static_assert(offsetof(ATA_PASS_THROUGH_EX, Lun) == wire::kHeaderLun);
 static_assert(offsetof(ATA_PASS_THROUGH_EX, DataTransferLength) == wire::kHeaderDataTransferLength);
 static_assert(offsetof(ATA_PASS_THROUGH_EX, TimeOutValue) == wire::kHeaderTimeOutValue);
+#ifndef _WIN64
+static_assert(sizeof(ATA_PASS_THROUGH_EX) == wire::kRequestHeaderSize,
+              "ATA_PASS_THROUGH_EX is 40 bytes in a 32-bit process");
 static_assert(offsetof(ATA_PASS_THROUGH_EX, DataBufferOffset) == wire::kHeaderDataBufferOffset);
 static_assert(offsetof(ATA_PASS_THROUGH_EX, PreviousTaskFile) == wire::kHeaderPreviousTaskFile);
 static_assert(offsetof(ATA_PASS_THROUGH_EX, CurrentTaskFile) == wire::kHeaderCurrentTaskFile);
+#endif
 static_assert(sizeof(ATA_PASS_THROUGH_EX::CurrentTaskFile) == 8);
 static_assert(sizeof(ATA_PASS_THROUGH_EX::DataTransferLength) == 4);
 static_assert(sizeof(ATA_PASS_THROUGH_EX::TimeOutValue) == 4);
@@ -72,8 +78,31 @@ DriveHandle WindowsPlatform::OpenDriveWide(std::u16string_view path) {
 bool WindowsPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
                                         std::uint32_t* bytes_returned, std::uint32_t* error) {
   DWORD returned = 0;
-  const BOOL delivered = DeviceIoControl(ToHandle(drive), IOCTL_ATA_PASS_THROUGH, block, size,
-                                         block, size, &returned, nullptr);
+  BOOL delivered = FALSE;
+  if constexpr (sizeof(ATA_PASS_THROUGH_EX) == wire::kRequestHeaderSize) {
+    delivered = DeviceIoControl(ToHandle(drive), IOCTL_ATA_PASS_THROUGH, block, size, block, size,
+                                &returned, nullptr);
+  } else {
+    const std::uint32_t extra = NativeHeaderSize() - wire::kRequestHeaderSize;
+    if (size < wire::kRequestHeaderSize || size > UINT32_MAX - extra) {
+      *bytes_returned = 0;
+      *error = ERROR_INVALID_PARAMETER;
+      return false;
+    }
+    const std::uint32_t native_size = size + extra;
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> native(
+        static_cast<std::uint8_t*>(std::calloc(native_size, 1)), &std::free);
+    if (native == nullptr) {
+      *bytes_returned = 0;
+      *error = ERROR_NOT_ENOUGH_MEMORY;
+      return false;
+    }
+    ToNativeRequest(block, size, native.get());
+    delivered = DeviceIoControl(ToHandle(drive), IOCTL_ATA_PASS_THROUGH, native.get(), native_size,
+                                native.get(), native_size, &returned, nullptr);
+    if (delivered) FromNativeRequest(native.get(), block, size);
+    returned = PortableBytesReturned(returned);
+  }
   *bytes_returned = returned;
   if (!delivered) {
     *error = GetLastError();

@@ -1,8 +1,9 @@
 // The Windows backend: physical drive N is "\\.\PhysicalDriveN", reached with
 // DeviceIoControl(IOCTL_ATA_PASS_THROUGH), to which the request block is
-// handed as it stands, since its layout is the platform's own
-// ATA_PASS_THROUGH_EX. Each service lives in its own file: transport.cpp,
-// clock.cpp, debug_output.cpp, profile.cpp, volumes.cpp.
+// handed as it stands in a 32-bit process, since its layout is the platform's
+// own ATA_PASS_THROUGH_EX there; a 64-bit process copies it into its longer
+// header and back (request_layout.h). Each service lives in its own file:
+// transport.cpp, clock.cpp, debug_output.cpp, profile.cpp, volumes.cpp.
 #pragma once
 
 #include "platform/platform.h"

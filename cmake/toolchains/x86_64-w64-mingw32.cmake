@@ -1,0 +1,16 @@
+# Cross build of Orvane.dll for 64-bit Windows with Debian's mingw-w64 x86_64
+# compilers (packages g++-mingw-w64-x86-64, binutils-mingw-w64-x86-64):
+#   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ORVANE_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ORVANE_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${ORVANE_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${ORVANE_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ORVANE_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
