@@ -1,0 +1,119 @@
+// The Linux backend's reading of what SG_IO hands back (SCSI, host and
+// driver status, resid and the sense buffer, all from the kernel and the
+// drive), and its reading of a request block into the SAT command.
+//
+// Input: byte 0 the SCSI status, bytes 1-2 the host status, 3-4 the driver
+// status, 5-8 the resid (little-endian), byte 9 the command (bits 0-1:
+// IDENTIFY DEVICE, a non-data SMART command, a 512-byte data-out command,
+// READ LOG EXT); the rest is the sense buffer. With bit 2 of byte 9 set, the
+// rest is instead a request block of that size for BuildSatCommand.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ata/transport.h"
+#include "fuzz_check.h"
+#include "platform/linux/sat.h"
+#include "wire/request_block.h"
+
+namespace {
+
+namespace sat = orvane::platform::linux_sat;
+namespace wire = orvane::wire;
+
+// A request block as the transport builds it.
+std::vector<std::uint8_t> Block(std::uint8_t kind) {
+  std::uint8_t command = 0xEC, features = 0, lba_low = 0, lba_mid = 0, lba_high = 0;
+  std::int32_t length = 512;
+  switch (kind) {
+    case 1: command = 0xB0; features = 0xDA; lba_mid = 0x4F; lba_high = 0xC2; length = 0; break;
+    case 2: command = 0xB0; features = 0xD6; lba_mid = 0x4F; lba_high = 0xC2; length = -512; break;
+    case 3: command = 0x2F; lba_low = 0x80; lba_mid = 3; break;
+    default: break;
+  }
+  const std::uint32_t transfer = static_cast<std::uint32_t>(length < 0 ? -length : length);
+  std::vector<std::uint8_t> block(wire::kRequestHeaderSize + transfer, 0);
+  std::uint16_t flags = orvane::ata::AtaCommandFlags(command);
+  if (length > 0) flags |= wire::kAtaFlagsDataIn;
+  if (length < 0) flags |= wire::kAtaFlagsDataOut;
+  wire::WriteLe16(&block[wire::kHeaderLength], 40);
+  wire::WriteLe16(&block[wire::kHeaderAtaFlags], flags);
+  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], transfer);
+  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
+  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], 40);
+  std::uint8_t* current = &block[wire::kHeaderCurrentTaskFile];
+  current[wire::kFeatures] = features;
+  current[wire::kCount] = 1;
+  current[wire::kLbaLow] = lba_low;
+  current[wire::kLbaMid] = lba_mid;
+  current[wire::kLbaHigh] = lba_high;
+  current[wire::kCommand] = command;
+  if (command != 0x2F) std::copy(current, current + 7, &block[wire::kHeaderPreviousTaskFile]);
+  if (length > 0) block[40] = wire::kMissingDataSentinel;
+  for (std::uint32_t i = 0; length < 0 && i < transfer; ++i) block[40 + i] = static_cast<std::uint8_t>(i);
+  return block;
+}
+
+void CheckBuild(std::vector<std::uint8_t> block) {
+  const auto size = static_cast<std::uint32_t>(block.size());
+  const std::vector<std::uint8_t> before = block;
+  sat::SatCommand command;
+  if (!sat::BuildSatCommand(block.data(), size, &command)) return;
+  FUZZ_CHECK(block == before);
+  FUZZ_CHECK(command.cdb[0] == sat::kAtaPassThrough16);
+  if (command.direction == sat::Direction::kNone) {
+    FUZZ_CHECK(command.data == nullptr && command.data_length == 0);
+  } else {
+    FUZZ_CHECK(command.data >= block.data() + wire::kRequestHeaderSize);
+    FUZZ_CHECK(command.data <= block.data() + size);
+    FUZZ_CHECK(command.data_length <= static_cast<std::size_t>(block.data() + size - command.data));
+  }
+  const std::uint64_t timeout = wire::ReadLe32(&block[wire::kHeaderTimeOutValue]) * 1000ull;
+  FUZZ_CHECK(command.timeout_ms == std::min<std::uint64_t>(timeout, UINT32_MAX));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 10) return 0;
+  const std::uint8_t kind = data[9];
+  if ((kind & 4) != 0) {
+    CheckBuild(std::vector<std::uint8_t>(data + 10, data + size));
+    return 0;
+  }
+
+  std::vector<std::uint8_t> block = Block(kind & 3);
+  sat::SatCommand command;
+  FUZZ_CHECK(sat::BuildSatCommand(block.data(), static_cast<std::uint32_t>(block.size()), &command));
+  const std::vector<std::uint8_t> before = block;
+
+  // The sense buffer in a buffer of exactly its size.
+  const std::vector<std::uint8_t> sense(data + 10, data + size);
+  sat::SgResult result;
+  result.scsi_status = data[0];
+  result.host_status = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
+  result.driver_status = static_cast<std::uint16_t>(data[3] | (data[4] << 8));
+  result.resid = static_cast<std::int32_t>(wire::ReadLe32(data + 5));
+  result.sense = sense.empty() ? nullptr : sense.data();
+  result.sense_length = sense.size();
+
+  std::uint32_t bytes_returned = 0xDEADBEEF;
+  std::uint32_t error = 0xDEADBEEF;
+  const bool delivered = sat::ApplySatResult(result, command, block.data(), &bytes_returned, &error);
+  if (!delivered) {
+    FUZZ_CHECK(error == sat::kErrorIo || error == sat::kErrorTimedOut);
+    return 0;
+  }
+  FUZZ_CHECK(bytes_returned >= wire::kRequestHeaderSize);
+  FUZZ_CHECK(bytes_returned <= wire::kRequestHeaderSize + command.data_length);
+  // Only the returned registers are written: the rest of the header and the
+  // data area stay as they were.
+  FUZZ_CHECK(std::equal(block.begin(), block.begin() + wire::kHeaderPreviousTaskFile, before.begin()));
+  FUZZ_CHECK(std::equal(block.begin() + wire::kRequestHeaderSize, block.end(),
+                        before.begin() + wire::kRequestHeaderSize));
+  FUZZ_CHECK(block[wire::kHeaderCurrentTaskFile + wire::kReserved] ==
+             before[wire::kHeaderCurrentTaskFile + wire::kReserved]);
+  FUZZ_CHECK(block[wire::kHeaderPreviousTaskFile + wire::kReserved] ==
+             before[wire::kHeaderPreviousTaskFile + wire::kReserved]);
+  return 0;
+}
