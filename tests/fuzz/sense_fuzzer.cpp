@@ -6,13 +6,20 @@
 // status, 5-8 the resid (little-endian), byte 9 the command (bits 0-1:
 // IDENTIFY DEVICE, a non-data SMART command, a 512-byte data-out command,
 // READ LOG EXT); the rest is the sense buffer. With bit 2 of byte 9 set, the
-// rest is instead a request block of that size for BuildSatCommand.
+// rest is instead a request block of that size for BuildSatCommand. With bit
+// 3 set, the same SG_IO result comes from a fake kernel under the whole Linux
+// backend, for IDENTIFY DEVICE (bit 0 clear) or READ LOG EXT through the
+// transport; bit 4 then leaves the data area as the backend sent it.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include <scsi/sg.h>
+
+#include "ata/commands.h"
 #include "ata/transport.h"
 #include "fuzz_check.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/sat.h"
 #include "wire/request_block.h"
 
@@ -72,6 +79,55 @@ void CheckBuild(std::vector<std::uint8_t> block) {
   FUZZ_CHECK(command.timeout_ms == std::min<std::uint64_t>(timeout, UINT32_MAX));
 }
 
+// The fake kernel's answer to SG_IO, and what it saw.
+struct Kernel {
+  const std::uint8_t* header = nullptr;  // input bytes 0 to 8
+  std::vector<std::uint8_t> sense;
+  bool fill_data = true;
+  int opens = 0;
+  int closes = 0;
+} kernel;
+
+int FakeOpen(const char*, int) { return 3 + kernel.opens++; }
+int FakeClose(int) { return ++kernel.closes, 0; }
+bool FakeScsiGenericName(const char*, char*, std::size_t) { return false; }
+int FakeIoctl(int, unsigned long, void* argument) {
+  auto* io = static_cast<sg_io_hdr_t*>(argument);
+  auto* data = static_cast<std::uint8_t*>(io->dxferp);
+  for (unsigned i = 0; kernel.fill_data && i < io->dxfer_len; ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  io->status = kernel.header[0];
+  io->masked_status = static_cast<unsigned char>(kernel.header[0] >> 1);
+  io->host_status = static_cast<unsigned short>(kernel.header[1] | (kernel.header[2] << 8));
+  io->driver_status = static_cast<unsigned short>(kernel.header[3] | (kernel.header[4] << 8));
+  io->resid = static_cast<int>(wire::ReadLe32(kernel.header + 5));
+  io->sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(kernel.sense.size(), io->mx_sb_len));
+  std::copy(kernel.sense.begin(), kernel.sense.begin() + io->sb_len_wr, io->sbp);
+  return 0;
+}
+
+const orvane::platform::linux_backend::LinuxSyscalls kFakeSyscalls{FakeOpen, FakeClose, FakeIoctl,
+                                                                   FakeScsiGenericName};
+
+// The backend and the transport over the fake kernel: the page arrives whole
+// or the command fails and the caller's buffer stays as it was.
+void CheckBackend(const std::uint8_t* data, std::size_t size, std::uint8_t kind) {
+  kernel = Kernel{};
+  kernel.header = data;
+  kernel.sense.assign(data + 10, data + size);
+  kernel.fill_data = (kind & 16) == 0;
+  orvane::platform::linux_backend::LinuxPlatform linux_platform(kFakeSyscalls);
+  std::vector<std::uint8_t> page(512, 0xA5);
+  const std::int32_t status = (kind & 1) == 0
+                                  ? orvane::ata::AtaIdentifyDevice(linux_platform, 0, page.data())
+                                  : orvane::ata::AtaReadLogExt(linux_platform, 0, 0x80, 3, 1, page.data());
+  FUZZ_CHECK(kernel.opens == 1 && kernel.closes == 1);
+  FUZZ_CHECK(status == 0 || status == -1 || status == static_cast<std::int32_t>(sat::kErrorIo) ||
+             status == static_cast<std::int32_t>(sat::kErrorTimedOut));
+  for (unsigned i = 0; i < page.size(); ++i) {
+    FUZZ_CHECK(page[i] == (status == 0 ? static_cast<std::uint8_t>(i * 13 + 1) : 0xA5));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,6 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t kind = data[9];
   if ((kind & 4) != 0) {
     CheckBuild(std::vector<std::uint8_t>(data + 10, data + size));
+    return 0;
+  }
+  if ((kind & 8) != 0) {
+    CheckBackend(data, size, kind);
     return 0;
   }
 
