@@ -1,0 +1,137 @@
+// The private-profile layer of the POSIX backends on a file anyone may have
+// edited: the file is read, one key is written and committed, and the file
+// read back must hold the written value and every other key it held, with
+// the value it had.
+//
+// Input (FuzzedDataProvider): the drive's serial number text (the section,
+// as the history code forms it), the key, the value, then the file's bytes.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "history/section_name.h"
+#include "platform/posix/profile.h"
+#include "platform/profile_document.h"
+
+namespace {
+
+using orvane::platform::TrimProfileText;
+
+// A folder of its own, in memory when the system has one.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string path = base + "/orvane-fuzz-profile-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) std::abort();
+    return path;
+  }();
+  return folder;
+}
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  a = TrimProfileText(a);
+  b = TrimProfileText(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+// Every (section, key) the file names, read as the format says: lines end
+// at CR LF, LF or CR; "[name]" starts a section, "name=value" is a key.
+std::vector<std::pair<std::string, std::string>> KeysOf(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::string section;
+  std::size_t pos = 0;
+  while (pos < text.size() && keys.size() < 64) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = TrimProfileText(text.substr(pos, end - pos));
+    pos = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
+    const std::size_t close = line.rfind(']');
+    if (!line.empty() && line.front() == '[' && close != std::string_view::npos && close > 0) {
+      section = std::string(line.substr(1, close - 1));
+    } else if (const std::size_t eq = line.find('='); eq != std::string_view::npos) {
+      const std::string key(line.substr(0, eq));
+      // A name with a NUL cannot be asked for.
+      if (section.find('\0') == std::string::npos && key.find('\0') == std::string::npos) {
+        keys.emplace_back(section, key);
+      }
+    }
+  }
+  return keys;
+}
+
+constexpr char kMissing[] = "\x01(missing)";
+
+std::string Read(orvane::platform::Profile& profile, const std::string& section,
+                 const std::string& key) {
+  std::vector<char> buffer(8192);
+  const std::uint32_t n = profile.ReadText(section.c_str(), key.c_str(), kMissing, buffer.data(),
+                                           static_cast<std::uint32_t>(buffer.size()));
+  FUZZ_CHECK(n < buffer.size() && buffer[n] == '\0');
+  return std::string(buffer.data(), n);
+}
+
+// A key the history code could write: a name that reads back as itself.
+bool IsKeyName(std::string_view key) {
+  key = TrimProfileText(key);
+  return !key.empty() && key.front() != '[' && key.find_first_of("=\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  // The layer takes NUL-terminated texts.
+  const std::string serial = input.ConsumeRandomLengthString(24).c_str();
+  const std::string key = input.ConsumeRandomLengthString(24).c_str();
+  const std::string value = input.ConsumeRandomLengthString(64).c_str();
+  const std::string text = input.ConsumeRemainingBytesAsString();
+
+  const std::string section = orvane::history::SerialNumberSection(serial);
+  const std::string path = Folder() + "/Workload.ini";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(file != nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+
+  const auto keys = KeysOf(text);
+  std::vector<std::string> before;
+  bool written = false;
+  {
+    auto profile = orvane::platform::posix::OpenFileProfile(path.c_str());
+    for (const auto& [s, k] : keys) before.push_back(Read(*profile, s, k));
+    written = profile->WriteText(section.c_str(), key.c_str(), value.c_str());
+    FUZZ_CHECK(written == (orvane::platform::IsSafeProfileText(key) &&
+                           orvane::platform::IsSafeProfileText(value)));
+    FUZZ_CHECK(profile->Commit() == written);
+  }
+  FUZZ_CHECK(access((path + ".tmp").c_str(), F_OK) != 0);
+  if (!IsKeyName(key)) return 0;
+
+  auto profile = orvane::platform::posix::OpenFileProfile(path.c_str());
+  if (written) {
+    const std::string expected(orvane::platform::UnquoteProfileValue(TrimProfileText(value)));
+    FUZZ_CHECK(Read(*profile, section, key) == expected);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto& [s, k] = keys[i];
+    if (written && SameName(s, section) && SameName(k, key)) continue;
+    FUZZ_CHECK(Read(*profile, s, k) == before[i]);
+  }
+  return 0;
+}
