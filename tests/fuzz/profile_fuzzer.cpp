@@ -81,7 +81,9 @@ std::string Read(orvane::platform::Profile& profile, const std::string& section,
   const std::uint32_t n = profile.ReadText(section.c_str(), key.c_str(), kMissing, buffer.data(),
                                            static_cast<std::uint32_t>(buffer.size()));
   FUZZ_CHECK(n < buffer.size() && buffer[n] == '\0');
-  return std::string(buffer.data(), n);
+  // The integer read of the same key, as the history code reads counters.
+  const std::int32_t number = profile.ReadInt(section.c_str(), key.c_str(), -12345);
+  return std::string(buffer.data(), n) + "\n" + std::to_string(number);
 }
 
 // A key the history code could write: a name that reads back as itself.
@@ -126,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto profile = orvane::platform::posix::OpenFileProfile(path.c_str());
   if (written) {
     const std::string expected(orvane::platform::UnquoteProfileValue(TrimProfileText(value)));
-    FUZZ_CHECK(Read(*profile, section, key) == expected);
+    FUZZ_CHECK(Read(*profile, section, key) ==
+               expected + "\n" + std::to_string(orvane::platform::ProfileTextToInt(expected, -12345)));
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const auto& [s, k] = keys[i];
