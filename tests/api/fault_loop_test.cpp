@@ -123,6 +123,11 @@ class FaultLoopTest : public ::testing::Test {
                  .BadBlockLimit(100)
                  .page();
     AddDrive(0, identify_, smart_);
+    drives_[0].pages["trusted-01-0100"] =
+        testing::Bytes(vdrive::DiscoveryPageBuilder().TPer(1).Locking(1).OpalV2(0x1000, 1).page());
+    sim_.SetDrive(0, drives_[0]);
+    // Volume C on drive 0: 40,960,000,000 bytes, 16,384,000,000 of them free.
+    sim_.SetVolumes({{'C', 0u, platform::ClusterFigures{8, 512, 4000000, 10000000}}});
     // Another supported drive and one that is not, for the drive list.
     AddDrive(2, IdentifyPageBuilder().Firmware("SFD20").page(), smart_);
     AddDrive(5, IdentifyPageBuilder().Firmware("XY10").page(), smart_);
@@ -155,6 +160,13 @@ class FaultLoopTest : public ::testing::Test {
         {"GetTotalLaterBadBlockCount", number(GetTotalLaterBadBlockCount), "3", Always("0")},
         {"GetUnexpectedPowerLossCount", number(GetUnexpectedPowerLossCount), "17", Always("0")},
         {"GetPECycle", number(GetPECycle), "3000", Always("0")},
+        {"IsDeviceSupportOPAL", number(IsDeviceSupportOPAL), "1", Always("0")},
+        // The used bytes send no drive command, so nothing of theirs can
+        // fail; the percentage needs the capacity (IDENTIFY DEVICE).
+        {"GetDeviceUsedCapacity", number(GetDeviceUsedCapacity), "24576000000",
+         Always("(no command to fail)")},
+        {"GetDeviceUsedPercentage", number(GetDeviceUsedPercentage), "10",
+         Always("-2147483648")},
         {"GetDeviceStatus", number(GetDeviceStatus), "0",
          [](int n, int) { return n == 1 ? "-1" : "-123"; }},
         {"GetDeviceIDTable",
