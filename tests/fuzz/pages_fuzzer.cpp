@@ -115,14 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   SimPlatform sim;
   SimDrive drive;
-  // The simulated drive copies from a null pointer for a 0-byte page (a
-  // defect being fixed in src/platform/sim/sim_platform.cpp); until then an
-  // empty page is given as one zero byte, which the drive pads the same way.
-  auto page_of = [](const std::vector<std::uint8_t>& bytes) {
-    return bytes.empty() ? std::vector<std::uint8_t>(1, 0) : bytes;
-  };
-  if (identify_present) drive.pages["identify"] = page_of(identify_bytes);
-  if (smart_present) drive.pages["smart"] = page_of(smart_bytes);
+  if (identify_present) drive.pages["identify"] = identify_bytes;
+  if (smart_present) drive.pages["smart"] = smart_bytes;
   sim.SetDrive(0, drive);
   ScopedPlatform scope(sim);
 

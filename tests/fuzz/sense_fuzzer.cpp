@@ -9,12 +9,18 @@
 // rest is instead a request block of that size for BuildSatCommand. With bit
 // 3 set, the same SG_IO result comes from a fake kernel under the whole Linux
 // backend, for IDENTIFY DEVICE (bit 0 clear) or READ LOG EXT through the
-// transport; bit 4 then leaves the data area as the backend sent it.
+// transport; bit 4 then leaves the data area as the backend sent it, and
+// bit 5 has the disk's SCSI generic node sg0 (character device 21:0) found,
+// whose sysfs "dev" text is then the rest of the input instead.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <scsi/sg.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "ata/commands.h"
 #include "ata/transport.h"
@@ -84,13 +90,32 @@ struct Kernel {
   const std::uint8_t* header = nullptr;  // input bytes 0 to 8
   std::vector<std::uint8_t> sense;
   bool fill_data = true;
+  bool generic_node = false;
+  std::string sysfs_dev;  // the text of /sys/class/scsi_generic/sg0/dev
   int opens = 0;
   int closes = 0;
 } kernel;
 
 int FakeOpen(const char*, int) { return 3 + kernel.opens++; }
 int FakeClose(int) { return ++kernel.closes, 0; }
-bool FakeScsiGenericName(const char*, char*, std::size_t) { return false; }
+bool FakeScsiGenericName(const char*, char* name, std::size_t size) {
+  if (!kernel.generic_node) return false;
+  std::snprintf(name, size, "sg0");
+  return true;
+}
+int FakeFstat(int, struct stat* st) {
+  *st = {};
+  st->st_mode = kernel.generic_node ? (S_IFCHR | 0660) : (S_IFBLK | 0660);
+  st->st_rdev = kernel.generic_node ? makedev(21, 0) : makedev(8, 0);
+  return 0;
+}
+bool FakeReadText(const char*, char* text, std::size_t size) {
+  if (size == 0) return false;
+  const std::size_t n = std::min(size - 1, kernel.sysfs_dev.size());
+  std::copy(kernel.sysfs_dev.begin(), kernel.sysfs_dev.begin() + n, text);
+  text[n] = '\0';
+  return true;
+}
 int FakeIoctl(int, unsigned long, void* argument) {
   auto* io = static_cast<sg_io_hdr_t*>(argument);
   auto* data = static_cast<std::uint8_t*>(io->dxferp);
@@ -105,21 +130,27 @@ int FakeIoctl(int, unsigned long, void* argument) {
   return 0;
 }
 
-const orvane::platform::linux_backend::LinuxSyscalls kFakeSyscalls{FakeOpen, FakeClose, FakeIoctl,
-                                                                   FakeScsiGenericName};
+const orvane::platform::linux_backend::LinuxSyscalls kFakeSyscalls{
+    FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName, FakeFstat, FakeReadText};
 
 // The backend and the transport over the fake kernel: the page arrives whole
 // or the command fails and the caller's buffer stays as it was.
 void CheckBackend(const std::uint8_t* data, std::size_t size, std::uint8_t kind) {
   kernel = Kernel{};
   kernel.header = data;
-  kernel.sense.assign(data + 10, data + size);
   kernel.fill_data = (kind & 16) == 0;
+  kernel.generic_node = (kind & 32) != 0;
+  if (kernel.generic_node) {
+    kernel.sysfs_dev.assign(data + 10, data + size);
+  } else {
+    kernel.sense.assign(data + 10, data + size);
+  }
   orvane::platform::linux_backend::LinuxPlatform linux_platform(kFakeSyscalls);
   std::vector<std::uint8_t> page(512, 0xA5);
   const std::int32_t status = (kind & 1) == 0
                                   ? orvane::ata::AtaIdentifyDevice(linux_platform, 0, page.data())
                                   : orvane::ata::AtaReadLogExt(linux_platform, 0, 0x80, 3, 1, page.data());
+  // One open, closed again, whether the node was taken or refused.
   FUZZ_CHECK(kernel.opens == 1 && kernel.closes == 1);
   FUZZ_CHECK(status == 0 || status == -1 || status == static_cast<std::int32_t>(sat::kErrorIo) ||
              status == static_cast<std::int32_t>(sat::kErrorTimedOut));
