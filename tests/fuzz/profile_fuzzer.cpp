@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "profile_keys.h"
 #include "history/section_name.h"
 #include "platform/posix/profile.h"
 #include "platform/profile_document.h"
@@ -34,43 +35,6 @@ const std::string& Folder() {
     return path;
   }();
   return folder;
-}
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  a = TrimProfileText(a);
-  b = TrimProfileText(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
-// Every (section, key) the file names, read as the format says: lines end
-// at CR LF, LF or CR; "[name]" starts a section, "name=value" is a key.
-std::vector<std::pair<std::string, std::string>> KeysOf(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> keys;
-  std::string section;
-  std::size_t pos = 0;
-  while (pos < text.size() && keys.size() < 64) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = TrimProfileText(text.substr(pos, end - pos));
-    pos = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
-    const std::size_t close = line.rfind(']');
-    if (!line.empty() && line.front() == '[' && close != std::string_view::npos && close > 0) {
-      section = std::string(line.substr(1, close - 1));
-    } else if (const std::size_t eq = line.find('='); eq != std::string_view::npos) {
-      const std::string key(line.substr(0, eq));
-      // A name with a NUL cannot be asked for.
-      if (section.find('\0') == std::string::npos && key.find('\0') == std::string::npos) {
-        keys.emplace_back(section, key);
-      }
-    }
-  }
-  return keys;
 }
 
 constexpr char kMissing[] = "\x01(missing)";
@@ -111,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
   }
 
-  const auto keys = KeysOf(text);
+  const auto keys = orvane::fuzz::ProfileKeysOf(text);
   std::vector<std::string> before;
   bool written = false;
   {
@@ -133,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const auto& [s, k] = keys[i];
-    if (written && SameName(s, section) && SameName(k, key)) continue;
+    if (written && orvane::fuzz::SameProfileName(s, section) &&
+        orvane::fuzz::SameProfileName(k, key)) continue;
     FUZZ_CHECK(Read(*profile, s, k) == before[i]);
   }
   return 0;
