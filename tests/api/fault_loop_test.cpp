@@ -125,6 +125,14 @@ class FaultLoopTest : public ::testing::Test {
     AddDrive(0, identify_, smart_);
     drives_[0].pages["trusted-01-0100"] =
         testing::Bytes(vdrive::DiscoveryPageBuilder().TPer(1).Locking(1).OpalV2(0x1000, 1).page());
+    // A version-2 workload log: every slot 1024 sectors read.
+    vdrive::VantrelLogBuilder log(2, 0);
+    for (int p = 4; p < 16; ++p) log.Invalid(0x85, p);
+    for (int k = 0; k < 168; ++k) {
+      log.entry(k).stamp = 1;
+      log.entry(k).sectors[0] = 1024;
+    }
+    for (const auto& [name, page] : log.Pages()) drives_[0].pages[name] = testing::Bytes(page);
     sim_.SetDrive(0, drives_[0]);
     // Volume C on drive 0: 40,960,000,000 bytes, 16,384,000,000 of them free.
     sim_.SetVolumes({{'C', 0u, platform::ClusterFigures{8, 512, 4000000, 10000000}}});
@@ -161,6 +169,21 @@ class FaultLoopTest : public ::testing::Test {
         {"GetUnexpectedPowerLossCount", number(GetUnexpectedPowerLossCount), "17", Always("0")},
         {"GetPECycle", number(GetPECycle), "3000", Always("0")},
         {"IsDeviceSupportOPAL", number(IsDeviceSupportOPAL), "1", Always("0")},
+        {"IsDeviceSupportVantrel", number(IsDeviceSupportVantrel), "1", Always("0")},
+        // The version-1 aggregation sums this version-2 log as it reads it.
+        {"CalculateVantrelWorkload",
+         [] {
+           VantrelWorkloadRecord record{};
+           VantrelWorkloadRecord* pointer = &record;
+           return std::to_string(CalculateVantrelWorkload(0, &pointer)) + " " +
+                  std::to_string(record.sectors[0]);
+         },
+         "1 9437184.000000", Always("0 0.000000")},
+        // 18 pages of the version-1 aggregation, which only learns the
+        // version (a failure there leaves it 0, not 1), then the 96 of the
+        // version-2 one, whose failure leaves the sums 0.
+        {"GetReadWorkloadByWeek", [] { return std::to_string(GetReadWorkloadByWeek(0)); },
+         "0.082031", [](int n, int) { return n <= 18 ? "0.082031" : "0.000000"; }},
         // The used bytes send no drive command, so nothing of theirs can
         // fail; the percentage needs the capacity (IDENTIFY DEVICE).
         {"GetDeviceUsedCapacity", number(GetDeviceUsedCapacity), "24576000000",
@@ -210,7 +233,7 @@ TEST_F(FaultLoopTest, EachFailedCommandGivesTheDocumentedFailureOrTheSoundResult
     for (const char* kind : kFaultKinds) {
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(c.name) + ", " + kind + ", command " + std::to_string(n));
-        ASSERT_LE(n, 20) << "the loop does not end";
+        ASSERT_LE(n, 200) << "the loop does not end";
         FailNthCommand faulty(sim_, drives_, kind, n);
         std::string result;
         {
