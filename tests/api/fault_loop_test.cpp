@@ -175,8 +175,8 @@ class FaultLoopTest : public ::testing::Test {
          [] {
            VantrelWorkloadRecord record{};
            VantrelWorkloadRecord* pointer = &record;
-           return std::to_string(CalculateVantrelWorkload(0, &pointer)) + " " +
-                  std::to_string(record.sectors[0]);
+           const OrvaneBool ok = CalculateVantrelWorkload(0, &pointer);
+           return std::to_string(ok) + " " + std::to_string(record.sectors[0]);
          },
          "1 9437184.000000", Always("0 0.000000")},
         // 18 pages of the version-1 aggregation, which only learns the
