@@ -6,7 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace orvane::fuzz {
@@ -31,6 +36,24 @@ inline std::vector<std::uint8_t> Take(const std::uint8_t*& data, std::size_t& le
   data += n;
   left -= n;
   return bytes;
+}
+
+// A folder of the harness's own, removed when the process ends.
+inline std::string HarnessFolder(const char* name) {
+  static std::vector<std::string> folders;
+  const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string path = base + "/orvane-fuzz-" + name + "-XXXXXX";
+  if (mkdtemp(path.data()) == nullptr) std::abort();
+  if (folders.empty()) {
+    std::atexit([] {
+      for (const std::string& f : folders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(f, ignored);
+      }
+    });
+  }
+  folders.push_back(path);
+  return path;
 }
 
 }  // namespace orvane::fuzz

@@ -36,12 +36,7 @@ using orvane::platform::sim::SimPlatform;
 class InFolder {
  public:
   InFolder() {
-    static const std::string folder = [] {
-      std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-      std::string path = base + "/orvane-fuzz-history-XXXXXX";
-      if (mkdtemp(path.data()) == nullptr) std::abort();
-      return path;
-    }();
+    static const std::string folder = orvane::fuzz::HarnessFolder("history");
     if (getcwd(previous_, sizeof previous_) == nullptr || chdir(folder.c_str()) != 0) std::abort();
   }
   ~InFolder() {

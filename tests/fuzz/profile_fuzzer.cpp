@@ -28,12 +28,7 @@ using orvane::platform::TrimProfileText;
 
 // A folder of its own, in memory when the system has one.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string path = base + "/orvane-fuzz-profile-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) std::abort();
-    return path;
-  }();
+  static const std::string folder = orvane::fuzz::HarnessFolder("profile");
   return folder;
 }
 

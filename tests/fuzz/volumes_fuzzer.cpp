@@ -37,8 +37,7 @@ namespace sim = orvane::platform::sim;
 // only), a loop device (7:0) and a dm device over itself (253:2).
 const std::string& FakeRoot() {
   static const std::string root = [] {
-    std::string path = "/tmp/orvane-fuzz-volumes-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) std::abort();
+    const std::string path = orvane::fuzz::HarnessFolder("volumes");
     const fs::path r = path;
     fs::create_directories(r / "proc/self");
     fs::create_directories(r / "sys/dev/block");
