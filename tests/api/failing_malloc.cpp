@@ -13,7 +13,16 @@ std::atomic<long> failed{0};
 std::atomic<bool> only_one{false};  // the allocations after the failed one succeed
 }  // namespace
 
+// GCC says so with __SANITIZE_*__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANE_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVANE_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(ORVANE_SANITIZER_ALLOCATOR)
 namespace orvane::testing {
 bool CanFailAllocations() { return false; }
 }  // namespace orvane::testing

@@ -115,14 +115,17 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
   kernel->mx_sb_lens.push_back(io->mx_sb_len);
   kernel->last_cdb.assign(io->cmdp, io->cmdp + io->cmd_len);
   std::memset(io->dxferp, 0, io->dxfer_len);  // an aborted command leaves zeros too
-  std::memcpy(io->dxferp, kernel->data.data(), std::min<std::size_t>(kernel->data.size(), io->dxfer_len));
+  // memcpy from an empty vector's null data() is undefined, even for 0 bytes.
+  if (!kernel->data.empty()) {
+    std::memcpy(io->dxferp, kernel->data.data(), std::min<std::size_t>(kernel->data.size(), io->dxfer_len));
+  }
   io->status = kernel->scsi_status;
   io->masked_status = kernel->scsi_status >> 1;
   io->host_status = 0;
   io->driver_status = kernel->sense.empty() ? 0 : 0x08;
   io->resid = kernel->resid;
   io->sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(kernel->sense.size(), io->mx_sb_len));
-  std::memcpy(io->sbp, kernel->sense.data(), io->sb_len_wr);
+  if (io->sb_len_wr != 0) std::memcpy(io->sbp, kernel->sense.data(), io->sb_len_wr);
   return 0;
 }
 

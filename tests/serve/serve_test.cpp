@@ -181,7 +181,8 @@ TEST(Serve, MalformedOversizedAndSlowRequestsNeverStopTheServer) {
       {"garbage", "GARBAGE\r\n\r\n", "HTTP/1.1 400"},
       {"no version", "GET /metrics\r\n\r\n", "HTTP/1.1 400"},
       {"unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
-      {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\0\r\n\r\n", 20), "HTTP/1.1 400"},
+      // 18 bytes: the literal's own length (20 read past its end).
+      {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\0\r\n\r\n", 18), "HTTP/1.1 400"},
       {"long path", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 414"},
       {"long header", "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-A: " + std::string(20000, 'b') + "\r\n\r\n", ""},
       {"big body", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n" + std::string(4096, 'c'), "HTTP/1.1 413"},
@@ -236,7 +237,20 @@ TEST(Serve, MalformedOversizedAndSlowRequestsNeverStopTheServer) {
   EXPECT_EQ(res->status, 200);
 }
 
+// Under AddressSanitizer (the sanitizer build) the server's RSS is that of
+// the sanitizer's allocator, which keeps freed memory back.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_ASAN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_ASAN_ALLOCATOR 1
+#endif
+#endif
+
 TEST(Serve, MemoryDoesNotGrowAcrossTenThousandScrapes) {
+#if defined(ORVANE_ASAN_ALLOCATOR)
+  GTEST_SKIP() << "the RSS is AddressSanitizer's allocator's";
+#endif
   Server server("memory", 1);
   ASSERT_NE(server.port(), 0) << server.log();
   std::atomic<int> failures{0};
