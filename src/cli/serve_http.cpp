@@ -162,12 +162,14 @@ class ConnectionStream final : public httplib::Stream {
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) Name(addr, len, ip, port);
+    if (getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      Name(addr, len, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) Name(addr, len, ip, port);
+    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      Name(addr, len, ip, port);
   }
   socket_t socket() const override { return sock_; }
 
@@ -175,8 +177,8 @@ class ConnectionStream final : public httplib::Stream {
   // True when more of the request arrives before its deadline; once the
   // deadline has passed nothing more is read, however fast it comes.
   bool WaitForBytes() const {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline_ - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     return left.count() > 0 && Wait(POLLIN, static_cast<int>(left.count()));
   }
   // True when the socket is ready for `events` within `ms`.
@@ -191,8 +193,8 @@ class ConnectionStream final : public httplib::Stream {
   static void Name(const sockaddr_storage& addr, socklen_t len, std::string& ip, int& port) {
     char host[NI_MAXHOST] = "";
     char serv[NI_MAXSERV] = "";
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv,
+                    sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
       ip = host;
       port = std::atoi(serv);
     }
@@ -215,7 +217,8 @@ class DeadlineServer final : public httplib::Server {
     bool ok = false;
     {
       ConnectionStream stream(sock);
-      for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+      for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET;
+           --left) {
         if (!stream.AwaitRequest(keep_alive_timeout_sec_)) break;
         stream.StartRequest();
         bool closed = false;

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "process.h"
 
@@ -110,16 +110,19 @@ std::string SeedAWeek(const std::string& dir) {
     more_losses += losses[day];
     const std::string descriptions = dir + "/descriptions";
     fs::create_directories(descriptions);
-    const std::string out = dir + "/" + (day < 6 ? "day-" + std::to_string(day) : std::string("drives"));
+    const std::string out =
+        dir + "/" + (day < 6 ? "day-" + std::to_string(day) : std::string("drives"));
     std::string make = std::string(ORVANE_MKDRIVE) + " " + out;
     for (const auto& entry : fs::directory_iterator(ORVANE_EXAMPLE_DESCRIPTIONS)) {
       if (entry.path().extension() != ".txt") continue;
       std::istringstream in(ReadFile(entry.path().string()));
       std::string text, line;
       while (std::getline(in, line)) {
-        for (const auto& [tag, more] : {std::pair<std::string, long>{"attribute 0xF1 ", more_writes},
-                                        std::pair<std::string, long>{"attribute 0xC0 ", more_losses}}) {
-          if (line.rfind(tag, 0) == 0) line = tag + std::to_string(std::stol(line.substr(tag.size())) + more);
+        for (const auto& [tag, more] :
+             {std::pair<std::string, long>{"attribute 0xF1 ", more_writes},
+              std::pair<std::string, long>{"attribute 0xC0 ", more_losses}}) {
+          if (line.rfind(tag, 0) == 0)
+            line = tag + std::to_string(std::stol(line.substr(tag.size())) + more);
         }
         text += line + "\n";
       }
@@ -129,9 +132,9 @@ std::string SeedAWeek(const std::string& dir) {
     }
     EXPECT_EQ(std::system(make.c_str()), 0) << make;
     drives = out;
-    const std::string report = "cd " + dir + " && ORVANE_SIM_CLOCK='2026-12-" + std::to_string(18 + day) +
-                               " 10:00:00' " + ORVANE_CLI + " --state-dir " + dir + " --simulate " + drives +
-                               " >/dev/null 2>&1";
+    const std::string report = "cd " + dir + " && ORVANE_SIM_CLOCK='2026-12-" +
+                               std::to_string(18 + day) + " 10:00:00' " + ORVANE_CLI +
+                               " --state-dir " + dir + " --simulate " + drives + " >/dev/null 2>&1";
     // The example drives' health gives bits 4 and 8 of the exit status;
     // any other bit is a fault.
     const int status = std::system(report.c_str());

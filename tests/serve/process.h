@@ -122,8 +122,8 @@ class Server {
     log_ = dir_ + "/serve.log";
     const std::string drives = seed ? seed(dir_) : std::string(ORVANE_EXAMPLE_DRIVES);
     child_.emplace(std::vector<std::string>{ORVANE_CLI, "serve", "--listen", "127.0.0.1:0",
-                                            "--interval", std::to_string(interval), "--state-dir", dir_, "--simulate",
-                                            drives},
+                                            "--interval", std::to_string(interval), "--state-dir",
+                                            dir_, "--simulate", drives},
                    dir_, log_, env);
     // The first line names the port.
     const std::string kTag = "serving http://127.0.0.1:";

@@ -3,7 +3,6 @@
 // and client here ends by itself.
 #include <gtest/gtest.h>
 #include <httplib.h>
-
 #include <poll.h>
 
 #include <algorithm>
@@ -277,9 +276,10 @@ TEST(Serve, TricklingClientsAreDroppedAndScrapesStillAnswer) {
             }
             open = false;
             ++dropped;
-            const long held = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    std::chrono::steady_clock::now() - start)
-                                                    .count());
+            const long held =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
             long seen = longest_ms.load();
             while (held > seen && !longest_ms.compare_exchange_weak(seen, held)) {
             }
@@ -300,18 +300,20 @@ TEST(Serve, TricklingClientsAreDroppedAndScrapesStillAnswer) {
     client.set_read_timeout(10, 0);
     const auto start = std::chrono::steady_clock::now();
     const auto res = client.Get("/metrics");
-    const long took = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
     ++scrapes;
     if (res && res->status == 200 && CompleteMetrics(res->body)) ++answered;
     slowest_ms = std::max(slowest_ms, took);
     std::this_thread::sleep_for(250ms);
   }
   for (auto& t : tricklers) t.join();
-  std::printf("%d trickling clients, %ld connections, %ld dropped, held at most %ld ms; "
-              "%d of %d scrapes answered, the slowest in %ld ms\n",
-              kTricklers, connections.load(), dropped.load(), longest_ms.load(), answered, scrapes,
-              slowest_ms);
+  std::printf(
+      "%d trickling clients, %ld connections, %ld dropped, held at most %ld ms; "
+      "%d of %d scrapes answered, the slowest in %ld ms\n",
+      kTricklers, connections.load(), dropped.load(), longest_ms.load(), answered, scrapes,
+      slowest_ms);
   EXPECT_GT(scrapes, 3);
   EXPECT_EQ(answered, scrapes);
   EXPECT_LT(slowest_ms, 5000);
