@@ -3,10 +3,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,8 +18,11 @@
 #include "cli/text.h"
 
 #include <httplib.h>
+#include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace orvane::cli {
 namespace {
@@ -32,6 +38,14 @@ constexpr std::size_t kMaxBody = 1024;
 constexpr std::size_t kWorkers = 32;
 // Connections waiting for a worker in the kernel's queue.
 constexpr int kListenQueue = 512;
+// A request's line, headers and body must all have arrived within this
+// time of its first byte, however the client spaces them. A scraper or a
+// browser sends a request in one piece; a client that trickles it (a byte
+// a second, its headers never finished) is dropped, so that however many
+// of them connect, each worker is free again within this time.
+constexpr int kRequestDeadlineMs = 2000;
+// How long an answer may wait for room in the socket's send buffer.
+constexpr int kWriteTimeoutMs = 5000;
 
 // The latest rendering, shared with the requests that use it.
 struct Snapshot {
@@ -97,6 +111,127 @@ class Exporter {
   bool stopping_ = false;
 };
 
+// An accepted connection as the library reads and writes it. The library's
+// own socket stream restarts its read timeout at every byte received, which
+// lets a trickling client keep a worker for as long as it keeps sending;
+// this one gives each request one deadline in all.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  explicit ConnectionStream(socket_t sock) : sock_(sock) {}
+
+  // Waits up to `seconds` for the next request's first byte; false when
+  // none came or the client went away.
+  bool AwaitRequest(time_t seconds) {
+    if (start_ < end_) return true;  // pipelined behind the last one
+    return Wait(POLLIN, static_cast<int>(seconds) * 1000);
+  }
+  // Starts the deadline of the request whose first byte is here.
+  void StartRequest() {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestDeadlineMs);
+  }
+
+  bool is_readable() const override { return start_ < end_ || WaitForBytes(); }
+  bool is_writable() const override { return Wait(POLLOUT, kWriteTimeoutMs); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (start_ == end_) {
+      if (!WaitForBytes()) return -1;
+      ssize_t n;
+      do {
+        n = recv(sock_, buffer_, sizeof buffer_, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      start_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min(size, end_ - start_);
+    std::memcpy(ptr, buffer_ + start_, n);
+    start_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do {
+      n = send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      Name(addr, len, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      Name(addr, len, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  // True when more of the request arrives before its deadline; once the
+  // deadline has passed nothing more is read, however fast it comes.
+  bool WaitForBytes() const {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    return left.count() > 0 && Wait(POLLIN, static_cast<int>(left.count()));
+  }
+  // True when the socket is ready for `events` within `ms`.
+  bool Wait(short events, int ms) const {
+    pollfd fd{sock_, events, 0};
+    int n;
+    do {
+      n = poll(&fd, 1, ms);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (fd.revents & (events | POLLHUP | POLLERR)) != 0;
+  }
+  static void Name(const sockaddr_storage& addr, socklen_t len, std::string& ip, int& port) {
+    char host[NI_MAXHOST] = "";
+    char serv[NI_MAXSERV] = "";
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv,
+                    sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      ip = host;
+      port = std::atoi(serv);
+    }
+  }
+
+  socket_t sock_;
+  std::chrono::steady_clock::time_point deadline_{};
+  char buffer_[4096];
+  std::size_t start_ = 0, end_ = 0;
+};
+
+// The library's server, each connection read through a ConnectionStream.
+// The library parses and answers every request; this only runs the
+// connection: up to the keep-alive count of requests, each within its
+// deadline, until the client goes idle for the keep-alive timeout or the
+// server stops.
+class DeadlineServer final : public httplib::Server {
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    bool ok = false;
+    {
+      ConnectionStream stream(sock);
+      for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET;
+           --left) {
+        if (!stream.AwaitRequest(keep_alive_timeout_sec_)) break;
+        stream.StartRequest();
+        bool closed = false;
+        ok = process_request(stream, left == 1, closed, nullptr);
+        if (!ok || closed) break;
+      }
+    }
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return ok;
+  }
+};
+
 void Routes(httplib::Server& server, Exporter& exporter) {
   // GET, and HEAD through it (the library answers HEAD with the GET
   // handler's headers and no body).
@@ -140,7 +275,7 @@ int Serve(const ServeOptions& options) {
   // the signals wait for WaitForStopSignal alone.
   BlockStopSignals();
   Exporter exporter(options);
-  httplib::Server server;
+  DeadlineServer server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_payload_max_length(kMaxBody);
   // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which
@@ -153,9 +288,10 @@ int Serve(const ServeOptions& options) {
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const void*>(&yes), sizeof yes);
     listening = sock;
   });
-  // A client that leaves a request unfinished for 5 s is dropped.
-  server.set_read_timeout(5, 0);
-  server.set_write_timeout(5, 0);
+  // The library sets these as the accepted sockets' SO_RCVTIMEO and
+  // SO_SNDTIMEO; ConnectionStream waits within the same bounds.
+  server.set_read_timeout(std::chrono::milliseconds(kRequestDeadlineMs));
+  server.set_write_timeout(std::chrono::milliseconds(kWriteTimeoutMs));
   server.set_keep_alive_timeout(1);
   server.set_keep_alive_max_count(20);
   Routes(server, exporter);

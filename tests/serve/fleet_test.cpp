@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "process.h"
 
@@ -91,10 +93,60 @@ TEST(Fleet, PrometheusScrapesEveryDrivesHealthAndCapacity) {
   EXPECT_TRUE(prometheus.Stop(10s));
 }
 
+// The last day of the week SeedAWeek reports, as the drives' local time.
+constexpr const char* kLastDay = "2026-12-24 10:30:00";
+
+// A week of the example drives, their writes and power losses growing from
+// day to day, each day's reported once into `dir`'s history file at that
+// day's local time, so that the seven-day charts have a bar for each day.
+// Returns the directory of the last day's drives.
+std::string SeedAWeek(const std::string& dir) {
+  const long writes[] = {0, 40, 65, 30, 90, 55, 70};
+  const long losses[] = {0, 1, 0, 0, 2, 0, 1};
+  long more_writes = 0, more_losses = 0;
+  std::string drives;
+  for (int day = 0; day < 7; ++day) {
+    more_writes += writes[day];
+    more_losses += losses[day];
+    const std::string descriptions = dir + "/descriptions";
+    fs::create_directories(descriptions);
+    const std::string out =
+        dir + "/" + (day < 6 ? "day-" + std::to_string(day) : std::string("drives"));
+    std::string make = std::string(ORVANE_MKDRIVE) + " " + out;
+    for (const auto& entry : fs::directory_iterator(ORVANE_EXAMPLE_DESCRIPTIONS)) {
+      if (entry.path().extension() != ".txt") continue;
+      std::istringstream in(ReadFile(entry.path().string()));
+      std::string text, line;
+      while (std::getline(in, line)) {
+        for (const auto& [tag, more] :
+             {std::pair<std::string, long>{"attribute 0xF1 ", more_writes},
+              std::pair<std::string, long>{"attribute 0xC0 ", more_losses}}) {
+          if (line.rfind(tag, 0) == 0)
+            line = tag + std::to_string(std::stol(line.substr(tag.size())) + more);
+        }
+        text += line + "\n";
+      }
+      const std::string file = descriptions + "/" + entry.path().filename().string();
+      std::ofstream(file) << text;
+      make += " " + file;
+    }
+    EXPECT_EQ(std::system(make.c_str()), 0) << make;
+    drives = out;
+    const std::string report = "cd " + dir + " && ORVANE_SIM_CLOCK='2026-12-" +
+                               std::to_string(18 + day) + " 10:00:00' " + ORVANE_CLI +
+                               " --state-dir " + dir + " --simulate " + drives + " >/dev/null 2>&1";
+    // The example drives' health gives bits 4 and 8 of the exit status;
+    // any other bit is a fault.
+    const int status = std::system(report.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) & ~12) == 0) << report << ": " << status;
+  }
+  return drives;
+}
+
 TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   ASSERT_STRNE(ORVANE_CHROMIUM, "") << "chromium not found (scripts/install-deps test installs it)";
   const auto drives = ExampleDrives();
-  Server serve("chromium");
+  Server serve("chromium", 3600, {std::string("ORVANE_SIM_CLOCK=") + kLastDay}, SeedAWeek);
   ASSERT_NE(serve.port(), 0) << serve.log();
   const std::string url = "http://127.0.0.1:" + std::to_string(serve.port()) + "/";
   // Headless, no sandbox (tests may run as root), every host but the
@@ -126,6 +178,10 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   EXPECT_GE(Count(dom, "<svg class=\"chart"), drives.size());
   EXPECT_GE(Count(dom, "<rect class=\"bar\""), drives.size());
   EXPECT_EQ(dom.find("<script"), std::string::npos);
+  // The seeded week: the 2 power losses and 90 writes seen at the report
+  // of 12-22 belong to the day before it, on each drive that counts them.
+  EXPECT_EQ(Count(dom, "<title>12-21: 2</title>"), 4u);
+  EXPECT_EQ(Count(dom, "<title>12-21: 90</title>"), 4u);
   const std::string shot = std::string(ORVANE_SCREENSHOT);
   fs::remove(shot);
   ASSERT_TRUE(run({"--window-size=1600,720", "--screenshot=" + shot}, serve.dir() + "/shot.log"))

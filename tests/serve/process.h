@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -109,16 +110,20 @@ inline int FreePort() {
 // own (where the library keeps its history file).
 class Server {
  public:
+  // `seed`, when set, runs in the new directory before the server starts
+  // and names the drives to serve (the example drives otherwise).
   explicit Server(const std::string& name, int interval = 3600,
-                  const std::vector<std::string>& env = {}) {
+                  const std::vector<std::string>& env = {},
+                  const std::function<std::string(const std::string& dir)>& seed = {}) {
     dir_ = (fs::temp_directory_path() / ("orvane-serve-" + name + "-" + std::to_string(getpid())))
                .string();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     log_ = dir_ + "/serve.log";
+    const std::string drives = seed ? seed(dir_) : std::string(ORVANE_EXAMPLE_DRIVES);
     child_.emplace(std::vector<std::string>{ORVANE_CLI, "serve", "--listen", "127.0.0.1:0",
-                                            "--interval", std::to_string(interval), "--state-dir", dir_, "--simulate",
-                                            ORVANE_EXAMPLE_DRIVES},
+                                            "--interval", std::to_string(interval), "--state-dir",
+                                            dir_, "--simulate", drives},
                    dir_, log_, env);
     // The first line names the port.
     const std::string kTag = "serving http://127.0.0.1:";

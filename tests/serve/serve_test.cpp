@@ -3,7 +3,9 @@
 // and client here ends by itself.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -235,6 +237,93 @@ TEST(Serve, MalformedOversizedAndSlowRequestsNeverStopTheServer) {
   const auto res = client.Get("/healthz");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// Clients that trickle their requests, a byte a second and their headers
+// never finished, more of them than there are workers and each starting
+// again once dropped: each is dropped within the request deadline (2 s),
+// and a scrape beside them still gets its answer within a few seconds.
+TEST(Serve, TricklingClientsAreDroppedAndScrapesStillAnswer) {
+  Server server("trickle");
+  ASSERT_NE(server.port(), 0) << server.log();
+  const int port = server.port();
+  constexpr int kTricklers = 48;
+  const auto end = std::chrono::steady_clock::now() + 9s;
+  std::atomic<long> connections{0}, dropped{0}, longest_ms{0};
+  std::vector<std::thread> tricklers;
+  for (int t = 0; t < kTricklers; ++t) {
+    tricklers.emplace_back([&] {
+      while (std::chrono::steady_clock::now() < end) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+          close(fd);
+          std::this_thread::sleep_for(100ms);
+          continue;
+        }
+        ++connections;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string head = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        bool open = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        while (open && std::chrono::steady_clock::now() < end) {
+          pollfd p{fd, POLLIN, 0};
+          if (poll(&p, 1, 1000) > 0) {
+            char buffer[512];
+            // An answer (400) or the close: either way the server let go.
+            while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+            }
+            open = false;
+            ++dropped;
+            const long held =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+            long seen = longest_ms.load();
+            while (held > seen && !longest_ms.compare_exchange_weak(seen, held)) {
+            }
+          } else {
+            open = send(fd, "a", 1, MSG_NOSIGNAL) == 1;
+          }
+        }
+        close(fd);
+      }
+    });
+  }
+  // Scrapes on fresh connections while the tricklers hold the workers.
+  std::this_thread::sleep_for(1s);
+  int answered = 0, scrapes = 0;
+  long slowest_ms = 0;
+  while (std::chrono::steady_clock::now() + 1s < end) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto res = client.Get("/metrics");
+    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+    ++scrapes;
+    if (res && res->status == 200 && CompleteMetrics(res->body)) ++answered;
+    slowest_ms = std::max(slowest_ms, took);
+    std::this_thread::sleep_for(250ms);
+  }
+  for (auto& t : tricklers) t.join();
+  std::printf(
+      "%d trickling clients, %ld connections, %ld dropped, held at most %ld ms; "
+      "%d of %d scrapes answered, the slowest in %ld ms\n",
+      kTricklers, connections.load(), dropped.load(), longest_ms.load(), answered, scrapes,
+      slowest_ms);
+  EXPECT_GT(scrapes, 3);
+  EXPECT_EQ(answered, scrapes);
+  EXPECT_LT(slowest_ms, 5000);
+  // Every worker was taken, and each trickler let go of within the
+  // deadline (and a second of trickling and of waiting for a worker).
+  EXPECT_GT(connections.load(), kTricklers);
+  EXPECT_GT(dropped.load(), kTricklers);
+  EXPECT_LT(longest_ms.load(), 6000);
+  EXPECT_TRUE(server.child().Running());
 }
 
 // Under AddressSanitizer (the sanitizer build) the server's RSS is that of
