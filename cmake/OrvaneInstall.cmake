@@ -10,8 +10,10 @@
 #   share/orvane/examples/    drives/N/... (orvane --simulate), descriptions/*.txt
 #   lib/python3/dist-packages/orvane/   the Python module
 #
-# Windows: bin/Orvane.dll, lib/Orvane.lib, lib/Orvane.def and the header; the
-# 64-bit build puts its three files under x64/ instead (ORVANE_INSTALL_ARCH).
+# Windows: bin/Orvane.dll, lib/Orvane.lib, lib/Orvane.def and the header;
+# bin/OrvaneSim.dll, lib/OrvaneSim.lib, bin/orvane.exe and
+# share/orvane/examples/drives; the 64-bit build puts its files under x64/
+# instead (ORVANE_INSTALL_ARCH).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -56,6 +58,17 @@ install(FILES "${CMAKE_BINARY_DIR}/package/OrvaneConfig.cmake"
 if(WIN32)
   install(FILES "${ORVANE_EXPORTS_DIR}/Orvane.def" DESTINATION "${orvane_libdir}"
     COMPONENT Development)
+  # What a Windows host's developer tests with: OrvaneSim.dll (the same
+  # exports over virtual drives) and its import library, orvane.exe, and the
+  # example drives, where the installed orvane.exe --simulate looks for them
+  # (bin/../share/orvane/examples/drives).
+  install(TARGETS OrvaneSim
+    RUNTIME DESTINATION "${orvane_bindir}" COMPONENT Runtime
+    ARCHIVE DESTINATION "${orvane_libdir}" COMPONENT Development)
+  install(TARGETS orvane RUNTIME DESTINATION "${orvane_bindir}" COMPONENT Runtime)
+  install(DIRECTORY "${ORVANE_EXAMPLE_DRIVES}/"
+    DESTINATION "${ORVANE_INSTALL_ARCH}${CMAKE_INSTALL_DATADIR}/orvane/examples/drives"
+    COMPONENT Runtime FILES_MATCHING PATTERN "*.bin" PATTERN "faults" PATTERN "volumes")
   return()
 endif()
 
