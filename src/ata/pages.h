@@ -12,9 +12,11 @@ namespace orvane::ata {
 
 inline constexpr std::size_t kPageSize = 512;
 
-// IdentifyWord n is bytes 2n (low) and 2n + 1 (high).
+// Word n of a page is bytes 2n (low) and 2n + 1 (high).
+inline constexpr std::size_t WordOffset(int word) { return 2 * static_cast<std::size_t>(word); }
+
 inline std::uint16_t IdentifyWord(const std::uint8_t* page, int word) {
-  return wire::ReadLe16(page + 2 * word);
+  return wire::ReadLe16(page + WordOffset(word));
 }
 
 // IDENTIFY DEVICE fields: first word and word count of each character field.

@@ -128,7 +128,7 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
   if (!platform.DeliverAtaRequest(request.drive(), block, size, bytes_returned,
                                   &error)) {
     char message[kMessageBufferSize];
-    std::snprintf(message, sizeof message,
+    (void)std::snprintf(message, sizeof message,
                   "IOCTL_ATA_PASS_THROUGH command failed !! Error = %d",
                   static_cast<int>(error));
     Report(platform, variant, message);

@@ -107,7 +107,7 @@ class Run {
   void Error(int bit, const std::string& text) {
     report.exit_status |= bit;
     report.messages.push_back(text);
-    std::fprintf(stderr, "orvane: %s\n", SafeSystemText(text).c_str());
+    (void)std::fprintf(stderr, "orvane: %s\n", SafeSystemText(text).c_str());
   }
   int status() const { return report.exit_status; }
 };
@@ -133,7 +133,7 @@ std::string LibraryVersion(const std::string& path) {
 // executable, else the system's search path. `tried` says where it looked.
 std::string LibraryPath(const std::string& name, std::string* tried) {
   if (const char* dir = std::getenv("ORVANE_LIBRARY_DIR"); dir != nullptr && *dir != '\0') {
-    const std::string path = (fs::path(dir) / name).string();
+    std::string path = (fs::path(dir) / name).string();
     *tried = path + " (from ORVANE_LIBRARY_DIR)";
     return path;
   }
@@ -521,7 +521,7 @@ std::string Pointless(const Options& o, const CLI::App& app) {
 int Main(int argc, char** argv) {
   Run run;
   run.report.orvane_version = ORVANE_CLI_VERSION;
-  for (int i = 0; i < argc; ++i) run.report.command_line.push_back(argv[i]);
+  for (int i = 0; i < argc; ++i) run.report.command_line.emplace_back(argv[i]);
 
   Options options;
   bool version = false;
@@ -686,9 +686,9 @@ int main(int argc, char** argv) {
   try {
     return Main(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "orvane: internal error: %s\n", SafeSystemText(e.what()).c_str());
+    (void)std::fprintf(stderr, "orvane: internal error: %s\n", SafeSystemText(e.what()).c_str());
   } catch (...) {
-    std::fprintf(stderr, "orvane: internal error\n");
+    (void)std::fprintf(stderr, "orvane: internal error\n");
   }
   return kExitOutput;
 }

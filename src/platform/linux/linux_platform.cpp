@@ -84,7 +84,7 @@ bool LinuxPlatform::IsNodeOfDisk(int fd, const char* disk, const char* sg) {
   struct stat st {};
   if (sys_.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   char path[128];
-  std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%s/dev", sg);
+  (void)std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%s/dev", sg);
   char text[32];
   unsigned major_number = 0, minor_number = 0;
   if (!sys_.read_text(path, text, sizeof text) ||
@@ -184,7 +184,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
   if ((!delivered || (status & 0x01) != 0) && Debugging()) {
     char line[200];
     const int key = SenseKey(sense, io.sb_len_wr);
-    std::snprintf(line, sizeof line,
+    (void)std::snprintf(line, sizeof line,
                   ": command 0x%02X failed: SCSI status 0x%02X, host 0x%X, driver 0x%X, "
                   "sense key %s",
                   opcode, io.status, io.host_status, io.driver_status,
@@ -192,7 +192,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
                                       "0123456789abcdef"[key & 15]).c_str());
     std::string text = NodeOf(static_cast<int>(drive)) + line;
     if (delivered) {
-      std::snprintf(line, sizeof line, ", ATA Status 0x%02X Error 0x%02X", status,
+      (void)std::snprintf(line, sizeof line, ", ATA Status 0x%02X Error 0x%02X", status,
                     block[wire::kHeaderCurrentTaskFile]);
       text += line;
     } else {

@@ -209,17 +209,16 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command,
   *bytes_returned = static_cast<std::uint32_t>(
       wire::kRequestHeaderSize + command.data_length - static_cast<std::uint32_t>(resid));
 
-  if (sense.deferred) {
+  if (sense.deferred) {  // NOLINT(bugprone-branch-clone): as the last case, but decided first
     // The sense reports an error of an earlier command; this one was not
     // carried out, and what its data area holds is not its data.
     WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
   } else if (sense.ata_return != nullptr) {
     // The drive's own registers decide, ERR bit included.
     WriteReturnedRegisters(sense.ata_return, block);
-  } else if (result.scsi_status == kScsiGood) {
-    WriteStatus(block, kSuccessStatus, 0);
-  } else if (result.scsi_status == kScsiCheckCondition && sense.present &&
-             (sense.key == kSenseNoSense || sense.key == kSenseRecoveredError)) {
+  } else if (result.scsi_status == kScsiGood ||
+             (result.scsi_status == kScsiCheckCondition && sense.present &&
+              (sense.key == kSenseNoSense || sense.key == kSenseRecoveredError))) {
     WriteStatus(block, kSuccessStatus, 0);
   } else {
     // ABORTED COMMAND, ILLEGAL REQUEST (the kernel refusing the command),

@@ -19,7 +19,7 @@ int RealIoctl(int fd, unsigned long request, void* argument) {
 
 bool RealScsiGenericName(const char* disk, char* name, std::size_t size) {
   char directory[128];
-  std::snprintf(directory, sizeof directory,
+  (void)std::snprintf(directory, sizeof directory,
                 "/sys/block/%s/device/scsi_generic", disk);
   DIR* dir = ::opendir(directory);
   if (dir == nullptr) return false;
@@ -27,7 +27,7 @@ bool RealScsiGenericName(const char* disk, char* name, std::size_t size) {
   while (dirent* entry = ::readdir(dir)) {
     if (std::strncmp(entry->d_name, "sg", 2) == 0 &&
         std::strlen(entry->d_name) < size) {
-      std::snprintf(name, size, "%s", entry->d_name);
+      (void)std::snprintf(name, size, "%s", entry->d_name);
       found = true;
       break;
     }

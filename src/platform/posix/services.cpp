@@ -20,7 +20,7 @@ void WriteDebugMessage(std::u16string_view message) {
   if (enabled == nullptr || *enabled == '\0') return;
   std::string line;
   for (char16_t c : message) line.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  std::fprintf(stderr, "orvane: %s\n", line.c_str());
+  (void)std::fprintf(stderr, "orvane: %s\n", line.c_str());
 }
 
 }  // namespace orvane::platform::posix
