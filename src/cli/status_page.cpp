@@ -276,8 +276,9 @@ details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 
         used.push_back(e);
         std::string text = Cell(e);
         if (std::string(key) == "used_percent" && e->value) text += " %";
-        if (std::string(key) == "lifetime_by_workload_days" && e->value) text = "by rate " + text;
-        cell += (cell.empty() ? "" : "<br>") + text;
+        if (std::string(key) == "lifetime_by_workload_days" && e->value) text.insert(0, "by rate ");
+        if (!cell.empty()) cell += "<br>";
+        cell += text;
       }
       if (column->keys.front() == std::string("health_status")) {
         cell = fmt::format("<span class=\"health {}\">{}</span>", HealthClass(drive),

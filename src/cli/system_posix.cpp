@@ -1,7 +1,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigwait
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,7 +137,7 @@ sigset_t StopSignals() {
 }  // namespace
 
 void BlockStopSignals() {
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   const sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

@@ -50,10 +50,10 @@ std::string PageName(const wire::AtaTaskFile& current) {
     case FaultTarget::kSmart:
       return "smart";
     case FaultTarget::kLog:
-      std::snprintf(name, sizeof name, "log-%02x-%02x", kind.selector_a, kind.selector_b);
+      (void)std::snprintf(name, sizeof name, "log-%02x-%02x", kind.selector_a, kind.selector_b);
       return name;
     case FaultTarget::kTrusted:
-      std::snprintf(name, sizeof name, "trusted-%02x-%04x", kind.selector_a, kind.selector_b);
+      (void)std::snprintf(name, sizeof name, "trusted-%02x-%04x", kind.selector_a, kind.selector_b);
       return name;
     default:
       return {};
@@ -159,7 +159,7 @@ bool SimPlatform::LoadDrive(std::int32_t index, OpenDriveState* state) {
     std::string& reported = reported_faults_[faults];
     if (reported != content) {
       for (const auto& e : errors) {
-        std::fprintf(stderr, "orvane-sim: %s: %s\n", faults.c_str(), e.c_str());
+        (void)std::fprintf(stderr, "orvane-sim: %s: %s\n", faults.c_str(), e.c_str());
       }
       reported = std::move(content);
     }
@@ -315,10 +315,10 @@ LocalTime SimPlatform::GetLocalTime() {
       for (const char c : reported_clock_) {
         const auto byte = static_cast<unsigned char>(c);
         char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        (void)std::snprintf(hex, sizeof hex, "\\x%02x", byte);
         shown += byte >= 0x20 && byte < 0x7F && byte != '\\' ? std::string(1, c) : std::string(hex);
       }
-      std::fprintf(stderr,
+      (void)std::fprintf(stderr,
                    "orvane: ORVANE_SIM_CLOCK=\"%s\" is not a local time of the form "
                    "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n",
                    shown.c_str());
@@ -330,18 +330,18 @@ LocalTime SimPlatform::GetLocalTime() {
 void SimPlatform::AppendToLogFile(const SimCommand& command) {
   if (log_file_.empty()) return;
   char field[48];
-  std::snprintf(field, sizeof field, "%d", command.drive);
+  (void)std::snprintf(field, sizeof field, "%d", command.drive);
   std::string line = field;
   for (int i = 0; i < wire::kTaskFileRegisters; ++i) {
-    std::snprintf(field, sizeof field, " %02X", command.current.bytes[i]);
+    (void)std::snprintf(field, sizeof field, " %02X", command.current.bytes[i]);
     line += field;
   }
   line += " /";
   for (int i = 0; i < wire::kTaskFileRegisters; ++i) {
-    std::snprintf(field, sizeof field, " %02X", command.previous.bytes[i]);
+    (void)std::snprintf(field, sizeof field, " %02X", command.previous.bytes[i]);
     line += field;
   }
-  std::snprintf(field, sizeof field, " flags=%04X length=%u timeout=%u\n",
+  (void)std::snprintf(field, sizeof field, " flags=%04X length=%u timeout=%u\n",
                 static_cast<unsigned>(command.ata_flags),
                 static_cast<unsigned>(command.transfer_length),
                 static_cast<unsigned>(command.timeout_seconds));
