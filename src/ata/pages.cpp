@@ -44,7 +44,7 @@ void FirmwareRevisionText(const std::uint8_t* identify_page, char* out) {
 
 void SmartVersionText(const std::uint8_t* smart_page, char* out) {
   (void)std::snprintf(out, kSmartVersionTextSize, "%c.%c", smart_page[kSmartVersionFirst],
-                smart_page[kSmartVersionSecond]);
+                      smart_page[kSmartVersionSecond]);
 }
 
 }  // namespace orvane::ata

@@ -309,18 +309,19 @@ int Serve(const ServeOptions& options) {
   if (port < 0) {
     const int error = errno;
     (void)std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
-                 SafeSystemText(options.listen.host).c_str(), options.listen.port,
-                 ErrorText(error).c_str());
+                       SafeSystemText(options.listen.host).c_str(), options.listen.port,
+                       ErrorText(error).c_str());
     return 1;
   }
   // The first reading before the first request, so that every scrape has
   // every drive.
   exporter.RefreshOnce();
-  (void)std::fprintf(stderr, "orvane: serving http://%s%s%s:%d/ (metrics at /metrics), refresh every %d s\n",
-               options.listen.host.find(':') != std::string::npos ? "[" : "",
-               SafeSystemText(options.listen.host).c_str(),
-               options.listen.host.find(':') != std::string::npos ? "]" : "", port,
-               options.interval_seconds);
+  (void)std::fprintf(
+      stderr, "orvane: serving http://%s%s%s:%d/ (metrics at /metrics), refresh every %d s\n",
+      options.listen.host.find(':') != std::string::npos ? "[" : "",
+      SafeSystemText(options.listen.host).c_str(),
+      options.listen.host.find(':') != std::string::npos ? "]" : "", port,
+      options.interval_seconds);
   (void)std::fflush(stderr);
   std::thread listener([&] { server.listen_after_bind(); });
   std::thread refresher([&] { exporter.RunRefreshes(); });

@@ -43,8 +43,8 @@ std::int32_t ListSupportedDrives(platform::Platform& platform, std::int32_t* lis
   return count;
 }
 
-void ReadIdentityText(platform::Platform& platform, DriveIndex drive,
-                      IdentityText field, char* out) {
+void ReadIdentityText(platform::Platform& platform, DriveIndex drive, IdentityText field,
+                      char* out) {
   std::uint8_t page[kPageSize] = {};
   if (ata::AtaIdentifyDevice(platform, drive, page) != 0) return;
   const FieldLayout layout = LayoutOf(field);
@@ -58,7 +58,8 @@ std::uint64_t ReadCapacityBytes(platform::Platform& platform, DriveIndex drive) 
   if ((ata::IdentifyWord(page, ata::kCommandSetsWord) & ata::kCommandSets48BitAddress) != 0) {
     return wire::ReadLe64(page + ata::WordOffset(ata::kLba48SectorsWord)) << 9;
   }
-  return static_cast<std::uint64_t>(wire::ReadLe32(page + ata::WordOffset(ata::kLba28SectorsWord))) << 9;
+  return static_cast<std::uint64_t>(wire::ReadLe32(page + ata::WordOffset(ata::kLba28SectorsWord)))
+         << 9;
 }
 
 void FormatCapacity(std::uint64_t bytes, char* out) {

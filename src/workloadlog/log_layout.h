@@ -87,7 +87,8 @@ inline std::int32_t EntryStamp(const std::uint8_t* entry) {
 // Reads the common part of an entry into 28 doubles (record order).
 inline void ReadCommonSums(const std::uint8_t* entry, double* sums) {
   auto signed_at = [&](std::size_t offset, int element) {
-    return static_cast<double>(ReadSigned32(entry + offset + 4 * static_cast<std::size_t>(element)));
+    return static_cast<double>(
+        ReadSigned32(entry + offset + 4 * static_cast<std::size_t>(element)));
   };
   for (int i = 0; i < 2; ++i) sums[kSumPairA + i] = signed_at(kEntryPairA, i);
   for (int i = 0; i < 2; ++i) sums[kSumSectors + i] = signed_at(kEntrySectors, i);
