@@ -56,13 +56,14 @@ int main(int argc, char** argv) {
   for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
   std::sort(all.begin(), all.end());
   auto pct = [&](double p) {
-    return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))];
+    return all.empty() ? 0.0
+                       : all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))];
   };
   std::printf("clients %d, %.1f s, %s\n", clients, elapsed, path.c_str());
   std::printf("scrapes %zu (%.0f/s), failures %ld, %.1f MB answered\n", all.size(),
               static_cast<double>(all.size()) / elapsed, failures.load(),
               static_cast<double>(bytes.load()) / 1e6);
-  std::printf("latency ms: p50 %.3f  p90 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", pct(0.5), pct(0.9),
-              pct(0.99), pct(0.999), all.empty() ? 0.0 : all.back());
+  std::printf("latency ms: p50 %.3f  p90 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", pct(0.5),
+              pct(0.9), pct(0.99), pct(0.999), all.empty() ? 0.0 : all.back());
   return failures.load() == 0 ? 0 : 1;
 }

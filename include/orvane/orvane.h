@@ -29,6 +29,12 @@
 #ifndef ORVANE_ORVANE_H
 #define ORVANE_ORVANE_H
 
+/* Laid out by hand, and C as well as C++: clang-format would wrap the one line
+ * per export that the build reads, clang-tidy would have C++'s using and
+ * <cstdint>. */
+/* clang-format off */
+/* NOLINTBEGIN(modernize-use-using,modernize-deprecated-headers) */
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -341,4 +347,6 @@ ORVANE_ALIAS(44, GetReadLenthArrayByWeek) const float *ORVANE_CALL GetWriteLenth
 }
 #endif
 
+/* NOLINTEND(modernize-use-using,modernize-deprecated-headers) */
+/* clang-format on */
 #endif /* ORVANE_ORVANE_H */

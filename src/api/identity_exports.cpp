@@ -23,16 +23,16 @@ char smart_version[identity::kSmartVersionSize];
 
 template <std::size_t N>
 const char* IdentityTextInto(char (&buffer)[N], OrvaneDriveIndex drive, IdentityText field) {
-  return GuardedText(buffer, [&](char* out) {
-    identity::ReadIdentityText(CurrentPlatform(), drive, field, out);
-  });
+  return GuardedText(
+      buffer, [&](char* out) { identity::ReadIdentityText(CurrentPlatform(), drive, field, out); });
 }
 
 }  // namespace
 
 extern "C" int32_t ORVANE_CALL GetTotalDevice(int32_t* list) {
   if (list == nullptr) return 0;
-  return Guarded<int32_t>(0, [&] { return identity::ListSupportedDrives(CurrentPlatform(), list); });
+  return Guarded<int32_t>(0,
+                          [&] { return identity::ListSupportedDrives(CurrentPlatform(), list); });
 }
 
 extern "C" const char* ORVANE_CALL GetDeviceModelName(OrvaneDriveIndex drive) {
@@ -48,7 +48,8 @@ extern "C" const char* ORVANE_CALL GetDeviceFirmwareRevision(OrvaneDriveIndex dr
 }
 
 extern "C" uint64_t ORVANE_CALL GetDeviceCapacity_Byte(OrvaneDriveIndex drive) {
-  return Guarded<uint64_t>(0, [&] { return identity::ReadCapacityBytes(CurrentPlatform(), drive); });
+  return Guarded<uint64_t>(0,
+                           [&] { return identity::ReadCapacityBytes(CurrentPlatform(), drive); });
 }
 
 extern "C" const char* ORVANE_CALL GetDeviceCapacity(OrvaneDriveIndex drive) {
@@ -61,7 +62,6 @@ extern "C" const char* ORVANE_CALL GetDeviceCapacity(OrvaneDriveIndex drive) {
 }
 
 extern "C" const char* ORVANE_CALL GetSMARTVersion(OrvaneDriveIndex drive) {
-  return GuardedText(smart_version, [&](char* out) {
-    identity::ReadSmartVersion(CurrentPlatform(), drive, out);
-  });
+  return GuardedText(smart_version,
+                     [&](char* out) { identity::ReadSmartVersion(CurrentPlatform(), drive, out); });
 }

@@ -52,13 +52,10 @@ extern "C" int32_t ORVANE_CALL GetDeviceStatus(OrvaneDriveIndex drive) {
                           [&] { return smart::ReadDeviceStatus(CurrentPlatform(), drive); });
 }
 
-extern "C" int32_t ORVANE_CALL HealthStatusCalculate(const uint8_t* smart_page,
-                                                     const char* firmware,
-                                                     const char* smart_version,
-                                                     uint64_t later_bad_blocks,
-                                                     uint64_t average_erase_count,
-                                                     uint64_t protect_mode,
-                                                     int32_t pe_cycle_rating) {
+extern "C" int32_t ORVANE_CALL
+HealthStatusCalculate(const uint8_t* smart_page, const char* firmware, const char* smart_version,
+                      uint64_t later_bad_blocks, uint64_t average_erase_count,
+                      uint64_t protect_mode, int32_t pe_cycle_rating) {
   // Pure and allocation-free, so it does not throw; guarded as every export
   // is, with a value that no verdict takes.
   return Guarded<int32_t>(ORVANE_IDENTIFY_FAILED, [&] {

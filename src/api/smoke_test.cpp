@@ -8,7 +8,7 @@
 extern "C" void ORVANE_CALL TESTSMARTDLL(int32_t* value, uint8_t* bytes) {
   orvane::api::GuardedCall([&] {
     std::printf("printf from Orvane.dll\n");
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     if (value != nullptr) *value = 2;
     if (bytes == nullptr) return;
     for (int i = 0; i < 5; ++i) bytes[i] = static_cast<uint8_t>(i + 1);

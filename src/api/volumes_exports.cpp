@@ -22,7 +22,8 @@ extern "C" void ORVANE_CALL GetDevicePartitionLetter(OrvaneDriveIndex drive, cha
 extern "C" void ORVANE_CALL GetFreeUseSpace(char letter, uint64_t* total_bytes,
                                             uint64_t* free_bytes) {
   volumes::VolumeSpace space;
-  if (!Guarded(false, [&] { return volumes::ReadVolumeSpace(CurrentPlatform(), letter, &space); })) {
+  if (!Guarded(false,
+               [&] { return volumes::ReadVolumeSpace(CurrentPlatform(), letter, &space); })) {
     return;
   }
   if (free_bytes != nullptr) *free_bytes = space.free_bytes;

@@ -1,7 +1,7 @@
 #include "ata/commands.h"
 
-#include "wire/opcodes.h"
 #include "ata/pages.h"
+#include "wire/opcodes.h"
 
 namespace orvane::ata {
 namespace {
@@ -12,21 +12,18 @@ std::int32_t IssuePageRead(platform::Platform& platform, DriveIndex drive,
                            wire::AtaTaskFile current, wire::AtaTaskFile previous,
                            std::uint8_t* page) {
   std::uint32_t bytes_returned = 0;
-  return IssueAtaCommand(platform, drive, &current, &previous, page,
-                         kPageLength, &bytes_returned);
+  return IssueAtaCommand(platform, drive, &current, &previous, page, kPageLength, &bytes_returned);
 }
 
 }  // namespace
 
-std::int32_t AtaIdentifyDevice(platform::Platform& platform, DriveIndex drive,
-                               std::uint8_t* page) {
+std::int32_t AtaIdentifyDevice(platform::Platform& platform, DriveIndex drive, std::uint8_t* page) {
   wire::AtaTaskFile tf;
   tf.bytes[wire::kCommand] = wire::kIdentifyDevice;
   return IssuePageRead(platform, drive, tf, tf, page);
 }
 
-std::int32_t AtaSmartReadData(platform::Platform& platform, DriveIndex drive,
-                              std::uint8_t* page) {
+std::int32_t AtaSmartReadData(platform::Platform& platform, DriveIndex drive, std::uint8_t* page) {
   wire::AtaTaskFile tf;
   tf.bytes[wire::kFeatures] = wire::kSmartReadDataFeature;
   tf.bytes[wire::kLbaMid] = wire::kSmartSignatureMid;
@@ -35,9 +32,8 @@ std::int32_t AtaSmartReadData(platform::Platform& platform, DriveIndex drive,
   return IssuePageRead(platform, drive, tf, tf, page);
 }
 
-std::int32_t AtaReadLogExt(platform::Platform& platform, DriveIndex drive,
-                           std::int32_t log_address, std::int32_t page_number,
-                           std::int32_t count, std::uint8_t* page) {
+std::int32_t AtaReadLogExt(platform::Platform& platform, DriveIndex drive, std::int32_t log_address,
+                           std::int32_t page_number, std::int32_t count, std::uint8_t* page) {
   wire::AtaTaskFile current;
   current.bytes[wire::kCount] = static_cast<std::uint8_t>(count);
   current.bytes[wire::kLbaLow] = static_cast<std::uint8_t>(log_address);
@@ -52,24 +48,21 @@ std::int32_t AtaTrustedReceive(platform::Platform& platform, DriveIndex drive,
                                std::int32_t length) {
   wire::AtaTaskFile tf;
   tf.bytes[wire::kFeatures] = protocol;
-  tf.bytes[wire::kCount] =
-      static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> 9);
+  tf.bytes[wire::kCount] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> 9);
   tf.bytes[wire::kLbaMid] = static_cast<std::uint8_t>(sp_specific >> 8);
   tf.bytes[wire::kLbaHigh] = static_cast<std::uint8_t>(sp_specific);
   tf.bytes[wire::kCommand] = wire::kTrustedReceive;
   wire::AtaTaskFile previous = tf;
   std::uint32_t bytes_returned = 0;
-  return IssueAtaCommandTimed(platform, drive, &tf, &previous, page,
-                              kPageLength, &bytes_returned, timeout_seconds);
+  return IssueAtaCommandTimed(platform, drive, &tf, &previous, page, kPageLength, &bytes_returned,
+                              timeout_seconds);
 }
 
-bool ReadIdentifyPage(platform::Platform& platform, DriveIndex drive,
-                      std::uint8_t* page) {
+bool ReadIdentifyPage(platform::Platform& platform, DriveIndex drive, std::uint8_t* page) {
   return AtaIdentifyDevice(platform, drive, page) == 0;
 }
 
-bool ReadSmartDataPage(platform::Platform& platform, DriveIndex drive,
-                       std::uint8_t* page) {
+bool ReadSmartDataPage(platform::Platform& platform, DriveIndex drive, std::uint8_t* page) {
   return AtaSmartReadData(platform, drive, page) == 0;
 }
 

@@ -10,17 +10,14 @@
 
 namespace orvane::ata {
 
-std::int32_t AtaIdentifyDevice(platform::Platform& platform, DriveIndex drive,
-                               std::uint8_t* page);
+std::int32_t AtaIdentifyDevice(platform::Platform& platform, DriveIndex drive, std::uint8_t* page);
 
-std::int32_t AtaSmartReadData(platform::Platform& platform, DriveIndex drive,
-                              std::uint8_t* page);
+std::int32_t AtaSmartReadData(platform::Platform& platform, DriveIndex drive, std::uint8_t* page);
 
 // READ LOG EXT of one page; the low 8 bits of each number are sent. The
 // transfer is 512 bytes whatever the count.
-std::int32_t AtaReadLogExt(platform::Platform& platform, DriveIndex drive,
-                           std::int32_t log_address, std::int32_t page_number,
-                           std::int32_t count, std::uint8_t* page);
+std::int32_t AtaReadLogExt(platform::Platform& platform, DriveIndex drive, std::int32_t log_address,
+                           std::int32_t page_number, std::int32_t count, std::uint8_t* page);
 
 // TRUSTED RECEIVE through the timed transport. length only sets the Count
 // register (length / 512); the transfer is 512 bytes.
@@ -30,9 +27,7 @@ std::int32_t AtaTrustedReceive(platform::Platform& platform, DriveIndex drive,
                                std::int32_t length);
 
 // The raw page exports: true exactly when the page was read into page.
-bool ReadIdentifyPage(platform::Platform& platform, DriveIndex drive,
-                      std::uint8_t* page);
-bool ReadSmartDataPage(platform::Platform& platform, DriveIndex drive,
-                       std::uint8_t* page);
+bool ReadIdentifyPage(platform::Platform& platform, DriveIndex drive, std::uint8_t* page);
+bool ReadSmartDataPage(platform::Platform& platform, DriveIndex drive, std::uint8_t* page);
 
 }  // namespace orvane::ata

@@ -18,11 +18,12 @@ void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words) 
     dest[0] = '\0';
     return;
   }
-  for (std::int32_t k = 0; k < words; ++k) {
+  const auto count = static_cast<std::size_t>(words);
+  for (std::size_t k = 0; k < count; ++k) {
     dest[2 * k] = static_cast<char>(field[2 * k + 1]);
     dest[2 * k + 1] = static_cast<char>(field[2 * k]);
   }
-  dest[2 * words] = '\0';
+  dest[2 * count] = '\0';
 
   std::size_t length = std::strlen(dest);
   std::size_t leading = 0;
@@ -33,17 +34,17 @@ void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words) 
   // Every byte after the text is 0, up to the end of the field's buffer: the
   // text moved down leaves the old tail behind it, and a zero byte inside the
   // field leaves the characters after it.
-  std::memset(dest + length, 0, 2 * static_cast<std::size_t>(words) + 1 - length);
+  std::memset(dest + length, 0, 2 * count + 1 - length);
 }
 
 void FirmwareRevisionText(const std::uint8_t* identify_page, char* out) {
   std::memset(out, 0, kFirmwareRevisionTextSize);
-  AtaStringToText(out, identify_page + 2 * kFirmwareRevisionWord, kFirmwareRevisionWords);
+  AtaStringToText(out, identify_page + WordOffset(kFirmwareRevisionWord), kFirmwareRevisionWords);
 }
 
 void SmartVersionText(const std::uint8_t* smart_page, char* out) {
-  std::snprintf(out, kSmartVersionTextSize, "%c.%c", smart_page[kSmartVersionFirst],
-                smart_page[kSmartVersionSecond]);
+  (void)std::snprintf(out, kSmartVersionTextSize, "%c.%c", smart_page[kSmartVersionFirst],
+                      smart_page[kSmartVersionSecond]);
 }
 
 }  // namespace orvane::ata

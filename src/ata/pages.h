@@ -12,22 +12,24 @@ namespace orvane::ata {
 
 inline constexpr std::size_t kPageSize = 512;
 
-// IdentifyWord n is bytes 2n (low) and 2n + 1 (high).
+// Word n of a page is bytes 2n (low) and 2n + 1 (high).
+inline constexpr std::size_t WordOffset(int word) { return 2 * static_cast<std::size_t>(word); }
+
 inline std::uint16_t IdentifyWord(const std::uint8_t* page, int word) {
-  return wire::ReadLe16(page + 2 * word);
+  return wire::ReadLe16(page + WordOffset(word));
 }
 
 // IDENTIFY DEVICE fields: first word and word count of each character field.
-inline constexpr int kSerialNumberWord = 10;      // words 10 to 19
+inline constexpr int kSerialNumberWord = 10;  // words 10 to 19
 inline constexpr int kSerialNumberWords = 10;
 inline constexpr int kFirmwareRevisionWord = 23;  // words 23 to 26
 inline constexpr int kFirmwareRevisionWords = 4;
-inline constexpr int kModelNumberWord = 27;       // words 27 to 46
+inline constexpr int kModelNumberWord = 27;  // words 27 to 46
 inline constexpr int kModelNumberWords = 20;
-inline constexpr int kLba28SectorsWord = 60;      // words 60 to 61, 32 bits
-inline constexpr int kCommandSetsWord = 83;       // bit 10: 48-bit addressing
+inline constexpr int kLba28SectorsWord = 60;  // words 60 to 61, 32 bits
+inline constexpr int kCommandSetsWord = 83;   // bit 10: 48-bit addressing
 inline constexpr std::uint16_t kCommandSets48BitAddress = 1u << 10;
-inline constexpr int kLba48SectorsWord = 100;     // words 100 to 103, 64 bits
+inline constexpr int kLba48SectorsWord = 100;  // words 100 to 103, 64 bits
 
 // SMART data page fields (byte offsets).
 inline constexpr std::size_t kSmartAttributeTable = 2;

@@ -60,8 +60,7 @@ void Report(Platform& platform, const Variant& variant, const char* message) {
 class Request {
  public:
   Request(Platform& platform, std::uint32_t size)
-      : platform_(platform),
-        block_(static_cast<std::uint8_t*>(std::calloc(size, 1))) {}
+      : platform_(platform), block_(static_cast<std::uint8_t*>(std::calloc(size, 1))) {}
   ~Request() {
     if (drive_ != kInvalidDrive) platform_.CloseDrive(drive_);
     std::free(block_);
@@ -86,9 +85,8 @@ bool DataAreaUntouched(const std::uint8_t* data, std::uint32_t length) {
   return true;
 }
 
-std::int32_t Issue(Platform& platform, const Variant& variant,
-                   DriveIndex drive, wire::AtaTaskFile* current,
-                   wire::AtaTaskFile* previous, std::uint8_t* data,
+std::int32_t Issue(Platform& platform, const Variant& variant, DriveIndex drive,
+                   wire::AtaTaskFile* current, wire::AtaTaskFile* previous, std::uint8_t* data,
                    std::int32_t length, std::uint32_t* bytes_returned) {
   // The magnitude of the length, formed without overflow for INT32_MIN.
   const std::uint32_t transfer =
@@ -102,9 +100,8 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
   if (block == nullptr) return -1;
 
   const DrivePath path(drive);
-  request.drive() = variant.width == PathWidth::kNarrow
-                        ? platform.OpenDrive(path.narrow_view())
-                        : platform.OpenDriveWide(path.wide_view());
+  request.drive() = variant.width == PathWidth::kNarrow ? platform.OpenDrive(path.narrow_view())
+                                                        : platform.OpenDriveWide(path.wide_view());
   if (request.drive() == kInvalidDrive) return -1;
 
   std::uint16_t flags = AtaCommandFlags(current->bytes[wire::kCommand]);
@@ -116,7 +113,8 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
     flags |= wire::kAtaFlagsDataOut;
     std::memcpy(area, data, transfer);
   }
-  wire::WriteLe16(block + wire::kHeaderLength, static_cast<std::uint16_t>(wire::kRequestHeaderSize));
+  wire::WriteLe16(block + wire::kHeaderLength,
+                  static_cast<std::uint16_t>(wire::kRequestHeaderSize));
   wire::WriteLe16(block + wire::kHeaderAtaFlags, flags);
   wire::WriteLe32(block + wire::kHeaderDataTransferLength, transfer);
   wire::WriteLe32(block + wire::kHeaderTimeOutValue, variant.timeout_seconds);
@@ -125,12 +123,11 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
   std::memcpy(block + wire::kHeaderCurrentTaskFile, current->bytes, wire::kTaskFileRegisters);
 
   std::uint32_t error = 0;
-  if (!platform.DeliverAtaRequest(request.drive(), block, size, bytes_returned,
-                                  &error)) {
+  if (!platform.DeliverAtaRequest(request.drive(), block, size, bytes_returned, &error)) {
     char message[kMessageBufferSize];
-    std::snprintf(message, sizeof message,
-                  "IOCTL_ATA_PASS_THROUGH command failed !! Error = %d",
-                  static_cast<int>(error));
+    (void)std::snprintf(message, sizeof message,
+                        "IOCTL_ATA_PASS_THROUGH command failed !! Error = %d",
+                        static_cast<int>(error));
     Report(platform, variant, message);
     // A request that was not delivered is never a success, even when the OS
     // gives no code for it.
@@ -157,38 +154,53 @@ std::int32_t Issue(Platform& platform, const Variant& variant,
 
 }  // namespace
 
-std::int32_t IssueAtaCommand(Platform& platform, DriveIndex drive,
-                             wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
-                             std::uint8_t* data, std::int32_t length,
+std::int32_t IssueAtaCommand(Platform& platform, DriveIndex drive, wire::AtaTaskFile* current,
+                             wire::AtaTaskFile* previous, std::uint8_t* data, std::int32_t length,
                              std::uint32_t* bytes_returned) {
   const Variant variant{PathWidth::kNarrow, kDefaultTimeoutSeconds, false};
-  return Issue(platform, variant, drive, current, previous, data, length,
-               bytes_returned);
+  return Issue(platform, variant, drive, current, previous, data, length, bytes_returned);
 }
 
-std::int32_t IssueAtaCommandTimed(Platform& platform, DriveIndex drive,
-                                  wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
-                                  std::uint8_t* data, std::int32_t length,
-                                  std::uint32_t* bytes_returned,
+std::int32_t IssueAtaCommandTimed(Platform& platform, DriveIndex drive, wire::AtaTaskFile* current,
+                                  wire::AtaTaskFile* previous, std::uint8_t* data,
+                                  std::int32_t length, std::uint32_t* bytes_returned,
                                   std::uint32_t timeout_seconds) {
   const Variant variant{PathWidth::kWide, timeout_seconds, true};
-  return Issue(platform, variant, drive, current, previous, data, length,
-               bytes_returned);
+  return Issue(platform, variant, drive, current, previous, data, length, bytes_returned);
 }
 
 std::uint16_t AtaCommandFlags(std::uint8_t opcode) {
   switch (opcode) {
     // DMA only.
-    case 0x06: case 0x2A: case 0x3A: case 0xC7: case 0xC8: case 0xCA:
+    case 0x06:
+    case 0x2A:
+    case 0x3A:
+    case 0xC7:
+    case 0xC8:
+    case 0xCA:
     case 0xCC:
       return wire::kAtaFlagsUseDma;
     // 48-bit only.
-    case 0x24: case 0x27: case 0x29: case 0x2F: case 0x34: case 0x37:
-    case 0x39: case 0x42: case 0xCE: case 0xEA:
+    case 0x24:
+    case 0x27:
+    case 0x29:
+    case 0x2F:
+    case 0x34:
+    case 0x37:
+    case 0x39:
+    case 0x42:
+    case 0xCE:
+    case 0xEA:
       return wire::kAtaFlags48BitCommand;
     // Both.
-    case 0x25: case 0x26: case 0x35: case 0x36: case 0x3D: case 0x3E:
-    case 0x60: case 0x61:
+    case 0x25:
+    case 0x26:
+    case 0x35:
+    case 0x36:
+    case 0x3D:
+    case 0x3E:
+    case 0x60:
+    case 0x61:
       return wire::kAtaFlagsUseDma | wire::kAtaFlags48BitCommand;
     default:
       return 0;

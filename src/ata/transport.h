@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "wire/task_file.h"
 #include "platform/platform.h"
+#include "wire/task_file.h"
 
 namespace orvane::ata {
 
@@ -36,12 +36,10 @@ std::int32_t IssueAtaCommand(platform::Platform& platform, DriveIndex drive,
 
 // The same request logic with the caller's time-out, a UTF-16 device path,
 // and a debug message for each of the three kinds of failed request.
-std::int32_t IssueAtaCommandTimed(platform::Platform& platform,
-                                  DriveIndex drive, wire::AtaTaskFile* current,
-                                  wire::AtaTaskFile* previous, std::uint8_t* data,
-                                  std::int32_t length,
-                                  std::uint32_t* bytes_returned,
-                                  std::uint32_t timeout_seconds);
+std::int32_t IssueAtaCommandTimed(platform::Platform& platform, DriveIndex drive,
+                                  wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
+                                  std::uint8_t* data, std::int32_t length,
+                                  std::uint32_t* bytes_returned, std::uint32_t timeout_seconds);
 
 // The pass-through flags an opcode needs: USE_DMA for the DMA commands,
 // 48BIT_COMMAND for the 48-bit ones, 0 for any other opcode.

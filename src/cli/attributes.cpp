@@ -112,9 +112,9 @@ std::string FlagLetters(std::uint16_t flags) {
 }
 
 std::string AttributesText(const std::vector<Attribute>& attributes) {
-  std::string out = fmt::format("{:>3}  {:<30}  {:<6}  {:>6}  {:>5}  {:>7}  {:>16}  {}\n", "ID",
-                                "ATTRIBUTE_NAME", "FLAGS", "HEX", "VALUE", "WORST", "RAW_VALUE",
-                                "RAW_BYTES");
+  std::string out =
+      fmt::format("{:>3}  {:<30}  {:<6}  {:>6}  {:>5}  {:>7}  {:>16}  {}\n", "ID", "ATTRIBUTE_NAME",
+                  "FLAGS", "HEX", "VALUE", "WORST", "RAW_VALUE", "RAW_BYTES");
   // RAW_VALUE: raw bytes 0 to 5 as a number; RAW_BYTES: all seven, byte 6
   // first.
   for (const Attribute& a : attributes) {

@@ -12,12 +12,12 @@ namespace orvane::cli {
 
 struct Attribute {
   std::uint8_t id = 0;
-  std::uint16_t flags = 0;    // entry bytes 1 and 2, little-endian
-  std::uint8_t current = 0;   // normalised value, entry byte 3
-  std::uint8_t worst = 0;     // entry byte 4
+  std::uint16_t flags = 0;            // entry bytes 1 and 2, little-endian
+  std::uint8_t current = 0;           // normalised value, entry byte 3
+  std::uint8_t worst = 0;             // entry byte 4
   std::array<std::uint8_t, 7> raw{};  // raw bytes 0 to 6, entry bytes 5 to 11
-  std::uint64_t Raw48() const;  // raw bytes 0 to 5, lowest first
-  std::uint64_t Raw56() const;  // raw bytes 0 to 6
+  std::uint64_t Raw48() const;        // raw bytes 0 to 5, lowest first
+  std::uint64_t Raw56() const;        // raw bytes 0 to 6
 };
 
 std::vector<Attribute> DecodeAttributes(const std::uint8_t* smart_page);

@@ -31,13 +31,13 @@ using namespace orvane::cli;
 
 // Exit status: a bitmask, each bit one kind of trouble (README.md and
 // --help list them).
-constexpr int kExitUsage = 1;         // the command line is wrong
-constexpr int kExitDriveFailed = 2;   // a drive could not be opened or read
-constexpr int kExitWarning = 4;       // a drive's health is warning
-constexpr int kExitBad = 8;           // a drive's health is bad
-constexpr int kExitNoDrive = 16;      // no drive to report
-constexpr int kExitNoLibrary = 32;    // the library cannot be loaded or lacks an export
-constexpr int kExitOutput = 64;       // the output could not be written
+constexpr int kExitUsage = 1;        // the command line is wrong
+constexpr int kExitDriveFailed = 2;  // a drive could not be opened or read
+constexpr int kExitWarning = 4;      // a drive's health is warning
+constexpr int kExitBad = 8;          // a drive's health is bad
+constexpr int kExitNoDrive = 16;     // no drive to report
+constexpr int kExitNoLibrary = 32;   // the library cannot be loaded or lacks an export
+constexpr int kExitOutput = 64;      // the output could not be written
 
 // {0}: how this system names drives; {1}: the path of drive 1; {2}: where
 // the history file goes by default; {3}: what ORVANE_DEBUG does here.
@@ -74,7 +74,7 @@ struct Options {
   bool simulate = false;
   std::string simulate_dir;
   std::string output;
-  std::vector<std::string> drives;  // positional and -d
+  std::vector<std::string> drives;          // positional and -d
   std::vector<std::string> device_options;  // -d
   // orvane page DRIVE identify|smart|log ADDR PAGE
   bool page = false;
@@ -107,7 +107,7 @@ class Run {
   void Error(int bit, const std::string& text) {
     report.exit_status |= bit;
     report.messages.push_back(text);
-    std::fprintf(stderr, "orvane: %s\n", SafeSystemText(text).c_str());
+    (void)std::fprintf(stderr, "orvane: %s\n", SafeSystemText(text).c_str());
   }
   int status() const { return report.exit_status; }
 };
@@ -133,7 +133,7 @@ std::string LibraryVersion(const std::string& path) {
 // executable, else the system's search path. `tried` says where it looked.
 std::string LibraryPath(const std::string& name, std::string* tried) {
   if (const char* dir = std::getenv("ORVANE_LIBRARY_DIR"); dir != nullptr && *dir != '\0') {
-    const std::string path = (fs::path(dir) / name).string();
+    std::string path = (fs::path(dir) / name).string();
     *tried = path + " (from ORVANE_LIBRARY_DIR)";
     return path;
   }
@@ -146,7 +146,8 @@ std::string LibraryPath(const std::string& name, std::string* tried) {
       return beside.string();
     }
     // An installed tree: bin/orvane and lib/libOrvane.so.
-    const fs::path installed = (fs::path(exe_dir) / ORVANE_CLI_INSTALLED_LIBDIR / name).lexically_normal();
+    const fs::path installed =
+        (fs::path(exe_dir) / ORVANE_CLI_INSTALLED_LIBDIR / name).lexically_normal();
     if (fs::exists(installed, ec)) {
       *tried = installed.string();
       return installed.string();
@@ -263,7 +264,8 @@ struct Context {
 std::optional<DriveListing> NamedDrive(Run& run, const Context& context, const std::string& text) {
   const auto d = ParseDrive(text);
   if (!d) {
-    run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
+    run.Error(kExitUsage,
+              "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
     return std::nullopt;
   }
   return DriveListing{*d, std::nullopt, context.PathOf(*d)};
@@ -271,7 +273,8 @@ std::optional<DriveListing> NamedDrive(Run& run, const Context& context, const s
 
 // What to say when `what` failed on a drive: that there is no such drive,
 // or what failed and why, as far as the system can tell.
-std::string DriveFailure(const Context& context, const DriveListing& drive, const std::string& what) {
+std::string DriveFailure(const Context& context, const DriveListing& drive,
+                         const std::string& what) {
   const auto present = context.Present();
   if (present && std::find(present->begin(), present->end(), drive.device) == present->end()) {
     return drive.path + ": no such drive";
@@ -309,7 +312,8 @@ int RunPage(Run& run, const Options& options, const Context& context) {
     const auto address = ParseNumber(options.page_args[0]);
     const auto number = ParseNumber(options.page_args[1]);
     if (!address || !number || *address > 0xFF || *number > 0xFF) {
-      run.Error(kExitUsage, "page DRIVE log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
+      run.Error(kExitUsage,
+                "page DRIVE log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
       return run.status();
     }
     if (core.log_page == nullptr) return missing("GetDeviceVantrel");
@@ -317,7 +321,8 @@ int RunPage(Run& run, const Options& options, const Context& context) {
                          static_cast<std::int32_t>(*number), page.data()) != 0;
     what = fmt::format("READ LOG EXT of log 0x{:02X} page {}", *address, *number);
   } else {
-    run.Error(kExitUsage, "usage: orvane page DRIVE identify|smart, or orvane page DRIVE log ADDR PAGE");
+    run.Error(kExitUsage,
+              "usage: orvane page DRIVE identify|smart, or orvane page DRIVE log ADDR PAGE");
     return run.status();
   }
   if (!read) {
@@ -347,8 +352,8 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   const Library& library = *context.library;
   const CoreExports core(library);
   if (core.smart_page == nullptr) {
-    run.Error(kExitNoLibrary, fs::path(library.path()).filename().string() +
-                                  " does not export GetDeviceSMART");
+    run.Error(kExitNoLibrary,
+              fs::path(library.path()).filename().string() + " does not export GetDeviceSMART");
     return run.status();
   }
   const auto drive = NamedDrive(run, context, options.attributes_drive);
@@ -371,7 +376,8 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   }
   if (report.attributes) {
     Emit(run, options,
-         fmt::format("Drive {} ({}): SMART attributes\n", report.device, SafeSystemText(report.path)) +
+         fmt::format("Drive {} ({}): SMART attributes\n", report.device,
+                     SafeSystemText(report.path)) +
              AttributesText(*report.attributes));
   }
   return run.status();
@@ -390,8 +396,9 @@ int RunHistory(Run& run, const Options& options, const std::string& state_dir) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::vector<DriveHistory> drives = ReadHistory(text, options.history_days);
   if (drives.empty()) run.Error(kExitNoDrive, "no drive history in " + file);
-  Emit(run, options,
-       options.json ? RenderHistoryJson(run.report, file, drives) : RenderHistoryText(file, drives));
+  Emit(
+      run, options,
+      options.json ? RenderHistoryJson(run.report, file, drives) : RenderHistoryText(file, drives));
   return run.status();
 }
 
@@ -403,14 +410,15 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   for (const std::string& text : options.drives) {
     const auto d = ParseDrive(text);
     if (!d) {
-      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
+      run.Error(kExitUsage,
+                "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
       return run.status();
     }
     named.push_back(*d);
     selection = Selection::kNamed;
   }
   const DriveSelection list = ListDrives(library, core, selection, named, context.Present(),
-                                    [&](std::int32_t d) { return context.PathOf(d); });
+                                         [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
   ReadOptions read = context.Read(options.json && !options.scan);
   if (options.scan) read.only = {"model", "serial"};
@@ -466,9 +474,8 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     pass.report = run.report;
     const Library& library = *context.library;
     const CoreExports core(library);
-    const DriveSelection list =
-        ListDrives(library, core, Selection::kAll, {},
-                   context.Present(), [&](std::int32_t d) { return context.PathOf(d); });
+    const DriveSelection list = ListDrives(library, core, Selection::kAll, {}, context.Present(),
+                                           [&](std::int32_t d) { return context.PathOf(d); });
     const ReadOptions read = context.Read(false);
     for (const DriveListing& listed : list.drives) {
       pass.report.drives.push_back(ReadDrive(library, core, listed, read));
@@ -478,7 +485,8 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     if (context.state != nullptr) {
       refresh.rings_known = true;
       std::ifstream in(fs::path(context.state->path()) / kStateFileName, std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
       for (const DriveHistory& drive : ReadHistory(text, 7)) {
         DriveRings rings{drive.section, {}};
         for (const HistoryDay& day : drive.days) {
@@ -510,7 +518,8 @@ std::string Pointless(const Options& o, const CLI::App& app) {
     if (o.all || o.scan || o.prometheus || has_drives)
       return "attributes takes none of --all, --scan, --prometheus or a drive before it";
   } else {
-    if (o.scan && (o.all || o.prometheus)) return "--scan lists every drive: --all and --prometheus do nothing with it";
+    if (o.scan && (o.all || o.prometheus))
+      return "--scan lists every drive: --all and --prometheus do nothing with it";
     if (o.scan && has_drives) return "--scan lists every drive; give no drive with it";
     if (o.all && has_drives) return "--all and a drive exclude each other";
   }
@@ -521,7 +530,7 @@ std::string Pointless(const Options& o, const CLI::App& app) {
 int Main(int argc, char** argv) {
   Run run;
   run.report.orvane_version = ORVANE_CLI_VERSION;
-  for (int i = 0; i < argc; ++i) run.report.command_line.push_back(argv[i]);
+  for (int i = 0; i < argc; ++i) run.report.command_line.emplace_back(argv[i]);
 
   Options options;
   bool version = false;
@@ -534,7 +543,8 @@ int Main(int argc, char** argv) {
   app.add_flag("--version", version, "the versions of orvane and of the library");
   const std::string drive_help = "index or path, " + DrivePath(1);
   app.add_option("DRIVE", options.drives, "drives to report (" + drive_help + ")")->type_name("");
-  app.add_option("-d,--device", options.device_options, "a drive to report (" + drive_help + "); repeatable")
+  app.add_option("-d,--device", options.device_options,
+                 "a drive to report (" + drive_help + "); repeatable")
       ->type_name("DRIVE");
   app.add_flag("--all", options.all, "every drive present, supported or not");
   app.add_flag("--scan", options.scan, "list the drives: index, path, supported, serial, model");
@@ -563,13 +573,14 @@ int Main(int argc, char** argv) {
   app.add_flag("--no-history", options.no_history,
                "leave out the figures that update the history file");
   auto* history = app.add_subcommand(
-      "history", "the last DAYS days (1 to 7, default 7) of each drive's workload and power "
-                 "losses, from the history file alone");
-  history->add_option("DAYS", options.history_days, "days to show")
-      ->check(CLI::Range(1, 7));
+      "history",
+      "the last DAYS days (1 to 7, default 7) of each drive's workload and power "
+      "losses, from the history file alone");
+  history->add_option("DAYS", options.history_days, "days to show")->check(CLI::Range(1, 7));
   auto* serve = app.add_subcommand(
-      "serve", "a Prometheus exporter of every drive over HTTP: /metrics, a status page at /, "
-               "/healthz (with --simulate, --state-dir, --no-history as for the report)");
+      "serve",
+      "a Prometheus exporter of every drive over HTTP: /metrics, a status page at /, "
+      "/healthz (with --simulate, --state-dir, --no-history as for the report)");
   serve->add_option("--listen", options.listen, "the address and port to listen on")
       ->type_name("ADDR:PORT")
       ->default_str(kServeDefaultListen);
@@ -634,8 +645,9 @@ int Main(int argc, char** argv) {
       if (options.simulate_dir.empty()) {
         hint = " (build the examples first)";
       } else if (ParseDrive(options.simulate_dir)) {
-        hint = " (--simulate takes the word after it as DIR: name drives before it, or write "
-               "--simulate=DIR)";
+        hint =
+            " (--simulate takes the word after it as DIR: name drives before it, or write "
+            "--simulate=DIR)";
       }
       run.Error(kExitNoDrive, "no virtual drive directory " + dir + hint);
       if (options.json) Emit(run, options, RenderJson(run.report));
@@ -665,11 +677,11 @@ int Main(int argc, char** argv) {
   run.report.library = library->path();
   run.report.library_version = LibraryVersion(library->path());
   if (version) {
-    Emit(run, options,
-         fmt::format("orvane {}\nlibrary {} {}\n", ORVANE_CLI_VERSION,
-                     SafeSystemText(library->path()),
-                     run.report.library_version.empty() ? "(version unknown)"
-                                                        : run.report.library_version));
+    Emit(
+        run, options,
+        fmt::format(
+            "orvane {}\nlibrary {} {}\n", ORVANE_CLI_VERSION, SafeSystemText(library->path()),
+            run.report.library_version.empty() ? "(version unknown)" : run.report.library_version));
     return run.status();
   }
   if (options.page) return RunPage(run, options, context);
@@ -686,9 +698,9 @@ int main(int argc, char** argv) {
   try {
     return Main(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "orvane: internal error: %s\n", SafeSystemText(e.what()).c_str());
+    (void)std::fprintf(stderr, "orvane: internal error: %s\n", SafeSystemText(e.what()).c_str());
   } catch (...) {
-    std::fprintf(stderr, "orvane: internal error\n");
+    (void)std::fprintf(stderr, "orvane: internal error\n");
   }
   return kExitOutput;
 }

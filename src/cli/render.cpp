@@ -195,7 +195,8 @@ std::string RenderJson(const Report& report) {
     nlohmann::ordered_json d;
     d["device"] = drive.device;
     d["path"] = SafeSystemText(drive.path);
-    d["supported"] = drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
+    d["supported"] =
+        drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
     if (!drive.error.empty()) d["error"] = SafeSystemText(drive.error);
     for (const Entry& entry : drive.entries) {
       d[entry.field->key] = entry.value ? JsonValue(*entry.value) : nlohmann::ordered_json();
@@ -212,7 +213,8 @@ std::string RenderJson(const Report& report) {
 }
 
 std::string RenderScanText(const Report& report) {
-  std::vector<std::array<std::string, 5>> rows = {{"#INDEX", "PATH", "SUPPORTED", "SERIAL", "MODEL"}};
+  std::vector<std::array<std::string, 5>> rows = {
+      {"#INDEX", "PATH", "SUPPORTED", "SERIAL", "MODEL"}};
   for (const DriveReport& drive : report.drives) {
     const std::string supported = !drive.supported ? "unknown" : *drive.supported ? "yes" : "no";
     std::string model = TextOf(drive, "model");
@@ -239,7 +241,8 @@ std::string RenderScanJson(const Report& report) {
     nlohmann::ordered_json d;
     d["device"] = drive.device;
     d["path"] = SafeSystemText(drive.path);
-    d["supported"] = drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
+    d["supported"] =
+        drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
     if (!drive.error.empty()) d["error"] = SafeSystemText(drive.error);
     for (const char* key : {"model", "serial"}) {
       const Entry* e = FindEntry(drive, key);
@@ -308,10 +311,9 @@ std::string RenderPrometheus(const Report& report) {
     for (const DriveReport& drive : report.drives) {
       const Entry* entry = FindEntry(drive, field.key);
       if (entry == nullptr || !entry->value) continue;
-      const std::string value =
-          field.shape == Shape::kDays
-              ? std::to_string(std::get<std::int64_t>(*entry->value) * 86400)
-              : MetricNumber(*entry->value);
+      const std::string value = field.shape == Shape::kDays
+                                    ? std::to_string(std::get<std::int64_t>(*entry->value) * 86400)
+                                    : MetricNumber(*entry->value);
       samples += fmt::format("orvane_{}{{{}}} {}\n", name, DriveLabels(drive), value);
     }
     if (samples.empty()) continue;

@@ -73,7 +73,8 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 template <typename F>
 auto InStateDirectory(const DriveContext& drive, F call) {
   const StateDirectory::Inside inside(drive.state->path());
-  if (!inside.entered()) throw std::runtime_error("cannot enter the state directory " + drive.state->path());
+  if (!inside.entered())
+    throw std::runtime_error("cannot enter the state directory " + drive.state->path());
   return call();
 }
 
@@ -82,8 +83,7 @@ auto InStateDirectory(const DriveContext& drive, F call) {
 void UpdateByWorkload(const Library& library, DriveContext& drive) {
   if (drive.by_workload) return;
   InStateDirectory(drive, [&] {
-    drive.by_workload =
-        Find<DriveI32>(library, "GetEstimatedLifetimeByWorkload")(drive.device);
+    drive.by_workload = Find<DriveI32>(library, "GetEstimatedLifetimeByWorkload")(drive.device);
     const char* serial = Find<DriveText>(library, "GetDeviceSerialNumber")(drive.device);
     std::ifstream in(kStateFileName, std::ios::binary);
     std::stringstream text;
@@ -123,7 +123,8 @@ Value WorkloadFigure(const Library& library, DriveContext& drive) {
 
 template <const char* Name>
 Value PowerLosses(const Library& library, DriveContext& drive) {
-  return InStateDirectory(drive, [&] { return Value(Find<DriveU64>(library, Name)(drive.device)); });
+  return InStateDirectory(drive,
+                          [&] { return Value(Find<DriveU64>(library, Name)(drive.device)); });
 }
 
 // The stateless estimate in days, from the counters the drive reports.
@@ -324,8 +325,8 @@ std::optional<std::int64_t> DriveReport::verdict() const {
   return std::nullopt;
 }
 
-DriveReport ReadDrive(const Library& library, const CoreExports& core,
-                      const DriveListing& listing, const ReadOptions& options) {
+DriveReport ReadDrive(const Library& library, const CoreExports& core, const DriveListing& listing,
+                      const ReadOptions& options) {
   const std::int32_t device = listing.device;
   DriveReport report;
   report.device = device;
@@ -412,9 +413,9 @@ DriveReport ReadDrive(const Library& library, const CoreExports& core,
 }
 
 DriveSelection ListDrives(const Library& library, const CoreExports& core, Selection selection,
-                     const std::vector<std::int32_t>& named,
-                     const std::optional<std::vector<std::int32_t>>& present,
-                     const std::function<std::string(std::int32_t)>& path_of) {
+                          const std::vector<std::int32_t>& named,
+                          const std::optional<std::vector<std::int32_t>>& present,
+                          const std::function<std::string(std::int32_t)>& path_of) {
   DriveSelection result;
   std::vector<std::int32_t> supported;
   const bool knows_support = core.total_device != nullptr;

@@ -90,7 +90,7 @@ struct DriveContext {
   bool identify_ok = true;
   bool smart_ok = true;
   bool vantrel_ok = false;
-  std::optional<std::int32_t> status;  // GetDeviceStatus, asked once
+  std::optional<std::int32_t> status;               // GetDeviceStatus, asked once
   std::function<std::string(char)> mount_point_of;  // ReadOptions::mount_point_of
   // The history calls: made inside this directory; null with --no-history.
   StateDirectory* state = nullptr;
@@ -107,7 +107,7 @@ struct DriveListing {
 };
 
 struct ReadOptions {
-  bool attributes = false;  // decode the attribute table (one more SMART READ DATA)
+  bool attributes = false;        // decode the attribute table (one more SMART READ DATA)
   std::vector<std::string> only;  // the keys of the fields to read; empty: every field
   // Why the drive could not be read, as the system can tell (WhyDriveFails);
   // null for virtual drives.
@@ -149,8 +149,8 @@ struct DriveSelection {
 // covers; beyond, a firmware revision containing "SF", the rule it applies.
 // Without GetTotalDevice the support is unknown.
 DriveSelection ListDrives(const Library& library, const CoreExports& core, Selection selection,
-                     const std::vector<std::int32_t>& named,
-                     const std::optional<std::vector<std::int32_t>>& present,
-                     const std::function<std::string(std::int32_t)>& path_of);
+                          const std::vector<std::int32_t>& named,
+                          const std::optional<std::vector<std::int32_t>>& present,
+                          const std::function<std::string(std::int32_t)>& path_of);
 
 }  // namespace orvane::cli

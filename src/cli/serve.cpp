@@ -31,7 +31,8 @@ std::string RenderServeMetrics(const Report& report, double refreshed_at, double
     out += fmt::format("orvane_drive_up{{{}}} {}\n", DriveMetricLabels(drive),
                        drive.error.empty() ? 1 : 0);
   }
-  out += "# HELP orvane_scrape_duration_seconds Seconds the last refresh took to read the drives.\n";
+  out +=
+      "# HELP orvane_scrape_duration_seconds Seconds the last refresh took to read the drives.\n";
   out += "# TYPE orvane_scrape_duration_seconds gauge\n";
   out += fmt::format("orvane_scrape_duration_seconds {:.6f}\n", duration_seconds);
   out += "# HELP orvane_last_refresh_timestamp_seconds Unix time of the last refresh.\n";

@@ -38,8 +38,8 @@ struct RingDay {
   std::optional<long long> power_losses;
 };
 struct DriveRings {
-  std::string section;         // the history file's section: the serial number
-  std::vector<RingDay> days;   // oldest first
+  std::string section;        // the history file's section: the serial number
+  std::vector<RingDay> days;  // oldest first
 };
 
 // What one refresh learned: the report of every drive, and the rings of

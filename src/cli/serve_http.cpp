@@ -308,20 +308,21 @@ int Serve(const ServeOptions& options) {
   if (port >= 0 && listening >= 0) listen(listening, kListenQueue);
   if (port < 0) {
     const int error = errno;
-    std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
-                 SafeSystemText(options.listen.host).c_str(), options.listen.port,
-                 ErrorText(error).c_str());
+    (void)std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
+                       SafeSystemText(options.listen.host).c_str(), options.listen.port,
+                       ErrorText(error).c_str());
     return 1;
   }
   // The first reading before the first request, so that every scrape has
   // every drive.
   exporter.RefreshOnce();
-  std::fprintf(stderr, "orvane: serving http://%s%s%s:%d/ (metrics at /metrics), refresh every %d s\n",
-               options.listen.host.find(':') != std::string::npos ? "[" : "",
-               SafeSystemText(options.listen.host).c_str(),
-               options.listen.host.find(':') != std::string::npos ? "]" : "", port,
-               options.interval_seconds);
-  std::fflush(stderr);
+  (void)std::fprintf(
+      stderr, "orvane: serving http://%s%s%s:%d/ (metrics at /metrics), refresh every %d s\n",
+      options.listen.host.find(':') != std::string::npos ? "[" : "",
+      SafeSystemText(options.listen.host).c_str(),
+      options.listen.host.find(':') != std::string::npos ? "]" : "", port,
+      options.interval_seconds);
+  (void)std::fflush(stderr);
   std::thread listener([&] { server.listen_after_bind(); });
   std::thread refresher([&] { exporter.RunRefreshes(); });
   // stop() ends a server that runs; one that has not started yet would
@@ -332,7 +333,7 @@ int Serve(const ServeOptions& options) {
   server.stop();
   refresher.join();
   listener.join();
-  std::fprintf(stderr, "orvane: signal %d, stopped\n", signal);
+  (void)std::fprintf(stderr, "orvane: signal %d, stopped\n", signal);
   return 0;
 }
 

@@ -19,12 +19,23 @@ std::string Html(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -75,10 +86,14 @@ std::string Cell(const Entry* e) {
   if (!e->value) return "<span class=\"na\">n/a</span>";
   const Value& v = *e->value;
   switch (e->field->shape) {
-    case Shape::kBytes: return Html(Bytes(static_cast<double>(std::get<std::uint64_t>(v))));
-    case Shape::kTruth: return std::get<bool>(v) ? "yes" : "no";
-    case Shape::kVerdict: return Html(VerdictName(std::get<std::int64_t>(v)));
-    default: break;
+    case Shape::kBytes:
+      return Html(Bytes(static_cast<double>(std::get<std::uint64_t>(v))));
+    case Shape::kTruth:
+      return std::get<bool>(v) ? "yes" : "no";
+    case Shape::kVerdict:
+      return Html(VerdictName(std::get<std::int64_t>(v)));
+    default:
+      break;
   }
   struct {
     std::string operator()(const std::string& s) const { return s; }
@@ -106,7 +121,8 @@ std::string BarChart(const char* kind, const std::string& title, const std::vect
   constexpr int kWidth = 160, kHeight = 70, kTop = 16, kBottom = 14;
   double most = 0;
   for (const Bar& b : bars) most = std::max(most, b.value.value_or(0));
-  const double step = static_cast<double>(kWidth) / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
+  const double step =
+      static_cast<double>(kWidth) / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
   std::string svg = fmt::format(
       "<svg class=\"chart {}\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\" role=\"img\" "
       "aria-label=\"{}\"><text x=\"0\" y=\"11\" class=\"ct\">{}</text>"
@@ -139,7 +155,8 @@ std::string WearChart(double erased, double rating) {
   constexpr int kWidth = 160;
   return fmt::format(
       "<svg class=\"chart chart-wear\" width=\"{0}\" height=\"40\" viewBox=\"0 0 {0} 40\" "
-      "role=\"img\" aria-label=\"wear\"><text x=\"0\" y=\"11\" class=\"ct\">Wear: {1:.0f} of {2:.0f} "
+      "role=\"img\" aria-label=\"wear\"><text x=\"0\" y=\"11\" class=\"ct\">Wear: {1:.0f} of "
+      "{2:.0f} "
       "P/E</text><rect x=\"0\" y=\"18\" width=\"{0}\" height=\"14\" class=\"track\"/>"
       "<rect class=\"bar\" x=\"0\" y=\"18\" width=\"{3:.1f}\" height=\"14\" fill=\"{4}\">"
       "<title>{5:.1f}% used</title></rect></svg>",
@@ -171,8 +188,10 @@ std::string Charts(const Refresh& refresh, const DriveReport& drive) {
     std::vector<Bar> workload, losses;
     for (const RingDay& day : rings->days) {
       const std::string label = day.date.size() == 10 ? day.date.substr(5) : day.date;
-      workload.push_back({label, day.workload ? std::optional<double>(*day.workload) : std::nullopt});
-      losses.push_back({label, day.power_losses ? std::optional<double>(*day.power_losses) : std::nullopt});
+      workload.push_back(
+          {label, day.workload ? std::optional<double>(*day.workload) : std::nullopt});
+      losses.push_back(
+          {label, day.power_losses ? std::optional<double>(*day.power_losses) : std::nullopt});
     }
     out += BarChart("chart-ring-workload", "Workload, 7 days", workload, "#2e7d32");
     out += BarChart("chart-ring-power-losses", "Power losses, 7 days", losses, "#c62828");
@@ -189,7 +208,8 @@ std::string Charts(const Refresh& refresh, const DriveReport& drive) {
     windows.push_back({std::string("r ") + label, r});
     windows.push_back({std::string("w ") + label, w});
   }
-  if (!windows.empty()) out += BarChart("chart-workload", "GiB read (r), written (w)", windows, "#6a1b9a");
+  if (!windows.empty())
+    out += BarChart("chart-workload", "GiB read (r), written (w)", windows, "#6a1b9a");
   return out;
 }
 
@@ -197,10 +217,14 @@ const char* HealthClass(const DriveReport& drive) {
   const auto v = drive.verdict();
   if (!v) return "unknown";
   switch (*v) {
-    case 0: return "good";
-    case 1: return "warning";
-    case 2: return "bad";
-    default: return "failed";
+    case 0:
+      return "good";
+    case 1:
+      return "warning";
+    case 2:
+      return "bad";
+    default:
+      return "failed";
   }
 }
 
@@ -230,10 +254,11 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
   const Report& report = refresh.report;
   std::vector<const Column*> shown;
   for (const Column& column : Columns()) {
-    const bool any = std::any_of(report.drives.begin(), report.drives.end(), [&](const DriveReport& d) {
-      return std::any_of(column.keys.begin(), column.keys.end(),
-                         [&](const char* k) { return Find(d, k) != nullptr; });
-    });
+    const bool any =
+        std::any_of(report.drives.begin(), report.drives.end(), [&](const DriveReport& d) {
+          return std::any_of(column.keys.begin(), column.keys.end(),
+                             [&](const char* k) { return Find(d, k) != nullptr; });
+        });
     if (any) shown.push_back(&column);
   }
   const std::time_t seconds = static_cast<std::time_t>(now);
@@ -263,9 +288,10 @@ details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 
   for (const Column* column : shown) out += fmt::format("<th>{}</th>", column->title);
   out += "<th>Charts</th></tr></thead><tbody>\n";
   for (const DriveReport& drive : report.drives) {
-    out += fmt::format("<tr class=\"drive\" data-device=\"{}\"><td class=\"path\">{}", Html(drive.path),
-                       Html(drive.path));
-    if (!drive.error.empty()) out += fmt::format("<div class=\"error\">{}</div>", Html(drive.error));
+    out += fmt::format("<tr class=\"drive\" data-device=\"{}\"><td class=\"path\">{}",
+                       Html(drive.path), Html(drive.path));
+    if (!drive.error.empty())
+      out += fmt::format("<div class=\"error\">{}</div>", Html(drive.error));
     out += "</td>";
     std::vector<const Entry*> used;
     for (const Column* column : shown) {
@@ -276,8 +302,9 @@ details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 
         used.push_back(e);
         std::string text = Cell(e);
         if (std::string(key) == "used_percent" && e->value) text += " %";
-        if (std::string(key) == "lifetime_by_workload_days" && e->value) text = "by rate " + text;
-        cell += (cell.empty() ? "" : "<br>") + text;
+        if (std::string(key) == "lifetime_by_workload_days" && e->value) text.insert(0, "by rate ");
+        if (!cell.empty()) cell += "<br>";
+        cell += text;
       }
       if (column->keys.front() == std::string("health_status")) {
         cell = fmt::format("<span class=\"health {}\">{}</span>", HealthClass(drive),
@@ -291,14 +318,16 @@ details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 
       if (std::find(used.begin(), used.end(), &e) != used.end()) continue;
       details += fmt::format("<dt>{}</dt><dd>{}</dd>", Html(e.field->label), Cell(&e));
     }
-    if (!details.empty()) out += "<details><summary>More</summary><dl>" + details + "</dl></details>";
+    if (!details.empty())
+      out += "<details><summary>More</summary><dl>" + details + "</dl></details>";
     out += "</td></tr>\n";
   }
   out += "</tbody></table>\n";
   if (report.drives.empty()) out += "<p>No drive to report.</p>\n";
   if (!refresh.rings_known) {
-    out += "<p class=\"meta\">No history file (--no-history, or no state directory): no "
-           "seven-day charts.</p>\n";
+    out +=
+        "<p class=\"meta\">No history file (--no-history, or no state directory): no "
+        "seven-day charts.</p>\n";
   }
   out += "</body></html>\n";
   return out;

@@ -1,7 +1,7 @@
 #include <dlfcn.h>
-#include <link.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <link.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigwait
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +45,8 @@ std::string DiskName(std::int32_t index) {
 
 std::string WithFix(const std::string& node, int error) {
   std::string text = node + ": " + std::strerror(error);
-  if (error == EACCES || error == EPERM) text += "; run as root or add your user to the `disk` group";
+  if (error == EACCES || error == EPERM)
+    text += "; run as root or add your user to the `disk` group";
   return text;
 }
 
@@ -112,9 +113,7 @@ std::string DriveNamingExamples() { return "0 is /dev/sda, 25 /dev/sdz, 26 /dev/
 std::string LibraryDebugHint() { return "ORVANE_DEBUG=1 shows the kernel's answer"; }
 bool BackslashSeparatesPaths() { return false; }
 std::string SystemStateDirectory() { return {}; }
-std::string DefaultStateDirectoryText() {
-  return "$XDG_STATE_HOME/orvane, ~/.local/state/orvane";
-}
+std::string DefaultStateDirectoryText() { return "$XDG_STATE_HOME/orvane, ~/.local/state/orvane"; }
 std::string DebugVariableHelp() {
   return "  ORVANE_DEBUG        when set, the library writes why each command failed\n"
          "                      to standard error";
@@ -137,7 +136,7 @@ sigset_t StopSignals() {
 }  // namespace
 
 void BlockStopSignals() {
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   const sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

@@ -73,7 +73,8 @@ std::string SafeSystemText(std::string_view bytes) {
   const bool keep_backslash = BackslashSeparatesPaths();
   while (i < bytes.size()) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == '\\' && keep_backslash) {
+    if (byte == '\\' &&
+        keep_backslash) {  // NOLINT(bugprone-branch-clone): kept as printable bytes are
       out += bytes[i++];
     } else if (byte == '\\') {
       out += "\\\\";

@@ -14,8 +14,9 @@ namespace orvane::cli {
 
 enum WorkloadSpan { kLastHour = 0, kLastDay = 1, kLastWeek = 2 };
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): clang-tidy 14 names the implicit copy's __i0
 struct WorkloadFigures {
-  double read_gib[3] = {};     // by WorkloadSpan, in 2^30 bytes
+  double read_gib[3] = {};  // by WorkloadSpan, in 2^30 bytes
   double written_gib[3] = {};
   // What the array exports give for each span, in single precision: the
   // four quadA sums then the four quadB sums; the eight octetA sums then

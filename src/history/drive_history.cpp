@@ -15,7 +15,8 @@ constexpr std::size_t kSerialTextSize = 2 * ata::kSerialNumberWords + 1;
 
 std::string SectionOf(const std::uint8_t* identify_page) {
   char serial[kSerialTextSize] = {};
-  ata::AtaStringToText(serial, identify_page + 2 * ata::kSerialNumberWord, ata::kSerialNumberWords);
+  ata::AtaStringToText(serial, identify_page + ata::WordOffset(ata::kSerialNumberWord),
+                       ata::kSerialNumberWords);
   serial[kSerialTextSize - 1] = '\0';
   return SerialNumberSection(serial);
 }

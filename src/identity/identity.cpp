@@ -43,12 +43,12 @@ std::int32_t ListSupportedDrives(platform::Platform& platform, std::int32_t* lis
   return count;
 }
 
-void ReadIdentityText(platform::Platform& platform, DriveIndex drive,
-                      IdentityText field, char* out) {
+void ReadIdentityText(platform::Platform& platform, DriveIndex drive, IdentityText field,
+                      char* out) {
   std::uint8_t page[kPageSize] = {};
   if (ata::AtaIdentifyDevice(platform, drive, page) != 0) return;
   const FieldLayout layout = LayoutOf(field);
-  ata::AtaStringToText(out, page + 2 * layout.word, layout.words);
+  ata::AtaStringToText(out, page + ata::WordOffset(layout.word), layout.words);
 }
 
 std::uint64_t ReadCapacityBytes(platform::Platform& platform, DriveIndex drive) {
@@ -56,9 +56,10 @@ std::uint64_t ReadCapacityBytes(platform::Platform& platform, DriveIndex drive) 
   if (ata::AtaIdentifyDevice(platform, drive, page) != 0) return 0;
   // The sector is taken as 512 bytes whatever the logical sector size words say.
   if ((ata::IdentifyWord(page, ata::kCommandSetsWord) & ata::kCommandSets48BitAddress) != 0) {
-    return wire::ReadLe64(page + 2 * ata::kLba48SectorsWord) << 9;
+    return wire::ReadLe64(page + ata::WordOffset(ata::kLba48SectorsWord)) << 9;
   }
-  return static_cast<std::uint64_t>(wire::ReadLe32(page + 2 * ata::kLba28SectorsWord)) << 9;
+  return static_cast<std::uint64_t>(wire::ReadLe32(page + ata::WordOffset(ata::kLba28SectorsWord)))
+         << 9;
 }
 
 void FormatCapacity(std::uint64_t bytes, char* out) {
@@ -76,7 +77,7 @@ void FormatCapacity(std::uint64_t bytes, char* out) {
   }
   const std::size_t length = text::FormatFixed(value, 2, out, kCapacityTextSize);
   if (length < kCapacityTextSize) {
-    std::snprintf(out + length, kCapacityTextSize - length, "%s", unit);
+    (void)std::snprintf(out + length, kCapacityTextSize - length, "%s", unit);
   }
 }
 

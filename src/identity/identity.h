@@ -33,8 +33,8 @@ enum class IdentityText { kModelName, kSerialNumber, kFirmwareRevision };
 
 // Writes the text of an IDENTIFY field into out (the field's buffer size,
 // zero-filled by the caller). On failure out is left as it was.
-void ReadIdentityText(platform::Platform& platform, DriveIndex drive,
-                      IdentityText field, char* out);
+void ReadIdentityText(platform::Platform& platform, DriveIndex drive, IdentityText field,
+                      char* out);
 
 // The capacity in bytes: the 48-bit sector count when word 83 says 48-bit
 // addressing is supported, else the 28-bit one, times 512. 0 on failure.

@@ -5,13 +5,9 @@ namespace {
 Platform* installed = nullptr;
 }  // namespace
 
-Platform& CurrentPlatform() {
-  return installed != nullptr ? *installed : DefaultPlatform();
-}
+Platform& CurrentPlatform() { return installed != nullptr ? *installed : DefaultPlatform(); }
 
-ScopedPlatform::ScopedPlatform(Platform& platform) : previous_(installed) {
-  installed = &platform;
-}
+ScopedPlatform::ScopedPlatform(Platform& platform) : previous_(installed) { installed = &platform; }
 
 ScopedPlatform::~ScopedPlatform() { installed = previous_; }
 

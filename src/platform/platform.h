@@ -29,7 +29,7 @@ struct LocalTime {
 struct ClusterFigures {
   std::uint32_t sectors_per_cluster = 0;
   std::uint32_t bytes_per_sector = 0;
-  std::uint32_t free_clusters = 0;   // available to the caller
+  std::uint32_t free_clusters = 0;  // available to the caller
   std::uint32_t total_clusters = 0;
 };
 
@@ -48,15 +48,13 @@ class Profile {
   // Copies the key's value, or default_text when the file, the section or
   // the key is missing, into buffer: at most size - 1 characters and a
   // terminating NUL (size >= 1). Returns the number of characters copied.
-  virtual std::uint32_t ReadText(const char* section, const char* key,
-                                 const char* default_text, char* buffer,
-                                 std::uint32_t size) = 0;
+  virtual std::uint32_t ReadText(const char* section, const char* key, const char* default_text,
+                                 char* buffer, std::uint32_t size) = 0;
   // Sets the key's value, creating the section and the key when missing.
   // Every later read of this profile sees it. Returns false when the value
   // could not be stored (the file cannot be written, or a name or the value
   // holds a CR or LF); the old value then stays in place.
-  virtual bool WriteText(const char* section, const char* key,
-                         const char* value) = 0;
+  virtual bool WriteText(const char* section, const char* key, const char* value) = 0;
   // Ends the unit of work, once, after its last write: what was written
   // reaches the file, whole or not at all, and the file is free for the next
   // process. Returns true when the file holds every value written (also when
@@ -92,10 +90,8 @@ class Platform {
   // header, data read into the data area, and the byte count of the output
   // (header and data) in *bytes_returned. Otherwise returns false and stores
   // the OS error code in *error; the block's content is then unspecified.
-  virtual bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
-                                 std::uint32_t size,
-                                 std::uint32_t* bytes_returned,
-                                 std::uint32_t* error) = 0;
+  virtual bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                                 std::uint32_t* bytes_returned, std::uint32_t* error) = 0;
 
   virtual void CloseDrive(DriveHandle drive) = 0;
 
@@ -123,9 +119,7 @@ class Platform {
   // *figures on success; returns false and leaves *figures alone when there
   // is no volume or its free-space query fails (a volume without a file
   // system).
-  virtual bool GetVolumeClusters(char /*letter*/, ClusterFigures* /*figures*/) {
-    return false;
-  }
+  virtual bool GetVolumeClusters(char /*letter*/, ClusterFigures* /*figures*/) { return false; }
 };
 
 // Forwards every call to another platform, so that a test double overrides
@@ -134,22 +128,16 @@ class PlatformWrapper : public Platform {
  public:
   explicit PlatformWrapper(Platform& target) : target_(target) {}
 
-  DriveHandle OpenDrive(std::string_view path) override {
-    return target_.OpenDrive(path);
-  }
+  DriveHandle OpenDrive(std::string_view path) override { return target_.OpenDrive(path); }
   DriveHandle OpenDriveWide(std::u16string_view path) override {
     return target_.OpenDriveWide(path);
   }
-  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
-                         std::uint32_t size, std::uint32_t* bytes_returned,
-                         std::uint32_t* error) override {
-    return target_.DeliverAtaRequest(drive, block, size, bytes_returned,
-                                     error);
+  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                         std::uint32_t* bytes_returned, std::uint32_t* error) override {
+    return target_.DeliverAtaRequest(drive, block, size, bytes_returned, error);
   }
   void CloseDrive(DriveHandle drive) override { target_.CloseDrive(drive); }
-  void DebugOutput(std::u16string_view message) override {
-    target_.DebugOutput(message);
-  }
+  void DebugOutput(std::u16string_view message) override { target_.DebugOutput(message); }
   LocalTime GetLocalTime() override { return target_.GetLocalTime(); }
   std::unique_ptr<Profile> OpenProfile(const char* path) override {
     return target_.OpenProfile(path);

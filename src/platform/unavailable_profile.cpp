@@ -6,12 +6,11 @@ namespace {
 
 class NoProfile final : public Profile {
  public:
-  std::int32_t ReadInt(const char*, const char*,
-                       std::int32_t default_value) override {
+  std::int32_t ReadInt(const char*, const char*, std::int32_t default_value) override {
     return default_value;
   }
-  std::uint32_t ReadText(const char*, const char*, const char* default_text,
-                         char* buffer, std::uint32_t size) override {
+  std::uint32_t ReadText(const char*, const char*, const char* default_text, char* buffer,
+                         std::uint32_t size) override {
     std::uint32_t n = 0;
     while (n + 1 < size && default_text[n] != '\0') {
       buffer[n] = default_text[n];
@@ -20,15 +19,11 @@ class NoProfile final : public Profile {
     buffer[n] = '\0';
     return n;
   }
-  bool WriteText(const char*, const char*, const char*) override {
-    return false;
-  }
+  bool WriteText(const char*, const char*, const char*) override { return false; }
   bool Commit() override { return false; }
 };
 }  // namespace
 
-std::unique_ptr<Profile> UnavailableProfile() {
-  return std::make_unique<NoProfile>();
-}
+std::unique_ptr<Profile> UnavailableProfile() { return std::make_unique<NoProfile>(); }
 
 }  // namespace orvane::platform

@@ -5,8 +5,7 @@
 
 namespace orvane::smart {
 
-std::uint64_t SumAttributeInDoubles(const std::uint8_t* smart_page, std::uint8_t id,
-                                    int bytes) {
+std::uint64_t SumAttributeInDoubles(const std::uint8_t* smart_page, std::uint8_t id, int bytes) {
   std::uint64_t total = 0;
   ata::WalkAttributeTable(smart_page, [&](const ata::SmartAttributeEntry& entry) {
     if (entry.id() != id) return;
@@ -24,7 +23,8 @@ std::uint64_t SumAttributeInDoubles(const std::uint8_t* smart_page, std::uint8_t
 std::uint64_t SumAttributeExact(const std::uint8_t* smart_page, std::uint8_t id) {
   std::uint64_t total = 0;
   ata::WalkAttributeTable(smart_page, [&](const ata::SmartAttributeEntry& entry) {
-    if (entry.id() == id) total += ata::AttributeRawValue(entry, ata::SmartAttributeEntry::kRawBytes);
+    if (entry.id() == id)
+      total += ata::AttributeRawValue(entry, ata::SmartAttributeEntry::kRawBytes);
   });
   return total;
 }
@@ -41,8 +41,8 @@ std::int32_t PeCycleRating(const std::uint8_t* smart_page) {
   return value;
 }
 
-std::uint64_t ReadAttributeCounter(platform::Platform& platform, DriveIndex drive,
-                                   std::uint8_t id, int bytes) {
+std::uint64_t ReadAttributeCounter(platform::Platform& platform, DriveIndex drive, std::uint8_t id,
+                                   int bytes) {
   std::uint8_t page[ata::kPageSize] = {};
   if (ata::AtaSmartReadData(platform, drive, page) != 0) return 0;
   return SumAttributeInDoubles(page, id, bytes);

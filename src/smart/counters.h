@@ -23,8 +23,7 @@ inline constexpr std::uint8_t kWorkloadTotal = 0xF1;
 // The raw values over `bytes` raw bytes of every walked entry with this id,
 // summed one byte term at a time in double precision: the total is exact
 // while it stays below 2^53, and the nearest double above.
-std::uint64_t SumAttributeInDoubles(const std::uint8_t* smart_page, std::uint8_t id,
-                                    int bytes);
+std::uint64_t SumAttributeInDoubles(const std::uint8_t* smart_page, std::uint8_t id, int bytes);
 
 // The same total over 7 raw bytes in exact 64-bit integer arithmetic.
 std::uint64_t SumAttributeExact(const std::uint8_t* smart_page, std::uint8_t id);
@@ -36,8 +35,8 @@ std::int32_t PeCycleRating(const std::uint8_t* smart_page);
 
 // Reads the drive's SMART page and sums attribute `id` over `bytes` raw
 // bytes in doubles; 0 when the page cannot be read.
-std::uint64_t ReadAttributeCounter(platform::Platform& platform, DriveIndex drive,
-                                   std::uint8_t id, int bytes);
+std::uint64_t ReadAttributeCounter(platform::Platform& platform, DriveIndex drive, std::uint8_t id,
+                                   int bytes);
 
 // The drive's P/E cycle rating; 0 when the page cannot be read.
 std::int32_t ReadPeCycleRating(platform::Platform& platform, DriveIndex drive);

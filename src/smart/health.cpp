@@ -52,8 +52,8 @@ float RatioHealth(const std::uint8_t* page) {
 
 std::int32_t HealthStatusCalculate(const std::uint8_t* smart_page, const char* firmware,
                                    const char* smart_version, std::uint64_t later_bad_blocks,
-                                   std::uint64_t average_erase_count,
-                                   std::uint64_t protect_mode, std::int32_t pe_cycle_rating) {
+                                   std::uint64_t average_erase_count, std::uint64_t protect_mode,
+                                   std::int32_t pe_cycle_rating) {
   float health = UsesRatioRule(firmware, smart_version)
                      ? RatioHealth(smart_page)
                      : BadBlockHealth(smart_page, later_bad_blocks);

@@ -23,8 +23,8 @@ inline constexpr std::int32_t kSmartReadFailed = -123;
 // reads as zeros and a null text as empty.
 std::int32_t HealthStatusCalculate(const std::uint8_t* smart_page, const char* firmware,
                                    const char* smart_version, std::uint64_t later_bad_blocks,
-                                   std::uint64_t average_erase_count,
-                                   std::uint64_t protect_mode, std::int32_t pe_cycle_rating);
+                                   std::uint64_t average_erase_count, std::uint64_t protect_mode,
+                                   std::int32_t pe_cycle_rating);
 
 // Reads IDENTIFY DEVICE and the SMART data page and returns the verdict:
 // -1 when IDENTIFY DEVICE fails, -123 when SMART READ DATA fails.

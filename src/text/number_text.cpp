@@ -148,10 +148,11 @@ double ParseDouble(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  double value = 0.0;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     return 0.0;  // a second sign: no number
-  } else if (StartsWithWord(text, "inf")) {
+  }
+  double value = 0.0;
+  if (StartsWithWord(text, "inf")) {
     value = std::numeric_limits<double>::infinity();
   } else if (StartsWithWord(text, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();

@@ -16,16 +16,16 @@ namespace orvane::wire {
 inline constexpr std::uint32_t kRequestHeaderSize = 40;
 
 // Header field offsets.
-inline constexpr std::size_t kHeaderLength = 0;               // u16
-inline constexpr std::size_t kHeaderAtaFlags = 2;             // u16
-inline constexpr std::size_t kHeaderPathId = 4;               // u8
-inline constexpr std::size_t kHeaderTargetId = 5;             // u8
-inline constexpr std::size_t kHeaderLun = 6;                  // u8
-inline constexpr std::size_t kHeaderDataTransferLength = 8;   // u32
-inline constexpr std::size_t kHeaderTimeOutValue = 12;        // u32, seconds
-inline constexpr std::size_t kHeaderDataBufferOffset = 20;    // u32 on Win32
-inline constexpr std::size_t kHeaderPreviousTaskFile = 24;    // 8 bytes
-inline constexpr std::size_t kHeaderCurrentTaskFile = 32;     // 8 bytes
+inline constexpr std::size_t kHeaderLength = 0;              // u16
+inline constexpr std::size_t kHeaderAtaFlags = 2;            // u16
+inline constexpr std::size_t kHeaderPathId = 4;              // u8
+inline constexpr std::size_t kHeaderTargetId = 5;            // u8
+inline constexpr std::size_t kHeaderLun = 6;                 // u8
+inline constexpr std::size_t kHeaderDataTransferLength = 8;  // u32
+inline constexpr std::size_t kHeaderTimeOutValue = 12;       // u32, seconds
+inline constexpr std::size_t kHeaderDataBufferOffset = 20;   // u32 on Win32
+inline constexpr std::size_t kHeaderPreviousTaskFile = 24;   // 8 bytes
+inline constexpr std::size_t kHeaderCurrentTaskFile = 32;    // 8 bytes
 
 // Pass-through flags (the Windows values).
 inline constexpr std::uint16_t kAtaFlagsDrdyRequired = 0x01;
@@ -43,18 +43,10 @@ struct RequestHeaderView {
   const std::uint8_t* block;
 
   std::uint16_t ata_flags() const { return ReadLe16(block + kHeaderAtaFlags); }
-  std::uint32_t data_transfer_length() const {
-    return ReadLe32(block + kHeaderDataTransferLength);
-  }
-  std::uint32_t timeout_seconds() const {
-    return ReadLe32(block + kHeaderTimeOutValue);
-  }
-  std::uint32_t data_buffer_offset() const {
-    return ReadLe32(block + kHeaderDataBufferOffset);
-  }
-  const std::uint8_t* previous() const {
-    return block + kHeaderPreviousTaskFile;
-  }
+  std::uint32_t data_transfer_length() const { return ReadLe32(block + kHeaderDataTransferLength); }
+  std::uint32_t timeout_seconds() const { return ReadLe32(block + kHeaderTimeOutValue); }
+  std::uint32_t data_buffer_offset() const { return ReadLe32(block + kHeaderDataBufferOffset); }
+  const std::uint8_t* previous() const { return block + kHeaderPreviousTaskFile; }
   const std::uint8_t* current() const { return block + kHeaderCurrentTaskFile; }
 };
 

@@ -87,7 +87,8 @@ inline std::int32_t EntryStamp(const std::uint8_t* entry) {
 // Reads the common part of an entry into 28 doubles (record order).
 inline void ReadCommonSums(const std::uint8_t* entry, double* sums) {
   auto signed_at = [&](std::size_t offset, int element) {
-    return static_cast<double>(ReadSigned32(entry + offset + 4 * element));
+    return static_cast<double>(
+        ReadSigned32(entry + offset + 4 * static_cast<std::size_t>(element)));
   };
   for (int i = 0; i < 2; ++i) sums[kSumPairA + i] = signed_at(kEntryPairA, i);
   for (int i = 0; i < 2; ++i) sums[kSumSectors + i] = signed_at(kEntrySectors, i);
@@ -99,7 +100,7 @@ inline void ReadCommonSums(const std::uint8_t* entry, double* sums) {
 
 // Reads the two sextets of a version-2 entry into sums[28..39].
 inline void ReadSextetSums(const std::uint8_t* entry, double* sums) {
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < 6; ++i) {
     sums[kSumSextetA + i] = wire::ReadLe16(entry + kEntrySextetA + 2 * i);
     sums[kSumSextetB + i] = wire::ReadLe32(entry + kEntrySextetB + 4 * i);
   }

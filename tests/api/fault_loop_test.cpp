@@ -29,12 +29,12 @@ using testing::SmartPageBuilder;
 
 // The fault kinds of the virtual drive, as rules for every command.
 const char* const kFaultKinds[] = {
-    "open fail",             // the drive cannot be opened
-    "any request-fail 50",   // the request is not delivered
-    "any request-fail 0",    // ... with an error code of 0
-    "any error 0x04",        // the drive sets ERR (ABRT)
-    "any short",             // the byte count comes back one short
-    "any untouched",         // the data area comes back as it was sent
+    "open fail",            // the drive cannot be opened
+    "any request-fail 50",  // the request is not delivered
+    "any request-fail 0",   // ... with an error code of 0
+    "any error 0x04",       // the drive sets ERR (ABRT)
+    "any short",            // the byte count comes back one short
+    "any untouched",        // the data area comes back as it was sent
 };
 
 // Opens of drives count the commands: the transport opens the drive for
@@ -81,7 +81,8 @@ class FailNthCommand : public PlatformWrapper {
 
 constexpr std::uint8_t kFill = 0xEE;
 
-std::string Buffer(OrvaneBool ok, const std::vector<std::uint8_t>& page, const testing::Page& sound) {
+std::string Buffer(OrvaneBool ok, const std::vector<std::uint8_t>& page,
+                   const testing::Page& sound) {
   if (ok == 1) return std::equal(page.begin(), page.end(), sound.begin()) ? "page" : "wrong page";
   for (std::uint8_t b : page) {
     if (b != kFill) return "failed, buffer written";
@@ -188,8 +189,7 @@ class FaultLoopTest : public ::testing::Test {
         // fail; the percentage needs the capacity (IDENTIFY DEVICE).
         {"GetDeviceUsedCapacity", number(GetDeviceUsedCapacity), "24576000000",
          Always("(no command to fail)")},
-        {"GetDeviceUsedPercentage", number(GetDeviceUsedPercentage), "10",
-         Always("-2147483648")},
+        {"GetDeviceUsedPercentage", number(GetDeviceUsedPercentage), "10", Always("-2147483648")},
         {"GetDeviceStatus", number(GetDeviceStatus), "0",
          [](int n, int) { return n == 1 ? "-1" : "-123"; }},
         {"GetDeviceIDTable",

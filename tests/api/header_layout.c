@@ -4,4 +4,6 @@
  * bytes only. */
 #include "orvane/orvane.h"
 
-int main(void) { return (int)(sizeof(VantrelWorkloadRecord) + sizeof(VantrelWorkloadRecord2)) - 10128; }
+int main(void) {
+  return (int)(sizeof(VantrelWorkloadRecord) + sizeof(VantrelWorkloadRecord2)) - 10128;
+}

@@ -183,44 +183,55 @@ std::vector<ExportCall> WorkloadLogExports() {
   return {
       {"IsDeviceSupportVantrel",
        [](void* l, std::int32_t d) {
-         return std::to_string(Armed(Fn<std::uint8_t, std::int32_t>(l, "IsDeviceSupportVantrel"), d));
+         return std::to_string(
+             Armed(Fn<std::uint8_t, std::int32_t>(l, "IsDeviceSupportVantrel"), d));
        }},
       {"GetDeviceVantrel",
        [](void* l, std::int32_t d) {
          std::uint8_t buffer[512] = {};
-         const int ok = Armed(Fn<std::uint8_t, std::int32_t, std::int32_t, std::int32_t, std::uint8_t*>(
-                                  l, "GetDeviceVantrel"),
-                              d, 0x80, 0, buffer);
+         const int ok =
+             Armed(Fn<std::uint8_t, std::int32_t, std::int32_t, std::int32_t, std::uint8_t*>(
+                       l, "GetDeviceVantrel"),
+                   d, 0x80, 0, buffer);
          return std::to_string(ok) + ":" + std::to_string(buffer[0]) + std::to_string(buffer[511]);
        }},
       {"CalculateVantrelWorkload",
        [](void* l, std::int32_t d) {
          VantrelWorkloadRecord record{};
          VantrelWorkloadRecord* pointer = &record;
-         const int ok = Armed(Fn<std::uint8_t, std::int32_t, VantrelWorkloadRecord**>(
-                                  l, "CalculateVantrelWorkload"),
-                              d, &pointer);
+         const int ok = Armed(
+             Fn<std::uint8_t, std::int32_t, VantrelWorkloadRecord**>(l, "CalculateVantrelWorkload"),
+             d, &pointer);
          return std::to_string(ok) + ":" + std::to_string(record.version) + ":" +
                 std::to_string(record.sectors[0]);
        }},
       {"CalculateVantrelWorkload2",
        [](void* l, std::int32_t d) {
          auto record = std::make_unique<VantrelWorkloadRecord2>();
-         const int ok =
-             Armed(Fn<std::uint8_t, std::int32_t, std::int32_t, std::int32_t, VantrelWorkloadRecord2*>(
-                       l, "CalculateVantrelWorkload2"),
-                   d, 0, 168, record.get());
+         const int ok = Armed(
+             Fn<std::uint8_t, std::int32_t, std::int32_t, std::int32_t, VantrelWorkloadRecord2*>(
+                 l, "CalculateVantrelWorkload2"),
+             d, 0, 168, record.get());
          return std::to_string(ok) + ":" + std::to_string(record->sectors[0]);
        }},
-      number("GetReadWorkloadByHour"), number("GetReadWorkloadByDay"),
-      number("GetReadWorkloadByWeek"), number("GetWriteWorkloadByHour"),
-      number("GetWriteWorkloadByDay"), number("GetWriteWorkloadByWeek"),
-      array("GetAlignment4KArrayByHour", 8), array("GetAlignment4KArrayByDay", 8),
-      array("GetAlignment4KArrayByWeek", 8), array("GetSeqRandReadWriteArrayByHour", 8),
-      array("GetSeqRandReadWriteArrayByDay", 8), array("GetSeqRandReadWriteArrayByWeek", 8),
-      array("GetReadLenthArrayByHour", 16), array("GetReadLenthArrayByDay", 16),
-      array("GetReadLenthArrayByWeek", 16), array("GetWriteLenthArrayByHour", 16),
-      array("GetWriteLenthArrayByDay", 16), array("GetWriteLenthArrayByWeek", 16),
+      number("GetReadWorkloadByHour"),
+      number("GetReadWorkloadByDay"),
+      number("GetReadWorkloadByWeek"),
+      number("GetWriteWorkloadByHour"),
+      number("GetWriteWorkloadByDay"),
+      number("GetWriteWorkloadByWeek"),
+      array("GetAlignment4KArrayByHour", 8),
+      array("GetAlignment4KArrayByDay", 8),
+      array("GetAlignment4KArrayByWeek", 8),
+      array("GetSeqRandReadWriteArrayByHour", 8),
+      array("GetSeqRandReadWriteArrayByDay", 8),
+      array("GetSeqRandReadWriteArrayByWeek", 8),
+      array("GetReadLenthArrayByHour", 16),
+      array("GetReadLenthArrayByDay", 16),
+      array("GetReadLenthArrayByWeek", 16),
+      array("GetWriteLenthArrayByHour", 16),
+      array("GetWriteLenthArrayByDay", 16),
+      array("GetWriteLenthArrayByWeek", 16),
   };
 }
 

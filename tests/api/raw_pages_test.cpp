@@ -13,7 +13,8 @@ namespace {
 class RawPagesTest : public testing::SimTest {
  protected:
   void SetUp() override {
-    identify_ = testing::IdentifyPageBuilder().Model("Model X").Serial("S123").Firmware("SF01").page();
+    identify_ =
+        testing::IdentifyPageBuilder().Model("Model X").Serial("S123").Firmware("SF01").page();
     smart_ = testing::SmartPageBuilder().Attribute(9, 1234).Version('2', '1').page();
     AddDrive(0, identify_);
     SetPage(0, "smart", smart_);
@@ -33,10 +34,10 @@ TEST_F(RawPagesTest, FailureLeavesTheBufferAsItWas) {
   SetFaults(0, "smart error 0x04\n");
   std::vector<std::uint8_t> page(512, 0xEE);
   const std::vector<std::uint8_t> before = page;
-  EXPECT_EQ(GetDeviceIDTable(3, page.data()), 0);   // no drive
+  EXPECT_EQ(GetDeviceIDTable(3, page.data()), 0);  // no drive
   EXPECT_EQ(GetDeviceSMART(3, page.data()), 0);
   EXPECT_EQ(GetDeviceIDTable(-1, page.data()), 0);
-  EXPECT_EQ(GetDeviceSMART(0, page.data()), 0);     // the drive aborts
+  EXPECT_EQ(GetDeviceSMART(0, page.data()), 0);  // the drive aborts
   EXPECT_EQ(page, before);
 }
 

@@ -7,8 +7,8 @@
 #include <array>
 #include <vector>
 
-#include "wire/request_block.h"
 #include "support/sim_test.h"
+#include "wire/request_block.h"
 
 namespace orvane::ata {
 namespace {
@@ -97,7 +97,8 @@ TEST_F(CommandsTest, PageIsWrittenOnlyOnSuccess) {
   std::fill(std::begin(page_), std::end(page_), 0x77);
   EXPECT_NE(AtaReadLogExt(sim_, 0, 0x81, 0, 1, page_), 0);  // no such page: aborted
   EXPECT_NE(AtaIdentifyDevice(sim_, 5, page_), 0);          // no such drive
-  EXPECT_TRUE(std::all_of(std::begin(page_), std::end(page_), [](std::uint8_t v) { return v == 0x77; }));
+  EXPECT_TRUE(
+      std::all_of(std::begin(page_), std::end(page_), [](std::uint8_t v) { return v == 0x77; }));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ std::string Convert(const std::vector<std::uint8_t>& field, std::int32_t words) 
 // A field of `chars` characters holding text in ATA order (pairs swapped).
 std::vector<std::uint8_t> AtaField(const std::string& text, std::size_t chars) {
   std::vector<std::uint8_t> field(chars, ' ');
-  for (std::size_t i = 0; i < text.size() && i < chars; ++i) field[i ^ 1] = static_cast<std::uint8_t>(text[i]);
+  for (std::size_t i = 0; i < text.size() && i < chars; ++i)
+    field[i ^ 1] = static_cast<std::uint8_t>(text[i]);
   return field;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "wire/request_block.h"
 #include "support/sim_test.h"
+#include "wire/request_block.h"
 
 namespace orvane::ata {
 namespace {
@@ -24,9 +24,8 @@ constexpr std::uint8_t kFill = 0x5A;  // what the caller's buffer holds before
 class RecordingPlatform : public platform::PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
-  bool DeliverAtaRequest(platform::DriveHandle drive, std::uint8_t* block,
-                         std::uint32_t size, std::uint32_t* bytes_returned,
-                         std::uint32_t* error) override {
+  bool DeliverAtaRequest(platform::DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                         std::uint32_t* bytes_returned, std::uint32_t* error) override {
     sent.assign(block, block + size);
     return PlatformWrapper::DeliverAtaRequest(drive, block, size, bytes_returned, error);
   }
@@ -49,7 +48,7 @@ wire::AtaTaskFile IdentifyTaskFile() {
 }
 
 Outcome RunCommand(bool timed, std::vector<std::uint8_t> page, const std::string& faults,
-            std::int32_t length, bool drive_present = true) {
+                   std::int32_t length, bool drive_present = true) {
   SimPlatform sim;
   if (drive_present) {
     SimDrive drive;
@@ -63,10 +62,10 @@ Outcome RunCommand(bool timed, std::vector<std::uint8_t> page, const std::string
   const std::size_t magnitude = static_cast<std::size_t>(length < 0 ? -length : length);
   out.data.assign(magnitude > 0 ? magnitude : 1, kFill);
   std::uint32_t bytes_returned = 0;
-  out.status = timed ? IssueAtaCommandTimed(sim, 0, &out.current, &previous,
-                                            out.data.data(), length, &bytes_returned, 30)
-                     : IssueAtaCommand(sim, 0, &out.current, &previous,
-                                       out.data.data(), length, &bytes_returned);
+  out.status = timed ? IssueAtaCommandTimed(sim, 0, &out.current, &previous, out.data.data(),
+                                            length, &bytes_returned, 30)
+                     : IssueAtaCommand(sim, 0, &out.current, &previous, out.data.data(), length,
+                                       &bytes_returned);
   EXPECT_EQ(previous.bytes[wire::kReserved], 0xAA);
   out.messages = sim.debug_messages();
   out.open_drives = sim.open_drives();
@@ -99,32 +98,32 @@ TEST(TransportDecision, EachWayARequestEnds) {
   const std::vector<Case> cases = {
       {"success", PageOf(0x40, 512, 0x99), "", 512, true, 0, Expect::kCopied, 0x50, nullptr},
       {"all zeros is data", PageOf(0x00), "", 512, true, 0, Expect::kCopied, 0x50, nullptr},
-      {"sentinel then zeros is missing", PageOf(0xCF), "", 512, true, -1,
-       Expect::kUntouched, 0x50, "IOCTL_ATA_PASS_THROUGH output data missing !!"},
+      {"sentinel then zeros is missing", PageOf(0xCF), "", 512, true, -1, Expect::kUntouched, 0x50,
+       "IOCTL_ATA_PASS_THROUGH output data missing !!"},
       {"sentinel then a nonzero byte is data", PageOf(0xCF, 512, 0x01), "", 512, true, 0,
        Expect::kCopied, 0x50, nullptr},
       {"one byte holding the sentinel is missing", PageOf(0xCF, 1), "", 1, true, -1,
        Expect::kUntouched, 0x50, "IOCTL_ATA_PASS_THROUGH output data missing !!"},
       {"open fails", PageOf(0x40), "", 512, false, -1, Expect::kUntouched, 0xEC, nullptr},
-      {"open fails by rule", PageOf(0x40), "open fail", 512, true, -1, Expect::kUntouched,
-       0xEC, nullptr},
+      {"open fails by rule", PageOf(0x40), "open fail", 512, true, -1, Expect::kUntouched, 0xEC,
+       nullptr},
       {"request fails with its code", PageOf(0x40), "identify request-fail 50", 512, true, 50,
        Expect::kUntouched, 0xEC, "IOCTL_ATA_PASS_THROUGH command failed !! Error = 50"},
-      {"request fails without a code: -1, never success", PageOf(0x40),
-       "identify request-fail 0", 512, true, -1, Expect::kUntouched, 0xEC,
+      {"request fails without a code: -1, never success", PageOf(0x40), "identify request-fail 0",
+       512, true, -1, Expect::kUntouched, 0xEC,
        "IOCTL_ATA_PASS_THROUGH command failed !! Error = 0"},
-      {"drive sets ERR", PageOf(0x40), "identify error 0x04", 512, true, -1,
-       Expect::kUntouched, 0x51, "IOCTL_ATA_PASS_THROUGH command failed !!"},
-      {"byte count one short", PageOf(0x40), "identify short 1", 512, true, -1,
-       Expect::kUntouched, 0x50, "IOCTL_ATA_PASS_THROUGH output data missing !!"},
-      {"data area untouched", PageOf(0x40), "identify untouched", 512, true, -1,
-       Expect::kUntouched, 0x50, "IOCTL_ATA_PASS_THROUGH output data missing !!"},
+      {"drive sets ERR", PageOf(0x40), "identify error 0x04", 512, true, -1, Expect::kUntouched,
+       0x51, "IOCTL_ATA_PASS_THROUGH command failed !!"},
+      {"byte count one short", PageOf(0x40), "identify short 1", 512, true, -1, Expect::kUntouched,
+       0x50, "IOCTL_ATA_PASS_THROUGH output data missing !!"},
+      {"data area untouched", PageOf(0x40), "identify untouched", 512, true, -1, Expect::kUntouched,
+       0x50, "IOCTL_ATA_PASS_THROUGH output data missing !!"},
       {"no data, success", PageOf(0x40), "", 0, true, 0, Expect::kUntouched, 0x50, nullptr},
       {"no data, short count does not matter", PageOf(0x40), "identify short 3", 0, true, 0,
        Expect::kUntouched, 0x50, nullptr},
       {"data out, success", PageOf(0x40), "", -16, true, 0, Expect::kUntouched, 0x50, nullptr},
-      {"data out, ERR", PageOf(0x40), "identify error 0x10", -16, true, -1,
-       Expect::kUntouched, 0x51, "IOCTL_ATA_PASS_THROUGH command failed !!"},
+      {"data out, ERR", PageOf(0x40), "identify error 0x10", -16, true, -1, Expect::kUntouched,
+       0x51, "IOCTL_ATA_PASS_THROUGH command failed !!"},
   };
   for (const Case& c : cases) {
     for (bool timed : {false, true}) {
@@ -183,7 +182,8 @@ TEST(TransportRequest, BuildsTheHeaderAndDataArea) {
   const std::vector<std::uint8_t>& b = recording.sent;
   ASSERT_EQ(b.size(), 552u);
   EXPECT_EQ(wire::ReadLe16(&b[wire::kHeaderLength]), 40);
-  EXPECT_EQ(wire::ReadLe16(&b[wire::kHeaderAtaFlags]), wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand);
+  EXPECT_EQ(wire::ReadLe16(&b[wire::kHeaderAtaFlags]),
+            wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand);
   EXPECT_EQ(b[wire::kHeaderPathId] | b[wire::kHeaderTargetId] | b[wire::kHeaderLun], 0);
   EXPECT_EQ(wire::ReadLe32(&b[wire::kHeaderDataTransferLength]), 512u);
   EXPECT_EQ(wire::ReadLe32(&b[wire::kHeaderTimeOutValue]), 12u);
@@ -210,7 +210,8 @@ TEST(TransportRequest, DataOutCopiesTheCallersBytes) {
   wire::AtaTaskFile current = IdentifyTaskFile(), previous = IdentifyTaskFile();
   std::vector<std::uint8_t> data = {1, 2, 3, 4};
   std::uint32_t bytes_returned = 0;
-  EXPECT_EQ(IssueAtaCommand(recording, 0, &current, &previous, data.data(), -4, &bytes_returned), 0);
+  EXPECT_EQ(IssueAtaCommand(recording, 0, &current, &previous, data.data(), -4, &bytes_returned),
+            0);
   ASSERT_EQ(recording.sent.size(), 44u);
   EXPECT_EQ(wire::ReadLe16(&recording.sent[wire::kHeaderAtaFlags]), wire::kAtaFlagsDataOut);
   EXPECT_EQ(wire::ReadLe32(&recording.sent[wire::kHeaderDataTransferLength]), 4u);

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,11 +218,17 @@ TEST_F(CliTest, JsonReportFieldByField) {
   // Fields of later exports appear only when the library has them.
   for (const auto& [key, value] : d0.items()) {
     if (expected0.contains(key)) continue;
-    static const std::set<std::string> later = {
-        "vantrel_supported", "attributes", "lifetime_percent", "lifetime_days",
-        "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
-        "workload_this_week", "power_losses_this_hour", "power_losses_today",
-        "power_losses_this_week"};
+    static const std::set<std::string> later = {"vantrel_supported",
+                                                "attributes",
+                                                "lifetime_percent",
+                                                "lifetime_days",
+                                                "lifetime_by_workload_percent",
+                                                "lifetime_by_workload_days",
+                                                "workload_today",
+                                                "workload_this_week",
+                                                "power_losses_this_hour",
+                                                "power_losses_today",
+                                                "power_losses_this_week"};
     // Drive 0 has no workload log: its figures from the log are null.
     const bool log_figure = key.find("_gib_last_") != std::string::npos ||
                             key.rfind("workload_quads_", 0) == 0 ||
@@ -266,7 +272,8 @@ TEST_F(CliTest, JsonReportFieldByField) {
 TEST_F(CliTest, PrometheusMetricsPassPromtool) {
   const Outcome run = Orvane("--simulate --all --prometheus");
   EXPECT_EQ(run.status, kExamples) << run.err;
-  const std::string drive0 = "device=\"" ORVANE_EXAMPLE_DRIVES "/0\",index=\"0\",serial=\"OVD00000001\","
+  const std::string drive0 = "device=\"" ORVANE_EXAMPLE_DRIVES
+                             "/0\",index=\"0\",serial=\"OVD00000001\","
                              "model=\"Orvane Demo SSD 256GB\"";
   for (const std::string& line : {
            "orvane_device_info{" + drive0 +
@@ -277,8 +284,9 @@ TEST_F(CliTest, PrometheusMetricsPassPromtool) {
            std::string("orvane_device_supported{device=\"" ORVANE_EXAMPLE_DRIVES
                        "/2\",index=\"2\",serial=\"GEN0042\",model=\"Generic SATA SSD 128GB\"} 0\n"),
            std::string("# TYPE orvane_health_status gauge\n"),
-           std::string("orvane_health_status{device=\"" ORVANE_EXAMPLE_DRIVES
-                       "/1\",index=\"1\",serial=\"OVD00000002\",model=\"Orvane Demo SSD 512GB\"} 1\n"),
+           std::string(
+               "orvane_health_status{device=\"" ORVANE_EXAMPLE_DRIVES
+               "/1\",index=\"1\",serial=\"OVD00000002\",model=\"Orvane Demo SSD 512GB\"} 1\n"),
            "orvane_capacity_bytes{" + drive0 + "} 256060514304\n",
            "orvane_temperature_celsius{" + drive0 + "} 38\n",
        }) {
@@ -366,7 +374,10 @@ TEST_F(CliTest, ExitStatusBits) {
       {"--simulate " + protected_drive + " --scan", {}, kGood, ""},
       // bit 4: no drive to report
       {"--simulate " + Quote(empty.string()), {}, kNoDrive, "orvane: no supported drive found in "},
-      {"--simulate " + Quote(empty.string()) + " --all", {}, kNoDrive, "orvane: no drive found in "},
+      {"--simulate " + Quote(empty.string()) + " --all",
+       {},
+       kNoDrive,
+       "orvane: no drive found in "},
       {"--simulate " + unsupported, {}, kNoDrive, "orvane: no supported drive found"},
       {"--simulate " + unsupported + " --all", {}, kGood, ""},
       {"--simulate " + Quote((dir_ / "missing").string()),
@@ -390,12 +401,14 @@ TEST_F(CliTest, ExitStatusBits) {
     // Every error is one line.
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'),
               std::count(c.stderr_start.begin(), c.stderr_start.end(), ':') > 0 ? 1 : 0)
-        << c.args << "\n" << run.err;
+        << c.args << "\n"
+        << run.err;
   }
   // The library not found: where orvane looked and how to point it there.
   const Outcome lost = Orvane("--simulate", {nolib});
-  EXPECT_NE(lost.err.find((dir_ / "nolib" / "libOrvaneSim.so").string() + " (from ORVANE_LIBRARY_DIR)"),
-            std::string::npos)
+  EXPECT_NE(
+      lost.err.find((dir_ / "nolib" / "libOrvaneSim.so").string() + " (from ORVANE_LIBRARY_DIR)"),
+      std::string::npos)
       << lost.err;
   EXPECT_NE(lost.err.find("set ORVANE_LIBRARY_DIR"), std::string::npos) << lost.err;
   // With --json the document is written even then, saying why.
@@ -403,7 +416,9 @@ TEST_F(CliTest, ExitStatusBits) {
   const json lost_doc = ParseJson(lost_json.out);
   EXPECT_TRUE(lost_doc["library"].is_null());
   EXPECT_EQ(lost_doc["exit_status"], kNoLibrary);
-  EXPECT_EQ(lost_doc["messages"][0]["text"].get<std::string>().rfind("cannot load libOrvaneSim.so", 0), 0u);
+  EXPECT_EQ(
+      lost_doc["messages"][0]["text"].get<std::string>().rfind("cannot load libOrvaneSim.so", 0),
+      0u);
   EXPECT_EQ(lost_doc["json_format_version"], json({1, 2}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
@@ -413,11 +428,11 @@ TEST_F(CliTest, ExitStatusBits) {
 TEST_F(CliTest, HelpListsEnvironmentAndExitStatus) {
   const Outcome run = Orvane("--help");
   EXPECT_EQ(run.status, kGood);
-  for (const char* text : {"ORVANE_LIBRARY_DIR", "ORVANE_DEBUG", "ORVANE_SIM_DRIVES",
-                           "ORVANE_SIM_LOG", "Exit status", "   1  the command line",
-                           "   2  a drive could not", "   4  a drive's health is warning",
-                           "   8  a drive's health is bad", "  16  no drive", "  32  the library",
-                           "  64  the output", "attributes", "--scan", "-d,--device"}) {
+  for (const char* text :
+       {"ORVANE_LIBRARY_DIR", "ORVANE_DEBUG", "ORVANE_SIM_DRIVES", "ORVANE_SIM_LOG", "Exit status",
+        "   1  the command line", "   2  a drive could not", "   4  a drive's health is warning",
+        "   8  a drive's health is bad", "  16  no drive", "  32  the library", "  64  the output",
+        "attributes", "--scan", "-d,--device"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
   const Outcome version = Orvane("--version --simulate");
@@ -460,7 +475,8 @@ TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
     const Outcome run =
         Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()});
     EXPECT_EQ(run.status, kDriveFailed) << run.err;
-    const std::string failed = c.identity_read ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
+    const std::string failed =
+        c.identity_read ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
     EXPECT_EQ(run.err, "orvane: " + (dir_ / "drives" / "0").string() + ": " + failed + "\n");
     const json doc = ParseJson(run.out);
     const json& d = Drive(doc, 0);
@@ -603,14 +619,15 @@ TEST_F(CliTest, ReportsOnlyWhatTheLibraryExports) {
   const json expected = {
       {"device", 4}, {"path", "/dev/sde"}, {"supported", true}, {"model", "Stub Model"}};
   EXPECT_EQ(doc["drives"][0], expected);
-  EXPECT_EQ(Orvane("--prometheus", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR}).out,
-            "# HELP orvane_device_info Identity of the drive; the value is always 1.\n"
-            "# TYPE orvane_device_info gauge\n"
-            "orvane_device_info{device=\"/dev/sde\",index=\"4\",serial=\"\",model=\"Stub Model\"} 1\n"
-            "# HELP orvane_device_supported 1 when the library supports the drive.\n"
-            "# TYPE orvane_device_supported gauge\n"
-            "orvane_device_supported{device=\"/dev/sde\",index=\"4\",serial=\"\","
-            "model=\"Stub Model\"} 1\n");
+  EXPECT_EQ(
+      Orvane("--prometheus", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR}).out,
+      "# HELP orvane_device_info Identity of the drive; the value is always 1.\n"
+      "# TYPE orvane_device_info gauge\n"
+      "orvane_device_info{device=\"/dev/sde\",index=\"4\",serial=\"\",model=\"Stub Model\"} 1\n"
+      "# HELP orvane_device_supported 1 when the library supports the drive.\n"
+      "# TYPE orvane_device_supported gauge\n"
+      "orvane_device_supported{device=\"/dev/sde\",index=\"4\",serial=\"\","
+      "model=\"Stub Model\"} 1\n");
   const Outcome page =
       Orvane("page 4 smart", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
   EXPECT_EQ(page.status, kNoLibrary);
@@ -642,11 +659,11 @@ TEST_F(CliTest, WorkloadOfTheDriveWithTheLog) {
   const Outcome text = Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " 4");
   EXPECT_EQ(text.status, kGood) << text.err;
   // Label and value, whatever the padding between them.
-  for (const auto& [label, value] : std::vector<std::pair<std::string, std::string>>{
-           {"Workload log:", "yes"},
-           {"Read last hour (GiB):", "2.00"},
-           {"Written last day (GiB):", "13.00"},
-           {"Written last week (GiB):", "49.00"}}) {
+  for (const auto& [label, value] :
+       std::vector<std::pair<std::string, std::string>>{{"Workload log:", "yes"},
+                                                        {"Read last hour (GiB):", "2.00"},
+                                                        {"Written last day (GiB):", "13.00"},
+                                                        {"Written last week (GiB):", "49.00"}}) {
     const auto at = text.out.find("\n  " + label + " ");
     ASSERT_NE(at, std::string::npos) << "missing " << label << " in\n" << text.out;
     const auto end = text.out.find('\n', at + 1);
@@ -657,9 +674,12 @@ TEST_F(CliTest, WorkloadOfTheDriveWithTheLog) {
 
   const json d = Drive(ParseJson(Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " --json 4").out), 4);
   const json expected = {
-      {"read_gib_last_hour", 2.0},  {"written_gib_last_hour", 1.5},
-      {"read_gib_last_day", 25.0},  {"written_gib_last_day", 13.0},
-      {"read_gib_last_week", 97.0}, {"written_gib_last_week", 49.0},
+      {"read_gib_last_hour", 2.0},
+      {"written_gib_last_hour", 1.5},
+      {"read_gib_last_day", 25.0},
+      {"written_gib_last_day", 13.0},
+      {"read_gib_last_week", 97.0},
+      {"written_gib_last_week", 49.0},
       {"workload_quads_last_day", {2000, 1500, 500, 1000, 200, 150, 50, 100}},
   };
   for (const auto& [key, value] : expected.items()) EXPECT_EQ(d[key], value) << key;
@@ -671,7 +691,8 @@ TEST_F(CliTest, WorkloadOfTheDriveWithTheLog) {
   const char* spans[3] = {"hour", "day", "week"};
   for (int i = 0; i < 3; ++i) {
     const std::string span = spans[i];
-    const std::string by = std::string("By") + static_cast<char>(span[0] - 'a' + 'A') + span.substr(1);
+    const std::string by =
+        std::string("By") + static_cast<char>(span[0] - 'a' + 'A') + span.substr(1);
     using Query = double (*)(OrvaneDriveIndex);
     using Array = const float* (*)(OrvaneDriveIndex);
     auto query = [&](const std::string& name) {
@@ -705,7 +726,8 @@ TEST_F(CliTest, WorkloadOfAVersion1Log) {
       "vantrel-log 1 9\nvantrel-entries 0 71 stamp 1 sectors 2097152 1048576\n");
   const fs::path log = dir_ / "commands.log";
   const json d = Drive(
-      ParseJson(Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()}).out),
+      ParseJson(
+          Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()}).out),
       0);
   for (const char* span : {"hour", "day", "week"}) {
     EXPECT_EQ(d[std::string("read_gib_last_") + span], 72.0) << span;
@@ -796,9 +818,10 @@ std::string Label(const std::string& text) {
 class HistoryCliTest : public CliTest {
  protected:
   void SetCounters(std::uint64_t workload, std::uint64_t power_losses) {
-    MakeDrive("drive 0\nserial HIST0001\nfirmware SFA1\npe-cycle-field 30\n"
-              "attribute 0x09 100\nattribute 0xA4 100\nattribute 0xF1 " +
-              std::to_string(workload) + "\nattribute 0xC0 " + std::to_string(power_losses) + "\n");
+    MakeDrive(
+        "drive 0\nserial HIST0001\nfirmware SFA1\npe-cycle-field 30\n"
+        "attribute 0x09 100\nattribute 0xA4 100\nattribute 0xF1 " +
+        std::to_string(workload) + "\nattribute 0xC0 " + std::to_string(power_losses) + "\n");
   }
   json At(const std::string& clock, const std::string& more = "") {
     const Outcome run = Orvane("--simulate " + Drives() + " --json --state-dir " +
@@ -840,8 +863,9 @@ TEST_F(HistoryCliTest, LifetimeWorkloadAndPowerLossRows) {
   EXPECT_EQ(d["lifetime_by_workload_days"], 120);
 
   // The text report has the rows too; the history view reads the file alone.
-  const Outcome text = Orvane("--simulate " + Drives() + " --state-dir " +
-                              Quote((dir_ / "mine").string()), {"ORVANE_SIM_CLOCK=2026-12-19 10:00:00"});
+  const Outcome text =
+      Orvane("--simulate " + Drives() + " --state-dir " + Quote((dir_ / "mine").string()),
+             {"ORVANE_SIM_CLOCK=2026-12-19 10:00:00"});
   auto row = [&](const std::string& label) {  // the value of a row, whatever the label width
     const auto at = text.out.find("  " + label + ":");
     if (at == std::string::npos) return std::string("<no row>");
@@ -853,14 +877,16 @@ TEST_F(HistoryCliTest, LifetimeWorkloadAndPowerLossRows) {
   EXPECT_EQ(row("Power losses this week"), "15") << text.out;
   const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
   EXPECT_EQ(history.status, kGood) << history.err;
-  EXPECT_EQ(history.out, "1 drive in " + (dir_ / "mine" / "Workload.ini").string() + "\n\n"
-            "Drive HIST0001\n"
-            "  Date            Workload                            Power losses\n"
-            "  2026-12-18           500  ########################            15  "
-            "########################\n"
-            "  2026-12-19             0                                       0\n");
-  const json view = ParseJson(Orvane("history 1 --json --state-dir " +
-                                     Quote((dir_ / "mine").string())).out);
+  EXPECT_EQ(history.out,
+            "1 drive in " + (dir_ / "mine" / "Workload.ini").string() +
+                "\n\n"
+                "Drive HIST0001\n"
+                "  Date            Workload                            Power losses\n"
+                "  2026-12-18           500  ########################            15  "
+                "########################\n"
+                "  2026-12-19             0                                       0\n");
+  const json view =
+      ParseJson(Orvane("history 1 --json --state-dir " + Quote((dir_ / "mine").string())).out);
   EXPECT_EQ(view["drives"], json::parse(R"([{"section": "HIST0001", "days": [
       {"date": "2026-12-19", "workload": 0, "power_losses": 0}]}])"));
 }
@@ -875,8 +901,10 @@ TEST_F(HistoryCliTest, DefaultStateDirectoryAndNoHistory) {
   EXPECT_FALSE(fs::exists(dir_ / "state"));
   const Outcome missing = Orvane("history");
   EXPECT_EQ(missing.status, kNoDrive);
-  EXPECT_NE(missing.err.find("no history file " + (dir_ / "state" / "orvane" / "Workload.ini").string()),
-            std::string::npos) << missing.err;
+  EXPECT_NE(
+      missing.err.find("no history file " + (dir_ / "state" / "orvane" / "Workload.ini").string()),
+      std::string::npos)
+      << missing.err;
 
   EXPECT_EQ(Orvane("--simulate " + Drives()).status, kGood);
   EXPECT_TRUE(fs::exists(dir_ / "state" / "orvane" / "Workload.ini"));
@@ -926,8 +954,9 @@ TEST_F(CliTest, EveryByteOfAModelIsShownSafely) {
     WriteFile(file, page);
     std::string text = model.substr(0, model.find('\0'));
     text = text.substr(0, text.find_last_not_of(' ') + 1);
-    text = text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size()
-                                                                         : text.find_first_not_of(' '));
+    text =
+        text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size()
+                                                                     : text.find_first_not_of(' '));
     expected.push_back(Escaped(text));
   }
 
@@ -938,7 +967,8 @@ TEST_F(CliTest, EveryByteOfAModelIsShownSafely) {
   }
   for (const std::string& model : expected) {
     EXPECT_NE(text.out.find("  Model:                     " + model + "\n"), std::string::npos)
-        << model << "\n" << text.out;
+        << model << "\n"
+        << text.out;
   }
 
   const Outcome doc_run = Orvane("--simulate " + Drives() + " --json");
@@ -999,18 +1029,29 @@ TEST_F(CliTest, ScanListsEveryDrive) {
   EXPECT_EQ(run.status, kGood) << run.err;
   const std::string d = ORVANE_EXAMPLE_DRIVES;
   const std::string pad(d.size() + 2 - 4, ' ');
-  EXPECT_EQ(run.out,
-            "#INDEX  PATH" + pad + "  SUPPORTED  SERIAL       MODEL\n"
-            "0       " + d + "/0  yes        OVD00000001  Orvane Demo SSD 256GB\n"
-            "1       " + d + "/1  yes        OVD00000002  Orvane Demo SSD 512GB\n"
-            "2       " + d + "/2  no         GEN0042      Generic SATA SSD 128GB\n"
-            "3       " + d + "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n"
-            "4       " + d + "/4  yes        OVD00000004  Orvane Demo SSD 512GB\n");
+  EXPECT_EQ(run.out, "#INDEX  PATH" + pad +
+                         "  SUPPORTED  SERIAL       MODEL\n"
+                         "0       " +
+                         d +
+                         "/0  yes        OVD00000001  Orvane Demo SSD 256GB\n"
+                         "1       " +
+                         d +
+                         "/1  yes        OVD00000002  Orvane Demo SSD 512GB\n"
+                         "2       " +
+                         d +
+                         "/2  no         GEN0042      Generic SATA SSD 128GB\n"
+                         "3       " +
+                         d +
+                         "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n"
+                         "4       " +
+                         d + "/4  yes        OVD00000004  Orvane Demo SSD 512GB\n");
   const json doc = ParseJson(Orvane("--simulate --scan --json").out);
   ASSERT_EQ(doc["drives"].size(), 5u);
-  EXPECT_EQ(doc["drives"][2],
-            json({{"device", 2}, {"path", d + "/2"}, {"supported", false},
-                  {"model", "Generic SATA SSD 128GB"}, {"serial", "GEN0042"}}));
+  EXPECT_EQ(doc["drives"][2], json({{"device", 2},
+                                    {"path", d + "/2"},
+                                    {"supported", false},
+                                    {"model", "Generic SATA SSD 128GB"},
+                                    {"serial", "GEN0042"}}));
 }
 
 // A drive named by index, by -d or by /dev/sdX path: the same drive.
@@ -1097,9 +1138,14 @@ TEST_F(CliTest, AttributeTable) {
   const json doc = ParseJson(Orvane("--simulate " + Drives() + " attributes 0 --json").out);
   const json& table = Drive(doc, 0)["attributes"];
   ASSERT_EQ(table.size(), 3u);
-  EXPECT_EQ(table[2], json({{"id", 238}, {"name", "Unknown_Attribute"}, {"flags", 0},
-                            {"flag_letters", "------"}, {"current", 100}, {"worst", 100},
-                            {"raw", 0x223344556677ull}, {"raw_56", 0x11223344556677ull},
+  EXPECT_EQ(table[2], json({{"id", 238},
+                            {"name", "Unknown_Attribute"},
+                            {"flags", 0},
+                            {"flag_letters", "------"},
+                            {"current", 100},
+                            {"worst", 100},
+                            {"raw", 0x223344556677ull},
+                            {"raw_56", 0x11223344556677ull},
                             {"raw_bytes", "11223344556677"}}));
   // The report's JSON carries the table of every drive.
   const json report = ParseJson(Orvane("--simulate " + Drives() + " --json").out);

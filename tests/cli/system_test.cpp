@@ -17,9 +17,9 @@ TEST(CliSystem, DiskNamesAndIndexes) {
     std::int32_t index;
     const char* path;
   };
-  for (const Case& c : {Case{0, "/dev/sda"}, Case{1, "/dev/sdb"}, Case{25, "/dev/sdz"},
-                        Case{26, "/dev/sdaa"}, Case{27, "/dev/sdab"}, Case{701, "/dev/sdzz"},
-                        Case{702, "/dev/sdaaa"}}) {
+  for (const Case& c :
+       {Case{0, "/dev/sda"}, Case{1, "/dev/sdb"}, Case{25, "/dev/sdz"}, Case{26, "/dev/sdaa"},
+        Case{27, "/dev/sdab"}, Case{701, "/dev/sdzz"}, Case{702, "/dev/sdaaa"}}) {
     EXPECT_EQ(DrivePath(c.index), c.path);
     EXPECT_EQ(DriveIndexOfPath(c.path), c.index) << c.path;
     EXPECT_EQ(DriveIndexOfPath(std::string(c.path).substr(5)), c.index) << c.path;

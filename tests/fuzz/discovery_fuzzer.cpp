@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(Flag(t.comid_mgmt) && Flag(t.streaming) && Flag(t.buffer_mgmt) && Flag(t.ack_nak) &&
              Flag(t.async) && Flag(t.sync));
   const auto& l = features.locking;
-  FUZZ_CHECK(Flag(l.mbr_done) && Flag(l.mbr_enabled) && Flag(l.media_encryption) && Flag(l.locked) &&
-             Flag(l.locking_enabled) && Flag(l.locking_supported));
+  FUZZ_CHECK(Flag(l.mbr_done) && Flag(l.mbr_enabled) && Flag(l.media_encryption) &&
+             Flag(l.locked) && Flag(l.locking_enabled) && Flag(l.locking_supported));
   FUZZ_CHECK(Flag(features.ssc.range_crossing));
   const auto& b = features.block_sid;
   FUZZ_CHECK(Flag(b.sid_value_state) && Flag(b.sid_blocked_state) && Flag(b.hardware_reset));
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // check sees zeros and answers 0.
   SimPlatform sim;
   SimDrive drive;
-  drive.pages["trusted-01-0100"] = std::vector<std::uint8_t>(data, data + std::min<std::size_t>(size, 512));
+  drive.pages["trusted-01-0100"] =
+      std::vector<std::uint8_t>(data, data + std::min<std::size_t>(size, 512));
   if (drive.pages["trusted-01-0100"].empty()) drive.pages["trusted-01-0100"].push_back(0);
   sim.SetDrive(0, drive);
   ScopedPlatform scope(sim);

@@ -51,15 +51,28 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"identify", {FaultTarget::kIdentify, -1, -1},
-     [](orvane::platform::Platform& p, std::uint8_t* b) { return orvane::ata::AtaIdentifyDevice(p, 0, b); }},
-    {"smart", {FaultTarget::kSmart, -1, -1},
-     [](orvane::platform::Platform& p, std::uint8_t* b) { return orvane::ata::AtaSmartReadData(p, 0, b); }},
-    {"log-80-00", {FaultTarget::kLog, 0x80, 0x00},
-     [](orvane::platform::Platform& p, std::uint8_t* b) { return orvane::ata::AtaReadLogExt(p, 0, 0x80, 0, 1, b); }},
-    {nullptr, {FaultTarget::kLog, 0x81, 0x02},
-     [](orvane::platform::Platform& p, std::uint8_t* b) { return orvane::ata::AtaReadLogExt(p, 0, 0x81, 2, 1, b); }},
-    {"trusted-01-0100", {FaultTarget::kTrusted, 0x01, 0x0100},
+    {"identify",
+     {FaultTarget::kIdentify, -1, -1},
+     [](orvane::platform::Platform& p, std::uint8_t* b) {
+       return orvane::ata::AtaIdentifyDevice(p, 0, b);
+     }},
+    {"smart",
+     {FaultTarget::kSmart, -1, -1},
+     [](orvane::platform::Platform& p, std::uint8_t* b) {
+       return orvane::ata::AtaSmartReadData(p, 0, b);
+     }},
+    {"log-80-00",
+     {FaultTarget::kLog, 0x80, 0x00},
+     [](orvane::platform::Platform& p, std::uint8_t* b) {
+       return orvane::ata::AtaReadLogExt(p, 0, 0x80, 0, 1, b);
+     }},
+    {nullptr,
+     {FaultTarget::kLog, 0x81, 0x02},
+     [](orvane::platform::Platform& p, std::uint8_t* b) {
+       return orvane::ata::AtaReadLogExt(p, 0, 0x81, 2, 1, b);
+     }},
+    {"trusted-01-0100",
+     {FaultTarget::kTrusted, 0x01, 0x0100},
      [](orvane::platform::Platform& p, std::uint8_t* b) {
        return orvane::ata::AtaTrustedReceive(p, 0, 0x01, 0x0100, 30, b, 512);
      }},
@@ -70,7 +83,8 @@ const Command kCommands[] = {
 std::int32_t ExpectedStatus(const std::vector<FaultRule>& rules, const Command& command,
                             std::uint32_t open_number) {
   for (const FaultRule& rule : rules) {
-    if (rule.target == FaultTarget::kOpen && (rule.value == 0 || rule.value == open_number)) return -1;
+    if (rule.target == FaultTarget::kOpen && (rule.value == 0 || rule.value == open_number))
+      return -1;
   }
   for (const FaultRule& rule : rules) {
     if (!RuleMatches(rule, command.kind)) continue;
@@ -98,13 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (const auto clock = ParseClock(text)) {
     FUZZ_CHECK(clock->month >= 1 && clock->month <= 12 && clock->day >= 1 && clock->day <= 31);
-    FUZZ_CHECK(clock->hour >= 0 && clock->hour <= 23 && clock->minute >= 0 &&
-               clock->minute <= 59 && clock->second >= 0 && clock->second <= 60);
+    FUZZ_CHECK(clock->hour >= 0 && clock->hour <= 23 && clock->minute >= 0 && clock->minute <= 59 &&
+               clock->second >= 0 && clock->second <= 60);
   }
 
   std::vector<std::string> errors;
   const std::vector<FaultRule> rules = ParseFaults(text, &errors);
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   FUZZ_CHECK(rules.size() + errors.size() <= lines);
   for (const std::string& e : errors) FUZZ_CHECK(e.rfind("line ", 0) == 0);
   for (const FaultRule& rule : rules) CheckRule(rule);
@@ -127,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == 0) {
       FUZZ_CHECK(buffer == drive.pages[command.page]);
     } else {
-      FUZZ_CHECK(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xA5; }));
+      FUZZ_CHECK(
+          std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xA5; }));
     }
     FUZZ_CHECK(sim.open_drives() == 0);
   }

@@ -3,10 +3,10 @@
 // hostile input cut into pages.
 #pragma once
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +22,8 @@ namespace orvane::fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition)                                        \
-  do {                                                               \
+#define FUZZ_CHECK(condition)                                                  \
+  do {                                                                         \
     if (!(condition)) ::orvane::fuzz::Finding(__FILE__, __LINE__, #condition); \
   } while (0)
 

@@ -22,8 +22,8 @@ std::int32_t Reference(const std::uint8_t* page, const char* firmware, const cha
     return page == nullptr ? 0 : static_cast<std::uint16_t>(page[at] | (page[at + 1] << 8));
   };
   const std::string v = version != nullptr ? version : "";
-  const bool ratio = v != "2.0" && v != "2.1" && firmware != nullptr &&
-                     std::strstr(firmware, "SFD") != nullptr;
+  const bool ratio =
+      v != "2.0" && v != "2.1" && firmware != nullptr && std::strstr(firmware, "SFD") != nullptr;
   volatile float health = 100.0f;
   if (ratio) {
     const std::uint16_t base = field(412);

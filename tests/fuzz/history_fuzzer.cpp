@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SimPlatform sim;
   sim.SetClock(now);
   SimDrive drive;
-  const auto identify = orvane::vdrive::IdentifyPageBuilder().Serial(serial).Firmware("SFA10R42").page();
+  const auto identify =
+      orvane::vdrive::IdentifyPageBuilder().Serial(serial).Firmware("SFA10R42").page();
   const auto smart = orvane::vdrive::SmartPageBuilder()
                          .Attribute(0x09, power_on_hours & 0xFFFFFFFF)
                          .Attribute(0xA4, erase_count & 0xFFFFFFFF)
@@ -113,10 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   OrvaneLifetimeEstimate records[4];
   for (auto& r : records) r = {-7, -7, -7};
-  LifeTimeCalculate(records, host_section.c_str(), index, erase_count, rating, power_on_hours, mode);
+  LifeTimeCalculate(records, host_section.c_str(), index, erase_count, rating, power_on_hours,
+                    mode);
   for (int i = 0; i < 4; ++i) {
     if (i == index) continue;
-    FUZZ_CHECK(records[i].lifetime == -7 && records[i].percentage == -7 && records[i].overlifetime == -7);
+    FUZZ_CHECK(records[i].lifetime == -7 && records[i].percentage == -7 &&
+               records[i].overlifetime == -7);
   }
   // The persistent mode returns the estimate the file stores between its
   // daily recomputations, whatever an edit made of it; the stateless mode

@@ -37,9 +37,8 @@ Read ReadOf(const std::vector<std::uint8_t>& bytes, bool present) {
   Read read;
   if (!present) return read;
   std::copy(bytes.begin(), bytes.end(), read.page.begin());
-  const bool untouched = read.page[0] == 0xCF &&
-                         std::all_of(read.page.begin() + 1, read.page.end(),
-                                     [](std::uint8_t b) { return b == 0; });
+  const bool untouched = read.page[0] == 0xCF && std::all_of(read.page.begin() + 1, read.page.end(),
+                                                             [](std::uint8_t b) { return b == 0; });
   read.ok = !untouched;
   return read;
 }
@@ -127,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // on failure, and nothing written past the 512 bytes.
   for (const bool smart : {false, true}) {
     std::vector<std::uint8_t> page(512, 0xA5);
-    const OrvaneBool got = smart ? GetDeviceSMART(0, page.data()) : GetDeviceIDTable(0, page.data());
+    const OrvaneBool got =
+        smart ? GetDeviceSMART(0, page.data()) : GetDeviceIDTable(0, page.data());
     const Read& expected = smart ? sm : id;
     FUZZ_CHECK(got == (expected.ok ? 1 : 0));
     if (expected.ok) {
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t capacity = 0;
   if (id.ok) {
     capacity = (Le(id.page, 166, 2) & (1u << 10)) != 0 ? Le(id.page, 200, 8) << 9
-                                                     : Le(id.page, 120, 4) << 9;
+                                                       : Le(id.page, 120, 4) << 9;
   }
   FUZZ_CHECK(GetDeviceCapacity_Byte(0) == capacity);
   const char* capacity_text = GetDeviceCapacity(0);

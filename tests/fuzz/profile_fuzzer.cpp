@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "profile_keys.h"
 #include "history/section_name.h"
 #include "platform/posix/profile.h"
 #include "platform/profile_document.h"
+#include "profile_keys.h"
 
 namespace {
 
@@ -88,12 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (written) {
     const std::string expected(orvane::platform::UnquoteProfileValue(TrimProfileText(value)));
     FUZZ_CHECK(Read(*profile, section, key) ==
-               expected + "\n" + std::to_string(orvane::platform::ProfileTextToInt(expected, -12345)));
+               expected + "\n" +
+                   std::to_string(orvane::platform::ProfileTextToInt(expected, -12345)));
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const auto& [s, k] = keys[i];
     if (written && orvane::fuzz::SameProfileName(s, section) &&
-        orvane::fuzz::SameProfileName(k, key)) continue;
+        orvane::fuzz::SameProfileName(k, key))
+      continue;
     FUZZ_CHECK(Read(*profile, s, k) == before[i]);
   }
   return 0;

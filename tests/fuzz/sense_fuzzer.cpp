@@ -39,10 +39,27 @@ std::vector<std::uint8_t> Block(std::uint8_t kind) {
   std::uint8_t command = 0xEC, features = 0, lba_low = 0, lba_mid = 0, lba_high = 0;
   std::int32_t length = 512;
   switch (kind) {
-    case 1: command = 0xB0; features = 0xDA; lba_mid = 0x4F; lba_high = 0xC2; length = 0; break;
-    case 2: command = 0xB0; features = 0xD6; lba_mid = 0x4F; lba_high = 0xC2; length = -512; break;
-    case 3: command = 0x2F; lba_low = 0x80; lba_mid = 3; break;
-    default: break;
+    case 1:
+      command = 0xB0;
+      features = 0xDA;
+      lba_mid = 0x4F;
+      lba_high = 0xC2;
+      length = 0;
+      break;
+    case 2:
+      command = 0xB0;
+      features = 0xD6;
+      lba_mid = 0x4F;
+      lba_high = 0xC2;
+      length = -512;
+      break;
+    case 3:
+      command = 0x2F;
+      lba_low = 0x80;
+      lba_mid = 3;
+      break;
+    default:
+      break;
   }
   const std::uint32_t transfer = static_cast<std::uint32_t>(length < 0 ? -length : length);
   std::vector<std::uint8_t> block(wire::kRequestHeaderSize + transfer, 0);
@@ -63,7 +80,8 @@ std::vector<std::uint8_t> Block(std::uint8_t kind) {
   current[wire::kCommand] = command;
   if (command != 0x2F) std::copy(current, current + 7, &block[wire::kHeaderPreviousTaskFile]);
   if (length > 0) block[40] = wire::kMissingDataSentinel;
-  for (std::uint32_t i = 0; length < 0 && i < transfer; ++i) block[40 + i] = static_cast<std::uint8_t>(i);
+  for (std::uint32_t i = 0; length < 0 && i < transfer; ++i)
+    block[40 + i] = static_cast<std::uint8_t>(i);
   return block;
 }
 
@@ -119,13 +137,15 @@ bool FakeReadText(const char*, char* text, std::size_t size) {
 int FakeIoctl(int, unsigned long, void* argument) {
   auto* io = static_cast<sg_io_hdr_t*>(argument);
   auto* data = static_cast<std::uint8_t*>(io->dxferp);
-  for (unsigned i = 0; kernel.fill_data && i < io->dxfer_len; ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  for (unsigned i = 0; kernel.fill_data && i < io->dxfer_len; ++i)
+    data[i] = static_cast<std::uint8_t>(i * 13 + 1);
   io->status = kernel.header[0];
   io->masked_status = static_cast<unsigned char>(kernel.header[0] >> 1);
   io->host_status = static_cast<unsigned short>(kernel.header[1] | (kernel.header[2] << 8));
   io->driver_status = static_cast<unsigned short>(kernel.header[3] | (kernel.header[4] << 8));
   io->resid = static_cast<int>(wire::ReadLe32(kernel.header + 5));
-  io->sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(kernel.sense.size(), io->mx_sb_len));
+  io->sb_len_wr =
+      static_cast<unsigned char>(std::min<std::size_t>(kernel.sense.size(), io->mx_sb_len));
   std::copy(kernel.sense.begin(), kernel.sense.begin() + io->sb_len_wr, io->sbp);
   return 0;
 }
@@ -147,9 +167,9 @@ void CheckBackend(const std::uint8_t* data, std::size_t size, std::uint8_t kind)
   }
   orvane::platform::linux_backend::LinuxPlatform linux_platform(kFakeSyscalls);
   std::vector<std::uint8_t> page(512, 0xA5);
-  const std::int32_t status = (kind & 1) == 0
-                                  ? orvane::ata::AtaIdentifyDevice(linux_platform, 0, page.data())
-                                  : orvane::ata::AtaReadLogExt(linux_platform, 0, 0x80, 3, 1, page.data());
+  const std::int32_t status =
+      (kind & 1) == 0 ? orvane::ata::AtaIdentifyDevice(linux_platform, 0, page.data())
+                      : orvane::ata::AtaReadLogExt(linux_platform, 0, 0x80, 3, 1, page.data());
   // One open, closed again, whether the node was taken or refused.
   FUZZ_CHECK(kernel.opens == 1 && kernel.closes == 1);
   FUZZ_CHECK(status == 0 || status == -1 || status == static_cast<std::int32_t>(sat::kErrorIo) ||
@@ -175,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> block = Block(kind & 3);
   sat::SatCommand command;
-  FUZZ_CHECK(sat::BuildSatCommand(block.data(), static_cast<std::uint32_t>(block.size()), &command));
+  FUZZ_CHECK(
+      sat::BuildSatCommand(block.data(), static_cast<std::uint32_t>(block.size()), &command));
   const std::vector<std::uint8_t> before = block;
 
   // The sense buffer in a buffer of exactly its size.
@@ -190,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint32_t bytes_returned = 0xDEADBEEF;
   std::uint32_t error = 0xDEADBEEF;
-  const bool delivered = sat::ApplySatResult(result, command, block.data(), &bytes_returned, &error);
+  const bool delivered =
+      sat::ApplySatResult(result, command, block.data(), &bytes_returned, &error);
   if (!delivered) {
     FUZZ_CHECK(error == sat::kErrorIo || error == sat::kErrorTimedOut);
     return 0;
@@ -199,7 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(bytes_returned <= wire::kRequestHeaderSize + command.data_length);
   // Only the returned registers are written: the rest of the header and the
   // data area stay as they were.
-  FUZZ_CHECK(std::equal(block.begin(), block.begin() + wire::kHeaderPreviousTaskFile, before.begin()));
+  FUZZ_CHECK(
+      std::equal(block.begin(), block.begin() + wire::kHeaderPreviousTaskFile, before.begin()));
   FUZZ_CHECK(std::equal(block.begin() + wire::kRequestHeaderSize, block.end(),
                         before.begin() + wire::kRequestHeaderSize));
   FUZZ_CHECK(block[wire::kHeaderCurrentTaskFile + wire::kReserved] ==

@@ -41,16 +41,15 @@ const std::string& FakeRoot() {
     const fs::path r = path;
     fs::create_directories(r / "proc/self");
     fs::create_directories(r / "sys/dev/block");
-    const char* devices[][2] = {{"8:0", "sda"},    {"8:1", "sda1"}, {"8:2", "sda2"},
-                                {"8:16", "sdb"},   {"8:17", "sdb1"}, {"253:0", "dm-0"},
-                                {"9:0", "md0"},    {"253:1", "dm-1"}, {"7:0", "loop0"},
-                                {"253:2", "dm-2"}};
+    const char* devices[][2] = {
+        {"8:0", "sda"},    {"8:1", "sda1"}, {"8:2", "sda2"},   {"8:16", "sdb"},  {"8:17", "sdb1"},
+        {"253:0", "dm-0"}, {"9:0", "md0"},  {"253:1", "dm-1"}, {"7:0", "loop0"}, {"253:2", "dm-2"}};
     for (const auto& d : devices) {
       fs::create_directory_symlink(std::string("../../devices/virtual/block/") + d[1],
                                    r / "sys/dev/block" / d[0]);
     }
-    const char* slaves[][2] = {{"dm-0", "sda2"}, {"dm-0", "sdb1"}, {"md0", "dm-0"},
-                               {"dm-1", "sdb1"}, {"dm-2", "dm-2"}};
+    const char* slaves[][2] = {
+        {"dm-0", "sda2"}, {"dm-0", "sdb1"}, {"md0", "dm-0"}, {"dm-1", "sdb1"}, {"dm-2", "dm-2"}};
     for (const auto& s : slaves) {
       fs::create_directories(r / "sys/class/block" / s[0] / "slaves" / s[1]);
     }
@@ -82,8 +81,8 @@ void CheckLetters(const std::vector<char>& letters, char first, char last) {
 // The volume exports over whatever volumes the platform has now.
 void CheckExports() {
   for (std::int32_t drive : {0, 1, 2}) {
-    const orvane::volumes::LetterList list = orvane::volumes::ListDriveLetters(
-        orvane::platform::CurrentPlatform(), drive);
+    const orvane::volumes::LetterList list =
+        orvane::volumes::ListDriveLetters(orvane::platform::CurrentPlatform(), drive);
     FUZZ_CHECK(list.count >= 0 && list.count <= orvane::volumes::kMaxLetters);
     CheckLetters(std::vector<char>(list.letters, list.letters + list.count), 'B', 'Z');
     for (int i = 1; i < list.count; ++i) FUZZ_CHECK(list.letters[i] > list.letters[i - 1]);
@@ -131,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       orvane::platform::ClusterFigures figures;
       if (lx::ClustersFromStatvfs(st, &figures)) {
         // The byte figures stay right: clusters times cluster bytes.
-        const std::uint64_t cluster = std::uint64_t{figures.sectors_per_cluster} * figures.bytes_per_sector;
+        const std::uint64_t cluster =
+            std::uint64_t{figures.sectors_per_cluster} * figures.bytes_per_sector;
         const std::uint64_t frsize = st.f_frsize == 0 ? 0 : st.f_frsize;
         FUZZ_CHECK(cluster * figures.total_clusters <= frsize * st.f_blocks);
       }

@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t version = page0 ? drive.pages["log-80-00"][0] : 0;
   FUZZ_CHECK(IsDeviceSupportVantrel(0) == (page0 && (version == 1 || version == 2) ? 1 : 0));
 
-  const bool v1_readable = std::all_of(readable.begin(), readable.begin() + 18, [](bool r) { return r; });
+  const bool v1_readable =
+      std::all_of(readable.begin(), readable.begin() + 18, [](bool r) { return r; });
   const bool v2_readable = std::all_of(readable.begin(), readable.end(), [](bool r) { return r; });
 
   auto record = std::make_unique<VantrelWorkloadRecord>();
@@ -115,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Untouched(record2.get(), sizeof *record2));
   }
 
-  for (double w : {GetReadWorkloadByHour(0), GetWriteWorkloadByWeek(0)}) FUZZ_CHECK(std::isfinite(w));
+  for (double w : {GetReadWorkloadByHour(0), GetWriteWorkloadByWeek(0)})
+    FUZZ_CHECK(std::isfinite(w));
   const float* quad = GetAlignment4KArrayByDay(0);
   const float* octet = GetReadLenthArrayByWeek(0);
   FUZZ_CHECK(quad != nullptr && octet != nullptr);

@@ -171,8 +171,8 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
         EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << "a temporary file is left";
         EXPECT_TRUE(now == yesterday || now == today) << "a torn history:\n" << now;
         EXPECT_TRUE(result == sound || result == unread || result == unwritten)
-            << result << " (sound " << sound << ", unread " << unread << ", unwritten "
-            << unwritten << ")";
+            << result << " (sound " << sound << ", unread " << unread << ", unwritten " << unwritten
+            << ")";
         if (!hit) {
           EXPECT_EQ(now, today);
           EXPECT_EQ(result, sound);

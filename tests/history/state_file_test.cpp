@@ -261,7 +261,7 @@ TEST_F(StateFileTest, HostileHandEditedFile) {
   EXPECT_EQ(k.at("lastDay"), "20");
   EXPECT_EQ(k.at("TodayWorkLoad"), "0");
   EXPECT_EQ(k.at("lastDay_PowerLossCount"), "20");
-  EXPECT_EQ(by_hour(0), 0u);  // the same hour as the update before
+  EXPECT_EQ(by_hour(0), 0u);                                  // the same hour as the update before
   EXPECT_NE(Text().find("garbage line"), std::string::npos);  // lines kept as they were
 }
 

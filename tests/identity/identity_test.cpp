@@ -26,7 +26,7 @@ TEST_F(IdentityTest, EnumerationListsFirmwareContainingSF) {
   AddDrive(5, IdentifyPageBuilder().Firmware("S F").page());    // apart: no
   AddDrive(10, IdentifyPageBuilder().Firmware("SF01").page());  // beyond 9: never
   AddDrive(6, IdentifyPageBuilder().Firmware("SF99").page());
-  SetFaults(6, "identify error 0x04\n");                         // cannot be read: no
+  SetFaults(6, "identify error 0x04\n");  // cannot be read: no
   std::vector<int32_t> list(12, -7);
   EXPECT_EQ(GetTotalDevice(list.data()), 2);
   EXPECT_EQ(list[0], 0);
@@ -59,16 +59,18 @@ TEST_F(IdentityTest, CapacityRules) {
       {"terabytes", IdentifyPageBuilder().Sectors48(3907029168ull), 3907029168ull * 512, "1.82 TB"},
       {"1023 MB", IdentifyPageBuilder().Sectors48(1023 * mb / 512), 1023 * mb, "1023.00 MB"},
       {"1024 MB", IdentifyPageBuilder().Sectors48(1024 * mb / 512), 1024 * mb, "1.00 GB"},
-      {"remainder dropped", IdentifyPageBuilder().Sectors48(1024 * mb / 512 - 1),
-       1024 * mb - 512, "1023.00 MB"},
+      {"remainder dropped", IdentifyPageBuilder().Sectors48(1024 * mb / 512 - 1), 1024 * mb - 512,
+       "1023.00 MB"},
       {"1048575 MB rounds to 1024.00 GB", IdentifyPageBuilder().Sectors48(1048575 * (mb / 512)),
        1048575 * mb, "1024.00 GB"},
-      {"1048576 MB", IdentifyPageBuilder().Sectors48(1048576 * (mb / 512)), 1048576 * mb, "1.00 TB"},
-      {"a tie rounds to even", IdentifyPageBuilder().Sectors48(1152 * (mb / 512)), 1152 * mb, "1.12 GB"},
+      {"1048576 MB", IdentifyPageBuilder().Sectors48(1048576 * (mb / 512)), 1048576 * mb,
+       "1.00 TB"},
+      {"a tie rounds to even", IdentifyPageBuilder().Sectors48(1152 * (mb / 512)), 1152 * mb,
+       "1.12 GB"},
       {"28-bit", IdentifyPageBuilder().Sectors28((1u << 28) - 1), ((1ull << 28) - 1) * 512,
        "128.00 GB"},
-      {"48-bit flag wins over the 28-bit count",
-       IdentifyPageBuilder().Sectors28(1000).Sectors48(0), 0, "0.00 MB"},
+      {"48-bit flag wins over the 28-bit count", IdentifyPageBuilder().Sectors28(1000).Sectors48(0),
+       0, "0.00 MB"},
       {"64-bit sector count wraps", IdentifyPageBuilder().Sectors48(1ull << 55), 0, "0.00 MB"},
       {"small", IdentifyPageBuilder().Sectors28(2048), 1048576, "1.00 MB"},
   };

@@ -40,11 +40,13 @@ done
 # The variables of the Environment section, and every ORVANE_ name.
 variables=$(awk '/^Environment:/ { on = 1; next } on && /^  [A-Z][A-Z0-9_]+ / { print $1; next }
                  on && /^[^ ]/ { on = 0 }' <<<"$help"; grep -oE 'ORVANE_[A-Z_]+' <<<"$all_help")
+# shellcheck disable=SC2013  # variable names are single words
 for variable in $(sort -u <<<"$variables"); do
   checked=$((checked + 1))
   grep -qF -- "$variable" <<<"$orvane_text" || fail "orvane.1 does not name $variable"
 done
 # Every exit status bit of --help.
+# shellcheck disable=SC2013  # the bits are single numbers
 for bit in $(awk '/^Exit status/ { on = 1; next } on && /^ +[0-9]+  / { print $1 }' <<<"$help"); do
   checked=$((checked + 1))
   grep -qE "^\.B $bit\$" <<<"$orvane_text" || fail "orvane.1 lists no exit status $bit"

@@ -24,6 +24,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 echo "installed into $prefix:"
 (cd "$prefix" && find . ! -type d | sort | sed 's/^\.\///' | grep -v '^share/orvane/examples/drives/' ;
+ # shellcheck disable=SC2012  # the example drives' names: 0, 1, ...
  echo "share/orvane/examples/drives/: $(ls "$prefix/share/orvane/examples/drives" | tr '\n' ' ')")
 
 for file in include/orvane/orvane.h bin/orvane bin/orvane-mkdrive \

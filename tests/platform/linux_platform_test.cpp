@@ -24,10 +24,10 @@ namespace {
 // What the fake kernel has and what it saw.
 struct FakeKernel {
   std::map<std::string, std::string> scsi_generic;  // "sda" -> "sg0"
-  std::map<std::string, int> openable;               // path -> errno (0: opens)
+  std::map<std::string, int> openable;              // path -> errno (0: opens)
   // An open of a node that fails with EBUSY would wait without O_NONBLOCK.
   bool blocks_while_busy = false;
-  std::vector<std::pair<std::string, int>> opens;    // path, flags
+  std::vector<std::pair<std::string, int>> opens;  // path, flags
   std::vector<int> closes;
   int ioctl_errno = 0;
   // The reply of the drive: data, SCSI status, sense.
@@ -51,8 +51,8 @@ FakeKernel* kernel = nullptr;
 int FakeOpen(const char* path, int flags) {
   kernel->opens.emplace_back(path, flags);
   const auto found = kernel->openable.find(path);
-  if (kernel->blocks_while_busy && found != kernel->openable.end() &&
-      found->second == EBUSY && (flags & O_NONBLOCK) == 0) {
+  if (kernel->blocks_while_busy && found != kernel->openable.end() && found->second == EBUSY &&
+      (flags & O_NONBLOCK) == 0) {
     ADD_FAILURE() << path << " opened without O_NONBLOCK would wait for its holder";
   }
   if (found == kernel->openable.end() || found->second != 0) {
@@ -117,14 +117,16 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
   std::memset(io->dxferp, 0, io->dxfer_len);  // an aborted command leaves zeros too
   // memcpy from an empty vector's null data() is undefined, even for 0 bytes.
   if (!kernel->data.empty()) {
-    std::memcpy(io->dxferp, kernel->data.data(), std::min<std::size_t>(kernel->data.size(), io->dxfer_len));
+    std::memcpy(io->dxferp, kernel->data.data(),
+                std::min<std::size_t>(kernel->data.size(), io->dxfer_len));
   }
   io->status = kernel->scsi_status;
   io->masked_status = kernel->scsi_status >> 1;
   io->host_status = 0;
   io->driver_status = kernel->sense.empty() ? 0 : 0x08;
   io->resid = kernel->resid;
-  io->sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(kernel->sense.size(), io->mx_sb_len));
+  io->sb_len_wr =
+      static_cast<unsigned char>(std::min<std::size_t>(kernel->sense.size(), io->mx_sb_len));
   if (io->sb_len_wr != 0) std::memcpy(io->sbp, kernel->sense.data(), io->sb_len_wr);
   return 0;
 }
@@ -136,7 +138,7 @@ bool FakeScsiGenericName(const char* disk, char* name, std::size_t size) {
   return true;
 }
 
-const LinuxSyscalls kFakeSyscalls{FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName,
+const LinuxSyscalls kFakeSyscalls{FakeOpen,  FakeClose,   FakeIoctl, FakeScsiGenericName,
                                   FakeFstat, FakeReadText};
 
 class LinuxPlatformTest : public ::testing::Test {
@@ -223,7 +225,9 @@ TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
     std::map<std::string, std::string> after_open;
   };
   const std::vector<Case> cases = {
-      {"sysfs gives sg0 another device number", {{"/sys/class/scsi_generic/sg0/dev", "21:1\n"}}, {}},
+      {"sysfs gives sg0 another device number",
+       {{"/sys/class/scsi_generic/sg0/dev", "21:1\n"}},
+       {}},
       {"sysfs has no sg0 any more", {{"/sys/class/scsi_generic/sg0/dev", "bad"}}, {}},
       {"sda went away while its node opened, and sg0 is another disk's", {}, {{"sda", "sg2"}}},
   };
@@ -280,8 +284,8 @@ TEST_F(LinuxPlatformTest, TheHighOrderRegistersReachTheCaller) {
   fake_.openable["/dev/sda"] = 0;
   fake_.data.assign(512, 0x42);
   fake_.scsi_status = 0x02;
-  fake_.sense = {0x72, 0x01, 0x00, 0x1d, 0, 0, 0, 0x0e, 0x09, 0x0c, 0x01, 0x00,
-                 0x11, 0x01, 0x22, 0x80, 0x33, 0x03, 0x44, 0x00, 0x40, 0x50};
+  fake_.sense = {0x72, 0x01, 0x00, 0x1d, 0,    0,    0,    0x0e, 0x09, 0x0c, 0x01,
+                 0x00, 0x11, 0x01, 0x22, 0x80, 0x33, 0x03, 0x44, 0x00, 0x40, 0x50};
   wire::AtaTaskFile current;
   current.bytes[wire::kCount] = 1;
   current.bytes[wire::kLbaLow] = 0x80;
@@ -326,9 +330,8 @@ TEST_F(LinuxPlatformTest, TheAtaReturnAfterAnotherDescriptorIsRead) {
   fake_.openable["/dev/sda"] = 0;
   fake_.scsi_status = 0x02;
   fake_.data.assign(512, 0x42);
-  fake_.sense = {0x72, 0x01, 0x00, 0x1d, 0, 0, 0, 26,
-                 0x00, 0x0a, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                 0x09, 0x0c, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x51};
+  fake_.sense = {0x72, 0x01, 0x00, 0x1d, 0, 0,    0, 26, 0x00, 0x0a, 0x80, 0, 0, 0, 0,    0,   0, 0,
+                 0,    0,    0x09, 0x0c, 0, 0x04, 0, 0,  0,    0,    0,    0, 0, 0, 0x40, 0x51};
   std::uint8_t page[512];
   std::memset(page, 0x77, sizeof page);
   EXPECT_EQ(Identify(0, page), -1);
@@ -340,8 +343,8 @@ TEST_F(LinuxPlatformTest, TheAtaReturnAfterAnotherDescriptorIsRead) {
 TEST_F(LinuxPlatformTest, AbortedCommandWithZeroFilledDataFails) {
   fake_.openable["/dev/sda"] = 0;
   fake_.scsi_status = 0x02;
-  fake_.sense = {0x72, 0x05, 0x21, 0x04, 0, 0, 0, 0x0e, 0x09, 0x0c, 0, 0x04,
-                 0,    0,    0,    0,    0, 0, 0, 0,    0,    0x51};
+  fake_.sense = {0x72, 0x05, 0x21, 0x04, 0, 0, 0, 0x0e, 0x09, 0x0c, 0,
+                 0x04, 0,    0,    0,    0, 0, 0, 0,    0,    0,    0x51};
   std::uint8_t page[512];
   std::memset(page, 0x77, sizeof page);
   EXPECT_EQ(Identify(0, page), -1);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "wire/request_block.h"
 #include "ata/transport.h"
+#include "wire/request_block.h"
 
 namespace orvane::platform::linux_sat {
 namespace {
@@ -21,9 +21,8 @@ using namespace orvane::ata;
 using Cdb = std::array<std::uint8_t, 16>;
 
 // A request block as the transport builds it.
-std::vector<std::uint8_t> Block(std::uint8_t command, std::uint8_t features,
-                                std::uint8_t count, std::uint8_t lba_low,
-                                std::uint8_t lba_mid, std::uint8_t lba_high,
+std::vector<std::uint8_t> Block(std::uint8_t command, std::uint8_t features, std::uint8_t count,
+                                std::uint8_t lba_low, std::uint8_t lba_mid, std::uint8_t lba_high,
                                 std::int32_t length) {
   const std::uint32_t transfer = static_cast<std::uint32_t>(length < 0 ? -length : length);
   std::vector<std::uint8_t> block(40 + transfer, 0);
@@ -63,13 +62,17 @@ TEST(SatCommand, CdbOfEachCommand) {
   const std::vector<Case> cases = {
       // The count register of IDENTIFY DEVICE and SMART READ DATA is unused,
       // so COUNT carries the transfer length in blocks, as T_LENGTH says.
-      {"IDENTIFY DEVICE, PIO in, no CK_COND, one block", Block(0xEC, 0, 0, 0, 0, 0, 512),
+      {"IDENTIFY DEVICE, PIO in, no CK_COND, one block",
+       Block(0xEC, 0, 0, 0, 0, 0, 512),
        {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}},
-      {"SMART READ DATA, one block", Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
+      {"SMART READ DATA, one block",
+       Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
        {0x85, 0x08, 0x0E, 0, 0xD0, 0, 1, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0}},
-      {"a part of a block counts as a block", Block(0xEC, 0, 0, 0, 0, 0, 1),
+      {"a part of a block counts as a block",
+       Block(0xEC, 0, 0, 0, 0, 0, 1),
        {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}},
-      {"SMART READ LOG: its count register is its own", Block(0xB0, 0xD5, 0, 0x09, 0x4F, 0xC2, 512),
+      {"SMART READ LOG: its count register is its own",
+       Block(0xB0, 0xD5, 0, 0x09, 0x4F, 0xC2, 512),
        {0x85, 0x08, 0x0E, 0, 0xD5, 0, 0, 0, 0x09, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0}},
       {"READ LOG EXT, 48-bit with a zero previous task file",
        [] {
@@ -81,11 +84,14 @@ TEST(SatCommand, CdbOfEachCommand) {
       {"TRUSTED RECEIVE: not 48-bit, so the previous task file is not sent",
        Block(0x5C, 0x01, 1, 0, 0x01, 0x00, 512),
        {0x85, 0x08, 0x0E, 0, 0x01, 0, 1, 0, 0, 0, 0x01, 0, 0, 0, 0x5C, 0}},
-      {"DMA data in", Block(0xC8, 0, 1, 0, 0, 0, 512),
+      {"DMA data in",
+       Block(0xC8, 0, 1, 0, 0, 0, 512),
        {0x85, 0x0C, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xC8, 0}},
-      {"PIO data out", Block(0x30, 0, 1, 0, 0, 0, -512),
+      {"PIO data out",
+       Block(0x30, 0, 1, 0, 0, 0, -512),
        {0x85, 0x0A, 0x06, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x30, 0}},
-      {"non-data asks for the registers", Block(0xE5, 0, 0, 0, 0, 0, 0),
+      {"non-data asks for the registers",
+       Block(0xE5, 0, 0, 0, 0, 0, 0),
        {0x85, 0x06, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE5, 0}},
   };
   for (Case c : cases) {
@@ -111,7 +117,8 @@ TEST(SatCommand, DataAreaAndTimeout) {
 std::vector<std::uint8_t> Hex(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::uint8_t> bytes;
-  for (std::string word; in >> word;) bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+  for (std::string word; in >> word;)
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
   return bytes;
 }
 
@@ -130,7 +137,8 @@ std::vector<RealExample> LoadRealExamples(const std::string& file) {
       RealExample e;
       unsigned scsi = 0, host = 0, driver = 0, info = 0;
       int resid = 0;
-      std::sscanf(line.c_str(), "sg scsi_status=0x%x host_status=0x%x driver_status=0x%x info=0x%x resid=%d",
+      std::sscanf(line.c_str(),
+                  "sg scsi_status=0x%x host_status=0x%x driver_status=0x%x info=0x%x resid=%d",
                   &scsi, &host, &driver, &info, &resid);
       e.result.scsi_status = static_cast<std::uint8_t>(scsi);
       e.result.host_status = static_cast<std::uint16_t>(host);
@@ -159,7 +167,8 @@ Decoded Decode(SgResult result, const std::vector<std::uint8_t>& sense,
   result.sense_length = sense.size();
   Decoded d{};
   d.delivered = ApplySatResult(result, command, block.data(), &d.bytes_returned, &d.error);
-  std::copy(&block[wire::kHeaderCurrentTaskFile], &block[wire::kHeaderCurrentTaskFile + 7], d.current.begin());
+  std::copy(&block[wire::kHeaderCurrentTaskFile], &block[wire::kHeaderCurrentTaskFile + 7],
+            d.current.begin());
   return d;
 }
 
@@ -215,40 +224,104 @@ TEST(SatResult, DecisionTable) {
       {"GOOD without sense is a success", {0x00, 0, 0, 0, nullptr, 0}, {}, true, 0, 0x50, 0x00},
       // QEMU's AHCI with CK_COND: ABORTED COMMAND although the data is there;
       // the descriptor's Status has no ERR.
-      {"ABORTED COMMAND with a descriptor without ERR", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("72 0b 00 00 00 00 00 0e 09 0c 00 00 00 01 00 00 00 00 00 00 a0 58"), true, 0, 0x58, 0x00},
-      {"ABORTED COMMAND without a descriptor", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("72 0b 00 00 00 00 00 00"), true, 0, 0x51, 0x04},
-      {"fixed-format ILLEGAL REQUEST 24/00 (the kernel refuses)", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 00 00 00"), true, 0, 0x51, 0x04},
-      {"fixed-format ABORTED COMMAND with registers (kernel 6.1 layout)", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("70 00 0b 00 00 00 00 0a 04 51 00 00 00 00 00 00 00 00"), true, 0, 0x51, 0x04},
-      {"fixed-format RECOVERED ERROR 00/1D is a success", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("70 00 01 00 00 00 00 0a 00 00 00 00 00 1d 00 00 00 00"), true, 0, 0x50, 0x00},
-      {"NO SENSE without a descriptor is a success", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("72 00 00 00 00 00 00 00"), true, 0, 0x50, 0x00},
-      {"CHECK CONDITION without sense data fails", {0x02, 0, 0, 0, nullptr, 0}, {}, true, 0, 0x51, 0x04},
+      {"ABORTED COMMAND with a descriptor without ERR",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 0b 00 00 00 00 00 0e 09 0c 00 00 00 01 00 00 00 00 00 00 a0 58"),
+       true,
+       0,
+       0x58,
+       0x00},
+      {"ABORTED COMMAND without a descriptor",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 0b 00 00 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"fixed-format ILLEGAL REQUEST 24/00 (the kernel refuses)",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"fixed-format ABORTED COMMAND with registers (kernel 6.1 layout)",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("70 00 0b 00 00 00 00 0a 04 51 00 00 00 00 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"fixed-format RECOVERED ERROR 00/1D is a success",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("70 00 01 00 00 00 00 0a 00 00 00 00 00 1d 00 00 00 00"),
+       true,
+       0,
+       0x50,
+       0x00},
+      {"NO SENSE without a descriptor is a success",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 00 00 00 00 00 00 00"),
+       true,
+       0,
+       0x50,
+       0x00},
+      {"CHECK CONDITION without sense data fails",
+       {0x02, 0, 0, 0, nullptr, 0},
+       {},
+       true,
+       0,
+       0x51,
+       0x04},
       {"BUSY fails", {0x08, 0, 0, 0, nullptr, 0}, {}, true, 0, 0x51, 0x04},
-      {"a descriptor cut short is not read", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00"), true, 0, 0x50, 0x00},
+      {"a descriptor cut short is not read",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00"),
+       true,
+       0,
+       0x50,
+       0x00},
       {"host time-out", {0x00, 0x03, 0, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
       {"driver time-out", {0x00, 0, 0x06, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
       {"bus reset", {0x00, 0x08, 0, 0, nullptr, 0}, {}, false, kErrorIo, 0xB0, 0xD0},
-      {"the ATA return after two other descriptors", {0x02, 0, 0x08, 0, nullptr, 0},
+      {"the ATA return after two other descriptors",
+       {0x02, 0, 0x08, 0, nullptr, 0},
        Hex("72 01 00 1d 00 00 00 22  00 0a 80 00 00 00 00 00 00 00 00 00"
            "  02 06 00 00 00 00 00 00  09 0c 00 04 00 00 00 00 00 00 00 00 40 51"),
-       true, 0, 0x51, 0x04},
-      {"a descriptor whose length runs past the sense is not read", {0x02, 0, 0x08, 0, nullptr, 0},
+       true,
+       0,
+       0x51,
+       0x04},
+      {"a descriptor whose length runs past the sense is not read",
+       {0x02, 0, 0x08, 0, nullptr, 0},
        Hex("72 01 00 1d 00 00 00 12  00 30 00 00  09 0c 00 04 00 00 00 00 00 00 00 00 40 51"),
-       true, 0, 0x50, 0x00},
+       true,
+       0,
+       0x50,
+       0x00},
       // Deferred errors belong to an earlier command: never this one's
       // registers or success.
-      {"deferred descriptor sense with an ATA return saying success", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("73 01 00 1d 00 00 00 0e 09 0c 00 00 00 00 00 00 00 4f 00 c2 00 50"), true, 0, 0x51, 0x04},
-      {"deferred fixed sense, RECOVERED ERROR", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("71 00 01 00 00 00 00 0a 00 00 00 00 00 1d 00 00 00 00"), true, 0, 0x51, 0x04},
-      {"deferred fixed sense, NO SENSE", {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("f1 00 00 00 00 00 00 0a 00 00 00 00 00 00 00 00 00 00"), true, 0, 0x51, 0x04},
+      {"deferred descriptor sense with an ATA return saying success",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("73 01 00 1d 00 00 00 0e 09 0c 00 00 00 00 00 00 00 4f 00 c2 00 50"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"deferred fixed sense, RECOVERED ERROR",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("71 00 01 00 00 00 00 0a 00 00 00 00 00 1d 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"deferred fixed sense, NO SENSE",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("f1 00 00 00 00 00 00 0a 00 00 00 00 00 00 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,12 +356,14 @@ TEST(SatResult, ThePreviousTaskFileFollowsTheExtendBit) {
     std::array<std::uint8_t, 7> previous;  // afterwards
   };
   const std::vector<Case> cases = {
-      {"EXTEND: the high-order bytes come back", Block(0x2F, 0, 1, 0x80, 0x03, 0, 512),
+      {"EXTEND: the high-order bytes come back",
+       Block(0x2F, 0, 1, 0x80, 0x03, 0, 512),
        "72 01 00 1d 00 00 00 0e 09 0c 01 00 11 01 22 80 33 03 44 00 40 50",
        {0x00, 0x11, 0x22, 0x33, 0x44, 0x00, 0x2F}},
       // A 28-bit command: the bytes beside the registers carry nothing, even
       // when a SATL leaves them nonzero.
-      {"no EXTEND: the previous task file stays as sent", Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
+      {"no EXTEND: the previous task file stays as sent",
+       Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
        "72 01 00 1d 00 00 00 0e 09 0c 00 00 11 00 22 00 33 4f 44 c2 00 50",
        {0xD0, 0x00, 0x00, 0x4F, 0xC2, 0x00, 0xB0}},
   };

@@ -36,13 +36,13 @@ TEST(FaultsGrammar, RulesAndErrors) {
       "trusted 01 0100 error 4\n"
       "any request-fail 0x1F\n"
       "\n"
-      "identify fail\n"        // fail goes with open
-      "open error 4\n"         // open only fails
-      "smart error\n"          // missing number
-      "log 8 untouched\n"      // AA is two hex digits: '8' is no action
-      "disk fail\n"            // unknown target
-      "smart short x\n"        // bad number
-      "smart untouched 3\n",   // untouched takes no number
+      "identify fail\n"       // fail goes with open
+      "open error 4\n"        // open only fails
+      "smart error\n"         // missing number
+      "log 8 untouched\n"     // AA is two hex digits: '8' is no action
+      "disk fail\n"           // unknown target
+      "smart short x\n"       // bad number
+      "smart untouched 3\n",  // untouched takes no number
       &errors);
   ASSERT_EQ(rules.size(), 9u);
   EXPECT_EQ(rules[0].target, FaultTarget::kOpen);
@@ -154,7 +154,7 @@ TEST_F(DriveDirectoryTest, OddPageFilesAreAbortedCommands) {
   fs::rename(root_ / "3-fifo", root_ / "3/identify.bin");  // a FIFO no one writes
   fs::create_directories(root_ / "4");
   Write("4/identify.bin", std::string((1 << 20) + 1, 'I'));  // oversized
-  fs::create_directories(root_ / "5/faults");  // a directory as the faults file
+  fs::create_directories(root_ / "5/faults");                // a directory as the faults file
   Write("5/identify.bin", std::string(512, '5'));
   std::fill(std::begin(page_), std::end(page_), 0x77);
   EXPECT_EQ(ata::AtaSmartReadData(sim_, 2, page_), -1);

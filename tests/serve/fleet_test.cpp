@@ -39,7 +39,8 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST(Fleet, PrometheusScrapesEveryDrivesHealthAndCapacity) {
-  ASSERT_STRNE(ORVANE_PROMETHEUS, "") << "no Prometheus server (scripts/promtool --server fetches it)";
+  ASSERT_STRNE(ORVANE_PROMETHEUS, "")
+      << "no Prometheus server (scripts/promtool --server fetches it)";
   const auto drives = ExampleDrives();
   ASSERT_GE(drives.size(), 4u);
   Server serve("prometheus", 5);
@@ -50,20 +51,22 @@ TEST(Fleet, PrometheusScrapesEveryDrivesHealthAndCapacity) {
                         << "rule_files: ['" << ORVANE_RULES << "']\n"
                         << "scrape_configs:\n  - job_name: orvane\n    static_configs:\n"
                         << "      - targets: ['127.0.0.1:" << serve.port() << "']\n";
-  Child prometheus({ORVANE_PROMETHEUS, "--config.file=" + config,
-                    "--storage.tsdb.path=" + serve.dir() + "/data",
-                    "--web.listen-address=127.0.0.1:" + std::to_string(port), "--log.level=warn"},
-                   serve.dir(), serve.dir() + "/prometheus.log");
+  Child prometheus(
+      {ORVANE_PROMETHEUS, "--config.file=" + config, "--storage.tsdb.path=" + serve.dir() + "/data",
+       "--web.listen-address=127.0.0.1:" + std::to_string(port), "--log.level=warn"},
+      serve.dir(), serve.dir() + "/prometheus.log");
   httplib::Client api("127.0.0.1", port);
   api.set_read_timeout(5, 0);
   auto query = [&](const std::string& promql) -> nlohmann::json {
-    const auto res = api.Get("/api/v1/query", httplib::Params{{"query", promql}}, httplib::Headers{});
+    const auto res =
+        api.Get("/api/v1/query", httplib::Params{{"query", promql}}, httplib::Headers{});
     if (!res || res->status != 200) return nlohmann::json::array();
     return nlohmann::json::parse(res->body)["data"]["result"];
   };
   // The first scrapes come within a few seconds; give them 40.
   nlohmann::json health, capacity;
-  for (int i = 0; i < 400 && (health.size() < drives.size() || capacity.size() < drives.size()); ++i) {
+  for (int i = 0; i < 400 && (health.size() < drives.size() || capacity.size() < drives.size());
+       ++i) {
     ASSERT_TRUE(prometheus.Running()) << ReadFile(serve.dir() + "/prometheus.log");
     std::this_thread::sleep_for(100ms);
     health = query("orvane_health_status{job=\"orvane\"}");
@@ -71,7 +74,8 @@ TEST(Fleet, PrometheusScrapesEveryDrivesHealthAndCapacity) {
   }
   ASSERT_EQ(health.size(), drives.size()) << ReadFile(serve.dir() + "/prometheus.log");
   ASSERT_EQ(capacity.size(), drives.size());
-  for (const auto& [series, key] : {std::pair{&health, "health_status"}, std::pair{&capacity, "capacity_bytes"}}) {
+  for (const auto& [series, key] :
+       {std::pair{&health, "health_status"}, std::pair{&capacity, "capacity_bytes"}}) {
     for (const auto& sample : *series) {
       const std::string serial = sample["metric"]["serial"];
       SCOPED_TRACE(serial + " " + key);
@@ -152,8 +156,14 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   // Headless, no sandbox (tests may run as root), every host but the
   // loopback unreachable, nothing fetched in the background.
   const std::vector<std::string> common = {
-      ORVANE_CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      ORVANE_CHROMIUM,
+      "--headless=new",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
       "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
       "--user-data-dir=" + serve.dir() + "/chromium"};
   auto run = [&](std::vector<std::string> extra, const std::string& log) {

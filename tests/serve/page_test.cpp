@@ -31,12 +31,18 @@ TEST(ServeListen, Addresses) {
     int port;
   };
   const Case cases[] = {
-      {"127.0.0.1:9047", true, "127.0.0.1", 9047}, {":9047", true, "127.0.0.1", 9047},
-      {"0.0.0.0:1", true, "0.0.0.0", 1},           {"[::1]:9047", true, "::1", 9047},
-      {"127.0.0.1:0", true, "127.0.0.1", 0},       {"127.0.0.1:65535", true, "127.0.0.1", 65535},
-      {"127.0.0.1:65536", false, "", 0},           {"127.0.0.1:", false, "", 0},
-      {"127.0.0.1", false, "", 0},                 {"::1:9047", false, "", 0},
-      {"host:90x", false, "", 0},                  {"host:-1", false, "", 0},
+      {"127.0.0.1:9047", true, "127.0.0.1", 9047},
+      {":9047", true, "127.0.0.1", 9047},
+      {"0.0.0.0:1", true, "0.0.0.0", 1},
+      {"[::1]:9047", true, "::1", 9047},
+      {"127.0.0.1:0", true, "127.0.0.1", 0},
+      {"127.0.0.1:65535", true, "127.0.0.1", 65535},
+      {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
+      {"127.0.0.1", false, "", 0},
+      {"::1:9047", false, "", 0},
+      {"host:90x", false, "", 0},
+      {"host:-1", false, "", 0},
       {"host:000009047", false, "", 0},
   };
   for (const Case& c : cases) {
@@ -72,7 +78,8 @@ Refresh Example() {
   refresh.rings_known = true;
   DriveRings rings{"s&1'", {}};
   for (int d = 0; d < 7; ++d) {
-    rings.days.push_back({"2026-12-1" + std::to_string(d), 100LL * d, d == 3 ? std::optional<long long>(2) : std::nullopt});
+    rings.days.push_back({"2026-12-1" + std::to_string(d), 100LL * d,
+                          d == 3 ? std::optional<long long>(2) : std::nullopt});
   }
   refresh.rings = {rings};
   return refresh;
@@ -87,9 +94,11 @@ TEST(ServePage, EscapesDriveTextsAndDrawsEachDrivesRowAndCharts) {
   EXPECT_NE(page.find("2026-12-24 "), std::string::npos);
   EXPECT_EQ(Count(page, "<tr class=\"drive\""), 2u);
   EXPECT_NE(page.find("<span class=\"health good\">good</span>"), std::string::npos);
-  EXPECT_NE(page.find("<span class=\"health failed\">IDENTIFY DEVICE failed</span>"), std::string::npos);
-  EXPECT_NE(page.find("<div class=\"error\">IDENTIFY DEVICE failed: /dev/sg1: Permission denied</div>"),
+  EXPECT_NE(page.find("<span class=\"health failed\">IDENTIFY DEVICE failed</span>"),
             std::string::npos);
+  EXPECT_NE(
+      page.find("<div class=\"error\">IDENTIFY DEVICE failed: /dev/sg1: Permission denied</div>"),
+      std::string::npos);
   EXPECT_NE(page.find("256.1 GB"), std::string::npos);
   // The wear chart: 300 of 3000 cycles is a tenth of the 160 pixels.
   EXPECT_NE(page.find("Wear: 300 of 3000 P/E</text>"), std::string::npos);
@@ -116,13 +125,18 @@ TEST(ServePage, WithoutDrivesOrHistory) {
 
 TEST(ServeMetrics, UpOfEachDriveAndTheRefreshFigures) {
   const std::string metrics = RenderServeMetrics(Example().report, 1798120000.5, 0.25);
-  EXPECT_NE(metrics.find("orvane_drive_up{device=\"/dev/sda\",index=\"0\",serial=\"S&1'\",model=\"<script>alert(\\\"x\\\")</script>\"} 1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      metrics.find(
+          "orvane_drive_up{device=\"/dev/"
+          "sda\",index=\"0\",serial=\"S&1'\",model=\"<script>alert(\\\"x\\\")</script>\"} 1\n"),
+      std::string::npos)
       << metrics;
-  EXPECT_NE(metrics.find("orvane_drive_up{device=\"/dev/sdb\",index=\"1\",serial=\"\",model=\"\"} 0\n"),
-            std::string::npos);
+  EXPECT_NE(
+      metrics.find("orvane_drive_up{device=\"/dev/sdb\",index=\"1\",serial=\"\",model=\"\"} 0\n"),
+      std::string::npos);
   EXPECT_NE(metrics.find("\norvane_scrape_duration_seconds 0.250000\n"), std::string::npos);
-  EXPECT_NE(metrics.find("\norvane_last_refresh_timestamp_seconds 1798120000.500\n"), std::string::npos);
+  EXPECT_NE(metrics.find("\norvane_last_refresh_timestamp_seconds 1798120000.500\n"),
+            std::string::npos);
   EXPECT_EQ(metrics.back(), '\n');
 }
 

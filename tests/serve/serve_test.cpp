@@ -79,9 +79,11 @@ TEST(Serve, AnswersEachPathAndMethod) {
   EXPECT_TRUE(CompleteMetrics(metrics->body));
   // Every example drive is up, and the refresh's own figures are there.
   std::size_t examples = 0;
-  for (const auto& entry : fs::directory_iterator(ORVANE_EXAMPLE_DRIVES)) examples += entry.is_directory();
+  for (const auto& entry : fs::directory_iterator(ORVANE_EXAMPLE_DRIVES))
+    examples += entry.is_directory();
   EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"), examples);
-  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{") , Count(metrics->body, "\norvane_health_status{"));
+  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"),
+            Count(metrics->body, "\norvane_health_status{"));
   EXPECT_EQ(Count(metrics->body, "\norvane_scrape_duration_seconds "), 1u);
   EXPECT_EQ(client.Get("/healthz")->body, "ok\n");
 }
@@ -102,7 +104,9 @@ TEST(Serve, MetricsPassPromtool) {
 // A scrape reads nothing from the drives: only the refresh does, so any
 // number of scrapes sends no command; the refresh comes every interval.
 TEST(Serve, ScrapesSendNoCommandAndTheRefreshComesEachInterval) {
-  const std::string log = (fs::temp_directory_path() / ("orvane-serve-sim-" + std::to_string(getpid()) + ".log")).string();
+  const std::string log =
+      (fs::temp_directory_path() / ("orvane-serve-sim-" + std::to_string(getpid()) + ".log"))
+          .string();
   fs::remove(log);
   Server server("refresh", 2, {"ORVANE_SIM_LOG=" + log});
   ASSERT_NE(server.port(), 0) << server.log();
@@ -182,17 +186,34 @@ TEST(Serve, MalformedOversizedAndSlowRequestsNeverStopTheServer) {
   const std::vector<Case> cases = {
       {"garbage", "GARBAGE\r\n\r\n", "HTTP/1.1 400"},
       {"no version", "GET /metrics\r\n\r\n", "HTTP/1.1 400"},
-      {"unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+      {"unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 400"},
       // 18 bytes: the literal's own length (20 read past its end).
-      {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\0\r\n\r\n", 18), "HTTP/1.1 400"},
-      {"long path", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 414"},
-      {"long header", "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-A: " + std::string(20000, 'b') + "\r\n\r\n", ""},
-      {"big body", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n" + std::string(4096, 'c'), "HTTP/1.1 413"},
-      {"body on a GET", "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'd'), "HTTP/1.1 "},
-      {"bad length", "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: -5\r\n\r\n", ""},
-      {"nul in path", std::string("GET /met\0rics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 55), ""},
-      {"unknown path", "GET /secret HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 404"},
-      {"a good one", "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200"},
+      {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\0\r\n\r\n", 18),
+       "HTTP/1.1 400"},
+      {"long path",
+       "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 414"},
+      {"long header",
+       "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-A: " + std::string(20000, 'b') +
+           "\r\n\r\n",
+       ""},
+      {"big body",
+       "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n" +
+           std::string(4096, 'c'),
+       "HTTP/1.1 413"},
+      {"body on a GET",
+       "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5000\r\n\r\n" +
+           std::string(5000, 'd'),
+       "HTTP/1.1 "},
+      {"bad length",
+       "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: -5\r\n\r\n", ""},
+      {"nul in path",
+       std::string("GET /met\0rics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 55), ""},
+      {"unknown path", "GET /secret HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404"},
+      {"a good one", "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200"},
   };
   // Each case on a connection of its own, all at once: the server answers
   // a bad request and then keeps the connection until its keep-alive

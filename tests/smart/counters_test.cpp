@@ -27,16 +27,21 @@ TEST_F(CountersTest, AttributeTotals) {
   };
   const std::vector<Case> cases = {
       {"each attribute once",
-       SmartPageBuilder().Attribute(0xA4, 1500).Attribute(0xC2, 0x0A140028).Attribute(0xA7, 7)
-           .Attribute(0xA6, 12).Attribute(0xC0, 33),
+       SmartPageBuilder()
+           .Attribute(0xA4, 1500)
+           .Attribute(0xC2, 0x0A140028)
+           .Attribute(0xA7, 7)
+           .Attribute(0xA6, 12)
+           .Attribute(0xC0, 33),
        1500, 40, 7, 12, 33},
       {"absent attributes", SmartPageBuilder().Attribute(9, 100), 0, 0, 0, 0, 0},
       {"first entry id 0", SmartPageBuilder().AttributeAt(1, 0xA4, 5), 0, 0, 0, 0, 0},
-      {"duplicates summed", SmartPageBuilder().Attribute(0xA4, 10).Attribute(9, 1).Attribute(0xA4, 32),
-       42, 0, 0, 0, 0},
+      {"duplicates summed",
+       SmartPageBuilder().Attribute(0xA4, 10).Attribute(9, 1).Attribute(0xA4, 32), 42, 0, 0, 0, 0},
       {"nothing after an entry of id 0",
        SmartPageBuilder().Attribute(0xA4, 10).AttributeAt(2, 0xA4, 99), 10, 0, 0, 0, 0},
-      {"temperature from two raw bytes", SmartPageBuilder().Attribute(0xC2, 0x0128), 0, 296, 0, 0, 0},
+      {"temperature from two raw bytes", SmartPageBuilder().Attribute(0xC2, 0x0128), 0, 296, 0, 0,
+       0},
       {"48-bit counter exact", SmartPageBuilder().Attribute(0xC0, (1ull << 48) - 1), 0, 0, 0, 0,
        (1ull << 48) - 1},
   };
@@ -89,8 +94,9 @@ TEST_F(CountersTest, SumsAreFormedInDoubles) {
 
 TEST_F(CountersTest, PeCycleRating) {
   const std::vector<std::pair<uint32_t, int32_t>> cases = {
-      {30, 3000}, {999, 99900}, {1000, 1000}, {3000, 3000}, {0, 0},
-      {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000u, 0}, {0xFFFFFFFFu, 0},
+      {30, 3000},       {999, 99900},     {1000, 1000},
+      {3000, 3000},     {0, 0},           {0x7FFFFFFF, 0x7FFFFFFF},
+      {0x80000000u, 0}, {0xFFFFFFFFu, 0},
   };
   for (const auto& [field, rating] : cases) {
     SCOPED_TRACE(field);
@@ -101,7 +107,8 @@ TEST_F(CountersTest, PeCycleRating) {
 
 TEST_F(CountersTest, UnreadablePageGivesZero) {
   Smart(SmartPageBuilder().Attribute(0xA4, 5).Attribute(0xC2, 40).PeCycleField(3000));
-  for (const char* faults : {"smart error 0x04", "smart short", "smart request-fail 31", "open fail"}) {
+  for (const char* faults :
+       {"smart error 0x04", "smart short", "smart request-fail 31", "open fail"}) {
     SCOPED_TRACE(faults);
     SetFaults(0, faults);
     EXPECT_EQ(GetAverageEraseCount(0), 0u);

@@ -38,8 +38,14 @@ class DeviceStatusTest : public testing::SimTest {};
 TEST_F(DeviceStatusTest, VerdictFromTheDrive) {
   AddDrive(0, IdentifyPageBuilder().Firmware("SF10").page());
   // A P/E field of 30 is a rating of 3000: 2851 erases are over its limit.
-  SetPage(0, "smart", SmartPageBuilder().Attribute(0xA4, 2000).Attribute(0xA4, 851)
-                          .PeCycleField(30).BadBlockLimit(10).Attribute(0xA6, 1).page());
+  SetPage(0, "smart",
+          SmartPageBuilder()
+              .Attribute(0xA4, 2000)
+              .Attribute(0xA4, 851)
+              .PeCycleField(30)
+              .BadBlockLimit(10)
+              .Attribute(0xA6, 1)
+              .page());
   EXPECT_EQ(GetDeviceStatus(0), 1);
   SetPage(0, "smart", SmartPageBuilder().Attribute(0xA4, 2850).PeCycleField(30).page());
   EXPECT_EQ(GetDeviceStatus(0), 0);

@@ -36,7 +36,7 @@ expect_failed() {
 # The probe (tests/vm/probe.cpp).
 check_probe() {
   local f=$1 user=$2 boot=$3 rc=$4 d
-  [ "$rc" = 0 ] && pass "exit status 0" || fail "exit status $rc, wanted 0"
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
   if [ "$user" = root ]; then
     expect "$f" uid 0
   else
@@ -178,7 +178,7 @@ check_orvane_json() {
   local f=$1 user=$2 boot=$3 rc=$4 all=${5:-} kv d
   kv=$f.fields
   orvane_fields "$f" >"$kv"
-  [ "$rc" = 0 ] && pass "exit status 0 (every drive good)" || fail "exit status $rc, wanted 0"
+  if [ "$rc" = 0 ]; then pass "exit status 0 (every drive good)"; else fail "exit status $rc, wanted 0"; fi
   expect "$kv" library /bin/libOrvane.so "the Linux build, loaded with dlopen"
   expect "$kv" simulated false
   if [ "$all" = all ]; then
@@ -228,7 +228,7 @@ expect_line() {
 # orvane --scan as root: both drives, drive 1 supported; the list is shown.
 check_orvane_scan() {
   local f=$1 rc=$4
-  [ "$rc" = 0 ] && pass "exit status 0" || fail "exit status $rc, wanted 0"
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
   sed -n '/^=== end/!s/^/        /p' "$f"
   expect_line "$f" '^#INDEX +PATH +SUPPORTED +SERIAL +MODEL$' "a header line"
   expect_line "$f" "^0 +/dev/sda +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: AHCI, not supported"
@@ -238,7 +238,7 @@ check_orvane_scan() {
 # orvane attributes /dev/sdb as a member of the disk group: QEMU's table.
 check_orvane_attrs() {
   local f=$1 rc=$4
-  [ "$rc" = 0 ] && pass "exit status 0" || fail "exit status $rc, wanted 0"
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
   expect_line "$f" '^Drive 1 \(/dev/sdb\): SMART attributes$' "the drive named by its path"
   expect_line "$f" '^  9  Power_On_Hours +[-POSRCK]{6}  0x[0-9a-f]{4} +[0-9]+ +[0-9]+ +1  [0-9a-f]{14}$' \
     "power-on hours, raw value 1"
@@ -263,7 +263,7 @@ check_probe_debug() {
 # the nodes it could not open.
 check_orvane_denied() {
   local f=$1 rc=$4 d
-  [ "$rc" = 2 ] && pass "exit status 2: a drive could not be read" || fail "exit status $rc, wanted 2"
+  if [ "$rc" = 2 ]; then pass "exit status 2: a drive could not be read"; else fail "exit status $rc, wanted 2"; fi
   for d in a b; do
     expect_line "$f" "^orvane: /dev/sd$d: IDENTIFY DEVICE failed: /dev/sg[0-9]+: Permission denied; run as root or add your user to the \`disk\` group\$" \
       "/dev/sd$d: the permission hint"
@@ -327,6 +327,7 @@ report_measure() {
       f=$work/$name-$step.out
       [ -f "$f" ] || continue
       counts=""
+      # shellcheck disable=SC2013  # disk names are single words
       for disk in $(awk '$1 == "requests" { print $2 }' "$f"); do
         counts="$counts  $disk $(awk -v d="$disk" '$1 == "requests" && $2 == d { print $3 }' "$f")"
         counts="$counts ($(awk -v d="$disk" '$1 == "errors" && $2 == d { print $3 }' "$f"))"

@@ -35,9 +35,9 @@
 
 namespace {
 
-using orvane::wire::AtaTaskFile;
 using orvane::platform::DriveHandle;
 using orvane::platform::Platform;
+using orvane::wire::AtaTaskFile;
 namespace linux_backend = orvane::platform::linux_backend;
 
 constexpr std::uint8_t kFill = 0xA5;  // what a buffer holds before a call
@@ -86,8 +86,8 @@ bool NoScsiGenericNode(const char*, char*, std::size_t) { return false; }
 std::string LastSenseKey() {
   if (!last_sg.valid || last_sg.io.sb_len_wr < 3) return "-";
   const std::uint8_t response = last_sg.sense[0] & 0x7F;
-  const std::uint8_t key = (response == 0x72 || response == 0x73) ? last_sg.sense[1] & 0x0F
-                                                                  : last_sg.sense[2] & 0x0F;
+  const std::uint8_t key =
+      (response == 0x72 || response == 0x73) ? last_sg.sense[1] & 0x0F : last_sg.sense[2] & 0x0F;
   char text[8];
   std::snprintf(text, sizeof text, "0x%02x", key);
   return text;
@@ -116,28 +116,27 @@ class NotingPlatform : public orvane::platform::PlatformWrapper {
     return Noted(PlatformWrapper::OpenDriveWide(path), "(wide path)");
   }
 
-  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
-                         std::uint32_t size, std::uint32_t* bytes_returned,
-                         std::uint32_t* error) override {
+  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                         std::uint32_t* bytes_returned, std::uint32_t* error) override {
     std::uint8_t sent[8];
     std::memcpy(sent, block + orvane::wire::kHeaderCurrentTaskFile, sizeof sent);
     last_sg = SgNote{};
     const bool delivered =
         PlatformWrapper::DeliverAtaRequest(drive, block, size, bytes_returned, error);
     const std::uint8_t* back = block + orvane::wire::kHeaderCurrentTaskFile;
-    std::printf("# request cmd=0x%02x features=0x%02x count=0x%02x lba=%02x/%02x/%02x",
-                sent[6], sent[0], sent[1], sent[2], sent[3], sent[4]);
+    std::printf("# request cmd=0x%02x features=0x%02x count=0x%02x lba=%02x/%02x/%02x", sent[6],
+                sent[0], sent[1], sent[2], sent[3], sent[4]);
     if (last_sg.valid) {
       const sg_io_hdr_t& io = last_sg.io;
-      std::printf(" | ioctl=%d errno=%d scsi_status=0x%02x host=0x%x driver=0x%x"
-                  " resid=%d sense=[%s]",
-                  last_sg.result, last_sg.result == 0 ? 0 : last_sg.saved_errno,
-                  io.status, io.host_status, io.driver_status, io.resid,
-                  Hex(last_sg.sense, io.sb_len_wr).c_str());
+      std::printf(
+          " | ioctl=%d errno=%d scsi_status=0x%02x host=0x%x driver=0x%x"
+          " resid=%d sense=[%s]",
+          last_sg.result, last_sg.result == 0 ? 0 : last_sg.saved_errno, io.status, io.host_status,
+          io.driver_status, io.resid, Hex(last_sg.sense, io.sb_len_wr).c_str());
     }
     if (delivered) {
-      std::printf(" | delivered bytes=%u Error=0x%02x Status=0x%02x\n",
-                  *bytes_returned, back[0], back[6]);
+      std::printf(" | delivered bytes=%u Error=0x%02x Status=0x%02x\n", *bytes_returned, back[0],
+                  back[6]);
     } else {
       std::printf(" | not delivered error=%u\n", *error);
     }
@@ -201,9 +200,7 @@ bool Untouched(const std::uint8_t* page) {
 void Result(const std::string& key, const std::string& value) {
   std::printf("%s %s\n", key.c_str(), value.c_str());
 }
-void Result(const std::string& key, long long value) {
-  Result(key, std::to_string(value));
-}
+void Result(const std::string& key, long long value) { Result(key, std::to_string(value)); }
 
 void ProbeDrive(NotingPlatform& platform, int drive) {
   const std::string d = std::to_string(drive) + ".";
@@ -245,8 +242,7 @@ void ProbeDrive(NotingPlatform& platform, int drive) {
   Result(d + "GetDeviceModelName", GetDeviceModelName(drive));
   Result(d + "GetDeviceSerialNumber", GetDeviceSerialNumber(drive));
   Result(d + "GetDeviceFirmwareRevision", GetDeviceFirmwareRevision(drive));
-  Result(d + "GetDeviceCapacity_Byte",
-         static_cast<long long>(GetDeviceCapacity_Byte(drive)));
+  Result(d + "GetDeviceCapacity_Byte", static_cast<long long>(GetDeviceCapacity_Byte(drive)));
   Result(d + "GetDeviceCapacity", GetDeviceCapacity(drive));
   Result(d + "GetSMARTVersion", GetSMARTVersion(drive));
   Result(d + "GetDeviceStatus", GetDeviceStatus(drive));
@@ -279,8 +275,8 @@ void ProbeDrive(NotingPlatform& platform, int drive) {
   // (IsDeviceSupportOPAL) belongs here beside it once it exists, printed as
   // "<drive>.<export> <result>" and expected to fail (0) in checks.sh.
   std::memset(page, kFill, sizeof page);
-  const int status = orvane::ata::AtaTrustedReceive(platform, drive, 0x01, 0x0100, 30,
-                                                    page, kPageSize);
+  const int status =
+      orvane::ata::AtaTrustedReceive(platform, drive, 0x01, 0x0100, 30, page, kPageSize);
   Result(d + "TrustedReceive", status);
   Result(d + "TrustedReceive.page", Untouched(page) ? "untouched" : "written");
   Result(d + "TrustedReceive.sense_key", LastSenseKey());
@@ -298,8 +294,7 @@ void ProbeDiskNodeOnly(int drive) {
   std::uint8_t page[kPageSize];
   std::memset(page, kFill, sizeof page);
   const std::string d = std::to_string(drive) + ".";
-  Result(d + "disk-node.IdentifyDevice",
-         orvane::ata::AtaIdentifyDevice(platform, drive, page));
+  Result(d + "disk-node.IdentifyDevice", orvane::ata::AtaIdentifyDevice(platform, drive, page));
   Result(d + "disk-node.IdentifyDevice.page", Untouched(page) ? "untouched" : "written");
 }
 
@@ -321,8 +316,7 @@ void ProbeVolumes() {
     Result(d + "GetTotalFreeUseSpace", std::to_string(total) + " " + std::to_string(free));
     Result(d + "GetDeviceUsedCapacity", std::to_string(GetDeviceUsedCapacity(drive)));
     Result(d + "GetDeviceUsedPercentage", GetDeviceUsedPercentage(drive));
-    Result("default." + std::to_string(drive) + ".IsDeviceSupportOPAL",
-           IsDeviceSupportOPAL(drive));
+    Result("default." + std::to_string(drive) + ".IsDeviceSupportOPAL", IsDeviceSupportOPAL(drive));
   }
   std::uint64_t total = 7, free = 7;
   GetFreeUseSpace('C', &total, &free);
@@ -399,8 +393,7 @@ int main() {
     Result("default.GetTotalDevice", GetTotalDevice(list));
     Result("default.GetTotalDevice.first", list[0]);
     for (int drive = 0; drive <= 1; ++drive) {
-      Result("default." + std::to_string(drive) + ".GetDeviceModelName",
-             GetDeviceModelName(drive));
+      Result("default." + std::to_string(drive) + ".GetDeviceModelName", GetDeviceModelName(drive));
     }
   }
 

@@ -66,7 +66,7 @@ done
 # vfprintf is the start-up code's report of a failed pseudo-relocation, not
 # the library's formatting.
 formatters=$(awk '$2 ~ /printf/ && $2 != "vfprintf" { print $2 }' <<<"$imported")
-[ -z "$formatters" ] || fail "formats with the C runtime's $(echo $formatters), not mingw's printf"
+[ -z "$formatters" ] || fail "formats with the C runtime's ${formatters//$'\n'/ }, not mingw's printf"
 
 version=$("$windres" -i "$dll" -O rc 2>&1) || fail "no version resource: $version"
 for field in FILEVERSION PRODUCTVERSION; do
@@ -78,4 +78,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed for $dll"
   exit 1
 fi
-echo "$(wc -l <<<"$table") exports at their ordinals, imports: $(echo $imports), version 1.0.0.424, machine $machine: $dll"
+echo "$(wc -l <<<"$table") exports at their ordinals, imports: ${imports//$'\n'/ }, version 1.0.0.424, machine $machine: $dll"

@@ -33,4 +33,4 @@ if ! diff <(cd "$build/examples/drives" && find . -type f \( -name '*.bin' -o -n
   exit 1
 fi
 grep -q "^LIBRARY Orvane.dll" "$prefix/${arch}lib/Orvane.def" || { echo "FAIL: Orvane.def names no Orvane.dll"; exit 1; }
-echo "installed: $(echo $actual)"
+echo "installed: ${actual//$'\n'/ }"

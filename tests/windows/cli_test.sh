@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2030,SC2031  # the Wine settings are exported for their subshell only
+# shellcheck disable=SC2015  # checks && checks || fail: fail when any of them fails
 # orvane.exe under Wine, as a Windows host developer runs it:
 #  - it imports only KERNEL32.dll and msvcrt.dll;
 #  - over virtual drives (OrvaneSim.dll), its JSON documents equal those of
@@ -44,8 +46,8 @@ wine_orvane() {  # wine_orvane OUT ERR ARGS...: orvane.exe under Wine; sets $sta
 
 # Only system DLLs, as the libraries: the C++ runtime is linked in.
 imports=$(winedump dump -j import "$build_win/orvane.exe" | awk '$1 == "offset" { print $3 }' | sort -u)
-[ "$(echo $imports)" = "KERNEL32.dll msvcrt.dll" ] ||
-  fail "orvane.exe imports $(echo $imports), not only KERNEL32.dll and msvcrt.dll"
+[ "${imports//$'\n'/ }" = "KERNEL32.dll msvcrt.dll" ] ||
+  fail "orvane.exe imports ${imports//$'\n'/ }, not only KERNEL32.dll and msvcrt.dll"
 
 # Without --simulate: the machine's drives through Orvane.dll.
 wine_orvane "$work/real.out" "$work/real.err"
@@ -155,7 +157,7 @@ import json, sys
 a, b = (json.load(open(f, encoding="utf-8")) for f in sys.argv[1:])
 a.pop("command_line"), b.pop("command_line")
 sys.exit(a != b)' "$work/out.json" "$work/stdout.json" &&
-  ! grep -q $'\r' "$work/out.json" && [ -z "$(ls "$work" | grep '^out\.json\..*\.tmp$')" ] ||
+  ! grep -q $'\r' "$work/out.json" && ! compgen -G "$work/out.json.*.tmp" >/dev/null ||
   fail "-o FILE does not hold the document that standard output gets"
 
 # With ORVANE_DEBUG, OrvaneSim.dll writes its debug messages to standard

@@ -7,7 +7,6 @@
 #
 #   profile_differential.sh PREFIX WINDOWS_TOOL.exe NATIVE_TOOL
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1
 windows_tool=$2
 native_tool=$3

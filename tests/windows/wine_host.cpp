@@ -269,8 +269,9 @@ RawVolume RawVolumeOf(char letter) {
   RawVolume v;
   char path[16];
   std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-  HANDLE volume = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE volume =
+      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (volume != INVALID_HANDLE_VALUE) {
     VOLUME_DISK_EXTENTS extents{};
     DWORD returned = 0;
@@ -387,9 +388,12 @@ void CheckHistory() {
     const char* name;
     uint64_t (*read)(OrvaneDriveIndex);
   } power_losses[] = {
-      {"GetUnexpectedDiffPowerLossCountByDay", ORVANE_BY_ORDINAL(GetUnexpectedDiffPowerLossCountByDay)},
-      {"GetUnexpectedDiffPowerLossCountByHour", ORVANE_BY_ORDINAL(GetUnexpectedDiffPowerLossCountByHour)},
-      {"GetUnexpectedDiffPowerLossCountByWeek", ORVANE_BY_ORDINAL(GetUnexpectedDiffPowerLossCountByWeek)},
+      {"GetUnexpectedDiffPowerLossCountByDay",
+       ORVANE_BY_ORDINAL(GetUnexpectedDiffPowerLossCountByDay)},
+      {"GetUnexpectedDiffPowerLossCountByHour",
+       ORVANE_BY_ORDINAL(GetUnexpectedDiffPowerLossCountByHour)},
+      {"GetUnexpectedDiffPowerLossCountByWeek",
+       ORVANE_BY_ORDINAL(GetUnexpectedDiffPowerLossCountByWeek)},
   };
   for (int drive : kDrives) {
     Check(stateless(drive) == ORVANE_IDENTIFY_FAILED, "GetEstimatedLifetime(%d) is not -1", drive);
@@ -406,8 +410,9 @@ void CheckHistory() {
   OrvaneLifetimeEstimate records[2] = {{-1, -1, 9}, {-1, -1, 9}};
   calculate(records, "WINE1", 1, 1500, 3000, 10, 0);
   Check(records[1].lifetime == 540 && records[1].percentage == 50 && records[1].overlifetime == 9,
-        "LifeTimeCalculate, stateless: %d %d %d, not 540 50 9", static_cast<int>(records[1].lifetime),
-        static_cast<int>(records[1].percentage), static_cast<int>(records[1].overlifetime));
+        "LifeTimeCalculate, stateless: %d %d %d, not 540 50 9",
+        static_cast<int>(records[1].lifetime), static_cast<int>(records[1].percentage),
+        static_cast<int>(records[1].overlifetime));
   Check(records[0].lifetime == -1, "LifeTimeCalculate wrote into another record");
   for (int call = 1; call <= 2; ++call) {
     calculate(records, "WINE1", 1, 1500, 3000, 10, 1);

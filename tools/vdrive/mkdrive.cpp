@@ -86,23 +86,40 @@ std::optional<std::uint64_t> Number(const std::string& text) {
 // them); false for a name that is not a field.
 template <typename Fn>
 bool WithEntryField(VantrelEntryValues& e, const std::string& name, Fn fn) {
-  if (name == "stamp") fn(e.stamp);
-  else if (name == "pairA") fn(e.pairA);
-  else if (name == "sectors") fn(e.sectors);
-  else if (name == "quadA") fn(e.quadA);
-  else if (name == "octetA") fn(e.octetA);
-  else if (name == "octetB") fn(e.octetB);
-  else if (name == "quadB") fn(e.quadB);
-  else if (name == "seriesA") fn(e.seriesA);
-  else if (name == "seriesB") fn(e.seriesB);
-  else if (name == "seriesC") fn(e.seriesC);
-  else if (name == "seriesD") fn(e.seriesD);
-  else if (name == "seriesE") fn(e.seriesE);
-  else if (name == "seriesF") fn(e.seriesF);
-  else if (name == "sextetA") fn(e.sextetA);
-  else if (name == "sextetB") fn(e.sextetB);
-  else if (name == "tag") fn(e.tag[0]);
-  else return false;
+  if (name == "stamp")
+    fn(e.stamp);
+  else if (name == "pairA")
+    fn(e.pairA);
+  else if (name == "sectors")
+    fn(e.sectors);
+  else if (name == "quadA")
+    fn(e.quadA);
+  else if (name == "octetA")
+    fn(e.octetA);
+  else if (name == "octetB")
+    fn(e.octetB);
+  else if (name == "quadB")
+    fn(e.quadB);
+  else if (name == "seriesA")
+    fn(e.seriesA);
+  else if (name == "seriesB")
+    fn(e.seriesB);
+  else if (name == "seriesC")
+    fn(e.seriesC);
+  else if (name == "seriesD")
+    fn(e.seriesD);
+  else if (name == "seriesE")
+    fn(e.seriesE);
+  else if (name == "seriesF")
+    fn(e.seriesF);
+  else if (name == "sextetA")
+    fn(e.sextetA);
+  else if (name == "sextetB")
+    fn(e.sextetB);
+  else if (name == "tag")
+    fn(e.tag[0]);
+  else
+    return false;
   return true;
 }
 
@@ -194,7 +211,8 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
     // The four cluster figures of a volume line: numbers, or four -.
     auto numeric_tail = [](const std::vector<std::string>& a) {
       for (std::size_t i = 1; i < a.size(); ++i) {
-        if (!Number(a[i]) || a[i].find_first_not_of("0123456789") != std::string::npos) return false;
+        if (!Number(a[i]) || a[i].find_first_not_of("0123456789") != std::string::npos)
+          return false;
       }
       return true;
     };
@@ -260,7 +278,8 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
     else if ((key == "vantrel-entry" || key == "vantrel-entries") && log) {
       const std::size_t bounds = key == "vantrel-entry" ? 1 : 2;
       std::optional<std::uint64_t> k1 = args.size() > bounds ? Number(args[0]) : std::nullopt;
-      std::optional<std::uint64_t> k2 = args.size() > bounds ? Number(args[bounds - 1]) : std::nullopt;
+      std::optional<std::uint64_t> k2 =
+          args.size() > bounds ? Number(args[bounds - 1]) : std::nullopt;
       if (!k1 || !k2 || *k1 > *k2 || *k2 >= static_cast<std::uint64_t>(log->entries()))
         return bad();
       for (std::uint64_t k = *k1; k <= *k2; ++k) {
@@ -281,8 +300,12 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
   if (has_smart) ok = ok && WritePage(dir / "smart.bin", smart.page());
   if (opal) {
     DiscoveryPageBuilder discovery;
-    discovery.TPer(0x11).Locking(0x01).Geometry(512, 8, 0).DataStore(9, 0x00A00000, 1)
-        .OpalV2(0x1000, 1).BlockSid(0, 1);
+    discovery.TPer(0x11)
+        .Locking(0x01)
+        .Geometry(512, 8, 0)
+        .DataStore(9, 0x00A00000, 1)
+        .OpalV2(0x1000, 1)
+        .BlockSid(0, 1);
     ok = ok && WritePage(dir / "trusted-01-0100.bin", discovery.page());
   }
   for (const std::string& v : volume_lines) {

@@ -13,8 +13,7 @@ IdentifyPageBuilder::IdentifyPageBuilder() {
   Model("");
 }
 
-IdentifyPageBuilder& IdentifyPageBuilder::Text(int word, int words,
-                                               std::string_view text) {
+IdentifyPageBuilder& IdentifyPageBuilder::Text(int word, int words, std::string_view text) {
   for (int i = 0; i < 2 * words; ++i) {
     const char c = i < static_cast<int>(text.size()) ? text[i] : ' ';
     // The first character of each pair goes to the word's high byte.
@@ -69,8 +68,7 @@ SmartPageBuilder& SmartPageBuilder::Attribute(std::uint8_t id, std::uint64_t raw
   return *this;
 }
 
-SmartPageBuilder& SmartPageBuilder::AttributeAt(int slot, std::uint8_t id,
-                                                std::uint64_t raw) {
+SmartPageBuilder& SmartPageBuilder::AttributeAt(int slot, std::uint8_t id, std::uint64_t raw) {
   std::uint8_t* entry = page_.data() + 2 + 12 * slot;
   entry[0] = id;
   for (int k = 0; k < 7; ++k) entry[5 + k] = static_cast<std::uint8_t>(raw >> (8 * k));
@@ -119,8 +117,7 @@ const Page& SmartPageBuilder::page() {
   return page_;
 }
 
-DiscoveryPageBuilder& DiscoveryPageBuilder::Descriptor(std::uint16_t code,
-                                                       std::uint8_t length) {
+DiscoveryPageBuilder& DiscoveryPageBuilder::Descriptor(std::uint16_t code, std::uint8_t length) {
   last_ = next_;
   if (next_ + 4 + length > static_cast<int>(page_.size())) return *this;  // no room: dropped
   page_[next_] = static_cast<std::uint8_t>(code >> 8);
@@ -152,8 +149,8 @@ DiscoveryPageBuilder& DiscoveryPageBuilder::Locking(std::uint8_t flags) {
 DiscoveryPageBuilder& DiscoveryPageBuilder::Geometry(std::uint32_t block_size,
                                                      std::uint64_t granularity,
                                                      std::uint64_t lowest_aligned) {
-  Descriptor(0x0003, 28).Set(12, {B(block_size, 24), B(block_size, 16), B(block_size, 8),
-                                  B(block_size, 0)});
+  Descriptor(0x0003, 28)
+      .Set(12, {B(block_size, 24), B(block_size, 16), B(block_size, 8), B(block_size, 0)});
   for (int i = 0; i < 8; ++i) {
     Set(16 + i, {B(granularity, 56 - 8 * i)});
     Set(24 + i, {B(lowest_aligned, 56 - 8 * i)});
@@ -164,22 +161,21 @@ DiscoveryPageBuilder& DiscoveryPageBuilder::Geometry(std::uint32_t block_size,
 DiscoveryPageBuilder& DiscoveryPageBuilder::DataStore(std::uint16_t tables,
                                                       std::uint32_t total_size,
                                                       std::uint32_t alignment) {
-  return Descriptor(0x0202, 12).Set(6, {B(tables, 8), B(tables, 0), B(total_size, 24),
-                                        B(total_size, 16), B(total_size, 8), B(total_size, 0),
-                                        B(alignment, 24), B(alignment, 16), B(alignment, 8),
-                                        B(alignment, 0)});
+  return Descriptor(0x0202, 12)
+      .Set(6, {B(tables, 8), B(tables, 0), B(total_size, 24), B(total_size, 16), B(total_size, 8),
+               B(total_size, 0), B(alignment, 24), B(alignment, 16), B(alignment, 8),
+               B(alignment, 0)});
 }
 
-DiscoveryPageBuilder& DiscoveryPageBuilder::OpalV2(std::uint16_t base_comid,
-                                                   std::uint16_t comids) {
-  return Descriptor(0x0203, 16).Set(4, {B(base_comid, 8), B(base_comid, 0), B(comids, 8),
-                                        B(comids, 0)});
+DiscoveryPageBuilder& DiscoveryPageBuilder::OpalV2(std::uint16_t base_comid, std::uint16_t comids) {
+  return Descriptor(0x0203, 16)
+      .Set(4, {B(base_comid, 8), B(base_comid, 0), B(comids, 8), B(comids, 0)});
 }
 
 DiscoveryPageBuilder& DiscoveryPageBuilder::PyriteV2(std::uint16_t base_comid,
                                                      std::uint16_t comids) {
-  return Descriptor(0x0303, 16).Set(4, {B(base_comid, 8), B(base_comid, 0), B(comids, 8),
-                                        B(comids, 0)});
+  return Descriptor(0x0303, 16)
+      .Set(4, {B(base_comid, 8), B(base_comid, 0), B(comids, 8), B(comids, 0)});
 }
 
 DiscoveryPageBuilder& DiscoveryPageBuilder::BlockSid(std::uint8_t states,

@@ -43,12 +43,11 @@ class SmartPageBuilder {
 
   // Appends an attribute entry with a 7-byte raw value (least significant
   // byte first); at most 30.
-  SmartPageBuilder& Attribute(std::uint8_t id, std::uint64_t raw,
-                              std::uint8_t value = 100);
+  SmartPageBuilder& Attribute(std::uint8_t id, std::uint64_t raw, std::uint8_t value = 100);
   // Places an entry at table position `slot` (0 to 29).
   SmartPageBuilder& AttributeAt(int slot, std::uint8_t id, std::uint64_t raw);
-  SmartPageBuilder& Version(char first, char second);  // bytes 388, 389
-  SmartPageBuilder& PeCycleField(std::uint32_t value);  // bytes 398 to 401
+  SmartPageBuilder& Version(char first, char second);    // bytes 388, 389
+  SmartPageBuilder& PeCycleField(std::uint32_t value);   // bytes 398 to 401
   SmartPageBuilder& BadBlockLimit(std::uint16_t value);  // bytes 408 to 409
   SmartPageBuilder& BaseCount(std::uint16_t value);      // bytes 412 to 413
   SmartPageBuilder& CurrentCount(std::uint16_t value);   // bytes 414 to 415
@@ -79,9 +78,9 @@ class DiscoveryPageBuilder {
   DiscoveryPageBuilder& Geometry(std::uint32_t block_size, std::uint64_t granularity,
                                  std::uint64_t lowest_aligned);  // 0x0003, 32 bytes
   DiscoveryPageBuilder& DataStore(std::uint16_t tables, std::uint32_t total_size,
-                                  std::uint32_t alignment);  // 0x0202, 16 bytes
-  DiscoveryPageBuilder& OpalV2(std::uint16_t base_comid, std::uint16_t comids);    // 0x0203, 20
-  DiscoveryPageBuilder& PyriteV2(std::uint16_t base_comid, std::uint16_t comids);  // 0x0303, 20
+                                  std::uint32_t alignment);                      // 0x0202, 16 bytes
+  DiscoveryPageBuilder& OpalV2(std::uint16_t base_comid, std::uint16_t comids);  // 0x0203, 20
+  DiscoveryPageBuilder& PyriteV2(std::uint16_t base_comid, std::uint16_t comids);    // 0x0303, 20
   DiscoveryPageBuilder& BlockSid(std::uint8_t states, std::uint8_t hardware_reset);  // 0x0402, 16
   // Any byte of the page.
   DiscoveryPageBuilder& Byte(int offset, std::uint8_t value);
@@ -96,7 +95,6 @@ class DiscoveryPageBuilder {
   int next_ = 48;
   int last_ = 48;
 };
-
 
 // The fields of one entry of the drive's workload log (Vantrel), in the
 // drive's own element order (the library keeps the quads as 0, 2, 1, 3).

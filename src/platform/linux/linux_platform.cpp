@@ -84,12 +84,12 @@ bool LinuxPlatform::IsNodeOfDisk(int fd, const char* disk, const char* sg) {
   struct stat st {};
   if (sys_.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   char path[128];
-  std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%s/dev", sg);
+  (void)std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%s/dev", sg);
   char text[32];
   unsigned major_number = 0, minor_number = 0;
   if (!sys_.read_text(path, text, sizeof text) ||
-      !ParseDeviceNumber(text, &major_number, &minor_number) ||
-      major(st.st_rdev) != major_number || minor(st.st_rdev) != minor_number) {
+      !ParseDeviceNumber(text, &major_number, &minor_number) || major(st.st_rdev) != major_number ||
+      minor(st.st_rdev) != minor_number) {
     return false;
   }
   char again[32];
@@ -137,10 +137,8 @@ DriveHandle LinuxPlatform::OpenDriveWide(std::u16string_view path) {
   return OpenIndex(ParsePhysicalDrivePath(path));
 }
 
-bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
-                                      std::uint32_t size,
-                                      std::uint32_t* bytes_returned,
-                                      std::uint32_t* error) {
+bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                                      std::uint32_t* bytes_returned, std::uint32_t* error) {
   linux_sat::SatCommand command;
   if (!linux_sat::BuildSatCommand(block, size, &command)) {
     *error = EINVAL;
@@ -154,9 +152,15 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
   io.dxferp = command.data;
   io.dxfer_len = command.data_length;
   switch (command.direction) {
-    case linux_sat::Direction::kNone: io.dxfer_direction = SG_DXFER_NONE; break;
-    case linux_sat::Direction::kFromDevice: io.dxfer_direction = SG_DXFER_FROM_DEV; break;
-    case linux_sat::Direction::kToDevice: io.dxfer_direction = SG_DXFER_TO_DEV; break;
+    case linux_sat::Direction::kNone:
+      io.dxfer_direction = SG_DXFER_NONE;
+      break;
+    case linux_sat::Direction::kFromDevice:
+      io.dxfer_direction = SG_DXFER_FROM_DEV;
+      break;
+    case linux_sat::Direction::kToDevice:
+      io.dxfer_direction = SG_DXFER_TO_DEV;
+      break;
   }
   io.sbp = sense;
   io.mx_sb_len = sizeof sense;
@@ -184,16 +188,18 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
   if ((!delivered || (status & 0x01) != 0) && Debugging()) {
     char line[200];
     const int key = SenseKey(sense, io.sb_len_wr);
-    std::snprintf(line, sizeof line,
-                  ": command 0x%02X failed: SCSI status 0x%02X, host 0x%X, driver 0x%X, "
-                  "sense key %s",
-                  opcode, io.status, io.host_status, io.driver_status,
-                  key < 0 ? "none" : (std::string("0x") + "0123456789abcdef"[key >> 4] +
-                                      "0123456789abcdef"[key & 15]).c_str());
+    (void)std::snprintf(
+        line, sizeof line,
+        ": command 0x%02X failed: SCSI status 0x%02X, host 0x%X, driver 0x%X, "
+        "sense key %s",
+        opcode, io.status, io.host_status, io.driver_status,
+        key < 0 ? "none"
+                : (std::string("0x") + "0123456789abcdef"[key >> 4] + "0123456789abcdef"[key & 15])
+                      .c_str());
     std::string text = NodeOf(static_cast<int>(drive)) + line;
     if (delivered) {
-      std::snprintf(line, sizeof line, ", ATA Status 0x%02X Error 0x%02X", status,
-                    block[wire::kHeaderCurrentTaskFile]);
+      (void)std::snprintf(line, sizeof line, ", ATA Status 0x%02X Error 0x%02X", status,
+                          block[wire::kHeaderCurrentTaskFile]);
       text += line;
     } else {
       text += ", not delivered: " + std::string(std::strerror(static_cast<int>(*error)));
@@ -203,13 +209,9 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
   return delivered;
 }
 
-void LinuxPlatform::CloseDrive(DriveHandle drive) {
-  sys_.close(static_cast<int>(drive));
-}
+void LinuxPlatform::CloseDrive(DriveHandle drive) { sys_.close(static_cast<int>(drive)); }
 
-void LinuxPlatform::DebugOutput(std::u16string_view message) {
-  posix::WriteDebugMessage(message);
-}
+void LinuxPlatform::DebugOutput(std::u16string_view message) { posix::WriteDebugMessage(message); }
 
 LocalTime LinuxPlatform::GetLocalTime() { return posix::CurrentLocalTime(); }
 

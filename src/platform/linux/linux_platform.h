@@ -19,14 +19,12 @@ std::string DiskName(std::int32_t index);
 
 class LinuxPlatform : public Platform {
  public:
-  explicit LinuxPlatform(const LinuxSyscalls& syscalls = RealSyscalls())
-      : sys_(syscalls) {}
+  explicit LinuxPlatform(const LinuxSyscalls& syscalls = RealSyscalls()) : sys_(syscalls) {}
 
   DriveHandle OpenDrive(std::string_view path) override;
   DriveHandle OpenDriveWide(std::u16string_view path) override;
-  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
-                         std::uint32_t size, std::uint32_t* bytes_returned,
-                         std::uint32_t* error) override;
+  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                         std::uint32_t* bytes_returned, std::uint32_t* error) override;
   void CloseDrive(DriveHandle drive) override;
   void DebugOutput(std::u16string_view message) override;
   LocalTime GetLocalTime() override;

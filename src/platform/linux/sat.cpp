@@ -17,9 +17,9 @@ constexpr std::uint8_t kProtocolPioDataOut = 5;
 constexpr std::uint8_t kProtocolDma = 6;
 
 // Byte 2 of the CDB.
-constexpr std::uint8_t kCheckCondition = 0x20;  // CK_COND
+constexpr std::uint8_t kCheckCondition = 0x20;      // CK_COND
 constexpr std::uint8_t kTransferFromDevice = 0x08;  // T_DIR
-constexpr std::uint8_t kLengthInBlocks = 0x04;  // BYT_BLOK
+constexpr std::uint8_t kLengthInBlocks = 0x04;      // BYT_BLOK
 constexpr std::uint8_t kLengthInCountField = 0x02;  // T_LENGTH
 
 constexpr std::uint8_t kScsiGood = 0x00;
@@ -28,7 +28,7 @@ constexpr std::uint8_t kScsiCheckCondition = 0x02;
 constexpr std::uint8_t kSenseNoSense = 0x0;
 constexpr std::uint8_t kSenseRecoveredError = 0x1;
 
-constexpr std::uint16_t kHostTimedOut = 0x03;  // DID_TIME_OUT
+constexpr std::uint16_t kHostTimedOut = 0x03;    // DID_TIME_OUT
 constexpr std::uint16_t kDriverTimedOut = 0x06;  // DRIVER_TIMEOUT
 
 constexpr std::uint8_t kAtaStatusReturnDescriptor = 0x09;
@@ -36,7 +36,7 @@ constexpr std::size_t kAtaStatusReturnLength = 14;  // with its 2-byte header
 
 // Status and Error registers of a command that succeeded without returned
 // registers, and of one the SATL refused without them.
-constexpr std::uint8_t kSuccessStatus = wire::kStatusDrdy | 0x10;  // 0x50
+constexpr std::uint8_t kSuccessStatus = wire::kStatusDrdy | 0x10;                     // 0x50
 constexpr std::uint8_t kRefusedStatus = wire::kStatusDrdy | 0x10 | wire::kStatusErr;  // 0x51
 
 struct Sense {
@@ -61,8 +61,7 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
     std::size_t at = 8;
     while (at + 2 <= end) {
       const std::size_t next = at + 2 + sense[at + 1];
-      if (sense[at] == kAtaStatusReturnDescriptor &&
-          sense[at + 1] >= kAtaStatusReturnLength - 2 &&
+      if (sense[at] == kAtaStatusReturnDescriptor && sense[at + 1] >= kAtaStatusReturnLength - 2 &&
           at + kAtaStatusReturnLength <= end) {
         parsed.ata_return = sense + at;
         break;
@@ -133,8 +132,7 @@ bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out) {
   const bool dma = (flags & wire::kAtaFlagsUseDma) != 0;
   std::uint8_t protocol = kProtocolNonData;
   if (data_in || data_out) {
-    protocol = dma ? kProtocolDma : data_in ? kProtocolPioDataIn
-                                            : kProtocolPioDataOut;
+    protocol = dma ? kProtocolDma : data_in ? kProtocolPioDataIn : kProtocolPioDataOut;
   }
   cdb[0] = kAtaPassThrough16;
   cdb[1] = static_cast<std::uint8_t>((protocol << 1) | (extend ? 1 : 0));
@@ -177,16 +175,13 @@ bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out) {
     out->data = block + offset;
     out->data_length = length;
   }
-  const std::uint64_t timeout_ms =
-      static_cast<std::uint64_t>(header.timeout_seconds()) * 1000;
-  out->timeout_ms = timeout_ms > UINT32_MAX ? UINT32_MAX
-                                            : static_cast<std::uint32_t>(timeout_ms);
+  const std::uint64_t timeout_ms = static_cast<std::uint64_t>(header.timeout_seconds()) * 1000;
+  out->timeout_ms = timeout_ms > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(timeout_ms);
   return true;
 }
 
-bool ApplySatResult(const SgResult& result, const SatCommand& command,
-                    std::uint8_t* block, std::uint32_t* bytes_returned,
-                    std::uint32_t* error) {
+bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
+                    std::uint32_t* bytes_returned, std::uint32_t* error) {
   const Sense sense = ParseSense(result.sense, result.sense_length);
 
   // A request that did not complete, unless the drive's registers came back
@@ -194,32 +189,30 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command,
   // The low bits of the driver status carry DRIVER_* errors; 0x08 only says
   // that sense data is present.
   const std::uint16_t driver_error = result.driver_status & 0x07;
-  if (sense.ata_return == nullptr &&
-      (result.host_status != 0 || driver_error != 0)) {
-    *error = (result.host_status == kHostTimedOut ||
-              (result.driver_status & 0x0F) == kDriverTimedOut)
-                 ? kErrorTimedOut
-                 : kErrorIo;
+  if (sense.ata_return == nullptr && (result.host_status != 0 || driver_error != 0)) {
+    *error =
+        (result.host_status == kHostTimedOut || (result.driver_status & 0x0F) == kDriverTimedOut)
+            ? kErrorTimedOut
+            : kErrorIo;
     return false;
   }
 
   std::int64_t resid = result.resid;
   if (resid < 0) resid = 0;
   if (resid > command.data_length) resid = command.data_length;
-  *bytes_returned = static_cast<std::uint32_t>(
-      wire::kRequestHeaderSize + command.data_length - static_cast<std::uint32_t>(resid));
+  *bytes_returned = static_cast<std::uint32_t>(wire::kRequestHeaderSize + command.data_length -
+                                               static_cast<std::uint32_t>(resid));
 
-  if (sense.deferred) {
+  if (sense.deferred) {  // NOLINT(bugprone-branch-clone): as the last case, but decided first
     // The sense reports an error of an earlier command; this one was not
     // carried out, and what its data area holds is not its data.
     WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
   } else if (sense.ata_return != nullptr) {
     // The drive's own registers decide, ERR bit included.
     WriteReturnedRegisters(sense.ata_return, block);
-  } else if (result.scsi_status == kScsiGood) {
-    WriteStatus(block, kSuccessStatus, 0);
-  } else if (result.scsi_status == kScsiCheckCondition && sense.present &&
-             (sense.key == kSenseNoSense || sense.key == kSenseRecoveredError)) {
+  } else if (result.scsi_status == kScsiGood ||
+             (result.scsi_status == kScsiCheckCondition && sense.present &&
+              (sense.key == kSenseNoSense || sense.key == kSenseRecoveredError))) {
     WriteStatus(block, kSuccessStatus, 0);
   } else {
     // ABORTED COMMAND, ILLEGAL REQUEST (the kernel refusing the command),

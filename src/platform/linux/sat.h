@@ -29,9 +29,9 @@ bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out);
 
 // What the SG_IO request reported.
 struct SgResult {
-  std::uint8_t scsi_status = 0;    // the SCSI status byte (GOOD 0x00, CHECK CONDITION 0x02)
-  std::uint16_t host_status = 0;   // DID_*
-  std::uint16_t driver_status = 0; // DRIVER_*
+  std::uint8_t scsi_status = 0;     // the SCSI status byte (GOOD 0x00, CHECK CONDITION 0x02)
+  std::uint16_t host_status = 0;    // DID_*
+  std::uint16_t driver_status = 0;  // DRIVER_*
   std::int32_t resid = 0;
   const std::uint8_t* sense = nullptr;
   std::size_t sense_length = 0;
@@ -45,8 +45,7 @@ inline constexpr std::uint32_t kErrorIo = 5;          // EIO
 // count into *bytes_returned. Returns false, with the error code in *error,
 // when the request did not complete; true when the drive answered (its
 // Status then says whether the command succeeded).
-bool ApplySatResult(const SgResult& result, const SatCommand& command,
-                    std::uint8_t* block, std::uint32_t* bytes_returned,
-                    std::uint32_t* error);
+bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
+                    std::uint32_t* bytes_returned, std::uint32_t* error);
 
 }  // namespace orvane::platform::linux_sat

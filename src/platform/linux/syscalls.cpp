@@ -19,15 +19,13 @@ int RealIoctl(int fd, unsigned long request, void* argument) {
 
 bool RealScsiGenericName(const char* disk, char* name, std::size_t size) {
   char directory[128];
-  std::snprintf(directory, sizeof directory,
-                "/sys/block/%s/device/scsi_generic", disk);
+  (void)std::snprintf(directory, sizeof directory, "/sys/block/%s/device/scsi_generic", disk);
   DIR* dir = ::opendir(directory);
   if (dir == nullptr) return false;
   bool found = false;
   while (dirent* entry = ::readdir(dir)) {
-    if (std::strncmp(entry->d_name, "sg", 2) == 0 &&
-        std::strlen(entry->d_name) < size) {
-      std::snprintf(name, size, "%s", entry->d_name);
+    if (std::strncmp(entry->d_name, "sg", 2) == 0 && std::strlen(entry->d_name) < size) {
+      (void)std::snprintf(name, size, "%s", entry->d_name);
       found = true;
       break;
     }
@@ -56,8 +54,8 @@ bool RealReadText(const char* path, char* text, std::size_t size) {
 }  // namespace
 
 const LinuxSyscalls& RealSyscalls() {
-  static const LinuxSyscalls table{RealOpen, RealClose, RealIoctl,
-                                   RealScsiGenericName, RealFstat, RealReadText};
+  static const LinuxSyscalls table{RealOpen,  RealClose,   RealIoctl, RealScsiGenericName,
+                                   RealFstat, RealReadText};
   return table;
 }
 

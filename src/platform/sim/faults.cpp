@@ -62,8 +62,7 @@ std::string ParseRule(std::vector<std::string> words, FaultRule* rule) {
   rule->target = *target;
 
   // Optional selectors of log and trusted targets.
-  const std::size_t widths[2] = {2, static_cast<std::size_t>(
-                                        *target == FaultTarget::kLog ? 2 : 4)};
+  const std::size_t widths[2] = {2, static_cast<std::size_t>(*target == FaultTarget::kLog ? 2 : 4)};
   if (*target == FaultTarget::kLog || *target == FaultTarget::kTrusted) {
     for (int s = 0; s < 2 && at < words.size(); ++s) {
       const auto value = ParseHex(words[at], widths[s]);
@@ -80,10 +79,9 @@ std::string ParseRule(std::vector<std::string> words, FaultRule* rule) {
     return "'fail' goes with 'open', and 'open' only with 'fail'";
   }
 
-  const bool needs_value =
-      *action == FaultAction::kRequestFail || *action == FaultAction::kError;
-  const bool takes_value = needs_value || *action == FaultAction::kFail ||
-                           *action == FaultAction::kShort;
+  const bool needs_value = *action == FaultAction::kRequestFail || *action == FaultAction::kError;
+  const bool takes_value =
+      needs_value || *action == FaultAction::kFail || *action == FaultAction::kShort;
   rule->value = *action == FaultAction::kShort ? 1 : 0;
   if (at < words.size()) {
     if (!takes_value) return "unexpected '" + words[at] + "'";
@@ -99,8 +97,7 @@ std::string ParseRule(std::vector<std::string> words, FaultRule* rule) {
 
 }  // namespace
 
-std::vector<FaultRule> ParseFaults(std::string_view text,
-                                   std::vector<std::string>* errors) {
+std::vector<FaultRule> ParseFaults(std::string_view text, std::vector<std::string>* errors) {
   std::vector<FaultRule> rules;
   std::istringstream lines{std::string(text)};
   std::string line;

@@ -43,8 +43,7 @@ struct CommandKind {
 
 // Parses a faults file. Lines that cannot be read are skipped and described
 // in *errors ("line 3: ...").
-std::vector<FaultRule> ParseFaults(std::string_view text,
-                                   std::vector<std::string>* errors);
+std::vector<FaultRule> ParseFaults(std::string_view text, std::vector<std::string>* errors);
 
 bool RuleMatches(const FaultRule& rule, const CommandKind& command);
 

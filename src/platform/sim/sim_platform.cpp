@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/drive_path.h"
 #include "wire/opcodes.h"
 #include "wire/request_block.h"
-#include "platform/drive_path.h"
 
 namespace orvane::platform::sim {
 namespace {
@@ -32,7 +32,8 @@ CommandKind KindOf(const wire::AtaTaskFile& current) {
     case wire::kReadLogExt:
       return {FaultTarget::kLog, r[wire::kLbaLow], r[wire::kLbaMid]};
     case wire::kTrustedReceive:
-      return {FaultTarget::kTrusted, r[wire::kFeatures], (r[wire::kLbaMid] << 8) | r[wire::kLbaHigh]};
+      return {FaultTarget::kTrusted, r[wire::kFeatures],
+              (r[wire::kLbaMid] << 8) | r[wire::kLbaHigh]};
     default:
       break;
   }
@@ -50,10 +51,10 @@ std::string PageName(const wire::AtaTaskFile& current) {
     case FaultTarget::kSmart:
       return "smart";
     case FaultTarget::kLog:
-      std::snprintf(name, sizeof name, "log-%02x-%02x", kind.selector_a, kind.selector_b);
+      (void)std::snprintf(name, sizeof name, "log-%02x-%02x", kind.selector_a, kind.selector_b);
       return name;
     case FaultTarget::kTrusted:
-      std::snprintf(name, sizeof name, "trusted-%02x-%04x", kind.selector_a, kind.selector_b);
+      (void)std::snprintf(name, sizeof name, "trusted-%02x-%04x", kind.selector_a, kind.selector_b);
       return name;
     default:
       return {};
@@ -68,8 +69,8 @@ std::optional<LocalTime> ParseClock(std::string_view text) {
     std::size_t at, digits;
     int* field;
     char after;
-  } fields[] = {{0, 4, &t.year, '-'},   {5, 2, &t.month, '-'},  {8, 2, &t.day, ' '},
-                {11, 2, &t.hour, ':'},  {14, 2, &t.minute, ':'}, {17, 2, &t.second, '\0'}};
+  } fields[] = {{0, 4, &t.year, '-'},  {5, 2, &t.month, '-'},   {8, 2, &t.day, ' '},
+                {11, 2, &t.hour, ':'}, {14, 2, &t.minute, ':'}, {17, 2, &t.second, '\0'}};
   for (const auto& f : fields) {
     const char* begin = text.data() + f.at;
     const char* end = begin + f.digits;
@@ -77,9 +78,8 @@ std::optional<LocalTime> ParseClock(std::string_view text) {
     if (ec != std::errc() || p != end || *begin == '-' || *begin == '+') return std::nullopt;
     if (f.after != '\0' && text[f.at + f.digits] != f.after) return std::nullopt;
   }
-  if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 ||
-      t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
-      t.second > 60) {
+  if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 || t.hour > 23 ||
+      t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60) {
     return std::nullopt;
   }
   // A day the month has (29 February in leap years only).
@@ -159,7 +159,7 @@ bool SimPlatform::LoadDrive(std::int32_t index, OpenDriveState* state) {
     std::string& reported = reported_faults_[faults];
     if (reported != content) {
       for (const auto& e : errors) {
-        std::fprintf(stderr, "orvane-sim: %s: %s\n", faults.c_str(), e.c_str());
+        (void)std::fprintf(stderr, "orvane-sim: %s: %s\n", faults.c_str(), e.c_str());
       }
       reported = std::move(content);
     }
@@ -198,8 +198,7 @@ DriveHandle SimPlatform::Open(std::optional<std::int32_t> index, bool wide) {
   if (!LoadDrive(*index, &state)) return kInvalidDrive;
   const std::uint32_t number = ++open_counts_[*index];
   for (const FaultRule& rule : state.drive->faults) {
-    if (rule.target == FaultTarget::kOpen &&
-        (rule.value == 0 || rule.value == number)) {
+    if (rule.target == FaultTarget::kOpen && (rule.value == 0 || rule.value == number)) {
       return kInvalidDrive;
     }
   }
@@ -216,10 +215,8 @@ DriveHandle SimPlatform::OpenDriveWide(std::u16string_view path) {
   return Open(ParsePhysicalDrivePath(path), true);
 }
 
-bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block,
-                                    std::uint32_t size,
-                                    std::uint32_t* bytes_returned,
-                                    std::uint32_t* error) {
+bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block, std::uint32_t size,
+                                    std::uint32_t* bytes_returned, std::uint32_t* error) {
   const std::lock_guard<HostMutex> lock(mutex_);
   const auto found = open_.find(handle);
   if (found == open_.end()) {
@@ -315,13 +312,13 @@ LocalTime SimPlatform::GetLocalTime() {
       for (const char c : reported_clock_) {
         const auto byte = static_cast<unsigned char>(c);
         char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        (void)std::snprintf(hex, sizeof hex, "\\x%02x", byte);
         shown += byte >= 0x20 && byte < 0x7F && byte != '\\' ? std::string(1, c) : std::string(hex);
       }
-      std::fprintf(stderr,
-                   "orvane: ORVANE_SIM_CLOCK=\"%s\" is not a local time of the form "
-                   "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n",
-                   shown.c_str());
+      (void)std::fprintf(stderr,
+                         "orvane: ORVANE_SIM_CLOCK=\"%s\" is not a local time of the form "
+                         "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n",
+                         shown.c_str());
     }
   }
   return host_.CurrentLocalTime();
@@ -330,21 +327,21 @@ LocalTime SimPlatform::GetLocalTime() {
 void SimPlatform::AppendToLogFile(const SimCommand& command) {
   if (log_file_.empty()) return;
   char field[48];
-  std::snprintf(field, sizeof field, "%d", command.drive);
+  (void)std::snprintf(field, sizeof field, "%d", command.drive);
   std::string line = field;
   for (int i = 0; i < wire::kTaskFileRegisters; ++i) {
-    std::snprintf(field, sizeof field, " %02X", command.current.bytes[i]);
+    (void)std::snprintf(field, sizeof field, " %02X", command.current.bytes[i]);
     line += field;
   }
   line += " /";
   for (int i = 0; i < wire::kTaskFileRegisters; ++i) {
-    std::snprintf(field, sizeof field, " %02X", command.previous.bytes[i]);
+    (void)std::snprintf(field, sizeof field, " %02X", command.previous.bytes[i]);
     line += field;
   }
-  std::snprintf(field, sizeof field, " flags=%04X length=%u timeout=%u\n",
-                static_cast<unsigned>(command.ata_flags),
-                static_cast<unsigned>(command.transfer_length),
-                static_cast<unsigned>(command.timeout_seconds));
+  (void)std::snprintf(field, sizeof field, " flags=%04X length=%u timeout=%u\n",
+                      static_cast<unsigned>(command.ata_flags),
+                      static_cast<unsigned>(command.transfer_length),
+                      static_cast<unsigned>(command.timeout_seconds));
   line += field;
   host_.AppendToFile(log_file_, line);
 }

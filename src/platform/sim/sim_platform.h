@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "wire/task_file.h"
 #include "platform/platform.h"
 #include "platform/sim/faults.h"
 #include "platform/sim/host_services.h"
 #include "platform/sim/volumes.h"
+#include "wire/task_file.h"
 
 namespace orvane::platform::sim {
 
@@ -91,9 +91,8 @@ class SimPlatform : public Platform {
 
   DriveHandle OpenDrive(std::string_view path) override;
   DriveHandle OpenDriveWide(std::u16string_view path) override;
-  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block,
-                         std::uint32_t size, std::uint32_t* bytes_returned,
-                         std::uint32_t* error) override;
+  bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                         std::uint32_t* bytes_returned, std::uint32_t* error) override;
   void CloseDrive(DriveHandle drive) override;
   void DebugOutput(std::u16string_view message) override;
   LocalTime GetLocalTime() override;

@@ -52,7 +52,7 @@ std::vector<SimVolume> ParseVolumes(std::string_view text, std::vector<std::stri
       continue;
     }
     SimVolume volume;
-    volume.letter = words[0].size() == 1 ? UpperLetter(words[0][0]) : 0;
+    volume.letter = words[0].size() == 1 ? UpperLetter(words[0][0]) : '\0';
     if (volume.letter == 0) {
       fail("not a drive letter: " + words[0]);
       continue;
@@ -117,7 +117,7 @@ std::vector<SimVolume> SimPlatform::CurrentVolumes() const {
   const std::lock_guard<HostMutex> lock(mutex_);
   if (reported_volumes_ != text) {
     for (const auto& e : errors)
-      std::fprintf(stderr, "orvane-sim: %s: %s\n", path.c_str(), e.c_str());
+      (void)std::fprintf(stderr, "orvane-sim: %s: %s\n", path.c_str(), e.c_str());
     reported_volumes_ = text;
   }
   return volumes;

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "wire/request_block.h"
 #include "platform/windows/request_layout.h"
 #include "platform/windows/windows_platform.h"
+#include "wire/request_block.h"
 
 namespace orvane::platform::windows_backend {
 namespace {
