@@ -21,22 +21,6 @@ std::string WithThousands(std::uint64_t n) {
   return out;
 }
 
-std::string PlainText(const Value& value) {
-  struct {
-    std::string operator()(const std::string& s) const { return s; }
-    std::string operator()(std::uint64_t n) const { return std::to_string(n); }
-    std::string operator()(std::int64_t n) const { return std::to_string(n); }
-    std::string operator()(double d) const { return fmt::format("{:.2f}", d); }
-    std::string operator()(bool b) const { return b ? "yes" : "no"; }
-    std::string operator()(const std::vector<double>& list) const {
-      std::string out;
-      for (double d : list) out += (out.empty() ? "" : " ") + fmt::format("{}", d);
-      return out;
-    }
-  } visit;
-  return std::visit(visit, value);
-}
-
 std::string EntryText(const Entry& entry) {
   if (!entry.value) return "n/a (" + entry.reason + ")";
   const Value& value = *entry.value;
@@ -158,7 +142,35 @@ std::string MetricNumber(const Value& value) {
   return std::visit(visit, value);
 }
 
+// The fields that open a drive's object: its index and path, whether it is
+// supported, and why it failed, when it did.
+nlohmann::ordered_json DriveJson(const DriveReport& drive) {
+  nlohmann::ordered_json d;
+  d["device"] = drive.device;
+  d["path"] = SafeSystemText(drive.path);
+  d["supported"] =
+      drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
+  if (!drive.error.empty()) d["error"] = SafeSystemText(drive.error);
+  return d;
+}
+
 }  // namespace
+
+std::string PlainText(const Value& value) {
+  struct {
+    std::string operator()(const std::string& s) const { return s; }
+    std::string operator()(std::uint64_t n) const { return std::to_string(n); }
+    std::string operator()(std::int64_t n) const { return std::to_string(n); }
+    std::string operator()(double d) const { return fmt::format("{:.2f}", d); }
+    std::string operator()(bool b) const { return b ? "yes" : "no"; }
+    std::string operator()(const std::vector<double>& list) const {
+      std::string out;
+      for (double d : list) out += (out.empty() ? "" : " ") + fmt::format("{}", d);
+      return out;
+    }
+  } visit;
+  return std::visit(visit, value);
+}
 
 std::string RenderText(const Report& report) {
   std::string out;
@@ -192,12 +204,7 @@ std::string RenderJson(const Report& report) {
   nlohmann::ordered_json doc = Header(report);
   doc["drives"] = nlohmann::ordered_json::array();
   for (const DriveReport& drive : report.drives) {
-    nlohmann::ordered_json d;
-    d["device"] = drive.device;
-    d["path"] = SafeSystemText(drive.path);
-    d["supported"] =
-        drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
-    if (!drive.error.empty()) d["error"] = SafeSystemText(drive.error);
+    nlohmann::ordered_json d = DriveJson(drive);
     for (const Entry& entry : drive.entries) {
       d[entry.field->key] = entry.value ? JsonValue(*entry.value) : nlohmann::ordered_json();
       if (entry.field->shape == Shape::kVerdict && entry.value) {
@@ -238,12 +245,7 @@ std::string RenderScanJson(const Report& report) {
   nlohmann::ordered_json doc = Header(report);
   doc["drives"] = nlohmann::ordered_json::array();
   for (const DriveReport& drive : report.drives) {
-    nlohmann::ordered_json d;
-    d["device"] = drive.device;
-    d["path"] = SafeSystemText(drive.path);
-    d["supported"] =
-        drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
-    if (!drive.error.empty()) d["error"] = SafeSystemText(drive.error);
+    nlohmann::ordered_json d = DriveJson(drive);
     for (const char* key : {"model", "serial"}) {
       const Entry* e = FindEntry(drive, key);
       if (e != nullptr) d[key] = e->value ? JsonValue(*e->value) : nlohmann::ordered_json();

@@ -29,6 +29,10 @@ struct Report {
   int exit_status = 0;
 };
 
+// A figure as the text report says it: numbers in full, doubles with two
+// decimals, truth values "yes" / "no", lists separated by spaces.
+std::string PlainText(const Value& value);
+
 std::string RenderText(const Report& report);
 std::string RenderJson(const Report& report);
 std::string RenderPrometheus(const Report& report);

@@ -95,19 +95,7 @@ std::string Cell(const Entry* e) {
     default:
       break;
   }
-  struct {
-    std::string operator()(const std::string& s) const { return s; }
-    std::string operator()(std::uint64_t n) const { return std::to_string(n); }
-    std::string operator()(std::int64_t n) const { return std::to_string(n); }
-    std::string operator()(double d) const { return fmt::format("{:.2f}", d); }
-    std::string operator()(bool b) const { return b ? "yes" : "no"; }
-    std::string operator()(const std::vector<double>& list) const {
-      std::string out;
-      for (double d : list) out += (out.empty() ? "" : " ") + fmt::format("{:g}", d);
-      return out;
-    }
-  } visit;
-  return Html(std::visit(visit, v));
+  return Html(PlainText(v));
 }
 
 // A bar chart: one bar per figure, scaled to the largest, with its label

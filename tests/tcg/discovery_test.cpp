@@ -45,7 +45,7 @@ bool IsZero(const DiscoveryFeatures& f) {
 }
 
 // The real responses: the walk by fixed steps gives the verdict of a walk
-// by the descriptors' own lengths, as the TCG core specification defines it.
+// by the descriptors' own lengths, as the TCG storage core standard defines it.
 std::vector<std::uint8_t> ReadFixture(const std::string& name) {
   std::ifstream in(std::string(ORVANE_FIXTURES_DIR) + "/tcg-level0/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
