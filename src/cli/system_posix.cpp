@@ -20,27 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "sda" 0, ..., "sdz" 25, "sdaa" 26: the letters count in base 26 with
-// digits a to z, as the kernel names its disks.
-std::optional<std::int32_t> IndexOfDiskName(const std::string& name) {
-  if (name.size() < 3 || name.size() > 8 || name.compare(0, 2, "sd") != 0) return std::nullopt;
-  std::int64_t index = -1;
-  for (std::size_t i = 2; i < name.size(); ++i) {
-    if (name[i] < 'a' || name[i] > 'z') return std::nullopt;
-    index = (index + 1) * 26 + (name[i] - 'a');
-  }
-  if (index > 0x7FFFFFFF) return std::nullopt;
-  return static_cast<std::int32_t>(index);
-}
+using platform::linux_backend::DiskName;
 
-std::string DiskName(std::int32_t index) {
-  std::string letters;
-  std::int64_t i = index;
-  do {
-    letters.insert(letters.begin(), static_cast<char>('a' + i % 26));
-    i = i / 26 - 1;
-  } while (i >= 0);
-  return "sd" + letters;
+// "sda" 0, ..., "sdz" 25, "sdaa" 26, as the library maps them.
+std::optional<std::int32_t> IndexOfDiskName(const std::string& name) {
+  const auto index = platform::linux_backend::SdDiskIndex(name);
+  if (!index) return std::nullopt;
+  return static_cast<std::int32_t>(*index);
 }
 
 std::string WithFix(const std::string& node, int error) {

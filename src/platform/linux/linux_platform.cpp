@@ -50,21 +50,6 @@ int SenseKey(const std::uint8_t* sense, std::size_t length) {
   return -1;
 }
 
-}  // namespace
-
-std::string DiskName(std::int32_t index) {
-  if (index < 0) return {};
-  std::string letters;
-  std::int64_t i = index;
-  do {
-    letters.insert(letters.begin(), static_cast<char>('a' + i % 26));
-    i = i / 26 - 1;
-  } while (i >= 0);
-  return "sd" + letters;
-}
-
-namespace {
-
 // "21:0" and the like, as sysfs writes a device number.
 bool ParseDeviceNumber(const char* text, unsigned* major_number, unsigned* minor_number) {
   const char* end = text + std::strlen(text);

@@ -14,9 +14,6 @@
 
 namespace orvane::platform::linux_backend {
 
-// "sda" for 0, "sdz" for 25, "sdaa" for 26; empty for a negative index.
-std::string DiskName(std::int32_t index);
-
 class LinuxPlatform : public Platform {
  public:
   explicit LinuxPlatform(const LinuxSyscalls& syscalls = RealSyscalls()) : sys_(syscalls) {}

@@ -139,6 +139,17 @@ bool DisksUnder(const VolumeSystem& system, const std::string& device, int depth
 
 }  // namespace
 
+std::string DiskName(std::int32_t index) {
+  if (index < 0) return {};
+  std::string letters;
+  std::int64_t i = index;
+  do {
+    letters.insert(letters.begin(), static_cast<char>('a' + i % 26));
+    i = i / 26 - 1;
+  } while (i >= 0);
+  return "sd" + letters;
+}
+
 std::optional<std::uint32_t> SdDiskIndex(const std::string& name) {
   if (name.size() < 3 || name.size() > 8 || name.compare(0, 2, "sd") != 0) return std::nullopt;
   std::uint64_t n = 0;

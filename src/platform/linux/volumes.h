@@ -52,8 +52,11 @@ struct LetteredVolume {
 // The lettered volumes, in letter order. An unreadable mountinfo gives none.
 std::vector<LetteredVolume> AssignLetters(const VolumeSystem& system);
 
-// The DriveIndex of an sd disk name ("sda" 0, "sdz" 25, "sdaa" 26), or none.
+// The DriveIndex of an sd disk name ("sda" 0, "sdz" 25, "sdaa" 26), or none;
+// and the other way: "sda" for 0, "sdz" for 25, "sdaa" for 26, empty for a
+// negative index.
 std::optional<std::uint32_t> SdDiskIndex(const std::string& name);
+std::string DiskName(std::int32_t index);
 
 // The cluster figures of a statvfs result, by the rule above. False when
 // the cluster cannot be made large enough.
