@@ -18,6 +18,7 @@
 
 #include "orvane/orvane.h"
 #include "platform/posix/profile.h"
+#include "support/faulty_profile_syscalls.h"
 #include "support/sim_test.h"
 #include "support/temp_dir.h"
 
@@ -29,39 +30,11 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-struct Injected {
-  static constexpr int kEvery = -1;
-  static inline const char* name = nullptr;
-  static inline int fail_at = 0;
-  static inline int calls = 0;
-  static bool Fail(const char* which) {
-    if (name == nullptr || std::string(which) != name) return false;
-    if (++calls != fail_at && fail_at != kEvery) return false;
-    errno = EIO;
-    return true;
-  }
-};
+using Injected = testing::InjectedFault;
 
 const ProfileSyscalls& FaultySyscalls() {
-  static const ProfileSyscalls faulty{
-      [](const char* p, int f, mode_t m) { return Injected::Fail("open") ? -1 : ::open(p, f, m); },
-      [](int fd) {
-        const int r = ::close(fd);
-        return Injected::Fail("close") ? -1 : r;
-      },
-      [](int fd, void* b, std::size_t n) -> ssize_t {
-        return Injected::Fail("read") ? -1 : ::read(fd, b, n);
-      },
-      [](int fd, const void* b, std::size_t n) -> ssize_t {
-        return Injected::Fail("write") ? -1 : ::write(fd, b, n);
-      },
-      [](int fd) { return Injected::Fail("fsync") ? -1 : ::fsync(fd); },
-      [](int fd, mode_t m) { return Injected::Fail("fchmod") ? -1 : ::fchmod(fd, m); },
-      [](const char* a, const char* b) { return Injected::Fail("rename") ? -1 : ::rename(a, b); },
-      [](const char* p) { return Injected::Fail("unlink") ? -1 : ::unlink(p); },
-      [](int fd, int op) { return Injected::Fail("flock") ? -1 : ::flock(fd, op); },
-  };
-  return faulty;
+  Injected::short_writes = false;
+  return testing::FaultyProfileSyscalls();
 }
 
 // The simulated platform, its state file reached through the faulty calls.

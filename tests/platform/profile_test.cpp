@@ -19,6 +19,7 @@
 #include "platform/profile_cases.h"
 #include "platform/profile_document.h"
 #include "platform/sim/sim_platform.h"
+#include "support/faulty_profile_syscalls.h"
 #include "support/temp_dir.h"
 
 namespace orvane::platform::posix {
@@ -238,39 +239,12 @@ TEST(ProfileTransaction, AFileThatCannotBeReadIsNeverReplaced) {
 // Fails the n-th call of one system call of the replacement, for every n
 // until a run hits no fault: every failure leaves the old file whole and no
 // temporary file behind, and Commit says so.
-struct Injected {
-  static inline const char* name = nullptr;
-  static inline int fail_at = 0;
-  static inline int calls = 0;
-  static bool Fail(const char* which) {
-    if (name == nullptr || std::string(which) != name) return false;
-    if (++calls != fail_at) return false;
-    errno = EIO;
-    return true;
-  }
-};
+using Injected = testing::InjectedFault;
 
+// Writes come back short, too.
 const ProfileSyscalls& FaultySyscalls() {
-  static const ProfileSyscalls faulty{
-      [](const char* p, int f, mode_t m) { return Injected::Fail("open") ? -1 : ::open(p, f, m); },
-      [](int fd) {
-        const int r = ::close(fd);
-        return Injected::Fail("close") ? -1 : r;
-      },
-      [](int fd, void* b, std::size_t n) -> ssize_t {
-        return Injected::Fail("read") ? -1 : ::read(fd, b, n);
-      },
-      [](int fd, const void* b, std::size_t n) -> ssize_t {
-        if (Injected::Fail("write")) return -1;
-        return ::write(fd, b, n > 7 ? n / 2 : n);  // short writes, too
-      },
-      [](int fd) { return Injected::Fail("fsync") ? -1 : ::fsync(fd); },
-      [](int fd, mode_t m) { return Injected::Fail("fchmod") ? -1 : ::fchmod(fd, m); },
-      [](const char* a, const char* b) { return Injected::Fail("rename") ? -1 : ::rename(a, b); },
-      [](const char* p) { return Injected::Fail("unlink") ? -1 : ::unlink(p); },
-      [](int fd, int op) { return Injected::Fail("flock") ? -1 : ::flock(fd, op); },
-  };
-  return faulty;
+  Injected::short_writes = true;
+  return testing::FaultyProfileSyscalls();
 }
 
 TEST(ProfileTransaction, AFailureAtAnyStepLeavesTheOldFileWhole) {
