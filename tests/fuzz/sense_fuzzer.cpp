@@ -26,12 +26,12 @@
 #include "ata/transport.h"
 #include "fuzz_check.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/sat.h"
+#include "platform/sat/sat.h"
 #include "wire/request_block.h"
 
 namespace {
 
-namespace sat = orvane::platform::linux_sat;
+namespace sat = orvane::platform::sat;
 namespace wire = orvane::wire;
 
 // A request block as the transport builds it.

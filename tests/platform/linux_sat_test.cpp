@@ -1,6 +1,6 @@
 // The SAT translation of the Linux backend: the CDB built for each command,
 // and the decision taken for each SCSI result, with real sense buffers.
-#include "platform/linux/sat.h"
+#include "platform/sat/sat.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "ata/transport.h"
 #include "wire/request_block.h"
 
-namespace orvane::platform::linux_sat {
+namespace orvane::platform::sat {
 namespace {
 
 using namespace orvane::ata;
@@ -384,4 +384,4 @@ TEST(SatResult, ThePreviousTaskFileFollowsTheExtendBit) {
 }
 
 }  // namespace
-}  // namespace orvane::platform::linux_sat
+}  // namespace orvane::platform::sat

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/drive_path.h"
-#include "platform/linux/sat.h"
+#include "platform/sat/sat.h"
 #include "platform/posix/profile.h"
 #include "platform/posix/services.h"
 #include "wire/request_block.h"
@@ -124,12 +124,12 @@ DriveHandle LinuxPlatform::OpenDriveWide(std::u16string_view path) {
 
 bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
                                       std::uint32_t* bytes_returned, std::uint32_t* error) {
-  linux_sat::SatCommand command;
-  if (!linux_sat::BuildSatCommand(block, size, &command)) {
+  sat::SatCommand command;
+  if (!sat::BuildSatCommand(block, size, &command)) {
     *error = EINVAL;
     return false;
   }
-  std::uint8_t sense[linux_sat::kSenseBufferSize] = {};
+  std::uint8_t sense[sat::kSenseBufferSize] = {};
   sg_io_hdr_t io{};
   io.interface_id = 'S';
   io.cmdp = command.cdb;
@@ -137,13 +137,13 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
   io.dxferp = command.data;
   io.dxfer_len = command.data_length;
   switch (command.direction) {
-    case linux_sat::Direction::kNone:
+    case sat::Direction::kNone:
       io.dxfer_direction = SG_DXFER_NONE;
       break;
-    case linux_sat::Direction::kFromDevice:
+    case sat::Direction::kFromDevice:
       io.dxfer_direction = SG_DXFER_FROM_DEV;
       break;
-    case linux_sat::Direction::kToDevice:
+    case sat::Direction::kToDevice:
       io.dxfer_direction = SG_DXFER_TO_DEV;
       break;
   }
@@ -153,7 +153,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
 
   const std::uint8_t opcode = block[wire::kHeaderCurrentTaskFile + 6];
   if (sys_.ioctl(static_cast<int>(drive), SG_IO, &io) != 0) {
-    *error = errno != 0 ? static_cast<std::uint32_t>(errno) : linux_sat::kErrorIo;
+    *error = errno != 0 ? static_cast<std::uint32_t>(errno) : sat::kErrorIo;
     if (Debugging()) {
       Debug(NodeOf(static_cast<int>(drive)) + ": SG_IO of command 0x" +
             std::string(1, "0123456789ABCDEF"[opcode >> 4]) + "0123456789ABCDEF"[opcode & 15] +
@@ -161,14 +161,14 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     }
     return false;
   }
-  linux_sat::SgResult result;
+  sat::SgResult result;
   result.scsi_status = io.status;
   result.host_status = io.host_status;
   result.driver_status = io.driver_status;
   result.resid = io.resid;
   result.sense = sense;
   result.sense_length = io.sb_len_wr;
-  const bool delivered = linux_sat::ApplySatResult(result, command, block, bytes_returned, error);
+  const bool delivered = sat::ApplySatResult(result, command, block, bytes_returned, error);
   const std::uint8_t status = block[wire::kHeaderCurrentTaskFile + 6];
   if ((!delivered || (status & 0x01) != 0) && Debugging()) {
     char line[200];

@@ -1,12 +1,14 @@
 // Translation of the pass-through request block into the SAT command ATA
 // PASS-THROUGH (16) and of the SCSI result back into the block. Pure: no
 // system call here, so every sense case is tested with real sense buffers.
+// Shared by the backends that send SAT: Linux through SG_IO, and any other
+// that reaches a drive only through a SCSI pass-through.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace orvane::platform::linux_sat {
+namespace orvane::platform::sat {
 
 inline constexpr std::uint8_t kAtaPassThrough16 = 0x85;
 inline constexpr std::size_t kCdbSize = 16;
@@ -48,4 +50,4 @@ inline constexpr std::uint32_t kErrorIo = 5;          // EIO
 bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
                     std::uint32_t* bytes_returned, std::uint32_t* error);
 
-}  // namespace orvane::platform::linux_sat
+}  // namespace orvane::platform::sat

@@ -1,11 +1,11 @@
-#include "platform/linux/sat.h"
+#include "platform/sat/sat.h"
 
 #include <cstring>
 
 #include "wire/opcodes.h"
 #include "wire/request_block.h"
 
-namespace orvane::platform::linux_sat {
+namespace orvane::platform::sat {
 namespace {
 
 using namespace orvane::wire;
@@ -223,4 +223,4 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint
   return true;
 }
 
-}  // namespace orvane::platform::linux_sat
+}  // namespace orvane::platform::sat
