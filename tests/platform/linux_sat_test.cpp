@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -252,20 +253,72 @@ TEST(SatResult, DecisionTable) {
        0,
        0x51,
        0x04},
-      {"fixed-format RECOVERED ERROR 00/1D is a success",
+      // Fixed format with 00/1D: the registers are in the INFORMATION field.
+      {"fixed-format RECOVERED ERROR 00/1D, Status 0x50, is a success",
        {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("70 00 01 00 00 00 00 0a 00 00 00 00 00 1d 00 00 00 00"),
+       Hex("f0 00 01 00 50 40 00 0a 00 00 4f c2 00 1d 00 00 00 00"),
        true,
        0,
        0x50,
        0x00},
-      {"NO SENSE without a descriptor is a success",
+      {"fixed-format ATA information with ERR fails",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("f0 00 01 04 51 40 00 0a 00 00 00 00 00 1d 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"fixed-format ATA information cut before its ASCQ is not read",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("f0 00 01 00 50 40 00 0a 00 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      // A bridge answering a failed command with NO SENSE or RECOVERED ERROR
+      // and no registers: the data phase may hold an earlier command's data.
+      {"NO SENSE without a descriptor fails",
        {0x02, 0, 0x08, 0, nullptr, 0},
        Hex("72 00 00 00 00 00 00 00"),
        true,
        0,
-       0x50,
+       0x51,
+       0x04},
+      {"fixed-format NO SENSE 00/00, all zero, fails",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("70 00 00 00 00 00 00 0a 00 00 00 00 00 00 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"RECOVERED ERROR 00/1D without the descriptor fails",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"a device fault without ERR fails",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00 00 00 00 4f 00 c2 40 70"),
+       true,
+       0,
+       0x71,
        0x00},
+      {"GOOD with a descriptor saying ERR fails",
+       {0x00, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 04 00 00 00 00 00 00 00 00 40 51"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"BUSY with a descriptor saying success fails",
+       {0x08, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00 00 00 00 4f 00 c2 40 50"),
+       true,
+       0,
+       0x51,
+       0x04},
       {"CHECK CONDITION without sense data fails",
        {0x02, 0, 0, 0, nullptr, 0},
        {},
@@ -279,8 +332,8 @@ TEST(SatResult, DecisionTable) {
        Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00"),
        true,
        0,
-       0x50,
-       0x00},
+       0x51,
+       0x04},
       {"host time-out", {0x00, 0x03, 0, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
       {"driver time-out", {0x00, 0, 0x06, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
       {"bus reset", {0x00, 0x08, 0, 0, nullptr, 0}, {}, false, kErrorIo, 0xB0, 0xD0},
@@ -294,11 +347,11 @@ TEST(SatResult, DecisionTable) {
        0x04},
       {"a descriptor whose length runs past the sense is not read",
        {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("72 01 00 1d 00 00 00 12  00 30 00 00  09 0c 00 04 00 00 00 00 00 00 00 00 40 51"),
+       Hex("72 01 00 1d 00 00 00 12  00 30 00 00  09 0c 00 00 00 00 00 00 00 00 00 00 40 50"),
        true,
        0,
-       0x50,
-       0x00},
+       0x51,
+       0x04},
       // Deferred errors belong to an earlier command: never this one's
       // registers or success.
       {"deferred descriptor sense with an ATA return saying success",
@@ -333,6 +386,30 @@ TEST(SatResult, DecisionTable) {
     EXPECT_EQ(d.current[wire::kStatus], c.status);
     EXPECT_EQ(d.current[wire::kError], c.error_register);
   }
+}
+
+TEST(SatResult, FixedFormatAtaInformationGivesTheRegisters) {
+  const Decoded d = Decode({0x02, 0, 0x08, 0, nullptr, 0},
+                           Hex("f0 00 01 00 50 e0 07 0a 00 11 22 33 00 1d 00 00 00 00"));
+  EXPECT_TRUE(d.delivered);
+  EXPECT_EQ(d.current, (std::array<std::uint8_t, 7>{0x00, 0x07, 0x11, 0x22, 0x33, 0xE0, 0x50}));
+}
+
+TEST(SatCommand, ClearDataAreaLeavesTheUntransferredLayout) {
+  auto block = Block(0xEC, 0, 0, 0, 0, 0, 512);
+  std::fill(block.begin() + 40, block.end(), 0x5A);  // an earlier command's data
+  SatCommand command;
+  ASSERT_TRUE(BuildSatCommand(block.data(), 552, &command));
+  ClearDataArea(command);
+  EXPECT_EQ(block[40], wire::kMissingDataSentinel);
+  EXPECT_TRUE(std::all_of(block.begin() + 41, block.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(block[wire::kHeaderCurrentTaskFile + wire::kCommand], 0xEC);
+  // Data out is what the drive is sent: left alone.
+  auto out = Block(0x30, 0, 1, 0, 0, 0, -512);
+  std::fill(out.begin() + 40, out.end(), 0x5A);
+  ASSERT_TRUE(BuildSatCommand(out.data(), 552, &command));
+  ClearDataArea(command);
+  EXPECT_TRUE(std::all_of(out.begin() + 40, out.end(), [](std::uint8_t b) { return b == 0x5A; }));
 }
 
 TEST(SatResult, GoodLeavesTheOtherRegistersAsSent) {

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "platform/drive_path.h"
-#include "platform/sat/sat.h"
 #include "platform/posix/profile.h"
 #include "platform/posix/services.h"
+#include "platform/sat/sat.h"
 #include "wire/request_block.h"
 
 namespace orvane::platform::linux_backend {
@@ -152,6 +152,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
   io.timeout = command.timeout_ms;
 
   const std::uint8_t opcode = block[wire::kHeaderCurrentTaskFile + 6];
+  sat::ClearDataArea(command);
   if (sys_.ioctl(static_cast<int>(drive), SG_IO, &io) != 0) {
     *error = errno != 0 ? static_cast<std::uint32_t>(errno) : sat::kErrorIo;
     if (Debugging()) {

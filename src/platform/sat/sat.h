@@ -29,6 +29,11 @@ struct SatCommand {
 // when the header does not describe a data area inside the block.
 bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out);
 
+// Sets the data area of a data-in command to what it holds before any
+// transfer (zeros after the missing-data mark of the request block), so
+// that nothing a command leaves there is taken for the next one's data.
+void ClearDataArea(const SatCommand& command);
+
 // What the SG_IO request reported.
 struct SgResult {
   std::uint8_t scsi_status = 0;     // the SCSI status byte (GOOD 0x00, CHECK CONDITION 0x02)
@@ -46,7 +51,11 @@ inline constexpr std::uint32_t kErrorIo = 5;          // EIO
 // Writes the returned registers into the header of the block and the byte
 // count into *bytes_returned. Returns false, with the error code in *error,
 // when the request did not complete; true when the drive answered (its
-// Status then says whether the command succeeded).
+// Status then says whether the command succeeded). The command succeeded
+// only with SCSI status GOOD, or with CHECK CONDITION whose sense carries
+// the drive's registers (the ATA Status Return descriptor, or fixed-format
+// ATA information) without ERR or DF; CHECK CONDITION without them is a
+// failed command (Status ERR, Error ABRT).
 bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
                     std::uint32_t* bytes_returned, std::uint32_t* error);
 
