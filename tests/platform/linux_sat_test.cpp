@@ -101,6 +101,54 @@ TEST(SatCommand, CdbOfEachCommand) {
   }
 }
 
+TEST(SatCommand, PassThrough12OfThe28BitCommands) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> block;
+    bool converts;
+    std::array<std::uint8_t, 12> cdb;
+  };
+  const std::vector<Case> cases = {
+      {"IDENTIFY DEVICE",
+       Block(0xEC, 0, 0, 0, 0, 0, 512),
+       true,
+       {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0, 0xEC, 0, 0}},
+      {"SMART READ DATA",
+       Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
+       true,
+       {0xA1, 0x08, 0x0E, 0xD0, 1, 0, 0x4F, 0xC2, 0, 0xB0, 0, 0}},
+      {"TRUSTED RECEIVE",
+       Block(0x5C, 0x01, 1, 0, 0x01, 0x00, 512),
+       true,
+       {0xA1, 0x08, 0x0E, 0x01, 1, 0, 0x01, 0, 0, 0x5C, 0, 0}},
+      {"non-data SMART RETURN STATUS",
+       Block(0xB0, 0xDA, 0, 0, 0x4F, 0xC2, 0),
+       true,
+       {0xA1, 0x06, 0x20, 0xDA, 0, 0, 0x4F, 0xC2, 0, 0xB0, 0, 0}},
+      {"READ LOG EXT is 48-bit", Block(0x2F, 0, 1, 0x80, 0, 0, 512), false, {}},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    SatCommand command;
+    ASSERT_TRUE(
+        BuildSatCommand(c.block.data(), static_cast<std::uint32_t>(c.block.size()), &command));
+    const SatCommand before = command;
+    ASSERT_EQ(ToPassThrough12(&command), c.converts);
+    if (!c.converts) {
+      EXPECT_EQ(command.cdb_length, kCdbSize);
+      EXPECT_TRUE(std::equal(std::begin(command.cdb), std::end(command.cdb), before.cdb));
+      continue;
+    }
+    EXPECT_EQ(command.cdb_length, kCdb12Size);
+    std::array<std::uint8_t, 12> cdb;
+    std::copy(command.cdb, command.cdb + 12, cdb.begin());
+    EXPECT_EQ(cdb, c.cdb);
+    EXPECT_EQ(command.data, before.data);
+    EXPECT_EQ(command.data_length, before.data_length);
+    EXPECT_FALSE(ToPassThrough12(&command)) << "converted once";
+  }
+}
+
 TEST(SatCommand, DataAreaAndTimeout) {
   auto block = Block(0xEC, 0, 0, 0, 0, 0, 512);
   SatCommand command;
@@ -410,6 +458,39 @@ TEST(SatCommand, ClearDataAreaLeavesTheUntransferredLayout) {
   ASSERT_TRUE(BuildSatCommand(out.data(), 552, &command));
   ClearDataArea(command);
   EXPECT_TRUE(std::all_of(out.begin() + 40, out.end(), [](std::uint8_t b) { return b == 0x5A; }));
+}
+
+TEST(SatResult, RefusedAsAnInvalidCdb) {
+  struct Case {
+    const char* name;
+    std::uint8_t scsi_status;
+    const char* sense;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"fixed ILLEGAL REQUEST 20/00", 0x02, "70 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00",
+       true},
+      {"fixed ILLEGAL REQUEST 24/00", 0x02, "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 00 00 00",
+       true},
+      {"descriptor ILLEGAL REQUEST 20/00", 0x02, "72 05 20 00 00 00 00 00", true},
+      {"ILLEGAL REQUEST 21/04 with the drive's registers (the drive aborted)", 0x02,
+       "72 05 21 04 00 00 00 0e 09 0c 00 04 00 00 00 00 00 00 00 00 00 51", false},
+      {"ILLEGAL REQUEST 24/00 with the drive's registers", 0x02,
+       "72 05 24 00 00 00 00 0e 09 0c 00 04 00 00 00 00 00 00 00 00 00 51", false},
+      {"ILLEGAL REQUEST 26/00", 0x02, "72 05 26 00 00 00 00 00", false},
+      {"ABORTED COMMAND 20/00", 0x02, "72 0b 20 00 00 00 00 00", false},
+      {"deferred ILLEGAL REQUEST 20/00", 0x02, "73 05 20 00 00 00 00 00", false},
+      {"fixed sense cut before its ASC", 0x02, "70 00 05 00 00 00 00 0a 00 00 00 00", false},
+      {"GOOD", 0x00, "70 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00", false},
+      {"empty sense", 0x02, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> sense = Hex(c.sense);
+    SgResult result{c.scsi_status, 0, 0x08, 0, sense.empty() ? nullptr : sense.data(),
+                    sense.size()};
+    EXPECT_EQ(RejectedAsInvalidCdb(result), c.refused);
+  }
 }
 
 TEST(SatResult, GoodLeavesTheOtherRegistersAsSent) {

@@ -25,6 +25,10 @@ constexpr std::uint8_t kLengthInCountField = 0x02;  // T_LENGTH
 constexpr std::uint8_t kScsiGood = 0x00;
 constexpr std::uint8_t kScsiCheckCondition = 0x02;
 
+constexpr std::uint8_t kSenseIllegalRequest = 0x5;
+constexpr std::uint8_t kAscInvalidOpcode = 0x20;
+constexpr std::uint8_t kAscInvalidField = 0x24;
+
 constexpr std::uint16_t kHostTimedOut = 0x03;    // DID_TIME_OUT
 constexpr std::uint16_t kDriverTimedOut = 0x06;  // DRIVER_TIMEOUT
 
@@ -42,6 +46,7 @@ struct Sense {
   bool present = false;
   bool deferred = false;  // about an earlier command, not this one
   std::uint8_t key = 0;
+  std::uint8_t asc = 0;
   // The drive's registers, in the layout of the type 0x09 descriptor (from
   // the descriptor itself, or from fixed-format sense).
   bool has_ata_return = false;
@@ -86,6 +91,7 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
   if (response == 0x72 || response == 0x73) {
     parsed.present = true;
     parsed.key = sense[1] & 0x0F;
+    if (length >= 3) parsed.asc = sense[2];
     // The registers of a deferred error are an earlier command's.
     if (length < 8 || parsed.deferred) return parsed;
     std::size_t end = 8 + static_cast<std::size_t>(sense[7]);
@@ -104,6 +110,7 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
   } else if ((response == 0x70 || response == 0x71) && length >= 3) {
     parsed.present = true;
     parsed.key = sense[2] & 0x0F;
+    if (length > kFixedAsc) parsed.asc = sense[kFixedAsc];
     if (!parsed.deferred) ReadFixedAtaInformation(sense, length, &parsed);
   }
   return parsed;
@@ -210,6 +217,41 @@ bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out) {
   const std::uint64_t timeout_ms = static_cast<std::uint64_t>(header.timeout_seconds()) * 1000;
   out->timeout_ms = timeout_ms > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(timeout_ms);
   return true;
+}
+
+bool ToPassThrough12(SatCommand* command) {
+  std::uint8_t* cdb = command->cdb;
+  if (cdb[0] != kAtaPassThrough16 || (cdb[1] & 0x01) != 0) return false;  // EXTEND
+  const std::uint8_t sixteen[kCdbSize] = {cdb[0],  cdb[1],  cdb[2],  cdb[3], cdb[4],  cdb[5],
+                                          cdb[6],  cdb[7],  cdb[8],  cdb[9], cdb[10], cdb[11],
+                                          cdb[12], cdb[13], cdb[14], cdb[15]};
+  std::memset(cdb, 0, kCdbSize);
+  cdb[0] = kAtaPassThrough12;
+  cdb[1] = sixteen[1];
+  cdb[2] = sixteen[2];
+  cdb[3] = sixteen[4];    // FEATURES
+  cdb[4] = sixteen[6];    // COUNT
+  cdb[5] = sixteen[8];    // LBA 0-7
+  cdb[6] = sixteen[10];   // LBA 8-15
+  cdb[7] = sixteen[12];   // LBA 16-23
+  cdb[8] = sixteen[13];   // DEVICE
+  cdb[9] = sixteen[14];   // COMMAND
+  cdb[11] = sixteen[15];  // CONTROL
+  command->cdb_length = kCdb12Size;
+  return true;
+}
+
+bool RejectedAsInvalidCdb(const SgResult& result) {
+  if (result.scsi_status != kScsiCheckCondition) return false;
+  const Sense sense = ParseSense(result.sense, result.sense_length);
+  return sense.present && !sense.deferred && !sense.has_ata_return &&
+         sense.key == kSenseIllegalRequest &&
+         (sense.asc == kAscInvalidOpcode || sense.asc == kAscInvalidField);
+}
+
+void RefuseCommand(std::uint8_t* block, std::uint32_t* bytes_returned) {
+  WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
+  *bytes_returned = wire::kRequestHeaderSize;
 }
 
 void ClearDataArea(const SatCommand& command) {
