@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "cli/system.h"
+#include "platform/linux/disk_bus.h"
 #include "platform/linux/volumes.h"
 
 namespace orvane::cli {
@@ -56,6 +57,10 @@ std::optional<std::vector<std::int32_t>> PresentDrives() { return PresentDrivesI
 
 std::string DrivePath(std::int32_t index) {
   return index < 0 ? std::to_string(index) : "/dev/" + DiskName(index);
+}
+
+std::string DriveBus(std::int32_t index) {
+  return index < 0 ? "" : platform::linux_backend::DiskBus("", DiskName(index));
 }
 
 std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
