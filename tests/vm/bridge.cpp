@@ -201,8 +201,9 @@ class Bridge {
     io.interface_id = 'S';
     io.cmdp = cdb;
     io.cmd_len = static_cast<unsigned char>(cdb_length);
-    io.dxfer_direction =
-        length == 0 ? SG_DXFER_NONE : data_in ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV;
+    io.dxfer_direction = length == 0 ? SG_DXFER_NONE
+                         : data_in   ? SG_DXFER_FROM_DEV
+                                     : SG_DXFER_TO_DEV;
     // The data comes in a buffer of its own: what the drive does not send
     // leaves the bridge's buffer as it was.
     std::vector<std::uint8_t> data(length);
@@ -220,7 +221,8 @@ class Bridge {
       return reply;
     }
     std::uint32_t moved = length;
-    if (io.resid > 0) moved -= std::min<std::uint32_t>(static_cast<std::uint32_t>(io.resid), length);
+    if (io.resid > 0)
+      moved -= std::min<std::uint32_t>(static_cast<std::uint32_t>(io.resid), length);
     reply.residue = length - moved;
     reply.status = io.status;
     if (io.host_status != 0 && io.status == 0) reply.status = 0x02;
