@@ -54,19 +54,21 @@ struct Sense {
 };
 
 // Fixed format carries the registers only with ASC/ASCQ 00/1D (ATA
-// PASS-THROUGH INFORMATION AVAILABLE): Error, Status, Device and Count in
-// the INFORMATION field (bytes 3 to 6), LBA bits 0 to 23 in bytes 9 to 11
-// of the COMMAND-SPECIFIC INFORMATION. Other layouts (kernel 6.1 writes the
-// registers of a failed command at bytes 8 to 11 beside another ASC) are not
-// read: such a command counts as failed anyway.
+// PASS-THROUGH INFORMATION AVAILABLE) and the VALID bit: Error, Status,
+// Device and Count in the INFORMATION field (bytes 3 to 6), LBA bits 0 to
+// 23 in bytes 9 to 11 of the COMMAND-SPECIFIC INFORMATION. Other layouts
+// are not read (kernels up to 6.1 write the registers at bytes 8 to 11,
+// without VALID, where they overlap the command-specific bytes): such a
+// command counts as failed.
+constexpr std::uint8_t kFixedValid = 0x80;
 constexpr std::size_t kFixedAsc = 12;
 constexpr std::size_t kFixedAscq = 13;
 constexpr std::uint8_t kAscAtaInformation = 0x00;
 constexpr std::uint8_t kAscqAtaInformation = 0x1D;
 
 void ReadFixedAtaInformation(const std::uint8_t* sense, std::size_t length, Sense* parsed) {
-  if (length <= kFixedAscq || sense[kFixedAsc] != kAscAtaInformation ||
-      sense[kFixedAscq] != kAscqAtaInformation) {
+  if (length <= kFixedAscq || (sense[0] & kFixedValid) == 0 ||
+      sense[kFixedAsc] != kAscAtaInformation || sense[kFixedAscq] != kAscqAtaInformation) {
     return;
   }
   std::uint8_t* d = parsed->ata_return;
@@ -283,7 +285,7 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint
   *bytes_returned = static_cast<std::uint32_t>(wire::kRequestHeaderSize + command.data_length -
                                                static_cast<std::uint32_t>(resid));
 
-  if (sense.deferred) {
+  if (sense.deferred) {  // NOLINT(bugprone-branch-clone): as the last case, but decided first
     // The sense reports an error of an earlier command; this one was not
     // carried out, and what its data area holds is not its data.
     WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
