@@ -21,6 +21,18 @@ check_bridge_scan() {
   expect_line "$f" "^2 +/dev/sdc +usb +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 2: drive 0 on the USB bus"
 }
 
+# orvane --scan --json: the bus of each drive.
+check_bridge_scan_json() {
+  local f=$1 rc=$4 kv
+  kv=$f.fields
+  orvane_fields "$f" >"$kv"
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  expect "$kv" 0.bus ata
+  expect "$kv" 1.bus ata
+  expect "$kv" 2.bus usb "drive 0 behind the bridge"
+  expect "$kv" 2.serial "${disk_serial[0]}"
+}
+
 # orvane --all --json: drive 2 reports what drive 0 reports, field by field,
 # but for the volumes (which the kernel gives to sda alone).
 check_bridge_json() {
