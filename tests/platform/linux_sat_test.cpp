@@ -259,6 +259,43 @@ TEST(SatResult, RealFailuresOfKernel61AreFailedCommands) {
   }
 }
 
+// Through a USB bridge (usb-storage): the failures fail whatever sense the
+// bridge gives, the bridge's refusal of the 16-byte CDB is told apart from
+// the drive's, and the 12-byte CDB's GOOD is a success.
+TEST(SatResult, RealAnswersThroughAUsbBridge) {
+  const std::vector<RealExample> examples = LoadRealExamples("qemu_usb_bridge_sense.txt");
+  ASSERT_EQ(examples.size(), 5u);
+  struct Want {
+    const char* name;
+    bool succeeds;
+    bool refused_cdb;
+  };
+  const Want wants[] = {
+      {"READ LOG EXT aborted by the drive", false, false},
+      {"READ LOG EXT, empty sense from the bridge", false, false},
+      {"(16) refused by the bridge", false, true},
+      {"(12) GOOD", true, false},
+      {"TRUSTED RECEIVE refused by libata behind the bridge", false, true},
+  };
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    SCOPED_TRACE(wants[i].name);
+    const RealExample& e = examples[i];
+    const Decoded d = Decode(e.result, e.sense, Block(0x2F, 0, 1, 0, 0, 0, 512));
+    EXPECT_TRUE(d.delivered);
+    if (wants[i].succeeds) {
+      EXPECT_EQ(d.current[wire::kStatus], 0x50);
+      EXPECT_EQ(d.bytes_returned, 552u);
+    } else {
+      EXPECT_EQ(d.current[wire::kStatus], 0x51);
+      EXPECT_EQ(d.current[wire::kError], 0x04);
+    }
+    SgResult result = e.result;
+    result.sense = e.sense.empty() ? nullptr : e.sense.data();
+    result.sense_length = e.sense.size();
+    EXPECT_EQ(RejectedAsInvalidCdb(result), wants[i].refused_cdb);
+  }
+}
+
 TEST(SatResult, DecisionTable) {
   struct Case {
     const char* name;

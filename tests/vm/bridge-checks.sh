@@ -12,6 +12,17 @@ check_bridge_up() {
   grep -v '^# bridge \|^=== end' "$f" | sed 's/^/  note /' || true
 }
 
+# orvane_vm_sgrecord /dev/sg2: what SG_IO answered through the bridge to each
+# of the library's commands (the source of tests/fixtures/sat's bridge
+# examples), shown; every command got an answer.
+check_sg_record() {
+  local f=$1 rc=$4
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  sed -n '/^=== end/!s/^/        /p' "$f"
+  if [ "$(grep -c '^sg ' "$f")" = 5 ]; then pass "5 answers recorded"
+  else fail "$(grep -c '^sg ' "$f") answers recorded, wanted 5"; fi
+}
+
 # orvane --scan: the bridge's disk is USB-attached, the others are not.
 check_bridge_scan() {
   local f=$1 rc=$4
