@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "platform/drive_path.h"
-#include "platform/sat/sat.h"
 #include "platform/posix/profile.h"
 #include "platform/posix/services.h"
+#include "platform/sat/sat.h"
 #include "wire/request_block.h"
 
 namespace orvane::platform::linux_backend {
