@@ -1,8 +1,12 @@
 #include "cli/history.h"
 
 #include <fmt/format.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -105,7 +109,20 @@ std::string DefaultStateDirectory() {
 bool StateDirectory::Prepare(std::string* error) {
   if (prepared_) return true;
   std::error_code ec;
+#ifdef _WIN32
   fs::create_directories(path_, ec);
+#else
+  // Each folder made here is the user's alone (0700), as the history and its
+  // lock are: no other user may open the lock, plant a link or a file in it.
+  fs::path made;
+  for (const fs::path& part : fs::path(path_)) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      ec.assign(errno, std::generic_category());
+      break;
+    }
+  }
+#endif
   if (ec || !fs::is_directory(path_, ec)) {
     *error = "cannot create the state directory " + path_ + ": " +
              (ec ? ec.message() : std::string("not a directory"));
