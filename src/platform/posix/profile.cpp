@@ -333,19 +333,22 @@ class FileProfile final : public Profile {
     }
   }
 
+  // The file as named, and where its links lead.
+  std::string Shown() const { return path_ == named_ ? named_ : named_ + " -> " + path_; }
+
   // Reads the file once, up to the size it has when opened. False when it
   // exists and cannot be read (or is no regular file, or grows meanwhile); a
   // missing file reads as empty.
   bool Load() {
     const int fd = sys_.open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
     if (fd < 0) {
-      if (errno == ELOOP) SayOnce(path_, "became a symbolic link: it is left alone");
+      if (errno == ELOOP) SayOnce(Shown(), "became a symbolic link: it is left alone");
       return errno == ENOENT;
     }
     bool ok = ::fstat(fd, &file_st_) == 0;
     std::string text;
     if (ok && !S_ISREG(file_st_.st_mode)) {
-      SayOnce(path_, "not a regular file: it is neither read nor replaced");
+      SayOnce(Shown(), "not a regular file: it is neither read nor replaced");
       ok = false;
     }
     if (ok) {
@@ -365,7 +368,7 @@ class FileProfile final : public Profile {
         length += static_cast<std::size_t>(n);
       }
       if (ok && length > size) {
-        SayOnce(path_, "grew while it was read: it is left alone");
+        SayOnce(Shown(), "grew while it was read: it is left alone");
         ok = false;
       }
       text.resize(length);
