@@ -20,86 +20,20 @@
 #include <vector>
 
 #include "platform/posix/profile.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace orvane::platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AsNobody;
+using testing::kNobody;
+using testing::kNogroup;
+using testing::LockHeldByNobody;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-
-#define REQUIRE_ROOT()                                                                    \
-  if (::geteuid() != 0)                                                                   \
-  GTEST_SKIP() << "needs root: the attacker is another user (nobody), played by a child " \
-                  "that drops root"
-
-// Runs `act` in a child process as nobody; its exit status (0: done).
-int AsNobody(const std::function<int()>& act) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(99);
-    }
-    ::_exit(act());
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The user nobody holding flock on a file it opened read-only, until the
-// object is dropped.
-class LockHeldByNobody {
- public:
-  explicit LockHeldByNobody(const std::string& path) {
-    int ready[2];
-    int stop[2];
-    if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(stop[1]);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) {
-        ::_exit(99);
-      }
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::flock(fd, LOCK_SH) != 0) ::_exit(98);
-      const char held = 'h';
-      if (::write(ready[1], &held, 1) != 1) ::_exit(97);
-      char byte;
-      while (::read(stop[0], &byte, 1) > 0) {
-      }
-      ::_exit(0);  // the parent closed its end
-    }
-    ::close(ready[1]);
-    ::close(stop[0]);
-    stop_ = stop[1];
-    char byte = 0;
-    held_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~LockHeldByNobody() { Release(); }
-  LockHeldByNobody(const LockHeldByNobody&) = delete;
-  LockHeldByNobody& operator=(const LockHeldByNobody&) = delete;
-
-  bool held() const { return held_; }
-  void Release() {
-    if (stop_ >= 0) ::close(stop_);
-    stop_ = -1;
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stop_ = -1;
-  bool held_ = false;
-};
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -143,7 +77,7 @@ Outcome Update(const std::string& path,
 // (fs.protected_symlinks); so does the profile: the root-only file is
 // neither read nor rewritten, and nothing appears beside it.
 TEST(StateFolder, ALinkPlantedInASharedFolderIsNotFollowed) {
-  REQUIRE_ROOT();
+  ORVANE_REQUIRE_ROOT();
   TempDir private_dir;
   const std::string secret = private_dir.File("root-only.ini");
   const std::string secret_text = "[S]\r\nk=7\r\n";
@@ -174,7 +108,7 @@ TEST(StateFolder, ALinkPlantedInASharedFolderIsNotFollowed) {
 // the chain: a link is followed when it is the caller's or the folder
 // owner's. A followed link's file is replaced where it lies.
 TEST(StateFolder, LinksAreFollowedOnlyWhenTheCallersOrTheFolderOwners) {
-  REQUIRE_ROOT();
+  ORVANE_REQUIRE_ROOT();
   const struct {
     const char* what;
     uid_t link_owner;
@@ -289,7 +223,7 @@ TEST(StateFolder, WhatIsNoRegularFileIsRefusedWithAMessage) {
 // remove or rename our files) and the files in it are ours; nothing of
 // another user there is removed.
 TEST(StateFolder, ASharedFolderIsWrittenOnlyWhenStickyAndTheFilesAreOurs) {
-  REQUIRE_ROOT();
+  ORVANE_REQUIRE_ROOT();
   const std::string text = "[S]\r\nk=1\r\n";
   const struct {
     const char* what;
@@ -362,7 +296,7 @@ TEST(StateFolder, NewFilesAreTheCallersAlone) {
 // the calls after it barely wait and say nothing more, all still answer from
 // the file; once the lock is free the next call writes again.
 TEST(StateFolder, ALockHeldByAnotherUserCostsOneWaitAndOneMessage) {
-  REQUIRE_ROOT();
+  ORVANE_REQUIRE_ROOT();
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string path = dir.File("Workload.ini");
