@@ -71,9 +71,41 @@ class StateDirCli : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // `orvane history --state-dir STATE`: its exit status; standard output
+  // goes to out_, standard error to err_.
+  int History(const fs::path& state) {
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    const std::string command = Quote(ORVANE_CLI) + " history --state-dir " +
+                                Quote(state.string()) + " >" + Quote(out.string()) + " 2>" +
+                                Quote(err.string());
+    const int status = std::system(command.c_str());
+    out_ = ReadFile(out);
+    err_ = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   fs::path dir_;
+  std::string out_;
   std::string err_;
 };
+
+// A FIFO as the history file: the report and the history view go on without
+// waiting for a writer, and say why the file is not used.
+TEST_F(StateDirCli, AFifoAsTheHistoryFileIsRefusedWithoutHanging) {
+  const fs::path state = dir_ / "state";
+  fs::create_directory(state);
+  ASSERT_EQ(::mkfifo((state / "Workload.ini").c_str(), 0600), 0);
+  EXPECT_EQ(Report(state) & 1, 0) << err_;
+  EXPECT_EQ(Count(err_, "Workload.ini: not a regular file"), 1) << err_;
+  EXPECT_EQ(History(state), 16);
+  EXPECT_EQ(Count(err_, "cannot read the history file " + (state / "Workload.ini").string() +
+                            ": not a regular file"),
+            1)
+      << err_;
+}
 
 // The folders orvane makes, the history file and its lock: the user's
 // alone, whatever the umask. A folder that exists keeps its mode.
@@ -124,6 +156,10 @@ TEST_F(StateDirCli, RootDoesNotWriteThroughALinkPlantedInASharedFolder) {
   EXPECT_EQ(names, std::set<std::string>{"root-only"});
   EXPECT_TRUE(fs::is_symlink(planted));
   EXPECT_EQ(Count(err_, "Workload.ini: a symbolic link of user 65534"), 1) << err_;
+  // Nor does the history view read it.
+  EXPECT_EQ(History(shared), 16);
+  EXPECT_EQ(out_.find("root's own"), std::string::npos) << out_;
+  EXPECT_EQ(Count(err_, "a symbolic link of another user, not followed"), 1) << err_;
 }
 
 // Another user holds the lock (left readable to all by an older version) for
