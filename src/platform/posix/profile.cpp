@@ -59,8 +59,8 @@ struct Shared {
 };
 
 Shared& SharedState() {
-  static Shared* shared = new Shared;  // never destroyed: profiles may outlive static destruction
-  return *shared;
+  static Shared shared;
+  return shared;
 }
 
 // Says why once per process for each file and reason, as one line on
@@ -113,7 +113,8 @@ std::string FollowOwnLinks(const std::string& path, std::string* why) {
       return {};
     }
     if (st.st_uid != ::geteuid() && st.st_uid != folder_st.st_uid) {
-      *why = "a symbolic link of user " + std::to_string(st.st_uid) +
+      *why = (current == path ? std::string() : "leads to " + PrintableText(current) + ", ") +
+             "a symbolic link of user " + std::to_string(st.st_uid) +
              ", neither the caller nor the folder's owner: not followed, the file is left alone";
       return {};
     }
