@@ -386,14 +386,17 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
 // The rings of every drive in the history file, read from the file alone.
 int RunHistory(Run& run, const Options& options, const std::string& state_dir) {
   const std::string file = (fs::path(state_dir) / kStateFileName).string();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    run.Error(kExitNoDrive, "no history file " + file +
-                                " (the report writes it; --state-dir names another directory)");
+  std::string why;
+  const std::optional<std::string> read = ReadStateFile(file, &why);
+  if (!read) {
+    run.Error(kExitNoDrive, why.empty()
+                                ? "no history file " + file +
+                                      " (the report writes it; --state-dir names another directory)"
+                                : "cannot read the history file " + file + ": " + why);
     if (options.json) Emit(run, options, RenderHistoryJson(run.report, file, {}));
     return run.status();
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string& text = *read;
   const std::vector<DriveHistory> drives = ReadHistory(text, options.history_days);
   if (drives.empty()) run.Error(kExitNoDrive, "no drive history in " + file);
   Emit(
@@ -484,9 +487,10 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     // The seven-day rings, from the history file the reading just updated.
     if (context.state != nullptr) {
       refresh.rings_known = true;
-      std::ifstream in(fs::path(context.state->path()) / kStateFileName, std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+      std::string why;
+      const std::string text =
+          ReadStateFile((fs::path(context.state->path()) / kStateFileName).string(), &why)
+              .value_or("");
       for (const DriveHistory& drive : ReadHistory(text, 7)) {
         DriveRings rings{drive.section, {}};
         for (const HistoryDay& day : drive.days) {
