@@ -39,16 +39,30 @@ struct FakeKernel {
   int next_fd = 3;
   int resid = 0;  // what SG_IO reports as not transferred
   std::vector<int> ioctl_fds;
-  // sysfs files that differ from what the nodes are ("21:N" for /dev/sgN).
+  // sysfs links that differ from what the nodes are: /sys/dev/char/21:N
+  // links to the folder of sgN (an empty target: no such link).
   std::map<std::string, std::string> sysfs;
   // Hot-unplug while the node opens: the disk's generic node becomes this.
   std::map<std::string, std::string> scsi_generic_after_open;
   std::vector<unsigned> mx_sb_lens;
+  // Every system call in order ("open /dev/sg0", "fstat 3", ...), and the
+  // one of them (counted from 0) that fails with EIO.
+  std::vector<std::string> calls;
+  int failing_call = -1;
 };
 
 FakeKernel* kernel = nullptr;
 
+// Notes the call; true when it is the one that fails.
+bool Fails(const std::string& call) {
+  kernel->calls.push_back(call);
+  if (static_cast<int>(kernel->calls.size()) - 1 != kernel->failing_call) return false;
+  errno = EIO;
+  return true;
+}
+
 int FakeOpen(const char* path, int flags) {
+  if (Fails(std::string("open ") + path)) return -1;
   kernel->opens.emplace_back(path, flags);
   const auto found = kernel->openable.find(path);
   if (kernel->blocks_while_busy && found != kernel->openable.end() && found->second == EBUSY &&
@@ -67,6 +81,7 @@ int FakeOpen(const char* path, int flags) {
 
 // /dev/sgN is the character device 21:N, /dev/sdX a block device.
 int FakeFstat(int fd, struct stat* st) {
+  if (Fails("fstat " + std::to_string(fd))) return -1;
   const auto found = kernel->fds.find(fd);
   EXPECT_NE(found, kernel->fds.end()) << "fstat of fd " << fd;
   if (found == kernel->fds.end()) return -1;
@@ -82,28 +97,36 @@ int FakeFstat(int fd, struct stat* st) {
   return 0;
 }
 
-bool FakeReadText(const char* path, char* text, std::size_t size) {
+ssize_t FakeReadlink(const char* path, char* target, std::size_t size) {
+  if (Fails(std::string("readlink ") + path)) return -1;
   std::string content;
   const std::string p = path;
   const auto found = kernel->sysfs.find(p);
-  const std::string prefix = "/sys/class/scsi_generic/sg";
+  const std::string prefix = "/sys/dev/char/21:";
   if (found != kernel->sysfs.end()) {
     content = found->second;
-  } else if (p.rfind(prefix, 0) == 0 && p.size() > prefix.size() + 4) {
-    content = "21:" + p.substr(prefix.size(), p.size() - prefix.size() - 4) + "\n";
-  } else {
-    return false;
+  } else if (p.rfind(prefix, 0) == 0) {
+    content =
+        "../../devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/scsi_generic/sg" +
+        p.substr(prefix.size());
   }
-  std::snprintf(text, size, "%s", content.c_str());
-  return true;
+  if (content.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const std::size_t n = std::min(size, content.size());
+  std::memcpy(target, content.data(), n);  // readlink writes no NUL
+  return static_cast<ssize_t>(n);
 }
 
 int FakeClose(int fd) {
+  const bool fails = Fails("close " + std::to_string(fd));
   kernel->closes.push_back(fd);
-  return 0;
+  return fails ? -1 : 0;
 }
 
 int FakeIoctl(int fd, unsigned long request, void* argument) {
+  if (Fails("ioctl " + std::to_string(fd))) return -1;
   EXPECT_EQ(request, static_cast<unsigned long>(SG_IO));
   EXPECT_TRUE(kernel->fds.count(fd));
   kernel->ioctl_fds.push_back(fd);
@@ -132,6 +155,7 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
 }
 
 bool FakeScsiGenericName(const char* disk, char* name, std::size_t size) {
+  if (Fails(std::string("scsi_generic_name ") + disk)) return false;
   const auto found = kernel->scsi_generic.find(disk);
   if (found == kernel->scsi_generic.end()) return false;
   std::snprintf(name, size, "%s", found->second.c_str());
@@ -139,7 +163,7 @@ bool FakeScsiGenericName(const char* disk, char* name, std::size_t size) {
 }
 
 const LinuxSyscalls kFakeSyscalls{FakeOpen,  FakeClose,   FakeIoctl, FakeScsiGenericName,
-                                  FakeFstat, FakeReadText};
+                                  FakeFstat, FakeReadlink};
 
 class LinuxPlatformTest : public ::testing::Test {
  protected:
@@ -225,10 +249,23 @@ TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
     std::map<std::string, std::string> after_open;
   };
   const std::vector<Case> cases = {
-      {"sysfs gives sg0 another device number",
-       {{"/sys/class/scsi_generic/sg0/dev", "21:1\n"}},
+      {"the device number of the node is sysfs's sg1",
+       {{"/sys/dev/char/21:0",
+         "../../devices/pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/"
+         "1:0:0:0/scsi_generic/sg1"}},
        {}},
-      {"sysfs has no sg0 any more", {{"/sys/class/scsi_generic/sg0/dev", "bad"}}, {}},
+      {"the device number is sg10's, whose name begins like sg1's",
+       {{"/sys/dev/char/21:0", "../../devices/virtual/host9/9:0:0:0/scsi_generic/sg10"}},
+       {}},
+      {"the device number is no sg node's",
+       {{"/sys/dev/char/21:0", "../../devices/virtual/misc/sg0"}},
+       {}},
+      {"the link is only the node's name", {{"/sys/dev/char/21:0", "sg0"}}, {}},
+      {"sysfs has no device of that number any more", {{"/sys/dev/char/21:0", ""}}, {}},
+      {"a link too long for the buffer, cut short just after a matching name",
+       {{"/sys/dev/char/21:0",
+         "../" + std::string(4096 - 3 - 17, 'a') + "/scsi_generic/sg0/../../sg9"}},
+       {}},
       {"sda went away while its node opened, and sg0 is another disk's", {}, {{"sda", "sg2"}}},
   };
   for (const Case& c : cases) {
@@ -246,6 +283,106 @@ TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
     EXPECT_EQ(fake_.closes, (std::vector<int>{3})) << "the node is closed again";
     EXPECT_TRUE(fake_.last_cdb.empty()) << "no command went to the other disk";
     EXPECT_EQ(page[0], 0);
+  }
+}
+
+// One command on the generic node, system call by system call: the node's
+// name from the disk's link, the open, the check that the node is still the
+// disk's (its device number's link, the disk's link again), SG_IO, close.
+const std::vector<std::string> kOneCommand = {
+    "scsi_generic_name sda", "open /dev/sg0", "fstat 3", "readlink /sys/dev/char/21:0",
+    "scsi_generic_name sda", "ioctl 3",       "close 3",
+};
+
+TEST_F(LinuxPlatformTest, OneCommandMakesTheseSystemCalls) {
+  fake_.scsi_generic["sda"] = "sg0";
+  fake_.openable["/dev/sg0"] = 0;
+  fake_.openable["/dev/sda"] = 0;
+  fake_.data.assign(512, 0x42);
+  std::uint8_t page[512] = {};
+  ASSERT_EQ(Identify(0, page), 0);
+  EXPECT_EQ(fake_.calls, kOneCommand);
+}
+
+// Each system call of a command fails in turn: the command takes the
+// fallback, or fails with no command sent, or reports the error; every
+// descriptor that opened is closed once.
+TEST_F(LinuxPlatformTest, EachSystemCallOfACommandFails) {
+  struct Case {
+    int failing_call;
+    std::int32_t status;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      // No generic node known: the block device, read-only.
+      {0, 0, {"scsi_generic_name sda", "open /dev/sda", "ioctl 3", "close 3"}},
+      // The node does not open (not busy): the block device too.
+      {1, 0, {"scsi_generic_name sda", "open /dev/sg0", "open /dev/sda", "ioctl 3", "close 3"}},
+      {2, -1, {"scsi_generic_name sda", "open /dev/sg0", "fstat 3", "close 3"}},
+      {3,
+       -1,
+       {"scsi_generic_name sda", "open /dev/sg0", "fstat 3", "readlink /sys/dev/char/21:0",
+        "close 3"}},
+      {4,
+       -1,
+       {"scsi_generic_name sda", "open /dev/sg0", "fstat 3", "readlink /sys/dev/char/21:0",
+        "scsi_generic_name sda", "close 3"}},
+      {5, EIO, kOneCommand},
+      // The command went through; a failed close changes nothing.
+      {6, 0, kOneCommand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("failing call " + std::to_string(c.failing_call));
+    fake_ = FakeKernel{};
+    fake_.scsi_generic["sda"] = "sg0";
+    fake_.openable["/dev/sg0"] = 0;
+    fake_.openable["/dev/sda"] = 0;
+    fake_.data.assign(512, 0x42);
+    fake_.failing_call = c.failing_call;
+    std::uint8_t page[512];
+    std::memset(page, 0x77, sizeof page);
+    EXPECT_EQ(Identify(0, page), c.status);
+    EXPECT_EQ(fake_.calls, c.calls);
+    EXPECT_EQ(page[0], c.status == 0 ? 0x42 : 0x77);
+    if (c.failing_call <= 1) {
+      ASSERT_EQ(fake_.opens.size(), 1u);
+      EXPECT_EQ(fake_.opens[0].second & O_ACCMODE, O_RDONLY) << "the fallback opens read-only";
+    }
+  }
+}
+
+TEST(GenericNodeOfLink, OnlyTheLinkOfTheSgDriver) {
+  struct Case {
+    std::string target;
+    const char* name;  // nullptr: refused
+  };
+  const std::vector<Case> cases = {
+      {"scsi_generic/sg0", "sg0"},
+      {"scsi_generic/sg123", "sg123"},
+      {"scsi_generic/sg", nullptr},
+      {"scsi_generic/sg0/../../sda", nullptr},
+      {"scsi_generic/sgx", nullptr},
+      {"scsi_generic/../sg0", nullptr},
+      {"../scsi_generic/sg0", nullptr},
+      {"scsi_generic/sd0", nullptr},
+      {std::string("scsi_generic/sg0\0", 17), nullptr},
+      {"scsi_generic/", nullptr},
+      {"", nullptr},
+      // Longer than the caller's name buffer of 8 bytes.
+      {"scsi_generic/sg123456", nullptr},
+      {"scsi_generic/sg12345", "sg12345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    char name[8];
+    std::memset(name, 0x7E, sizeof name);
+    const bool found = GenericNodeOfLink(c.target.data(), c.target.size(), name, sizeof name);
+    ASSERT_EQ(found, c.name != nullptr);
+    if (found) {
+      EXPECT_STREQ(name, c.name);
+    } else {
+      EXPECT_EQ(name[0], 0x7E) << "nothing written";
+    }
   }
 }
 

@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/drive_path.h"
-#include "platform/sat/sat.h"
 #include "platform/posix/profile.h"
 #include "platform/posix/services.h"
+#include "platform/sat/sat.h"
 #include "wire/request_block.h"
 
 namespace orvane::platform::linux_backend {
@@ -50,31 +50,33 @@ int SenseKey(const std::uint8_t* sense, std::size_t length) {
   return -1;
 }
 
-// "21:0" and the like, as sysfs writes a device number.
-bool ParseDeviceNumber(const char* text, unsigned* major_number, unsigned* minor_number) {
-  const char* end = text + std::strlen(text);
-  auto [p, ec] = std::from_chars(text, end, *major_number);
-  if (ec != std::errc() || p == end || *p != ':') return false;
-  auto [q, ec2] = std::from_chars(p + 1, end, *minor_number);
-  if (ec2 != std::errc()) return false;
-  return q == end || *q == '\n';
+// Whether the target of /sys/dev/char/M:m (length bytes) is the class
+// device scsi_generic/<sg>: "../../devices/.../0:0:0:0/scsi_generic/sg0".
+bool IsLinkToNode(const char* target, std::size_t length, const char* sg) {
+  const std::string tail = std::string("/scsi_generic/") + sg;
+  return length > tail.size() &&
+         std::memcmp(target + length - tail.size(), tail.data(), tail.size()) == 0;
 }
 
 }  // namespace
 
 // sg numbers are reused lowest-first when a disk goes away, so the node that
 // opened may belong to another disk by now: it must be the character device
-// that sysfs names for sgN, and the disk must still name sgN.
+// that sysfs has as sgN, and the disk must still name sgN. The kernel links
+// /sys/dev/char/M:m to the device whose "dev" is M:m, so one readlink of the
+// opened node's number says which device it is, and one more which node the
+// disk names.
 bool LinuxPlatform::IsNodeOfDisk(int fd, const char* disk, const char* sg) {
   struct stat st {};
   if (sys_.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  char path[128];
-  (void)std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%s/dev", sg);
-  char text[32];
-  unsigned major_number = 0, minor_number = 0;
-  if (!sys_.read_text(path, text, sizeof text) ||
-      !ParseDeviceNumber(text, &major_number, &minor_number) || major(st.st_rdev) != major_number ||
-      minor(st.st_rdev) != minor_number) {
+  char path[64];
+  (void)std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u", major(st.st_rdev),
+                      minor(st.st_rdev));
+  char target[PATH_MAX];
+  const ssize_t n = sys_.readlink(path, target, sizeof target);
+  // A target that fills the buffer may have been cut short.
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target ||
+      !IsLinkToNode(target, static_cast<std::size_t>(n), sg)) {
     return false;
   }
   char again[32];
