@@ -133,6 +133,7 @@ ssize_t FakeReadlink(const char*, char* target, std::size_t size) {
   std::copy(kernel.sysfs_link.begin(), kernel.sysfs_link.begin() + n, target);
   return static_cast<ssize_t>(n);
 }
+int FakeAccess(const char*, int) { return 0; }
 int FakeIoctl(int, unsigned long, void* argument) {
   auto* io = static_cast<sg_io_hdr_t*>(argument);
   auto* data = static_cast<std::uint8_t*>(io->dxferp);
@@ -150,7 +151,7 @@ int FakeIoctl(int, unsigned long, void* argument) {
 }
 
 const orvane::platform::linux_backend::LinuxSyscalls kFakeSyscalls{
-    FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName, FakeFstat, FakeReadlink};
+    FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName, FakeFstat, FakeReadlink, FakeAccess};
 
 // The backend and the transport over the fake kernel: the page arrives whole
 // or the command fails and the caller's buffer stays as it was.

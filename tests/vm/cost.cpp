@@ -1,18 +1,19 @@
 // The cost of one command through the library, measured in the guest of
 // tests/vm/run --measure against what the same command costs without it:
 //
-//   orvane_vm_cost [ROUNDS]
+//   orvane_vm_cost [CALLS]
 //
-// For drives 0 and 1 it times, in interleaved batches, the export
-// GetDeviceIDTable (one IDENTIFY DEVICE: the backend finds the disk's SCSI
+// For drives 0 and 1 it times, CALLS times each (default 300), in turn, the
+// export GetDeviceIDTable (one IDENTIFY DEVICE: the backend finds the disk's SCSI
 // generic node, opens it, checks it, sends SG_IO and closes it), the bare
 // open + SG_IO + close of the same /dev/sgN with the same IDENTIFY DEVICE,
 // the bare SG_IO on a node kept open, and the system calls of the library's
-// node check alone (node_check). It prints one line per result:
+// check of a node it opened before, alone (node_check). The library's first
+// command on a disk also looks its node up, which the timed calls after the
+// first do not. It prints one line per result:
 //
 //   <drive>.node /dev/sgN            the node, found here from sysfs
-//   <drive>.<kind>.us <us>           the median over the rounds of the mean
-//                                    time of one call in a batch
+//   <drive>.<kind>.us <us>           the median time of one call
 //   <drive>.ratio.<kind> <x>         the library call over the bare kind
 //   <drive>.<kind>.syscalls <n>      the system calls of one call, when
 //                                    strace is in the guest (/bin/strace)
@@ -41,7 +42,6 @@
 
 namespace {
 
-constexpr int kBatch = 20;
 constexpr const char* kTrace = "/tmp/orvane-cost.trace";
 constexpr const char* kStrace = "/bin/strace";
 
@@ -95,20 +95,28 @@ bool OpenSgIoClose(int, const std::string& node) {
 int open_fd = -1;  // the node kept open for the bare SG_IO
 bool SgIo(int, const std::string&) { return IdentifyOn(open_fd); }
 
-// The system calls of the library's node check alone, on the node kept
-// open: the disk's link, fstat, the link of the node's number, the disk's
-// link again.
-bool NodeCheck(int drive, const std::string&) {
-  const std::string link =
-      std::string("/sys/block/sd") + static_cast<char>('a' + drive) + "/device/generic";
-  char target[4096];
-  bool ok = readlink(link.c_str(), target, sizeof target) > 0;
+// The system calls of the library's check of a node it opened before, on
+// the node kept open: fstat, and the way from the node's sysfs folder to the
+// disk (WayToDisk).
+std::string way_to_disk;
+bool NodeCheck(int, const std::string&) {
   struct stat st {};
-  ok = fstat(open_fd, &st) == 0 && ok;
-  const std::string number = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-                             std::to_string(minor(st.st_rdev));
-  ok = readlink(number.c_str(), target, sizeof target) > 0 && ok;
-  return readlink(link.c_str(), target, sizeof target) > 0 && ok;
+  return fstat(open_fd, &st) == 0 && access(way_to_disk.c_str(), F_OK) == 0;
+}
+
+// "/sys/dev/char/M:m" and its target, the folder of the node kept open, and
+// on through its link to its SCSI device to block/sdX.
+std::string WayToDisk(int drive) {
+  struct stat st {};
+  if (fstat(open_fd, &st) != 0) return "";
+  const std::string link = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                           std::to_string(minor(st.st_rdev));
+  char target[4096];
+  const ssize_t n = readlink(link.c_str(), target, sizeof target);
+  if (n <= 0) return "";
+  std::string folder(target, static_cast<std::size_t>(n));
+  folder = folder.rfind("../../", 0) == 0 ? "/sys/" + folder.substr(6) : link + "/" + folder;
+  return folder + "/device/block/sd" + static_cast<char>('a' + drive);
 }
 
 struct Kind {
@@ -138,6 +146,7 @@ double Median(std::vector<double> values) {
 int TraceOnce(int drive) {
   const std::string node = GenericNode(drive);
   open_fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  way_to_disk = WayToDisk(drive);
   for (const Kind& kind : kKinds) {
     kind.call(drive, node);
     (void)access((std::string("/orvane-cost-begin-") + kind.name).c_str(), F_OK);
@@ -190,7 +199,7 @@ void CountSyscalls(int drive) {
   std::fclose(file);
 }
 
-void Measure(int drive, int rounds) {
+void Measure(int drive, int calls) {
   const std::string node = GenericNode(drive);
   if (node.empty()) {
     std::printf("%d.node none\n", drive);
@@ -198,13 +207,16 @@ void Measure(int drive, int rounds) {
   }
   std::printf("%d.node %s\n", drive, node.c_str());
   open_fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  way_to_disk = WayToDisk(drive);
+  // One call of each kind in turn, so that a load on the host weighs on
+  // every kind alike.
   std::vector<double> times[kKindCount];
   bool failed[kKindCount] = {};
-  for (int round = 0; round < rounds; ++round) {
+  for (int call = 0; call < calls; ++call) {
     for (int k = 0; k < kKindCount; ++k) {
       const double start = NowUs();
-      for (int i = 0; i < kBatch; ++i) failed[k] |= !kKinds[k].call(drive, node);
-      times[k].push_back((NowUs() - start) / kBatch);
+      failed[k] |= !kKinds[k].call(drive, node);
+      times[k].push_back(NowUs() - start);
     }
   }
   close(open_fd);
@@ -225,7 +237,7 @@ void Measure(int drive, int rounds) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc == 3 && std::strcmp(argv[1], "--trace-once") == 0) return TraceOnce(std::atoi(argv[2]));
-  const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 15;
-  for (int drive = 0; drive <= 1; ++drive) Measure(drive, rounds);
+  const int calls = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 300;
+  for (int drive = 0; drive <= 1; ++drive) Measure(drive, calls);
   return 0;
 }

@@ -34,6 +34,8 @@ ssize_t RealReadlink(const char* path, char* target, std::size_t size) {
   return ::readlink(path, target, size);
 }
 
+int RealAccess(const char* path, int mode) { return ::access(path, mode); }
+
 }  // namespace
 
 // Only that exact shape is taken: "scsi_generic/sg" and decimal digits.
@@ -54,8 +56,8 @@ bool GenericNodeOfLink(const char* target, std::size_t length, char* name, std::
 }
 
 const LinuxSyscalls& RealSyscalls() {
-  static const LinuxSyscalls table{RealOpen,  RealClose,   RealIoctl, RealScsiGenericName,
-                                   RealFstat, RealReadlink};
+  static const LinuxSyscalls table{RealOpen,  RealClose,    RealIoctl, RealScsiGenericName,
+                                   RealFstat, RealReadlink, RealAccess};
   return table;
 }
 

@@ -23,6 +23,8 @@ struct LinuxSyscalls {
   // readlink(2): the target of a (sysfs) link, not NUL-terminated, at most
   // size bytes. Returns its length, or -1.
   ssize_t (*readlink)(const char* path, char* target, std::size_t size);
+  // access(2): 0 when path can be reached (mode F_OK: exists), else -1.
+  int (*access)(const char* path, int mode);
 };
 
 // The real system calls.
