@@ -138,14 +138,14 @@ ssize_t FakeReadlink(const char* path, char* target, std::size_t size) {
   return static_cast<ssize_t>(n);
 }
 
-// What exists: the way from the folder of a disk's generic node, through its
-// link to its SCSI device, to block/<disk>.
+// What exists: the way from the folder of a disk's generic node, up to its
+// SCSI device, to block/<disk>.
 int FakeAccess(const char* path, int mode) {
   if (Fails(std::string("access ") + path)) return -1;
   EXPECT_EQ(mode, F_OK);
   if (kernel->exists.count(path) != 0) return 0;
   for (const auto& [disk, sg] : kernel->scsi_generic) {
-    if (path == SysFolder(sg.substr(2)) + "/scsi_generic/" + sg + "/device/block/" + disk) {
+    if (path == SysFolder(sg.substr(2)) + "/scsi_generic/" + sg + "/../../block/" + disk) {
       return 0;
     }
   }
@@ -298,7 +298,7 @@ TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
       {"the device number is sg10's, whose name ends like sg0's",
        {{"/sys/dev/char/21:0", DeviceFolder("9") + "/scsi_generic/sg10"}},
        {},
-       {SysFolder("9") + "/scsi_generic/sg10/device/block/sda"}},
+       {SysFolder("9") + "/scsi_generic/sg10/../../block/sda"}},
       {"the device number is no sg node's",
        {{"/sys/dev/char/21:0", "../../devices/virtual/misc/sg0"}},
        {},
@@ -308,11 +308,11 @@ TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
       {"the node is sg0, in the folder of a SCSI device that is not sda's",
        {{"/sys/dev/char/21:0", DeviceFolder("5") + "/scsi_generic/sg0"}},
        {},
-       {SysFolder("5") + "/scsi_generic/sg0/device/block/sdb"}},
+       {SysFolder("5") + "/scsi_generic/sg0/../../block/sdb"}},
       {"a link too long for the buffer, cut short just after a matching name",
        {{"/sys/dev/char/21:0", cut + "/scsi_generic/sg0/../../sg9"}},
        {},
-       {"/sys/dev/char/" + cut + "/scsi_generic/sg0/device/block/sda"}},
+       {"/sys/dev/char/" + cut + "/scsi_generic/sg0/../../block/sda"}},
       {"sda went away while its node opened, and sg0 is another disk's", {}, {{"sda", "sg2"}}, {}},
   };
   for (const Case& c : cases) {
@@ -336,9 +336,9 @@ TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
 
 // The system calls of commands on the generic node sg0 of sda. The first
 // command looks the node up in the disk's link, opens it and checks it: the
-// link of its device number names sg0, and leads through sg0's link to its
-// SCSI device to the disk. A later command opens the remembered node and
-// checks its number and the way to the disk again.
+// link of its device number names sg0, and the SCSI device whose folder
+// holds sg0's also holds the disk's. A later command opens the remembered
+// node and checks its number and that way to the disk again.
 using Calls = std::vector<std::string>;
 
 Calls Join(std::initializer_list<Calls> parts) {
@@ -356,7 +356,7 @@ Calls First(Calls calls, std::size_t n) {
 const Calls kLookUp = {"scsi_generic_name sda"};
 
 std::string WayToDisk(const std::string& n) {
-  return "access " + SysFolder(n) + "/scsi_generic/sg" + n + "/device/block/sda";
+  return "access " + SysFolder(n) + "/scsi_generic/sg" + n + "/../../block/sda";
 }
 
 // The open of /dev/sg0 as descriptor fd, and the check of it.

@@ -104,8 +104,8 @@ bool NodeCheck(int, const std::string&) {
   return fstat(open_fd, &st) == 0 && access(way_to_disk.c_str(), F_OK) == 0;
 }
 
-// "/sys/dev/char/M:m" and its target, the folder of the node kept open, and
-// on through its link to its SCSI device to block/sdX.
+// The folder of the node kept open (the target of /sys/dev/char/M:m), and
+// from there up to its SCSI device and to block/sdX.
 std::string WayToDisk(int drive) {
   struct stat st {};
   if (fstat(open_fd, &st) != 0) return "";
@@ -116,7 +116,7 @@ std::string WayToDisk(int drive) {
   if (n <= 0) return "";
   std::string folder(target, static_cast<std::size_t>(n));
   folder = folder.rfind("../../", 0) == 0 ? "/sys/" + folder.substr(6) : link + "/" + folder;
-  return folder + "/device/block/sd" + static_cast<char>('a' + drive);
+  return folder + "/../../block/sd" + static_cast<char>('a' + drive);
 }
 
 struct Kind {

@@ -63,9 +63,10 @@ int SenseKey(const std::uint8_t* sense, std::size_t length) {
 // when the link of its number ends in scsi_generic/sgN. That is read once
 // per node, and remembered with the node: the sg driver gives sgN the same
 // number whenever it makes it, so a later open of the node only compares
-// the number. The disk names sgN when sgN's folder leads, through its link
-// to its SCSI device, to block/<disk>: one access after every open, which
-// also proves that sgN still is where it was.
+// the number. The disk names sgN when the SCSI device whose folder holds
+// scsi_generic/sgN also holds block/<disk>: one access after every open
+// (".../0:0:0:0/scsi_generic/sg0/../../block/sda"; each step must exist),
+// which also proves that sgN still is where it was.
 bool LinuxPlatform::IsNodeOfDisk(int fd, const std::string& disk, KnownNode* node) {
   struct stat st {};
   if (sys_.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
@@ -90,7 +91,7 @@ bool LinuxPlatform::IsNodeOfDisk(int fd, const std::string& disk, KnownNode* nod
     return false;
   }
   const int length =
-      std::snprintf(path, sizeof path, "%s/device/block/%s", node->folder.c_str(), disk.c_str());
+      std::snprintf(path, sizeof path, "%s/../../block/%s", node->folder.c_str(), disk.c_str());
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
   return sys_.access(path, F_OK) == 0;
 }
