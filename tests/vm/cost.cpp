@@ -16,7 +16,8 @@
 //   <drive>.<kind>.us <us>           the median time of one call
 //   <drive>.ratio.<kind> <x>         the library call over the bare kind
 //   <drive>.<kind>.syscalls <n>      the system calls of one call, when
-//                                    strace is in the guest (/bin/strace)
+//                                    strace is in the guest (/bin/strace);
+//                                    library_first: a process's first call
 //   # <drive>.<kind>: <syscall>      each of them, as strace wrote it
 //
 // It is a measurement: nothing here is checked against a bound.
@@ -141,12 +142,17 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Under strace: one call of each kind between two marker calls, after a
-// warm-up call, so that the trace shows exactly one call's system calls.
+// Under strace: the first library call, then one call of each kind after a
+// warm-up call, each between two marker calls, so that the trace shows
+// exactly one call's system calls.
 int TraceOnce(int drive) {
   const std::string node = GenericNode(drive);
   open_fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   way_to_disk = WayToDisk(drive);
+  // The process's first command on the disk, which also looks its node up.
+  (void)access("/orvane-cost-begin-library_first", F_OK);
+  Library(drive, node);
+  (void)access("/orvane-cost-end", F_OK);
   for (const Kind& kind : kKinds) {
     kind.call(drive, node);
     (void)access((std::string("/orvane-cost-begin-") + kind.name).c_str(), F_OK);
