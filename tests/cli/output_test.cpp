@@ -5,42 +5,28 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "run_orvane.h"
+
+namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kOutput = 64;  // the output could not be written
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::Outcome;
+using testing::ShellQuote;
 
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+std::string ReadFile(const fs::path& path) { return testing::ReadWholeFile(path); }
 
 class OutputTest : public ::testing::Test {
  protected:
@@ -62,19 +48,10 @@ class OutputTest : public ::testing::Test {
   // orvane --simulate --scan -o PATH: a short document that needs no
   // history file. `prefix` runs before orvane (setpriv).
   Outcome Scan(const fs::path& path, const std::string& prefix = "") {
-    const fs::path err = dir_ / "stderr";
-    const std::string command = prefix + " env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES " +
-                                Quote(ORVANE_CLI) + " --simulate=" + Quote(ORVANE_EXAMPLE_DRIVES) +
-                                " --scan -o " + Quote(path.string()) + " 2>" + Quote(err.string());
-    Outcome run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadFile(err);
-    return run;
+    return testing::RunShell(prefix + " " + testing::OrvaneCommand(ORVANE_CLI, dir_ / "state") +
+                                 " --simulate=" + ShellQuote(ORVANE_EXAMPLE_DRIVES) +
+                                 " --scan -o " + ShellQuote(path.string()),
+                             dir_ / "stderr");
   }
 
   // The names in `folder`, sorted: no temporary file may stay behind.
@@ -234,3 +211,4 @@ TEST_F(OutputTest, ReadOnlyFolderFailsNamingThePathAndKeepsTheFile) {
 }
 
 }  // namespace
+}  // namespace orvane
