@@ -55,7 +55,7 @@ Environment:
   ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
 {2}
 
-Exit status: the sum of
+Exit status, Orvane's own bits (not smartctl's): the sum of
    1  the command line is wrong
    2  a drive could not be opened or read (IDENTIFY DEVICE or SMART READ DATA
       failed, no such drive, a page not read)
