@@ -155,6 +155,9 @@ TEST_F(OutputTest, CharacterDeviceIsWrittenInPlaceNeverReplaced) {
   const fs::path full = dir_ / "out" / "full";
   ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  const int probe = open(null.c_str(), O_WRONLY | O_CLOEXEC);
+  if (probe < 0) GTEST_SKIP() << dir_ << " is on a file system mounted nodev";
+  close(probe);
 
   Outcome run = Scan(null);
   EXPECT_EQ(run.status, 0) << run.err;
