@@ -53,7 +53,8 @@ void SetEnvironment(const char* name, const std::string& value);
 // so a reader sees the old file or the new one, never a part. A link is
 // followed and its target replaced so, the link kept. Anything else that
 // exists (a device, a FIFO, a socket) is written where it is, never renamed
-// over or removed; a directory is refused. On failure returns false with
+// over or removed; /dev/stdout and /dev/fd/N are written through our own
+// descriptor; a directory is refused. On failure returns false with
 // "PATH: reason" in *error (PATH as given), and leaves a file at `path` as it
 // was.
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);

@@ -198,20 +198,47 @@ bool WriteAll(int fd, const std::string& data) {
 
 std::string Failure(const std::string& path, int code) { return path + ": " + std::strerror(code); }
 
-// The file that `path` names once its links are followed: `path` itself
-// when it is no link; the target of a dangling link, which the write then
-// creates. False with errno set on a loop of links or a failed read.
-bool FollowLinks(const std::string& path, std::string* target) {
+// The descriptor of this process that `path` names through procfs
+// (/dev/stdout, /dev/fd/3, /proc/self/fd/3), or -1. Such a link names an
+// open file, a pipe or a socket of ours rather than a path: it is written
+// through the descriptor, as the shell opened it (appending with >>).
+int OwnDescriptor(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  char* parent = realpath(path.parent_path().c_str(), nullptr);
+  if (parent == nullptr) return -1;
+  const std::string folder = parent;
+  std::free(parent);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+  const std::string own = "/proc/" + std::to_string(getpid());
+  if (folder != own + "/fd" && folder != own + "/task/" + std::to_string(gettid()) + "/fd")
+    return -1;
+  return std::stoi(name);
+}
+
+// Where `path` leads once its links are followed: the file itself when it
+// is no link, the target of a dangling link (which the write then creates),
+// or one of our descriptors. False with errno set on a loop of links or a
+// failed read.
+struct Destination {
+  std::string file;
+  int descriptor = -1;
+};
+bool FollowLinks(const std::string& path, Destination* destination) {
   fs::path current = path;
   for (int hops = 0; hops < 40; ++hops) {
+    if (const int fd = OwnDescriptor(current); fd >= 0) {
+      destination->descriptor = fd;
+      return true;
+    }
     struct stat info {};
     if (lstat(current.c_str(), &info) != 0) {
       if (errno != ENOENT) return false;
-      *target = current.string();
+      destination->file = current.string();
       return true;
     }
     if (!S_ISLNK(info.st_mode)) {
-      *target = current.string();
+      destination->file = current.string();
       return true;
     }
     std::vector<char> buffer(PATH_MAX + 1);
@@ -222,6 +249,25 @@ bool FollowLinks(const std::string& path, std::string* target) {
   }
   errno = ELOOP;
   return false;
+}
+
+// Writes to our descriptor `fd`, which stays open.
+bool WriteToDescriptor(const std::string& path, int fd, const std::string& data,
+                       std::string* error) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    *error = Failure(path, errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    *error = Failure(path, EISDIR);
+    return false;
+  }
+  if (!WriteAll(fd, data)) {
+    *error = Failure(path, errno);
+    return false;
+  }
+  return true;
 }
 
 // The folder of `file`, flushed so that a rename into it survives a crash.
@@ -325,11 +371,14 @@ bool ReplaceAtomically(const std::string& path, const std::string& target, const
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
-  std::string target;
-  if (!FollowLinks(path, &target)) {
+  Destination destination;
+  if (!FollowLinks(path, &destination)) {
     *error = Failure(path, errno);
     return false;
   }
+  if (destination.descriptor >= 0)
+    return WriteToDescriptor(path, destination.descriptor, data, error);
+  const std::string& target = destination.file;
   struct stat info {};
   if (stat(target.c_str(), &info) != 0) {
     if (errno != ENOENT) {

@@ -47,10 +47,12 @@ class OutputTest : public ::testing::Test {
 
   // orvane --simulate --scan -o PATH: a short document that needs no
   // history file. `prefix` runs before orvane (setpriv).
-  Outcome Scan(const fs::path& path, const std::string& prefix = "") {
+  // `redirect` is the shell's, after the command.
+  Outcome Scan(const fs::path& path, const std::string& prefix = "",
+               const std::string& redirect = "") {
     return testing::RunShell(prefix + " " + testing::OrvaneCommand(ORVANE_CLI, dir_ / "state") +
                                  " --simulate=" + ShellQuote(ORVANE_EXAMPLE_DRIVES) +
-                                 " --scan -o " + ShellQuote(path.string()),
+                                 " --scan -o " + ShellQuote(path.string()) + " " + redirect,
                              dir_ / "stderr");
   }
 
@@ -146,6 +148,31 @@ TEST_F(OutputTest, FifoWithAReaderIsWrittenInPlace) {
   EXPECT_TRUE(IsScan(received)) << received;
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
   EXPECT_EQ(Names(dir_ / "out"), std::vector<std::string>{"fifo"});
+}
+
+// /dev/stdout and /dev/fd/N name orvane's own descriptors: the output goes
+// through them as the shell opened them, whatever they are.
+TEST_F(OutputTest, OwnDescriptorsAreWrittenThrough) {
+  Outcome run = Scan("/dev/stdout");  // a pipe
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(IsScan(run.out)) << run.out;
+
+  const fs::path log = dir_ / "out" / "log";
+  std::ofstream(log) << "old\n";
+  run = Scan("/dev/stdout", "", ">> " + ShellQuote(log.string()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string appended = ReadFile(log);
+  EXPECT_EQ(appended.rfind("old\n#INDEX", 0), 0u) << appended;
+
+  run = Scan("/dev/fd/3", "", "3> " + ShellQuote((dir_ / "out" / "three").string()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(IsScan(ReadFile(dir_ / "out" / "three")));
+
+  run = Scan("/dev/fd/987654");  // not open
+  EXPECT_EQ(run.status, kOutput);
+  EXPECT_NE(run.err.find("cannot write /dev/fd/987654: Bad file descriptor"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Names(dir_ / "out"), (std::vector<std::string>{"log", "three"}));
 }
 
 TEST_F(OutputTest, CharacterDeviceIsWrittenInPlaceNeverReplaced) {
