@@ -55,7 +55,7 @@ Environment:
   ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
 {2}
 
-Exit status: the sum of
+Exit status, Orvane's own bits (not smartctl's): the sum of
    1  the command line is wrong
    2  a drive could not be opened or read (IDENTIFY DEVICE or SMART READ DATA
       failed, no such drive, a page not read)
@@ -592,6 +592,25 @@ int Main(int argc, char** argv) {
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400))
       ->default_str("60");
+  // Each subcommand's --help tells of its own options and of the report's
+  // options it takes, not the report's footer.
+  const std::string drive_line =
+      fmt::format("DRIVE is an index ({}) or a\npath ({}).", DriveNamingExamples(), DrivePath(1));
+  page->footer(drive_line +
+               "\nAlso takes --simulate [DIR] and -o FILE (orvane --help).\n"
+               "Exit status: 0, or the bits of orvane --help (2: the page was not read).");
+  attributes->footer(drive_line +
+                     "\nAlso takes --json, --simulate [DIR] and -o FILE (orvane --help).\n"
+                     "Exit status: 0, or the bits of orvane --help (2: the drive was not read).");
+  history->footer(
+      "Reads the history file of the state directory alone; no drive is asked.\n"
+      "Also takes --json, --state-dir DIR and -o FILE (orvane --help).\n"
+      "Exit status: 0; 16 when there is no history file or no drive in it; the\n"
+      "other bits as orvane --help lists them.");
+  serve->footer(
+      "Also takes --simulate [DIR], --state-dir DIR and --no-history as the report does\n"
+      "(orvane --help). SIGTERM or SIGINT stops it after the reading under way.\n"
+      "Exit status: 0 when stopped so, 1 when the address cannot be listened on.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
