@@ -1,11 +1,20 @@
 #include "cli/history.h"
 
 #include <fmt/format.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -105,7 +114,20 @@ std::string DefaultStateDirectory() {
 bool StateDirectory::Prepare(std::string* error) {
   if (prepared_) return true;
   std::error_code ec;
+#ifdef _WIN32
   fs::create_directories(path_, ec);
+#else
+  // Each folder made here is the user's alone (0700), as the history and its
+  // lock are: no other user may open the lock, plant a link or a file in it.
+  fs::path made;
+  for (const fs::path& part : fs::path(path_)) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      ec.assign(errno, std::generic_category());
+      break;
+    }
+  }
+#endif
   if (ec || !fs::is_directory(path_, ec)) {
     *error = "cannot create the state directory " + path_ + ": " +
              (ec ? ec.message() : std::string("not a directory"));
@@ -113,6 +135,60 @@ bool StateDirectory::Prepare(std::string* error) {
   }
   prepared_ = true;
   return true;
+}
+
+std::optional<std::string> ReadStateFile(const std::string& path, std::string* why) {
+#ifdef _WIN32
+  why->clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+#else
+  why->clear();
+  fs::path current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat link {};
+    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    const fs::path folder = current.has_parent_path() ? current.parent_path() : fs::path(".");
+    struct stat folder_st {};
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(current, ec);
+    if (hops >= 40 || ec || ::stat(folder.c_str(), &folder_st) != 0) {
+      *why = "a symbolic link that cannot be followed";
+      return std::nullopt;
+    }
+    if (link.st_uid != ::geteuid() && link.st_uid != folder_st.st_uid) {
+      *why = "a symbolic link of another user, not followed";
+      return std::nullopt;
+    }
+    current = target.is_absolute() ? target : folder / target;
+  }
+  // Non-blocking, so that a FIFO does not wait for a writer.
+  const int fd = ::open(current.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno != ENOENT) *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+  } else {
+    text.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
+    std::size_t length = 0;
+    while (length < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) *why = std::strerror(errno);
+      if (n <= 0) break;
+      length += static_cast<std::size_t>(n);
+    }
+    text.resize(length);
+  }
+  ::close(fd);
+  if (!why->empty()) return std::nullopt;
+  return text;
+#endif
 }
 
 StateDirectory::Inside::Inside(const std::string& path) {

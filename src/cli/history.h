@@ -46,6 +46,12 @@ class StateDirectory {
   bool prepared_ = false;
 };
 
+// The history file's text, read as the library's own layer reads it: a
+// symbolic link followed only when it is the user's or its folder owner's,
+// only a regular file, up to the size it has when opened. nullopt when the
+// file is missing, or is refused or cannot be read (the reason in *why).
+std::optional<std::string> ReadStateFile(const std::string& path, std::string* why);
+
 // The file's sections as the library reads them: names and keys trimmed of
 // spaces and tabs, looked up ignoring ASCII case; of two sections of one
 // name the first counts.

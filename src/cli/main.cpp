@@ -55,7 +55,7 @@ Environment:
   ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
 {2}
 
-Exit status: the sum of
+Exit status, Orvane's own bits (not smartctl's): the sum of
    1  the command line is wrong
    2  a drive could not be opened or read (IDENTIFY DEVICE or SMART READ DATA
       failed, no such drive, a page not read)
@@ -386,14 +386,17 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
 // The rings of every drive in the history file, read from the file alone.
 int RunHistory(Run& run, const Options& options, const std::string& state_dir) {
   const std::string file = (fs::path(state_dir) / kStateFileName).string();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    run.Error(kExitNoDrive, "no history file " + file +
-                                " (the report writes it; --state-dir names another directory)");
+  std::string why;
+  const std::optional<std::string> read = ReadStateFile(file, &why);
+  if (!read) {
+    run.Error(kExitNoDrive, why.empty()
+                                ? "no history file " + file +
+                                      " (the report writes it; --state-dir names another directory)"
+                                : "cannot read the history file " + file + ": " + why);
     if (options.json) Emit(run, options, RenderHistoryJson(run.report, file, {}));
     return run.status();
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string& text = *read;
   const std::vector<DriveHistory> drives = ReadHistory(text, options.history_days);
   if (drives.empty()) run.Error(kExitNoDrive, "no drive history in " + file);
   Emit(
@@ -485,9 +488,10 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     // The seven-day rings, from the history file the reading just updated.
     if (context.state != nullptr) {
       refresh.rings_known = true;
-      std::ifstream in(fs::path(context.state->path()) / kStateFileName, std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+      std::string why;
+      const std::string text =
+          ReadStateFile((fs::path(context.state->path()) / kStateFileName).string(), &why)
+              .value_or("");
       for (const DriveHistory& drive : ReadHistory(text, 7)) {
         DriveRings rings{drive.section, {}};
         for (const HistoryDay& day : drive.days) {
@@ -590,6 +594,25 @@ int Main(int argc, char** argv) {
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400))
       ->default_str("60");
+  // Each subcommand's --help tells of its own options and of the report's
+  // options it takes, not the report's footer.
+  const std::string drive_line =
+      fmt::format("DRIVE is an index ({}) or a\npath ({}).", DriveNamingExamples(), DrivePath(1));
+  page->footer(drive_line +
+               "\nAlso takes --simulate [DIR] and -o FILE (orvane --help).\n"
+               "Exit status: 0, or the bits of orvane --help (2: the page was not read).");
+  attributes->footer(drive_line +
+                     "\nAlso takes --json, --simulate [DIR] and -o FILE (orvane --help).\n"
+                     "Exit status: 0, or the bits of orvane --help (2: the drive was not read).");
+  history->footer(
+      "Reads the history file of the state directory alone; no drive is asked.\n"
+      "Also takes --json, --state-dir DIR and -o FILE (orvane --help).\n"
+      "Exit status: 0; 16 when there is no history file or no drive in it; the\n"
+      "other bits as orvane --help lists them.");
+  serve->footer(
+      "Also takes --simulate [DIR], --state-dir DIR and --no-history as the report does\n"
+      "(orvane --help). SIGTERM or SIGINT stops it after the reading under way.\n"
+      "Exit status: 0 when stopped so, 1 when the address cannot be listened on.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

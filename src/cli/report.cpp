@@ -85,10 +85,8 @@ void UpdateByWorkload(const Library& library, DriveContext& drive) {
   InStateDirectory(drive, [&] {
     drive.by_workload = Find<DriveI32>(library, "GetEstimatedLifetimeByWorkload")(drive.device);
     const char* serial = Find<DriveText>(library, "GetDeviceSerialNumber")(drive.device);
-    std::ifstream in(kStateFileName, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto sections = ParseStateFile(text.str());
+    std::string why;
+    const auto sections = ParseStateFile(ReadStateFile(kStateFileName, &why).value_or(""));
     const StateSection* section =
         FindSection(sections, SectionOfSerial(serial != nullptr ? serial : ""));
     drive.section = section != nullptr ? *section : StateSection{};

@@ -47,10 +47,15 @@ std::string ExecutableDirectory();
 // loaded, so that it sees it).
 void SetEnvironment(const char* name, const std::string& value);
 
-// Replaces the file at `path` with `data` atomically: the data goes into a
-// temporary file beside it, which is flushed to disk and renamed over
-// `path`, so a reader sees the old file or the new one, never a part. On
-// failure returns false with the reason in *error and leaves `path` as it
+// Writes `data` to what the user named with -o. A regular file or a new name
+// is replaced atomically: the data goes into a temporary file beside it,
+// which is flushed to disk and renamed over `path` (and the folder flushed),
+// so a reader sees the old file or the new one, never a part. A link is
+// followed and its target replaced so, the link kept. Anything else that
+// exists (a device, a FIFO, a socket) is written where it is, never renamed
+// over or removed; /dev/stdout and /dev/fd/N are written through our own
+// descriptor; a directory is refused. On failure returns false with
+// "PATH: reason" in *error (PATH as given), and leaves a file at `path` as it
 // was.
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
 

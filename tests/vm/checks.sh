@@ -315,6 +315,22 @@ check_measure() {
   fi
 }
 
+# The cost probe (tests/vm/cost.cpp) under the stopwatch: what its warm-up
+# run printed, per drive; a measurement, bound to nothing.
+check_cost() {
+  local f=$1 rc=$4 d key
+  for d in 0 1; do
+    key=$(awk -v d="$d" '$1 == "|" && $2 == d ".ratio.open_sgio_close" { print $3 }' "$f")
+    if [ -z "$key" ]; then
+      fail "drive $d: no cost measured (exit status $rc)"
+      continue
+    fi
+    pass "drive $d ($(awk -v d="$d" '$1 == "|" && $2 == d ".node" { print $3 }' "$f")):" \
+      "$(awk -v d="$d" '$1 == "|" && index($2, d ".") == 1 && $2 != d ".node" {
+                          printf "%s%s %s", sep, substr($2, length(d) + 2), $3; sep = ", " }' "$f")"
+  done
+}
+
 # Prints, per boot, the median wall time of each measured command and the
 # SCSI commands (and, of them, errors) each disk received in one run.
 report_measure() {

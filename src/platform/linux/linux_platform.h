@@ -6,7 +6,10 @@
 // fallback.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,8 +41,20 @@ class LinuxPlatform : public Platform {
   void SetVolumeSystem(VolumeSystem system) { volumes_ = std::move(system); }
 
  private:
+  // A disk's generic node as its last command found it: the name, and once
+  // proven, the device number sysfs gives it and the folder of sgN
+  // ("/sys/dev/char/" and the target of the link of that number).
+  struct KnownNode {
+    std::string sg;
+    dev_t number = 0;
+    std::string folder;
+  };
+
   DriveHandle OpenIndex(std::optional<std::int32_t> index);
-  bool IsNodeOfDisk(int fd, const char* disk, const char* sg);
+  int OpenNodeOfDisk(const std::string& disk, KnownNode* node, bool report, int* open_error);
+  bool IsNodeOfDisk(int fd, const std::string& disk, KnownNode* node);
+  std::optional<KnownNode> RememberedNode(const std::string& disk);
+  void RememberNode(const std::string& disk, const std::optional<KnownNode>& node);
   // Drives behind a bridge that takes only ATA PASS-THROUGH (12), by node,
   // for the life of the process.
   bool NodeKey(int fd, std::pair<unsigned, std::uint64_t>* key);
@@ -47,6 +62,10 @@ class LinuxPlatform : public Platform {
   void RememberTakesOnlyPassThrough12(int fd);
 
   const LinuxSyscalls& sys_;
+  // The generic node of each disk at its last command ("sda" -> sg0): tried
+  // first, and proven by the check after the open.
+  std::mutex nodes_mutex_;
+  std::map<std::string, KnownNode> nodes_;
   VolumeSystem volumes_ = RealVolumeSystem();
   std::mutex twelve_only_mutex_;
   std::set<std::pair<unsigned, std::uint64_t>> twelve_only_;
