@@ -1,6 +1,4 @@
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigwait
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/system.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/volumes.h"
 
 namespace orvane::cli {
@@ -139,27 +138,9 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
-std::unique_ptr<Library> Library::Open(const std::string& path, std::string* error) {
-  // RTLD_LOCAL: the library's own symbols stay its own.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    *error = reason != nullptr ? reason : "unknown error";
-    return nullptr;
-  }
-  // The file the loader took, when it searched for it.
-  std::string file = path;
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
-      *map->l_name != '\0') {
-    file = map->l_name;
-  }
-  return std::unique_ptr<Library>(new Library(handle, file));
+std::unique_ptr<platform::Platform> MachinePlatform() {
+  return std::make_unique<platform::linux_backend::LinuxPlatform>();
 }
-
-Library::~Library() { dlclose(handle_); }
-
-void* Library::Symbol(const char* name) const { return dlsym(handle_, name); }
 
 std::string LibraryFileName(bool simulated) {
   return simulated ? "libOrvaneSim.so" : "libOrvane.so";

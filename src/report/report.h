@@ -163,6 +163,11 @@ class Session {
   bool Finish();
 
   bool keeps_history() const { return history_ != nullptr; }
+  // The state file's one profile, as the report's updates left it (after
+  // Finish too: reads still answer); null when no history is kept.
+  platform::Profile* history_profile() {
+    return history_ != nullptr ? &history_->profile() : nullptr;
+  }
   // The platform the figures are read through (the cache, and the
   // transaction when history is kept).
   platform::Platform& platform();

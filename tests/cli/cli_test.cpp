@@ -344,7 +344,6 @@ TEST_F(CliTest, ExitStatusBits) {
   const std::string protected_drive = example("3-protected");
   const fs::path empty = dir_ / "empty";
   fs::create_directories(empty);
-  const std::string nolib = "ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string();
   struct Case {
     std::string args;
     std::vector<std::string> env;
@@ -384,9 +383,6 @@ TEST_F(CliTest, ExitStatusBits) {
        {},
        kNoDrive,
        "orvane: no virtual drive directory "},
-      // bit 5: the library
-      {"--simulate", {nolib}, kNoLibrary, "orvane: cannot load libOrvaneSim.so (tried "},
-      {"", {nolib}, kNoLibrary, "orvane: cannot load libOrvane.so (tried "},
       // bit 6: the output
       {"--simulate " + healthy + " >/dev/full",
        {},
@@ -404,22 +400,13 @@ TEST_F(CliTest, ExitStatusBits) {
         << c.args << "\n"
         << run.err;
   }
-  // The library not found: where orvane looked and how to point it there.
-  const Outcome lost = Orvane("--simulate", {nolib});
-  EXPECT_NE(
-      lost.err.find((dir_ / "nolib" / "libOrvaneSim.so").string() + " (from ORVANE_LIBRARY_DIR)"),
-      std::string::npos)
-      << lost.err;
-  EXPECT_NE(lost.err.find("set ORVANE_LIBRARY_DIR"), std::string::npos) << lost.err;
-  // With --json the document is written even then, saying why.
-  const Outcome lost_json = Orvane("--simulate --json", {nolib});
-  const json lost_doc = ParseJson(lost_json.out);
-  EXPECT_TRUE(lost_doc["library"].is_null());
-  EXPECT_EQ(lost_doc["exit_status"], kNoLibrary);
-  EXPECT_EQ(
-      lost_doc["messages"][0]["text"].get<std::string>().rfind("cannot load libOrvaneSim.so", 0),
-      0u);
-  EXPECT_EQ(lost_doc["json_format_version"], json({1, 2}));
+  // The library's engine is built in: a library directory changes nothing.
+  const Outcome built_in =
+      Orvane("--simulate " + healthy + " --json", {"ORVANE_LIBRARY_DIR=" + (dir_ / "none").string()});
+  EXPECT_EQ(built_in.status, kGood) << built_in.err;
+  const json built_in_doc = ParseJson(built_in.out);
+  EXPECT_EQ(built_in_doc["library"], "libOrvaneSim.so");
+  EXPECT_EQ(built_in_doc["json_format_version"], json({1, 2}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }
@@ -429,7 +416,7 @@ TEST_F(CliTest, HelpListsEnvironmentAndExitStatus) {
   const Outcome run = Orvane("--help");
   EXPECT_EQ(run.status, kGood);
   for (const char* text :
-       {"ORVANE_LIBRARY_DIR", "ORVANE_DEBUG", "ORVANE_SIM_DRIVES", "ORVANE_SIM_LOG", "Exit status",
+       {"ORVANE_DEBUG", "ORVANE_SIM_DRIVES", "ORVANE_SIM_LOG", "Exit status",
         "   1  the command line", "   2  a drive could not", "   4  a drive's health is warning",
         "   8  a drive's health is bad", "  16  no drive", "  32  the library", "  64  the output",
         "attributes", "--scan", "-d,--device"}) {
@@ -464,7 +451,9 @@ TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
       {"smart aborted", "fault smart error 0x04\n", -123, "SMART READ DATA failed", true, 1},
       {"no smart page", "no-smart\n", -123, "SMART READ DATA failed", true, 1},
       {"smart short", "fault smart short 4\n", -123, "SMART READ DATA failed", true, 1},
-      {"second open fails", "fault open fail 2\n", -1, "IDENTIFY DEVICE failed", false, 0},
+      // The report opens each drive once: a drive whose first open fails is
+      // not read at all.
+      {"first open fails", "fault open fail 1\n", -1, "IDENTIFY DEVICE failed", false, 0},
   };
   const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
   for (const Case& c : cases) {
@@ -557,15 +546,7 @@ TEST_F(CliTest, RawLogPage) {
   std::string page(512, '\0');
   for (int i = 0; i < 512; ++i) page[i] = static_cast<char>(i * 7);
   WriteFile(dir_ / "drives" / "0" / "log-80-03.bin", page);
-  const bool exported =
-      ReadFile(ORVANE_EXPORTS_TXT).find(" GetDeviceVantrel\n") != std::string::npos;
-
   const Outcome raw = Orvane("--simulate " + Drives() + " page 0 log 0x80 3 --raw");
-  if (!exported) {
-    EXPECT_EQ(raw.status, kNoLibrary);
-    EXPECT_EQ(raw.err, "orvane: libOrvaneSim.so does not export GetDeviceVantrel\n");
-    return;
-  }
   EXPECT_EQ(raw.status, kGood) << raw.err;
   EXPECT_EQ(raw.out, page);
   const Outcome dump = Orvane("--simulate " + Drives() + " page 0 log 128 3");
@@ -610,34 +591,12 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
             ReadFile(drive / "smart.bin"));
 }
 
-// Reports what the loaded library exports, and only that.
-TEST_F(CliTest, ReportsOnlyWhatTheLibraryExports) {
-  const Outcome run = Orvane("--json", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
-  EXPECT_EQ(run.status, kGood) << run.err;
-  const json doc = ParseJson(run.out);
-  ASSERT_EQ(doc["drives"].size(), 1u) << run.out;
-  const json expected = {
-      {"device", 4}, {"path", "/dev/sde"}, {"supported", true}, {"model", "Stub Model"}};
-  EXPECT_EQ(doc["drives"][0], expected);
-  EXPECT_EQ(
-      Orvane("--prometheus", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR}).out,
-      "# HELP orvane_device_info Identity of the drive; the value is always 1.\n"
-      "# TYPE orvane_device_info gauge\n"
-      "orvane_device_info{device=\"/dev/sde\",index=\"4\",serial=\"\",model=\"Stub Model\"} 1\n"
-      "# HELP orvane_device_supported 1 when the library supports the drive.\n"
-      "# TYPE orvane_device_supported gauge\n"
-      "orvane_device_supported{device=\"/dev/sde\",index=\"4\",serial=\"\","
-      "model=\"Stub Model\"} 1\n");
-  const Outcome page =
-      Orvane("page 4 smart", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
-  EXPECT_EQ(page.status, kNoLibrary);
-  EXPECT_EQ(page.err, "orvane: libOrvane.so does not export GetDeviceSMART\n");
-}
-
 // Not a timed test: the number of ATA commands the full report of one drive
-// costs, counted by the virtual drives' command log. The goal is at most 350
-// (a host that calls every export naively issues about 1,400 once the
-// workload exports exist). scripts/count-commands prints the figures.
+// costs, counted by the virtual drives' command log. The report asks each
+// distinct page once: IDENTIFY DEVICE, SMART READ DATA, page 0 of the
+// workload log and the Level 0 Discovery for drives 0, 1 and 3; at most
+// 100 for drive 4, whose version-2 log has 96 pages. scripts/count-commands
+// prints the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
   for (const char* args : {"--simulate", "--simulate --all --json", "--simulate --prometheus"}) {
@@ -645,8 +604,16 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
     Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
     const auto counts = CommandsPerDrive(log);
     EXPECT_FALSE(counts.empty());
+    std::map<int, std::set<std::string>> distinct;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) distinct[std::stoi(line)].insert(line);
     for (const auto& [drive, commands] : counts) {
-      EXPECT_LE(commands, 350) << args << ": drive " << drive;
+      EXPECT_EQ(commands, static_cast<int>(distinct[drive].size()))
+          << args << ": drive " << drive << " was asked a page twice";
+      if (drive == 0 || drive == 1 || drive == 3) {
+        EXPECT_EQ(commands, 4) << args << ": drive " << drive;
+      }
+      EXPECT_LE(commands, 100) << args << ": drive " << drive;
     }
   }
 }
@@ -710,16 +677,18 @@ TEST_F(CliTest, WorkloadOfTheDriveWithTheLog) {
   dlclose(library);
   unsetenv("ORVANE_SIM_DRIVES");
 
-  // READ LOG EXT: the support check, 18 for the version-1 pass, 96 a window.
+  // READ LOG EXT, counted in the command log.
   const fs::path log = dir_ / "commands.log";
   Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " --json 4", {"ORVANE_SIM_LOG=" + log.string()});
   int reads = 0;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) reads += line.find(" 2F / ") != std::string::npos;
-  EXPECT_EQ(reads, 1 + 18 + 3 * 96);
+  // Each page once: the 96 of the log (the support check's page 0 and the
+  // version-1 pass's 18 among them).
+  EXPECT_EQ(reads, 96);
 }
 
-// A version-1 log gives its whole total for every span, from 18 pages.
+// A version-1 log gives its whole total for every span, from its 18 pages.
 TEST_F(CliTest, WorkloadOfAVersion1Log) {
   MakeDrive(
       "drive 0\nmodel V1\nserial V1LOG\nfirmware SF01\nsmart-version 2.1\n"
@@ -736,7 +705,7 @@ TEST_F(CliTest, WorkloadOfAVersion1Log) {
   int reads = 0;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) reads += line.find(" 2F / ") != std::string::npos;
-  EXPECT_EQ(reads, 1 + 18);
+  EXPECT_EQ(reads, 18);  // each page once, the support check's page 0 among them
 }
 
 // A workload log described line by line becomes its page files.
