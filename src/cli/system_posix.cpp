@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/system.h"
+#include "platform/drive_path.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/volumes.h"
 
@@ -74,20 +75,27 @@ std::string MountPointOfLetter(char letter) {
 std::string WhyDriveFails(std::int32_t index) {
   if (index < 0) return "no such drive";
   const std::string disk = DiskName(index);
-  const fs::path sys = fs::path("/sys/block") / disk;
   std::error_code ec;
-  if (!fs::exists(sys, ec)) return "no such drive";
-  // The node the library opens: the disk's SCSI generic node, else the disk.
-  std::string sg;
-  for (const auto& entry : fs::directory_iterator(sys / "device" / "scsi_generic", ec)) {
-    sg = "/dev/" + entry.path().filename().string();
-    break;
+  if (!fs::exists(fs::path("/sys/block") / disk, ec)) return "no such drive";
+  // The backend's own open: the node it chooses, opened as it opens it.
+  platform::linux_backend::LinuxPlatform backend;
+  const std::string path = std::string(platform::kPhysicalDrivePrefix) + std::to_string(index);
+  errno = 0;
+  const platform::DriveHandle drive = backend.OpenDrive(path);
+  if (drive == platform::kInvalidDrive) {
+    const int error = errno;
+    if (error == 0) return {};
+    return WithFix("/dev/" + disk, error);
   }
-  const std::string node = sg.empty() ? "/dev/" + disk : sg;
-  const int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return WithFix(node, errno);
-  close(fd);
-  if (sg.empty() && geteuid() != 0) {
+  // The node it opened, as the system names it.
+  std::string node = "/dev/" + disk;
+  char link[256] = {};
+  const std::string fd_link = "/proc/self/fd/" + std::to_string(drive);
+  if (const ssize_t n = readlink(fd_link.c_str(), link, sizeof link - 1); n > 0) {
+    node.assign(link, static_cast<std::size_t>(n));
+  }
+  backend.CloseDrive(drive);
+  if (node == "/dev/" + disk && geteuid() != 0) {
     return node + ": no SCSI generic node (kernel module sg), and the kernel allows SG_IO on " +
            node + " to root only";
   }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -893,6 +895,129 @@ TEST_F(HistoryCliTest, EmptySerialNumber) {
   EXPECT_EQ(ReadFile(dir_ / "mine" / "Workload.ini").rfind("curTodayTime=", 0), 0u);
   const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
   EXPECT_NE(history.out.find("Drive (empty serial number)\n"), std::string::npos) << history.out;
+}
+
+// A serial number holding ']' names a section the library reads whole
+// (the header's last ']' ends the name): its history is listed by `orvane
+// history`, as the report wrote it.
+TEST_F(HistoryCliTest, SerialWithABracket) {
+  MakeDrive("drive 0\nserial AB]CD\nfirmware SFA1\npe-cycle-field 30\nattribute 0xF1 100\n");
+  At("2026-12-18 09:00:00");
+  MakeDrive("drive 0\nserial AB]CD\nfirmware SFA1\npe-cycle-field 30\nattribute 0xF1 400\n");
+  const json d = Drive(At("2026-12-19 09:00:00"), 0);
+  EXPECT_EQ(d["workload_this_week"], 300);
+  EXPECT_NE(ReadFile(dir_ / "mine" / "Workload.ini").find("[AB]CD]\r\n"), std::string::npos);
+  const json view =
+      ParseJson(Orvane("history --json --state-dir " + Quote((dir_ / "mine").string())).out);
+  ASSERT_EQ(view["drives"].size(), 1u) << view.dump();
+  EXPECT_EQ(view["drives"][0]["section"], "AB]CD");
+  EXPECT_EQ(view["drives"][0]["days"][0]["workload"], 300);
+}
+
+// A state file that is no regular file (a FIFO nobody writes, a link to
+// /dev/zero) ends `orvane history` and the report at once, with no
+// unbounded read, and is not replaced.
+TEST_F(HistoryCliTest, StateFileThatIsNoRegularFile) {
+  SetCounters(1000, 5);
+  const fs::path state = dir_ / "mine";
+  for (const char* kind : {"fifo", "zero"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(state);
+    fs::create_directories(state);
+    const fs::path file = state / "Workload.ini";
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", file);
+    }
+    const Outcome history = Orvane("history --state-dir " + Quote(state.string()));
+    EXPECT_EQ(history.status, kNoDrive) << history.err;
+    EXPECT_NE(history.err.find("no drive history in"), std::string::npos) << history.err;
+    const Outcome report = Orvane("--simulate " + Drives() + " --json --state-dir " +
+                                      Quote(state.string()),
+                                  {"ORVANE_SIM_CLOCK=2026-12-18 09:00:00"});
+    EXPECT_EQ(report.status, kGood) << report.err;
+    EXPECT_TRUE(Drive(ParseJson(report.out), 0)["lifetime_percent"].is_number());
+    EXPECT_EQ(fs::symlink_status(file).type(),
+              std::string(kind) == "fifo" ? fs::file_type::fifo : fs::file_type::symlink);
+  }
+}
+
+// A stored ring value as large as 2^63 - 1 gives a full bar, and a small
+// one beside it a bar of one mark.
+TEST_F(HistoryCliTest, HugeStoredValuesGiveWholeBars) {
+  fs::create_directories(dir_ / "mine");
+  std::string file = "[BIG]\r\nTotalDayCnt=2\r\niniYear=2026\r\niniMonth=12\r\niniDay=18\r\n";
+  file += "WorkLoadOfDay0=9223372036854775807\r\nWorkLoadOfDay1=1\r\nWorkLoadOfDay2=9223372036854775806\r\n";
+  WriteFile(dir_ / "mine" / "Workload.ini", file);
+  const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
+  EXPECT_EQ(history.status, kGood) << history.err;
+  EXPECT_NE(history.out.find("9223372036854775807  ######################## "), std::string::npos)
+      << history.out;
+  EXPECT_NE(history.out.find(" 1  #  "), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find("9223372036854775806  ####################### "), std::string::npos)
+      << history.out;
+}
+
+// `orvane history` over a file of many drives reads each section once.
+TEST_F(HistoryCliTest, ManySections) {
+  fs::create_directories(dir_ / "mine");
+  std::string file;
+  for (int i = 0; i < 20000; ++i) {
+    file += "[S" + std::to_string(i) + "]\r\nTotalDayCnt=0\r\niniYear=2026\r\niniMonth=12\r\n"
+            "iniDay=18\r\nWorkLoadOfDay0=" + std::to_string(i) + "\r\n";
+  }
+  WriteFile(dir_ / "mine" / "Workload.ini", file);
+  const json view =
+      ParseJson(Orvane("history --json --state-dir " + Quote((dir_ / "mine").string())).out);
+  ASSERT_EQ(view["drives"].size(), 20000u);
+  EXPECT_EQ(view["drives"][19999]["days"][0]["workload"], 19999);
+}
+
+// kill -9 at any moment of a report over many drives leaves the state file
+// as it was or as the whole report writes it, never a part.
+TEST_F(HistoryCliTest, KilledReportLeavesTheOldOrTheWholeNewFile) {
+  std::string description;
+  for (int d = 0; d < 60; ++d) {
+    description += "drive " + std::to_string(d) + "\nserial K" + std::to_string(d) +
+                   "\nfirmware SFA1\nattribute 0xF1 " + std::to_string(1000 + d) +
+                   "\nattribute 0xC0 3\n";
+  }
+  MakeDrive(description);
+  const fs::path state = dir_ / "mine";
+  const fs::path reference = dir_ / "reference";
+  std::mt19937 random(9);
+  std::string old_text;
+  int whole = 0, untouched = 0;
+  for (int round = 0; round < 8; ++round) {
+    const std::string clock = "2026-12-" + std::to_string(10 + round) + " 09:00:00";
+    // The whole new file, from an uninterrupted report on a copy.
+    fs::remove_all(reference);
+    fs::create_directories(reference);
+    if (fs::exists(state / "Workload.ini")) {
+      fs::copy_file(state / "Workload.ini", reference / "Workload.ini");
+    }
+    Orvane("--simulate " + Drives() + " --state-dir " + Quote(reference.string()) + " >/dev/null",
+           {"ORVANE_SIM_CLOCK=" + clock});
+    const std::string new_text = ReadFile(reference / "Workload.ini");
+    // The same report, killed after a random while.
+    const std::string command = "env " + Quote("ORVANE_SIM_CLOCK=" + clock) + " " +
+                                Quote(ORVANE_CLI) + " --simulate " + Drives() + " --state-dir " +
+                                Quote(state.string()) + " >/dev/null 2>&1 & pid=$!; sleep 0." +
+                                std::to_string(random() % 60 + 1) + "; kill -9 $pid 2>/dev/null; wait";
+    ASSERT_NE(std::system(("bash -c " + Quote(command)).c_str()), -1);
+    const std::string now = fs::exists(state / "Workload.ini") ? ReadFile(state / "Workload.ini")
+                                                               : std::string();
+    if (now == new_text) {
+      ++whole;
+    } else {
+      EXPECT_EQ(now, old_text) << "round " << round << ": a part of the report's update";
+      ++untouched;
+    }
+    old_text = now;
+  }
+  RecordProperty("whole", whole);
+  RecordProperty("untouched", untouched);
 }
 
 }  // namespace
