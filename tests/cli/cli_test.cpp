@@ -974,16 +974,20 @@ TEST_F(HistoryCliTest, ManySections) {
   EXPECT_EQ(view["drives"][19999]["days"][0]["workload"], 19999);
 }
 
-// kill -9 at any moment of a report over many drives leaves the state file
+// kill -9 at a random moment of a report over 200 drives leaves the state file
 // as it was or as the whole report writes it, never a part.
 TEST_F(HistoryCliTest, KilledReportLeavesTheOldOrTheWholeNewFile) {
-  std::string description;
-  for (int d = 0; d < 60; ++d) {
-    description += "drive " + std::to_string(d) + "\nserial K" + std::to_string(d) +
-                   "\nfirmware SFA1\nattribute 0xF1 " + std::to_string(1000 + d) +
-                   "\nattribute 0xC0 3\n";
+  // 200 drives, one description each.
+  std::string files;
+  for (int d = 0; d < 200; ++d) {
+    const fs::path file = dir_ / ("drive-" + std::to_string(d) + ".txt");
+    WriteFile(file, "drive " + std::to_string(d) + "\nserial K" + std::to_string(d) +
+                        "\nfirmware SFA1\nattribute 0xF1 " + std::to_string(1000 + d) +
+                        "\nattribute 0xC0 3\n");
+    files += " " + Quote(file.string());
   }
-  MakeDrive(description);
+  ASSERT_EQ(std::system((Quote(ORVANE_MKDRIVE) + " " + Drives() + files + " >/dev/null").c_str()),
+            0);
   const fs::path state = dir_ / "mine";
   const fs::path reference = dir_ / "reference";
   std::mt19937 random(9);
@@ -1003,8 +1007,9 @@ TEST_F(HistoryCliTest, KilledReportLeavesTheOldOrTheWholeNewFile) {
     // The same report, killed after a random while.
     const std::string command = "env " + Quote("ORVANE_SIM_CLOCK=" + clock) + " " +
                                 Quote(ORVANE_CLI) + " --simulate " + Drives() + " --state-dir " +
-                                Quote(state.string()) + " >/dev/null 2>&1 & pid=$!; sleep 0." +
-                                std::to_string(random() % 60 + 1) + "; kill -9 $pid 2>/dev/null; wait";
+                                Quote(state.string()) + " >/dev/null 2>&1 & pid=$!; sleep " +
+                                std::to_string((random() % 50) / 1000.0) +
+                                "; kill -9 $pid 2>/dev/null; wait";
     ASSERT_NE(std::system(("bash -c " + Quote(command)).c_str()), -1);
     const std::string now = fs::exists(state / "Workload.ini") ? ReadFile(state / "Workload.ini")
                                                                : std::string();
