@@ -40,7 +40,8 @@ constexpr int kExitDriveFailed = 2;  // a drive could not be opened or read
 constexpr int kExitWarning = 4;      // a drive's health is warning
 constexpr int kExitBad = 8;          // a drive's health is bad
 constexpr int kExitNoDrive = 16;     // no drive to report
-constexpr int kExitNoLibrary = 32;   // the library cannot be loaded or lacks an export
+// 32: the library cannot be loaded or lacks an export. orvane carries the
+// library's engine and backends now: the bit stays listed and is never set.
 constexpr int kExitOutput = 64;      // the output could not be written
 
 // {0}: how this system names drives; {1}: the path of drive 1; {2}: where
