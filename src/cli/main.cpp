@@ -42,7 +42,7 @@ constexpr int kExitBad = 8;          // a drive's health is bad
 constexpr int kExitNoDrive = 16;     // no drive to report
 // 32: the library cannot be loaded or lacks an export. orvane carries the
 // library's engine and backends now: the bit stays listed and is never set.
-constexpr int kExitOutput = 64;      // the output could not be written
+constexpr int kExitOutput = 64;  // the output could not be written
 
 // {0}: how this system names drives; {1}: the path of drive 1; {2}: where
 // the history file goes by default; {3}: what ORVANE_DEBUG does here.

@@ -85,7 +85,16 @@ std::string WhyDriveFails(std::int32_t index) {
   if (drive == platform::kInvalidDrive) {
     const int error = errno;
     if (error == 0) return {};
-    return WithFix("/dev/" + disk, error);
+    // Named by the node a member of the disk group would be given: the
+    // disk's SCSI generic node when sysfs lists one, which the backend
+    // tries first.
+    std::string node = "/dev/" + disk;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path("/sys/block") / disk / "device" / "scsi_generic", ec)) {
+      node = "/dev/" + entry.path().filename().string();
+      break;
+    }
+    return WithFix(node, error);
   }
   // The node it opened, as the system names it.
   std::string node = "/dev/" + disk;

@@ -42,7 +42,9 @@ class HistoryTransaction::View final : public platform::Profile {
 
 HistoryTransaction::HistoryTransaction(platform::Platform& target, std::string state_file,
                                        std::string requested)
-    : PlatformWrapper(target), state_file_(std::move(state_file)), requested_(std::move(requested)) {}
+    : PlatformWrapper(target),
+      state_file_(std::move(state_file)),
+      requested_(std::move(requested)) {}
 
 HistoryTransaction::~HistoryTransaction() = default;
 

@@ -145,7 +145,7 @@ bool Session::Identifies(std::int32_t drive) {
 
 std::string Session::FirmwareRevision(std::int32_t drive) {
   return TextOf<identity::kFirmwareRevisionSize>(platform(), drive,
-                                                       identity::IdentityText::kFirmwareRevision);
+                                                 identity::IdentityText::kFirmwareRevision);
 }
 
 DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
@@ -162,8 +162,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       using Field = identity::IdentityText;
       r.model = TextOf<identity::kModelNameSize>(p, drive, Field::kModelName);
       r.serial = TextOf<identity::kSerialNumberSize>(p, drive, Field::kSerialNumber);
-      r.firmware =
-          TextOf<identity::kFirmwareRevisionSize>(p, drive, Field::kFirmwareRevision);
+      r.firmware = TextOf<identity::kFirmwareRevisionSize>(p, drive, Field::kFirmwareRevision);
       r.capacity_bytes = identity::ReadCapacityBytes(p, drive);
       char capacity[identity::kCapacityTextSize] = {};
       identity::FormatCapacity(*r.capacity_bytes, capacity);

@@ -403,8 +403,8 @@ TEST_F(CliTest, ExitStatusBits) {
         << run.err;
   }
   // The library's engine is built in: a library directory changes nothing.
-  const Outcome built_in =
-      Orvane("--simulate " + healthy + " --json", {"ORVANE_LIBRARY_DIR=" + (dir_ / "none").string()});
+  const Outcome built_in = Orvane("--simulate " + healthy + " --json",
+                                  {"ORVANE_LIBRARY_DIR=" + (dir_ / "none").string()});
   EXPECT_EQ(built_in.status, kGood) << built_in.err;
   const json built_in_doc = ParseJson(built_in.out);
   EXPECT_EQ(built_in_doc["library"], "libOrvaneSim.so");
@@ -933,9 +933,9 @@ TEST_F(HistoryCliTest, StateFileThatIsNoRegularFile) {
     const Outcome history = Orvane("history --state-dir " + Quote(state.string()));
     EXPECT_EQ(history.status, kNoDrive) << history.err;
     EXPECT_NE(history.err.find("no drive history in"), std::string::npos) << history.err;
-    const Outcome report = Orvane("--simulate " + Drives() + " --json --state-dir " +
-                                      Quote(state.string()),
-                                  {"ORVANE_SIM_CLOCK=2026-12-18 09:00:00"});
+    const Outcome report =
+        Orvane("--simulate " + Drives() + " --json --state-dir " + Quote(state.string()),
+               {"ORVANE_SIM_CLOCK=2026-12-18 09:00:00"});
     EXPECT_EQ(report.status, kGood) << report.err;
     EXPECT_TRUE(Drive(ParseJson(report.out), 0)["lifetime_percent"].is_number());
     EXPECT_EQ(fs::symlink_status(file).type(),
@@ -948,7 +948,9 @@ TEST_F(HistoryCliTest, StateFileThatIsNoRegularFile) {
 TEST_F(HistoryCliTest, HugeStoredValuesGiveWholeBars) {
   fs::create_directories(dir_ / "mine");
   std::string file = "[BIG]\r\nTotalDayCnt=2\r\niniYear=2026\r\niniMonth=12\r\niniDay=18\r\n";
-  file += "WorkLoadOfDay0=9223372036854775807\r\nWorkLoadOfDay1=1\r\nWorkLoadOfDay2=9223372036854775806\r\n";
+  file +=
+      "WorkLoadOfDay0=9223372036854775807\r\nWorkLoadOfDay1=1\r\nWorkLoadOfDay2="
+      "9223372036854775806\r\n";
   WriteFile(dir_ / "mine" / "Workload.ini", file);
   const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
   EXPECT_EQ(history.status, kGood) << history.err;
@@ -964,8 +966,10 @@ TEST_F(HistoryCliTest, ManySections) {
   fs::create_directories(dir_ / "mine");
   std::string file;
   for (int i = 0; i < 20000; ++i) {
-    file += "[S" + std::to_string(i) + "]\r\nTotalDayCnt=0\r\niniYear=2026\r\niniMonth=12\r\n"
-            "iniDay=18\r\nWorkLoadOfDay0=" + std::to_string(i) + "\r\n";
+    file += "[S" + std::to_string(i) +
+            "]\r\nTotalDayCnt=0\r\niniYear=2026\r\niniMonth=12\r\n"
+            "iniDay=18\r\nWorkLoadOfDay0=" +
+            std::to_string(i) + "\r\n";
   }
   WriteFile(dir_ / "mine" / "Workload.ini", file);
   const json view =
@@ -1005,14 +1009,13 @@ TEST_F(HistoryCliTest, KilledReportLeavesTheOldOrTheWholeNewFile) {
            {"ORVANE_SIM_CLOCK=" + clock});
     const std::string new_text = ReadFile(reference / "Workload.ini");
     // The same report, killed after a random while.
-    const std::string command = "env " + Quote("ORVANE_SIM_CLOCK=" + clock) + " " +
-                                Quote(ORVANE_CLI) + " --simulate " + Drives() + " --state-dir " +
-                                Quote(state.string()) + " >/dev/null 2>&1 & pid=$!; sleep " +
-                                std::to_string((random() % 50) / 1000.0) +
-                                "; kill -9 $pid 2>/dev/null; wait";
+    const std::string command =
+        "env " + Quote("ORVANE_SIM_CLOCK=" + clock) + " " + Quote(ORVANE_CLI) + " --simulate " +
+        Drives() + " --state-dir " + Quote(state.string()) + " >/dev/null 2>&1 & pid=$!; sleep " +
+        std::to_string((random() % 50) / 1000.0) + "; kill -9 $pid 2>/dev/null; wait";
     ASSERT_NE(std::system(("bash -c " + Quote(command)).c_str()), -1);
-    const std::string now = fs::exists(state / "Workload.ini") ? ReadFile(state / "Workload.ini")
-                                                               : std::string();
+    const std::string now =
+        fs::exists(state / "Workload.ini") ? ReadFile(state / "Workload.ini") : std::string();
     if (now == new_text) {
       ++whole;
     } else {

@@ -88,8 +88,7 @@ void ExpectExportsAgree(const DriveReport& r) {
     using Query = double (*)(OrvaneDriveIndex);
     using Array = const float* (*)(OrvaneDriveIndex);
     const Query reads[3] = {GetReadWorkloadByHour, GetReadWorkloadByDay, GetReadWorkloadByWeek};
-    const Query writes[3] = {GetWriteWorkloadByHour, GetWriteWorkloadByDay,
-                             GetWriteWorkloadByWeek};
+    const Query writes[3] = {GetWriteWorkloadByHour, GetWriteWorkloadByDay, GetWriteWorkloadByWeek};
     const Array quads[3] = {GetAlignment4KArrayByHour, GetAlignment4KArrayByDay,
                             GetAlignment4KArrayByWeek};
     const Array octets[3] = {GetReadLenthArrayByHour, GetReadLenthArrayByDay,
@@ -158,8 +157,8 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
 }
 
 TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
-  for (const auto& entry : fs::directory_iterator(std::string(ORVANE_FIXTURES_DIR) +
-                                                  "/realdrives")) {
+  for (const auto& entry :
+       fs::directory_iterator(std::string(ORVANE_FIXTURES_DIR) + "/realdrives")) {
     const std::string name = entry.path().filename().string();
     const std::string suffix = ".identify.bin";
     if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) {
