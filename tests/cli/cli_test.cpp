@@ -27,9 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Exit status of orvane, a bitmask (README.md).
+// Exit status of orvane, a bitmask (README.md); 32, the library, no longer
+// occurs: orvane carries it.
 constexpr int kGood = 0, kUsage = 1, kDriveFailed = 2, kWarning = 4, kBad = 8, kNoDrive = 16,
-              kNoLibrary = 32, kOutput = 64;
+              kOutput = 64;
 // The example drives: one worn (warning), one in protect mode 7 (bad).
 constexpr int kExamples = kWarning | kBad;
 
