@@ -1,8 +1,6 @@
-// What the CLI needs of the operating system, and its only OS code: each
-// platform has its own system_<os>.cpp. Chiefly loading the Orvane library
-// at run time, as every host does: the CLI never links the library, it
-// opens the shared library (libOrvane.so, libOrvaneSim.so, or Orvane.dll on
-// Windows) and looks its exports up by name.
+// What the CLI needs of the operating system, and its only OS code besides
+// the library's backends, which it links: each platform has its own
+// system_<os>.cpp.
 #pragma once
 
 #include <cstdint>
@@ -11,41 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace orvane::cli {
 
-class Library {
- public:
-  // Opens the shared library at `path`. On success returns the library; on
-  // failure returns nullptr and stores the system's reason in *error.
-  static std::unique_ptr<Library> Open(const std::string& path, std::string* error);
+// The backend of this machine's drives: SG_IO on Linux, the ATA
+// pass-through of Windows.
+std::unique_ptr<platform::Platform> MachinePlatform();
 
-  ~Library();
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-
-  // The address of the export `name`, or nullptr when the library does not
-  // export it.
-  void* Symbol(const char* name) const;
-
-  const std::string& path() const { return path_; }
-
- private:
-  Library(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  void* handle_;
-  std::string path_;
-};
-
-// The file name of the library on this platform: "libOrvane.so" or
-// "libOrvaneSim.so" (simulated), "Orvane.dll" or "OrvaneSim.dll".
+// The file name of the library whose engine and backend orvane carries:
+// "libOrvane.so" or "libOrvaneSim.so" (simulated), "Orvane.dll" or
+// "OrvaneSim.dll".
 std::string LibraryFileName(bool simulated);
+
+// Sets an environment variable of this process.
+void SetEnvironment(const char* name, const std::string& value);
 
 // The directory that holds the running executable, or empty when it cannot
 // be found.
 std::string ExecutableDirectory();
-
-// Sets an environment variable of this process (before the library is
-// loaded, so that it sees it).
-void SetEnvironment(const char* name, const std::string& value);
 
 // Writes `data` to what the user named with -o. A regular file or a new name
 // is replaced atomically: the data goes into a temporary file beside it,

@@ -1,6 +1,4 @@
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigwait
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,7 +15,9 @@
 #include <filesystem>
 
 #include "cli/system.h"
+#include "platform/drive_path.h"
 #include "platform/linux/disk_bus.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/volumes.h"
 
 namespace orvane::cli {
@@ -84,20 +84,36 @@ std::string MountPointOfLetter(char letter) {
 std::string WhyDriveFails(std::int32_t index) {
   if (index < 0) return "no such drive";
   const std::string disk = DiskName(index);
-  const fs::path sys = fs::path("/sys/block") / disk;
   std::error_code ec;
-  if (!fs::exists(sys, ec)) return "no such drive";
-  // The node the library opens: the disk's SCSI generic node, else the disk.
-  std::string sg;
-  for (const auto& entry : fs::directory_iterator(sys / "device" / "scsi_generic", ec)) {
-    sg = "/dev/" + entry.path().filename().string();
-    break;
+  if (!fs::exists(fs::path("/sys/block") / disk, ec)) return "no such drive";
+  // The backend's own open: the node it chooses, opened as it opens it.
+  platform::linux_backend::LinuxPlatform backend;
+  const std::string path = std::string(platform::kPhysicalDrivePrefix) + std::to_string(index);
+  errno = 0;
+  const platform::DriveHandle drive = backend.OpenDrive(path);
+  if (drive == platform::kInvalidDrive) {
+    const int error = errno;
+    if (error == 0) return {};
+    // Named by the node a member of the disk group would be given: the
+    // disk's SCSI generic node when sysfs lists one, which the backend
+    // tries first.
+    std::string node = "/dev/" + disk;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path("/sys/block") / disk / "device" / "scsi_generic", ec)) {
+      node = "/dev/" + entry.path().filename().string();
+      break;
+    }
+    return WithFix(node, error);
   }
-  const std::string node = sg.empty() ? "/dev/" + disk : sg;
-  const int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return WithFix(node, errno);
-  close(fd);
-  if (sg.empty() && geteuid() != 0) {
+  // The node it opened, as the system names it.
+  std::string node = "/dev/" + disk;
+  char link[256] = {};
+  const std::string fd_link = "/proc/self/fd/" + std::to_string(drive);
+  if (const ssize_t n = readlink(fd_link.c_str(), link, sizeof link - 1); n > 0) {
+    node.assign(link, static_cast<std::size_t>(n));
+  }
+  backend.CloseDrive(drive);
+  if (node == "/dev/" + disk && geteuid() != 0) {
     return node + ": no SCSI generic node (kernel module sg), and the kernel allows SG_IO on " +
            node + " to root only";
   }
@@ -148,27 +164,9 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
-std::unique_ptr<Library> Library::Open(const std::string& path, std::string* error) {
-  // RTLD_LOCAL: the library's own symbols stay its own.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    *error = reason != nullptr ? reason : "unknown error";
-    return nullptr;
-  }
-  // The file the loader took, when it searched for it.
-  std::string file = path;
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
-      *map->l_name != '\0') {
-    file = map->l_name;
-  }
-  return std::unique_ptr<Library>(new Library(handle, file));
+std::unique_ptr<platform::Platform> MachinePlatform() {
+  return std::make_unique<platform::linux_backend::LinuxPlatform>();
 }
-
-Library::~Library() { dlclose(handle_); }
-
-void* Library::Symbol(const char* name) const { return dlsym(handle_, name); }
 
 std::string LibraryFileName(bool simulated) {
   return simulated ? "libOrvaneSim.so" : "libOrvane.so";

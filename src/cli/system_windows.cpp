@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/system.h"
+#include "platform/windows/windows_platform.h"
 
 namespace orvane::cli {
 namespace {
@@ -48,19 +49,8 @@ bool DriveExists(std::int32_t index) {
 
 }  // namespace
 
-std::unique_ptr<Library> Library::Open(const std::string& path, std::string* error) {
-  HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) {
-    *error = WindowsErrorText(GetLastError());
-    return nullptr;
-  }
-  return std::unique_ptr<Library>(new Library(reinterpret_cast<void*>(module), path));
-}
-
-Library::~Library() { FreeLibrary(reinterpret_cast<HMODULE>(handle_)); }
-
-void* Library::Symbol(const char* name) const {
-  return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
+std::unique_ptr<platform::Platform> MachinePlatform() {
+  return std::make_unique<platform::windows_backend::WindowsPlatform>();
 }
 
 std::string LibraryFileName(bool simulated) { return simulated ? "OrvaneSim.dll" : "Orvane.dll"; }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -75,6 +77,10 @@ class Profile {
   // since gave their defaults, the writes are refused and Commit writes
   // nothing, so a figure computed from what was read is none.
   virtual bool Failed() const { return false; }
+  // The names of the file's sections in file order, the first of each name
+  // (as reads find them) only; empty when the file cannot be read. A
+  // backend that cannot list them gives none.
+  virtual std::vector<std::string> SectionNames() { return {}; }
 };
 
 class Platform {

@@ -100,11 +100,9 @@ TEST_F(StateDirCli, AFifoAsTheHistoryFileIsRefusedWithoutHanging) {
   ASSERT_EQ(::mkfifo((state / "Workload.ini").c_str(), 0600), 0);
   EXPECT_EQ(Report(state) & 1, 0) << err_;
   EXPECT_EQ(Count(err_, "Workload.ini: not a regular file"), 1) << err_;
+  // The history view reads through the same layer: it says so once too.
   EXPECT_EQ(History(state), 16);
-  EXPECT_EQ(Count(err_, "cannot read the history file " + (state / "Workload.ini").string() +
-                            ": not a regular file"),
-            1)
-      << err_;
+  EXPECT_EQ(Count(err_, "Workload.ini: not a regular file"), 1) << err_;
 }
 
 // The folders orvane makes, the history file and its lock: the user's
@@ -159,7 +157,7 @@ TEST_F(StateDirCli, RootDoesNotWriteThroughALinkPlantedInASharedFolder) {
   // Nor does the history view read it.
   EXPECT_EQ(History(shared), 16);
   EXPECT_EQ(out_.find("root's own"), std::string::npos) << out_;
-  EXPECT_EQ(Count(err_, "a symbolic link of another user, not followed"), 1) << err_;
+  EXPECT_EQ(Count(err_, "Workload.ini: a symbolic link of user 65534"), 1) << err_;
 }
 
 // Another user holds the lock (left readable to all by an older version) for

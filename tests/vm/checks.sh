@@ -179,7 +179,7 @@ check_orvane_json() {
   kv=$f.fields
   orvane_fields "$f" >"$kv"
   if [ "$rc" = 0 ]; then pass "exit status 0 (every drive good)"; else fail "exit status $rc, wanted 0"; fi
-  expect "$kv" library /bin/libOrvane.so "the Linux build, loaded with dlopen"
+  expect "$kv" library libOrvane.so "the Linux build, built in"
   expect "$kv" simulated false
   if [ "$all" = all ]; then
     expect "$kv" 0.supported false

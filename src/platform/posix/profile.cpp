@@ -185,6 +185,18 @@ class FileProfile final : public Profile {
 
   bool Failed() const override { return broken_; }
 
+  std::vector<std::string> SectionNames() override {
+    Begin();
+    if (broken_) return {};
+    try {
+      return doc_.SectionNames();
+    } catch (const std::exception&) {  // out of memory: as a failed read
+      broken_ = true;
+      refused_ = true;
+      return {};
+    }
+  }
+
   bool Commit() override {
     if (finished_) return result_;
     finished_ = true;
