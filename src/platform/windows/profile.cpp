@@ -2,12 +2,16 @@
 // one key per call, so the file stays exactly what the platform's own
 // private-profile functions read and write. Around the profile's whole life
 // (one export call) a named mutex derived from the file's full path is held,
-// so that two processes updating the same file do not interleave their
-// reads and writes and lose an update.
+// so that two processes updating the same file, under any two accounts, do
+// not interleave their reads and writes and lose an update.
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <sddl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/profile_document.h"
@@ -19,26 +23,67 @@ namespace {
 // How long an update waits for another process's update of the same file.
 constexpr DWORD kLockTimeoutMs = 30000;
 
-std::string FullPath(const char* path) {
-  std::string full(MAX_PATH, '\0');
-  DWORD n = ::GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (n >= full.size()) {
-    full.resize(n);
-    n = ::GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  if (n == 0 || n >= full.size()) return path;
-  full.resize(n);
+// What a process asks of the mutex, and all its descriptor grants: to wait
+// on it and to release it.
+constexpr DWORD kMutexRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+// Every account that logged on (Authenticated Users: interactive users,
+// elevated or not, services, LocalSystem), and LocalSystem by name. Without
+// it the mutex would have its creator's default descriptor, which another
+// account (the exporter as a service, an elevated administrator) denies.
+constexpr char kMutexDescriptor[] = "D:(A;;0x00100001;;;AU)(A;;0x00100001;;;SY)";
+static_assert(kMutexRights == 0x00100001);
+
+// The full path of the file in UTF-16, which keeps a folder named outside
+// the ANSI code page: GetFullPathNameA would give '?' for its letters.
+std::wstring FullPath(const char* path) {
+  std::wstring wide;
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (n <= 0) return wide;
+  wide.resize(static_cast<std::size_t>(n));
+  ::MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), n);
+  wide.resize(static_cast<std::size_t>(n - 1));
+  const DWORD need = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return wide;
+  std::wstring full(need, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
+  if (length == 0 || length >= need) return wide;
+  full.resize(length);
   return full;
+}
+
+// The path for the Win32 profile functions: as given, so that they resolve
+// a relative one themselves, in the current folder whatever its name; a bare
+// file name, which they would look for in the Windows folder, as one in the
+// current folder.
+std::string ProfilePath(const char* path) {
+  if (std::strpbrk(path, "\\/:") != nullptr) return path;
+  return std::string(".\\") + path;
 }
 
 // One name per file: a path names the same file whatever the case of its
 // letters or its kind of slash. A backslash would separate object
-// namespaces and names are bounded, so the name carries a hash of the path.
-std::string MutexName(const std::string& full_path) {
+// namespaces and names are bounded, so the name carries a hash of the path
+// (of its UTF-8 bytes, so that a path in ASCII gives the name it always had).
+std::string MutexName(std::wstring full_path) {
+  if (!full_path.empty()) {
+    const int length = static_cast<int>(full_path.size());
+    ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full_path.data(), length, full_path.data(),
+                   length);
+  }
+  for (wchar_t& c : full_path) {
+    if (c == L'/') c = L'\\';
+  }
+  std::string bytes;
+  const int n =
+      ::WideCharToMultiByte(CP_UTF8, 0, full_path.data(), static_cast<int>(full_path.size()),
+                            nullptr, 0, nullptr, nullptr);
+  if (n > 0) {
+    bytes.resize(static_cast<std::size_t>(n));
+    ::WideCharToMultiByte(CP_UTF8, 0, full_path.data(), static_cast<int>(full_path.size()),
+                          bytes.data(), n, nullptr, nullptr);
+  }
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (char c : full_path) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c == '/') c = '\\';
+  for (char c : bytes) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
@@ -48,14 +93,49 @@ std::string MutexName(const std::string& full_path) {
   return name;
 }
 
+// The mutex `name` with exactly kMutexRights: the existing one, or a new one
+// with the descriptor. Null, with the error, when neither can be had.
+HANDLE OpenNamedMutex(const std::string& name, DWORD* error) {
+  HANDLE mutex = ::OpenMutexA(kMutexRights, FALSE, name.c_str());
+  if (mutex != nullptr) return mutex;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kMutexDescriptor, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    *error = ::GetLastError();
+    return nullptr;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  mutex = ::CreateMutexExA(&attributes, name.c_str(), 0, kMutexRights);
+  *error = mutex != nullptr ? 0 : ::GetLastError();
+  ::LocalFree(descriptor);
+  // Made by another process meanwhile.
+  if (mutex == nullptr) mutex = ::OpenMutexA(kMutexRights, FALSE, name.c_str());
+  return mutex;
+}
+
+// Global, so that processes of other sessions (a service) see it; a process
+// that may not create global objects, where none exists yet, takes its
+// session's, and says so once.
+HANDLE OpenProfileMutex(const std::wstring& full_path) {
+  const std::string name = MutexName(full_path);
+  DWORD error = 0;
+  HANDLE mutex = OpenNamedMutex("Global\\" + name, &error);
+  if (mutex != nullptr) return mutex;
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    const std::string text = "Global\\" + name +
+                             " mutex unavailable !! Error = " + std::to_string(error) +
+                             ", the session's Local one is used";
+    const std::wstring message(text.begin(), text.end());  // ASCII
+    ::OutputDebugStringW(message.c_str());
+  }
+  return OpenNamedMutex("Local\\" + name, &error);
+}
+
 class WindowsProfile final : public Profile {
  public:
-  explicit WindowsProfile(const char* path) : path_(FullPath(path)) {
-    // Global, so that processes of other sessions (a service) see it; a
-    // process that may not create global objects takes its session's.
-    const std::string name = MutexName(path_);
-    mutex_ = ::CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
-    if (mutex_ == nullptr) mutex_ = ::CreateMutexA(nullptr, FALSE, ("Local\\" + name).c_str());
+  explicit WindowsProfile(const char* path)
+      : path_(ProfilePath(path)), mutex_(OpenProfileMutex(FullPath(path))) {
     if (mutex_ != nullptr) {
       // An abandoned mutex is ours: its holder died, and every write it made
       // is whole, being one key.
@@ -116,13 +196,15 @@ class WindowsProfile final : public Profile {
   }
 
   const std::string path_;
-  HANDLE mutex_ = nullptr;
+  HANDLE mutex_;
   bool owned_ = false;
   bool finished_ = false;
   bool refused_ = false;
 };
 
 }  // namespace
+
+std::string ProfileMutexName(const char* path) { return MutexName(FullPath(path)); }
 
 std::unique_ptr<Profile> WindowsPlatform::OpenProfile(const char* path) {
   return std::make_unique<WindowsProfile>(path != nullptr ? path : "");

@@ -9,6 +9,8 @@
 // debug_output.cpp, profile.cpp, volumes.cpp.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace orvane::platform::windows_backend {
@@ -35,9 +37,9 @@ class WindowsPlatform : public Platform {
   // GetLocalTime.
   LocalTime GetLocalTime() override;
   // GetPrivateProfileIntA, GetPrivateProfileStringA and
-  // WritePrivateProfileStringA on the file's full path, one key per call,
-  // under a named mutex derived from that path, held from the open to Commit
-  // (see profile.cpp).
+  // WritePrivateProfileStringA on the path as given, one key per call, under
+  // a named mutex derived from the file's full path, held from the open to
+  // Commit (see profile.cpp).
   std::unique_ptr<Profile> OpenProfile(const char* path) override;
   // CreateFileA of "\\.\%c:" and IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS with
   // room for one extent; GetDiskFreeSpaceA of "%c:\\\\" (volumes.cpp).
@@ -58,6 +60,11 @@ class WindowsPlatform : public Platform {
                          std::uint32_t* bytes_returned, std::uint32_t* error,
                          std::uint32_t ata_error);
 };
+
+// The name of the mutex that guards the private-profile file at path, in
+// the Global\ (or Local\) namespace: "Orvane.Workload." and a hash of the
+// file's full path.
+std::string ProfileMutexName(const char* path);
 
 // True for the errors with which a driver refuses a pass-through IOCTL it
 // does not implement, as against a command that failed.
