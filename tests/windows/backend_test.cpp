@@ -10,6 +10,7 @@
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <ntddscsi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <clocale>
@@ -456,6 +457,68 @@ void CheckSatFallback() {
               static_cast<unsigned>(sizeof(SCSI_PASS_THROUGH_DIRECT)));
 }
 
+// A volume whose extent query answers as the table says: the disk number
+// comes only from an answer that holds one extent.
+class VolumeDriver final : public platform::windows_backend::WindowsPlatform {
+ public:
+  bool succeeds = true;
+  std::uint32_t extents = 1;
+  std::uint32_t returned = sizeof(VOLUME_DISK_EXTENTS);
+  std::string opened;
+
+  platform::DriveHandle OpenDrive(std::string_view path) override {
+    opened = std::string(path);
+    return 0x41;
+  }
+  void CloseDrive(platform::DriveHandle) override {}
+
+ protected:
+  bool Control(platform::DriveHandle, std::uint32_t code, void* buffer, std::uint32_t size,
+               std::uint32_t* count, std::uint32_t* error) override {
+    if (code != IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS || size < sizeof(VOLUME_DISK_EXTENTS)) {
+      *error = ERROR_INVALID_FUNCTION;
+      return false;
+    }
+    if (!succeeds) {
+      *error = ERROR_MORE_DATA;  // two extents do not fit
+      return false;
+    }
+    VOLUME_DISK_EXTENTS answer{};
+    answer.NumberOfDiskExtents = extents;
+    answer.Extents[0].DiskNumber = 3;
+    std::memcpy(buffer, &answer, sizeof answer);
+    *count = returned;
+    return true;
+  }
+};
+
+void CheckVolumeExtents() {
+  const struct {
+    const char* name;
+    bool succeeds;
+    std::uint32_t extents;
+    std::uint32_t returned;
+    bool found;
+  } cases[] = {
+      {"one extent", true, 1, sizeof(VOLUME_DISK_EXTENTS), true},
+      {"no extent", true, 0, sizeof(VOLUME_DISK_EXTENTS), false},
+      {"no extent, only the count returned", true, 0, 8, false},
+      {"one extent counted, but not returned", true, 1, 8, false},
+      {"two extents", false, 2, 0, false},
+  };
+  for (const auto& c : cases) {
+    VolumeDriver volume;
+    volume.succeeds = c.succeeds;
+    volume.extents = c.extents;
+    volume.returned = c.returned;
+    std::uint32_t disk = 77;
+    const bool found = volume.GetVolumeDiskNumber('E', &disk);
+    Check(found == c.found && disk == (c.found ? 3u : 77u), "%s: found %d, disk %u", c.name, found,
+          disk);
+    Check(volume.opened == "\\\\.\\E:", "%s: opened %s", c.name, volume.opened.c_str());
+  }
+}
+
 void CheckClock() {
   platform::windows_backend::WindowsPlatform windows;
   const platform::LocalTime t = windows.GetLocalTime();
@@ -524,6 +587,7 @@ int main() {
   CheckTransport();
   CheckRequestLayout();
   CheckSatFallback();
+  CheckVolumeExtents();
   CheckClock();
   CheckFormatting();
   CheckLocale();

@@ -41,8 +41,9 @@ class WindowsPlatform : public Platform {
   // a named mutex derived from the file's full path, held from the open to
   // Commit (see profile.cpp).
   std::unique_ptr<Profile> OpenProfile(const char* path) override;
-  // CreateFileA of "\\.\%c:" and IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS with
-  // room for one extent; GetDiskFreeSpaceA of "%c:\\\\" (volumes.cpp).
+  // OpenDrive of "\\.\%c:" and IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS with
+  // room for one extent, which must return that one extent;
+  // GetDiskFreeSpaceA of "%c:\\\\" (volumes.cpp).
   bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
 
