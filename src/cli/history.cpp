@@ -93,10 +93,10 @@ std::string Bar(std::optional<long long> value, long long largest) {
 
 std::string DefaultStateDirectory() {
   if (std::string system = SystemStateDirectory(); !system.empty()) return system;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg != '\0') {
+  if (const std::string xdg = EnvironmentVariable("XDG_STATE_HOME"); !xdg.empty()) {
     return (fs::path(xdg) / "orvane").string();
   }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+  if (const std::string home = EnvironmentVariable("HOME"); !home.empty()) {
     return (fs::path(home) / ".local" / "state" / "orvane").string();
   }
   return {};

@@ -114,7 +114,7 @@ class Run {
 
 // The library's version from its what(1) string, or empty.
 std::string LibraryVersion(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs::path(path), std::ios::binary);
   if (!in) return {};
   static const std::string kTag = "@(#)Orvane library ";
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -132,7 +132,7 @@ std::string LibraryVersion(const std::string& path) {
 // Where to find the library: $ORVANE_LIBRARY_DIR, else beside the
 // executable, else the system's search path. `tried` says where it looked.
 std::string LibraryPath(const std::string& name, std::string* tried) {
-  if (const char* dir = std::getenv("ORVANE_LIBRARY_DIR"); dir != nullptr && *dir != '\0') {
+  if (const std::string dir = EnvironmentVariable("ORVANE_LIBRARY_DIR"); !dir.empty()) {
     std::string path = (fs::path(dir) / name).string();
     *tried = path + " (from ORVANE_LIBRARY_DIR)";
     return path;
@@ -386,7 +386,7 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
 // The rings of every drive in the history file, read from the file alone.
 int RunHistory(Run& run, const Options& options, const std::string& state_dir) {
   const std::string file = (fs::path(state_dir) / kStateFileName).string();
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(fs::path(file), std::ios::binary);
   if (!in) {
     run.Error(kExitNoDrive, "no history file " + file +
                                 " (the report writes it; --state-dir names another directory)");
@@ -696,7 +696,11 @@ int main(int argc, char** argv) {
   // Nothing may end orvane without a word: an exception is reported as one
   // line, as every other error.
   try {
-    return Main(argc, argv);
+    std::vector<std::string> arguments = orvane::cli::CommandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return Main(static_cast<int>(arguments.size()), pointers.data());
   } catch (const std::exception& e) {
     (void)std::fprintf(stderr, "orvane: internal error: %s\n", SafeSystemText(e.what()).c_str());
   } catch (...) {

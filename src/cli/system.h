@@ -43,6 +43,14 @@ std::string LibraryFileName(bool simulated);
 // be found.
 std::string ExecutableDirectory();
 
+// The program's arguments, in UTF-8 on Windows (from the wide command
+// line, whatever the ANSI code page); argv as it is elsewhere.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// The value of an environment variable (UTF-8 on Windows), or empty when it
+// is not set.
+std::string EnvironmentVariable(const char* name);
+
 // Sets an environment variable of this process (before the library is
 // loaded, so that it sees it).
 void SetEnvironment(const char* name, const std::string& value);

@@ -139,6 +139,15 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 std::unique_ptr<Library> Library::Open(const std::string& path, std::string* error) {
   // RTLD_LOCAL: the library's own symbols stay its own.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
