@@ -94,10 +94,10 @@ std::string Bar(std::optional<long long> value, long long largest) {
 std::string DefaultStateDirectory() {
   if (std::string system = SystemStateDirectory(); !system.empty()) return system;
   if (const std::string xdg = EnvironmentVariable("XDG_STATE_HOME"); !xdg.empty()) {
-    return (fs::path(xdg) / "orvane").string();
+    return (Utf8Path(xdg) / "orvane").string();
   }
   if (const std::string home = EnvironmentVariable("HOME"); !home.empty()) {
-    return (fs::path(home) / ".local" / "state" / "orvane").string();
+    return (Utf8Path(home) / ".local" / "state" / "orvane").string();
   }
   return {};
 }
@@ -105,8 +105,8 @@ std::string DefaultStateDirectory() {
 bool StateDirectory::Prepare(std::string* error) {
   if (prepared_) return true;
   std::error_code ec;
-  fs::create_directories(path_, ec);
-  if (ec || !fs::is_directory(path_, ec)) {
+  fs::create_directories(Utf8Path(path_), ec);
+  if (ec || !fs::is_directory(Utf8Path(path_), ec)) {
     *error = "cannot create the state directory " + path_ + ": " +
              (ec ? ec.message() : std::string("not a directory"));
     return false;
@@ -119,14 +119,14 @@ StateDirectory::Inside::Inside(const std::string& path) {
   std::error_code ec;
   previous_ = fs::current_path(ec).string();
   if (ec) return;
-  fs::current_path(path, ec);
+  fs::current_path(Utf8Path(path), ec);
   entered_ = !ec;
 }
 
 StateDirectory::Inside::~Inside() {
   if (!entered_) return;
   std::error_code ec;
-  fs::current_path(previous_, ec);
+  fs::current_path(Utf8Path(previous_), ec);
 }
 
 std::optional<std::string> StateSection::Get(const std::string& key) const {

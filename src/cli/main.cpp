@@ -114,7 +114,7 @@ class Run {
 
 // The library's version from its what(1) string, or empty.
 std::string LibraryVersion(const std::string& path) {
-  std::ifstream in(fs::path(path), std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) return {};
   static const std::string kTag = "@(#)Orvane library ";
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -133,21 +133,21 @@ std::string LibraryVersion(const std::string& path) {
 // executable, else the system's search path. `tried` says where it looked.
 std::string LibraryPath(const std::string& name, std::string* tried) {
   if (const std::string dir = EnvironmentVariable("ORVANE_LIBRARY_DIR"); !dir.empty()) {
-    std::string path = (fs::path(dir) / name).string();
+    std::string path = (Utf8Path(dir) / name).string();
     *tried = path + " (from ORVANE_LIBRARY_DIR)";
     return path;
   }
   const std::string exe_dir = ExecutableDirectory();
   if (!exe_dir.empty()) {
     std::error_code ec;
-    const fs::path beside = fs::path(exe_dir) / name;
+    const fs::path beside = Utf8Path(exe_dir) / name;
     if (fs::exists(beside, ec)) {
       *tried = beside.string();
       return beside.string();
     }
     // An installed tree: bin/orvane and lib/libOrvane.so.
     const fs::path installed =
-        (fs::path(exe_dir) / ORVANE_CLI_INSTALLED_LIBDIR / name).lexically_normal();
+        (Utf8Path(exe_dir) / ORVANE_CLI_INSTALLED_LIBDIR / name).lexically_normal();
     if (fs::exists(installed, ec)) {
       *tried = installed.string();
       return installed.string();
@@ -164,10 +164,10 @@ std::string LibraryPath(const std::string& name, std::string* tried) {
 std::string ExampleDrives() {
   const std::string exe_dir = ExecutableDirectory();
   if (exe_dir.empty()) return {};
-  const fs::path beside = fs::path(exe_dir) / "examples" / "drives";
+  const fs::path beside = Utf8Path(exe_dir) / "examples" / "drives";
   std::error_code ec;
   if (fs::is_directory(beside, ec)) return beside.string();
-  return (fs::path(exe_dir) / ORVANE_CLI_INSTALLED_EXAMPLES).lexically_normal().string();
+  return (Utf8Path(exe_dir) / ORVANE_CLI_INSTALLED_EXAMPLES).lexically_normal().string();
 }
 
 bool Emit(Run& run, const Options& options, const std::string& data) {
@@ -230,7 +230,7 @@ struct Context {
   bool simulated = false;
 
   std::string PathOf(std::int32_t d) const {
-    return simulated ? (fs::path(drives_dir) / std::to_string(d)).string() : DrivePath(d);
+    return simulated ? (Utf8Path(drives_dir) / std::to_string(d)).string() : DrivePath(d);
   }
   // The drives the system knows of: the virtual drive directory's numbered
   // folders, or the system's disks.
@@ -238,7 +238,7 @@ struct Context {
     if (!simulated) return PresentDrives();
     std::vector<std::int32_t> drives;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(drives_dir, ec)) {
+    for (const auto& entry : fs::directory_iterator(Utf8Path(drives_dir), ec)) {
       const auto d = ParseDrive(entry.path().filename().string());
       if (d && entry.is_directory(ec)) drives.push_back(*d);
     }
@@ -293,7 +293,7 @@ int RunPage(Run& run, const Options& options, const Context& context) {
   const auto drive = NamedDrive(run, context, options.page_drive);
   if (!drive) return run.status();
   std::array<std::uint8_t, 512> page{};
-  const std::string library_name = fs::path(library.path()).filename().string();
+  const std::string library_name = Utf8Path(library.path()).filename().string();
   auto missing = [&](const char* name) {
     run.Error(kExitNoLibrary, fmt::format("{} does not export {}", library_name, name));
     return run.status();
@@ -353,7 +353,7 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   const CoreExports core(library);
   if (core.smart_page == nullptr) {
     run.Error(kExitNoLibrary,
-              fs::path(library.path()).filename().string() + " does not export GetDeviceSMART");
+              Utf8Path(library.path()).filename().string() + " does not export GetDeviceSMART");
     return run.status();
   }
   const auto drive = NamedDrive(run, context, options.attributes_drive);
@@ -385,8 +385,8 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
 
 // The rings of every drive in the history file, read from the file alone.
 int RunHistory(Run& run, const Options& options, const std::string& state_dir) {
-  const std::string file = (fs::path(state_dir) / kStateFileName).string();
-  std::ifstream in(fs::path(file), std::ios::binary);
+  const std::string file = (Utf8Path(state_dir) / kStateFileName).string();
+  std::ifstream in(Utf8Path(file), std::ios::binary);
   if (!in) {
     run.Error(kExitNoDrive, "no history file " + file +
                                 " (the report writes it; --state-dir names another directory)");
@@ -484,7 +484,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     // The seven-day rings, from the history file the reading just updated.
     if (context.state != nullptr) {
       refresh.rings_known = true;
-      std::ifstream in(fs::path(context.state->path()) / kStateFileName, std::ios::binary);
+      std::ifstream in(Utf8Path(context.state->path()) / kStateFileName, std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
       for (const DriveHistory& drive : ReadHistory(text, 7)) {
@@ -634,13 +634,13 @@ int Main(int argc, char** argv) {
   if (!options.no_history && !options.scan && !options.page && !options.attributes &&
       !state_dir.empty()) {
     std::error_code ec;
-    state.emplace(fs::absolute(state_dir, ec).lexically_normal().string());
+    state.emplace(fs::absolute(Utf8Path(state_dir), ec).lexically_normal().string());
     context.state = &*state;
   }
   if (options.simulate) {
     std::string dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
     std::error_code ec;
-    if (dir.empty() || !fs::is_directory(dir, ec)) {
+    if (dir.empty() || !fs::is_directory(Utf8Path(dir), ec)) {
       std::string hint;
       if (options.simulate_dir.empty()) {
         hint = " (build the examples first)";
@@ -653,7 +653,7 @@ int Main(int argc, char** argv) {
       if (options.json) Emit(run, options, RenderJson(run.report));
       return run.status();
     }
-    dir = fs::absolute(dir, ec).lexically_normal().string();
+    dir = fs::absolute(Utf8Path(dir), ec).lexically_normal().string();
     context.drives_dir = dir;
     // libOrvaneSim.so reads its drives from here; it must be set before the
     // library is loaded.

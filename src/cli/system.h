@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ std::string ExecutableDirectory();
 // The program's arguments, in UTF-8 on Windows (from the wide command
 // line, whatever the ANSI code page); argv as it is elsewhere.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// The path of a text in UTF-8, the encoding of orvane's texts. (On Windows
+// a std::filesystem::path made from a std::string takes it byte by byte,
+// while its string() gives UTF-8.)
+std::filesystem::path Utf8Path(const std::string& text);
 
 // The value of an environment variable (UTF-8 on Windows), or empty when it
 // is not set.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <string>
 
 #include "ata/transport.h"
@@ -142,6 +143,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   }
   return arguments;
 }
+
+std::filesystem::path Utf8Path(const std::string& text) { return Wide(text); }
 
 std::string EnvironmentVariable(const char* name) {
   const std::wstring wide_name = Wide(name);

@@ -15,7 +15,10 @@
 #    takes no ATA pass-through and no other drive exists, it says why no
 #    drive could be read, with the Windows error text, and exits with bit 1
 #    (2); a drive that is not there is "no such drive"; a library that
-#    cannot be loaded gives bit 5 (32) with the loader's error text.
+#    cannot be loaded gives bit 5 (32) with the loader's error text;
+#  - in folders named outside the ANSI code page (José, 日本: the exe's
+#    folder, the current one, --state-dir, --simulate DIR, -o) it works as
+#    in ASCII folders.
 #
 #   cli_test.sh PREFIX BUILD_WIN LINUX_BUILD [required]
 # LINUX_BUILD is the Linux build (orvane, libOrvaneSim.so, its example
@@ -250,6 +253,69 @@ compare scan -- --scan --json --simulate -- --scan --json --simulate
 compare attributes -- --simulate attributes 1 --json -- --simulate attributes 1 --json
 compare faults -- --all --json "--simulate=$faulty" -- --all --json "--simulate=$work/drives"
 compare named -- 0 2 5 --json "--simulate=$faulty" -- 0 2 5 --json "--simulate=$work/drives"
+
+# Folders named outside the ANSI code page (Wine's is 1252): orvane.exe and
+# its DLLs in a folder named José, run from a folder named 日本 that holds
+# the drives (--simulate relative to it), the history in 日本\état, -o into
+# 日本. Everything must come out as from ASCII folders: the same document,
+# the same history file byte for byte, the same `orvane history`.
+to_windows() { echo "Z:${1//\//\\}"; }
+wine_in() {  # wine_in DIR EXE OUT ERR ARGS...: EXE under Wine, run from DIR; sets $status
+  local dir=$1 exe=$2 out=$3 err=$4
+  shift 4
+  status=0
+  (
+    export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export ORVANE_SIM_CLOCK="2026-12-20 10:00:00"
+    unset DISPLAY WAYLAND_DISPLAY ORVANE_LIBRARY_DIR ORVANE_SIM_DRIVES ORVANE_SIM_LOG ORVANE_DEBUG
+    cd "$dir" && wine "$exe" "$@"
+  ) >"$out" 2>"$err" || status=$?
+  sed -i 's/\r$//' "$out" "$err"
+}
+mkdir -p "$work/ascii/here" "$work/José" "$work/日本"
+cp -r "$build_win/examples/drives" "$work/ascii/here/drives"
+cp -r "$build_win/examples/drives" "$work/日本/drives"
+cp "$build_win/orvane.exe" "$build_win/OrvaneSim.dll" "$build_win/Orvane.dll" "$work/José/"
+wine_in "$work/ascii/here" "$build_win/orvane.exe" "$work/ascii.out" "$work/ascii.err" \
+  --simulate drives --state-dir "$(to_windows "$work/ascii/state")" --json \
+  -o "$(to_windows "$work/ascii/out.json")"
+ascii_status=$status
+wine_in "$work/日本" "$work/José/orvane.exe" "$work/unicode.out" "$work/unicode.err" \
+  --simulate drives --state-dir "$(to_windows "$work/日本/état")" --json \
+  -o "$(to_windows "$work/日本/out.json")"
+if [ "$status" -ne "$ascii_status" ] || [ ! -s "$work/日本/out.json" ]; then
+  fail "in folders José and 日本 orvane.exe exits with $status (ASCII folders: $ascii_status): $(cat "$work/unicode.err")"
+elif ! python3 - "$work/日本/out.json" "$work/ascii/out.json" "$(to_windows "$work")" <<'PYTHON'
+import json, sys
+unicode, ascii = (json.load(open(f, encoding="utf-8")) for f in sys.argv[1:3])
+work = sys.argv[3]
+assert unicode["library"] == work + "\\José\\OrvaneSim.dll", unicode["library"]
+assert unicode["drives_directory"] == work + "\\日本\\drives", unicode["drives_directory"]
+assert unicode["command_line"][-1] == work + "\\日本\\out.json", unicode["command_line"]
+def plain(d):
+    d = dict(d)
+    directory = d.pop("drives_directory")
+    for key in ("command_line", "library"):
+        d.pop(key)
+    return json.loads(json.dumps(d).replace(json.dumps(directory)[1:-1], "<DIR>"))
+assert plain(unicode) == plain(ascii), "the documents differ"
+assert unicode["drives"], "no drive"
+PYTHON
+then
+  fail "in folders José and 日本 the document is not the one of ASCII folders"
+elif ! cmp -s "$work/日本/état/Workload.ini" "$work/ascii/state/Workload.ini"; then
+  fail "the history file in 日本\\état is not the one of ASCII folders: $(ls "$work/日本/état" 2>&1)"
+else
+  echo "folders José and 日本: the same document and history file as ASCII folders"
+fi
+wine_in "$work/日本" "$work/José/orvane.exe" "$work/unicode-history.out" "$work/unicode-history.err" \
+  --simulate drives --state-dir "$(to_windows "$work/日本/état")" history
+wine_in "$work/ascii/here" "$build_win/orvane.exe" "$work/ascii-history.out" "$work/ascii-history.err" \
+  --simulate drives --state-dir "$(to_windows "$work/ascii/state")" history
+head -n 1 "$work/unicode-history.out" | grep -qF '日本\état\Workload.ini' &&
+  cmp -s <(tail -n +2 "$work/unicode-history.out") <(tail -n +2 "$work/ascii-history.out") &&
+  [ "$(wc -l <"$work/ascii-history.out")" -gt 3 ] ||
+  fail "orvane history of 日本\\état differs: $(head -n 3 "$work/unicode-history.out" "$work/unicode-history.err")"
 
 [ "$failed" -eq 0 ] && echo "PASS orvane.exe under Wine"
 exit "$failed"

@@ -5,8 +5,6 @@
 // so that two processes updating the same file, under any two accounts, do
 // not interleave their reads and writes and lose an update.
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <sddl.h>
 
 #include <atomic>
 #include <cstdint>
@@ -26,12 +24,51 @@ constexpr DWORD kLockTimeoutMs = 30000;
 // What a process asks of the mutex, and all its descriptor grants: to wait
 // on it and to release it.
 constexpr DWORD kMutexRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
-// Every account that logged on (Authenticated Users: interactive users,
-// elevated or not, services, LocalSystem), and LocalSystem by name. Without
-// it the mutex would have its creator's default descriptor, which another
-// account (the exporter as a service, an elevated administrator) denies.
-constexpr char kMutexDescriptor[] = "D:(A;;0x00100001;;;AU)(A;;0x00100001;;;SY)";
 static_assert(kMutexRights == 0x00100001);
+
+// The mutex's security descriptor, self-relative: a DACL that grants
+// kMutexRights to every account that logged on (Authenticated Users,
+// S-1-5-11: interactive users, elevated or not, services, LocalSystem) and
+// to LocalSystem (S-1-5-18) by name, and nothing else; no owner, group or
+// SACL of its own. Without it the mutex would have its creator's default
+// descriptor, which another account (the exporter as a service, an
+// elevated administrator) is denied. Laid out by hand: the functions that
+// build descriptors live in ADVAPI32.dll, which Orvane.dll does not import.
+struct alignas(4) MutexDescriptor {
+  std::uint8_t bytes[20 + 8 + 2 * 20];
+};
+
+constexpr MutexDescriptor BuildMutexDescriptor() {
+  MutexDescriptor d{};
+  std::uint8_t* b = d.bytes;
+  // SECURITY_DESCRIPTOR_RELATIVE: revision 1, SE_DACL_PRESENT |
+  // SE_SELF_RELATIVE, the DACL at offset 20.
+  b[0] = 1;
+  b[2] = 0x04;
+  b[3] = 0x80;
+  b[16] = 20;
+  // ACL: revision 2, its size, two ACEs.
+  std::uint8_t* acl = b + 20;
+  acl[0] = 2;
+  acl[2] = sizeof d.bytes - 20;
+  acl[4] = 2;
+  const std::uint8_t relative_ids[] = {11, 18};
+  for (int i = 0; i < 2; ++i) {
+    std::uint8_t* ace = acl + 8 + 20 * i;
+    ace[0] = 0;   // ACCESS_ALLOWED_ACE_TYPE
+    ace[2] = 20;  // its size: header, mask and a SID of one sub-authority
+    ace[4] = kMutexRights & 0xFF;
+    ace[6] = (kMutexRights >> 16) & 0xFF;
+    std::uint8_t* sid = ace + 8;
+    sid[0] = 1;  // revision
+    sid[1] = 1;  // one sub-authority
+    sid[7] = 5;  // SECURITY_NT_AUTHORITY
+    sid[8] = relative_ids[i];
+  }
+  return d;
+}
+
+constinit MutexDescriptor kMutexDescriptor = BuildMutexDescriptor();
 
 // The full path of the file in UTF-16, which keeps a folder named outside
 // the ANSI code page: GetFullPathNameA would give '?' for its letters.
@@ -98,19 +135,12 @@ std::string MutexName(std::wstring full_path) {
 HANDLE OpenNamedMutex(const std::string& name, DWORD* error) {
   HANDLE mutex = ::OpenMutexA(kMutexRights, FALSE, name.c_str());
   if (mutex != nullptr) return mutex;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kMutexDescriptor, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-    *error = ::GetLastError();
-    return nullptr;
-  }
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, kMutexDescriptor.bytes, FALSE};
   mutex = ::CreateMutexExA(&attributes, name.c_str(), 0, kMutexRights);
-  *error = mutex != nullptr ? 0 : ::GetLastError();
-  ::LocalFree(descriptor);
+  if (mutex != nullptr) return mutex;
+  *error = ::GetLastError();
   // Made by another process meanwhile.
-  if (mutex == nullptr) mutex = ::OpenMutexA(kMutexRights, FALSE, name.c_str());
-  return mutex;
+  return ::OpenMutexA(kMutexRights, FALSE, name.c_str());
 }
 
 // Global, so that processes of other sessions (a service) see it; a process
