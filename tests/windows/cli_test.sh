@@ -12,8 +12,9 @@
 #    the text report, the metrics and the raw pages alike; every drive, one
 #    drive's attributes, the scan, and drives with faults;
 #  - without --simulate (Orvane.dll), where Wine's PhysicalDrive0 opens but
-#    takes no ATA pass-through and no other drive exists, it says why no
-#    drive could be read, with the Windows error text, and exits with bit 1
+#    takes no ATA or SCSI pass-through and no other drive exists, it says why
+#    no drive could be read, with the Windows error text and that the driver
+#    passes neither, and exits with bit 1
 #    (2); a drive that is not there is "no such drive"; a library that
 #    cannot be loaded gives bit 5 (32) with the loader's error text;
 #  - in folders named outside the ANSI code page (José, 日本: the exe's
@@ -55,7 +56,7 @@ imports=$(winedump dump -j import "$build_win/orvane.exe" | awk '$1 == "offset" 
 # Without --simulate: the machine's drives through Orvane.dll.
 wine_orvane "$work/real.out" "$work/real.err"
 [ "$status" -eq 2 ] || fail "orvane.exe exits with $status, not 2 (a drive could not be read)"
-grep -Eq '^orvane: \\\\\.\\PhysicalDrive0: IDENTIFY DEVICE failed: .*IOCTL_ATA_PASS_THROUGH fails: [A-Za-z].* \(error 50\)' "$work/real.err" ||
+grep -Eq '^orvane: \\\\\.\\PhysicalDrive0: IDENTIFY DEVICE failed: .*IOCTL_ATA_PASS_THROUGH fails: [A-Za-z].* \(error 50\); the drive.s driver passes neither ATA nor SCSI commands through$' "$work/real.err" ||
   fail "no line saying why PhysicalDrive0 could not be read, with the Windows error text: $(cat "$work/real.err")"
 grep -q '^  Error: .*(error 50)' "$work/real.out" || fail "the report has no Error line for PhysicalDrive0"
 wine_orvane "$work/real.json" "$work/real-json.err" --json
@@ -163,6 +164,38 @@ sys.exit(a != b)' "$work/out.json" "$work/stdout.json" &&
   ! grep -q $'\r' "$work/out.json" && ! compgen -G "$work/out.json.*.tmp" >/dev/null ||
   fail "-o FILE does not hold the document that standard output gets"
 
+# -o FILE while a reader holds FILE open without sharing its deletion (a
+# textfile collector): the replacement is tried again for about a second,
+# so a reader that lets go meanwhile costs nothing; one that does not gets
+# the error with FILE's name (bit 6, 64), and FILE stays as it was.
+held_run() {  # held_run MODE: orvane.exe -o held.json while hold_file.exe holds it; sets $status
+  rm -f "$work/held.json".*
+  echo old >"$work/held.json"
+  (
+    export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    cd "$work" && exec wine "$build_win/hold_file.exe" held.json "$1"
+  ) >"$work/hold.out" 2>&1 &
+  holder=$!
+  for ((i = 0; i < 600; i++)); do
+    [ -e "$work/held.json.held" ] && break
+    kill -0 "$holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  wine_orvane "$work/held.out" "$work/held.err" --simulate --scan --json -o "$(to_windows "$work/held.json")"
+  touch "$work/held.json.done"
+  wait "$holder" || fail "hold_file.exe $1 failed: $(cat "$work/hold.out")"
+}
+to_windows() { echo "Z:${1//\//\\}"; }
+held_run until-tmp
+[ "$status" -eq 0 ] && python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/held.json" ||
+  fail "-o over a file held for a moment: exit $status, $(head -c 200 "$work/held.json") $(cat "$work/held.err")"
+held_run until-done
+[ "$status" -eq 64 ] && [ "$(cat "$work/held.json")" = old ] &&
+  grep -Eq '^orvane: cannot write Z:.*\\held\.json: [A-Za-z].* \(error (5|32)\)$' "$work/held.err" &&
+  ! compgen -G "$work/held.json.*.tmp" >/dev/null ||
+  fail "-o over a file held throughout: exit $status, file '$(cat "$work/held.json")', $(cat "$work/held.err")"
+rm -f "$work/held.json"*
+
 # With ORVANE_DEBUG, OrvaneSim.dll writes its debug messages to standard
 # error as well as to the debugger.
 (
@@ -259,7 +292,6 @@ compare named -- 0 2 5 --json "--simulate=$faulty" -- 0 2 5 --json "--simulate=$
 # the drives (--simulate relative to it), the history in 日本\état, -o into
 # 日本. Everything must come out as from ASCII folders: the same document,
 # the same history file byte for byte, the same `orvane history`.
-to_windows() { echo "Z:${1//\//\\}"; }
 wine_in() {  # wine_in DIR EXE OUT ERR ARGS...: EXE under Wine, run from DIR; sets $status
   local dir=$1 exe=$2 out=$3 err=$4
   shift 4
