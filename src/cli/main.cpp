@@ -698,6 +698,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> arguments = orvane::cli::CommandLineArguments(argc, argv);
     std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     return Main(static_cast<int>(arguments.size()), pointers.data());
