@@ -340,6 +340,19 @@ elif ! cmp -s "$work/日本/état/Workload.ini" "$work/ascii/state/Workload.ini"
 else
   echo "folders José and 日本: the same document and history file as ASCII folders"
 fi
+# The environment too: ORVANE_LIBRARY_DIR naming the folder José.
+status=0
+(
+  export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  ORVANE_LIBRARY_DIR=$(to_windows "$work/José")
+  export ORVANE_LIBRARY_DIR
+  cd "$work" && wine "$build_win/orvane.exe" --simulate --scan --json
+) >"$work/libdir.json" 2>"$work/libdir.err" || status=$?
+[ "$status" -eq 0 ] && python3 -c '
+import json, sys
+library = json.load(open(sys.argv[1], encoding="utf-8"))["library"]
+sys.exit(library != sys.argv[2] + "\\José\\OrvaneSim.dll")' "$work/libdir.json" "$(to_windows "$work")" ||
+  fail "ORVANE_LIBRARY_DIR naming the folder José: exit $status, $(head -c 300 "$work/libdir.json") $(cat "$work/libdir.err")"
 wine_in "$work/日本" "$work/José/orvane.exe" "$work/unicode-history.out" "$work/unicode-history.err" \
   --simulate drives --state-dir "$(to_windows "$work/日本/état")" history
 wine_in "$work/ascii/here" "$build_win/orvane.exe" "$work/ascii-history.out" "$work/ascii-history.err" \
