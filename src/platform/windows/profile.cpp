@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/profile_document.h"
 #include "platform/windows/windows_platform.h"
@@ -104,8 +105,15 @@ std::string ProfilePath(const char* path) {
 std::string MutexName(std::wstring full_path) {
   if (!full_path.empty()) {
     const int length = static_cast<int>(full_path.size());
-    ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full_path.data(), length, full_path.data(),
-                   length);
+    std::wstring upper(full_path.size(), L'\0');
+    if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full_path.data(), length, upper.data(),
+                       length) == length) {
+      full_path = std::move(upper);
+    } else {
+      for (wchar_t& c : full_path) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+      }
+    }
   }
   for (wchar_t& c : full_path) {
     if (c == L'/') c = L'\\';
