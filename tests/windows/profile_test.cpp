@@ -195,8 +195,9 @@ void CheckMutexDescriptor() {
 
 // A Global\ mutex made by another account (here owned by LocalSystem, as
 // the exporter's would be) grants this one only what the backend's
-// descriptor grants: wait and release. The backend must take that mutex,
-// not a Local\ one of its own that the other process never sees.
+// descriptor grants: wait and release (to Authenticated Users, which Wine's
+// token holds, or to Everyone). The backend must take that mutex, not a
+// Local\ one of its own that the other process never sees.
 struct Holder {
   WindowsPlatform* windows;
   const char* file;
@@ -215,13 +216,13 @@ DWORD WINAPI HoldProfile(void* argument) {
   return 0;
 }
 
-void CheckMutexOfAnotherAccount() {
+void CheckMutexOfAnotherAccount(const char* sddl) {
   WindowsPlatform windows;
   const std::string file = "./other." + std::to_string(::GetCurrentProcessId()) + ".ini";
   const std::string name = "Global\\" + platform::windows_backend::ProfileMutexName(file.c_str());
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ::ConvertStringSecurityDescriptorToSecurityDescriptorA("O:SYD:(A;;0x00100001;;;WD)",
-                                                         SDDL_REVISION_1, &descriptor, nullptr);
+  ::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor,
+                                                         nullptr);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   HANDLE other = ::CreateMutexExA(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
   ::LocalFree(descriptor);
@@ -350,7 +351,9 @@ int main() {
   orvane::wintest::CheckWriteTable();
   orvane::wintest::CheckMutex();
   orvane::wintest::CheckMutexDescriptor();
-  orvane::wintest::CheckMutexOfAnotherAccount();
+  // The backend's own descriptor, as the exporter under LocalSystem made it.
+  orvane::wintest::CheckMutexOfAnotherAccount("O:SYD:(A;;0x00100001;;;AU)(A;;0x00100001;;;SY)");
+  orvane::wintest::CheckMutexOfAnotherAccount("O:SYD:(A;;0x00100001;;;WD)");
   orvane::wintest::CheckLocalFallback();
   orvane::wintest::CheckMutexNameOfAsciiPath();
   orvane::wintest::CheckFoldersOutsideTheCodePage();
