@@ -159,6 +159,21 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
+StateFileName::StateFileName(const std::string& dir)
+    : name_((std::filesystem::path(dir) / "Workload.ini").string()) {}
+StateFileName::~StateFileName() = default;
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::filesystem::path Utf8Path(const std::string& text) { return text; }
+
+std::string EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 std::unique_ptr<platform::Platform> MachinePlatform() {
   return std::make_unique<platform::linux_backend::LinuxPlatform>();
 }
