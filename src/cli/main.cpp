@@ -352,8 +352,8 @@ int RunHistory(Run& run, const Options& options, orvane::platform::Platform& pla
 // The session of one report: the history file's path when the history is
 // kept and its directory can be made, else why not in *error.
 // The name the profile layer takes is held in *name for the session's life.
-orvane::report::SessionOptions SessionOf(const Context& context,
-                                         std::optional<StateFileName>* name, std::string* error) {
+orvane::report::SessionOptions SessionOf(const Context& context, std::optional<StateFileName>* name,
+                                         std::string* error) {
   orvane::report::SessionOptions session;
   if (context.state != nullptr && context.state->Prepare(error)) {
     session.state_file = name->emplace(context.state->path()).name();
