@@ -187,7 +187,7 @@ TEST(Serve, MalformedOversizedAndSlowRequestsNeverStopTheServer) {
       {"garbage", "GARBAGE\r\n\r\n", "HTTP/1.1 400"},
       {"no version", "GET /metrics\r\n\r\n", "HTTP/1.1 400"},
       {"unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-       "HTTP/1.1 400"},
+       "HTTP/1.1 405"},
       // 18 bytes: the literal's own length (20 read past its end).
       {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\0\r\n\r\n", 18),
        "HTTP/1.1 400"},
