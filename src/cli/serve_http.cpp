@@ -91,6 +91,7 @@ struct Connection {
   std::string_view body;
   std::size_t sent = 0;
   bool close_after = false;
+  bool ended = false;  // the client has sent all it will (its half-close)
   std::size_t drained = 0;
   std::uint32_t events = 0;  // what epoll waits for
 };
@@ -395,7 +396,6 @@ class HttpServer::Impl {
   // connection left to close for one.
   bool Accept() {
     for (int i = 0; i < 256; ++i) {
-      if (connections_.size() >= cap_) Evict();
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -406,6 +406,7 @@ class HttpServer::Impl {
         }
         return true;  // EAGAIN: none left
       }
+      if (connections_.size() >= cap_) Evict();
       int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       const Clock::time_point now = Clock::now();
@@ -467,7 +468,7 @@ class HttpServer::Impl {
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         return Drop(c);  // the client's end, an error, or enough
       }
-      if (c.in.size() >= kMaxHead) return;
+      if (c.in.size() >= kMaxHead || c.ended) return;
       const std::size_t room = std::min(sizeof scratch, kMaxHead - c.in.size());
       const ssize_t n = recv(c.fd, scratch, room, 0);
       if (n < 0) {
@@ -475,7 +476,11 @@ class HttpServer::Impl {
         if (errno == EAGAIN) return;
         return Drop(c);
       }
-      if (n == 0) return Drop(c);  // the client closed, mid-request or not
+      if (n == 0) {
+        // The requests it sent before are still answered, then the close.
+        c.ended = true;
+        return;
+      }
       c.in.append(scratch, static_cast<std::size_t>(n));
     }
   }
@@ -494,9 +499,11 @@ class HttpServer::Impl {
         c.since = now;
         c.deadline = now + c.budget;
       }
+      if (c.state == State::kIdle && c.ended) return Drop(c);
       if (c.state != State::kReading) return;
       const std::size_t end = HeadEnd(c.in);
       if (end == std::string::npos) {
+        if (c.ended) return Drop(c);         // it will never be whole
         if (c.in.size() < kMaxHead) return;  // more to come, within its time
         Answer(c, Refused(c.in.find('\n') == std::string::npos ? 414 : 431));
         continue;
@@ -564,7 +571,7 @@ class HttpServer::Impl {
     // a body, which is never read (it is not taken for the next request);
     // a client that asks for it; and a connection whose time is spent.
     c.close_after = r.status != 0 || (!get && !head) || r.has_length || r.has_encoding ||
-                    r.http10 || r.wants_close || c.budget <= Clock::duration::zero();
+                    r.http10 || r.wants_close || c.ended || c.budget <= Clock::duration::zero();
     c.head = fmt::format(
         "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nDate: {}\r\n{}"
         "Connection: {}\r\n\r\n",

@@ -116,12 +116,15 @@ Scrapes ScrapeUntil(int port, Clock::time_point end) {
 void HoldIdle(int port, std::size_t count, Clock::time_point end, std::atomic<long>* closed) {
   std::vector<pollfd> fds;
   while (Clock::now() < end) {
-    while (fds.size() < count) {
+    // At most 50 new ones each 10 ms: the attack, without spending the
+    // machine on it.
+    for (int i = 0; i < 50 && fds.size() < count; ++i) {
       const int fd = Connect(port, true);
       if (fd < 0) break;
       fds.push_back({fd, POLLIN, 0});
     }
-    if (poll(fds.data(), fds.size(), 20) < 0) break;
+    std::this_thread::sleep_for(10ms);
+    if (poll(fds.data(), fds.size(), 10) < 0) break;
     for (std::size_t i = 0; i < fds.size();) {
       if (fds[i].revents != 0) {
         close(fds[i].fd);
@@ -223,6 +226,17 @@ TEST(ServeAttack, BodiesAndOtherMethodsGetOneAnswerAndTheClose) {
       EXPECT_NE(a.rfind("\r\nConnection: close\r\n"), std::string::npos) << a.substr(0, 200);
     }
   }
+  // A client that ends its side after its request still gets the answer.
+  {
+    const int fd = Connect(server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, hidden));
+    shutdown(fd, SHUT_WR);
+    const std::string a = ReadAnswer(fd, 10s);
+    close(fd);
+    EXPECT_EQ(a.rfind("HTTP/1.1 200 ", 0), 0u) << a;
+    EXPECT_NE(a.find("\r\n\r\nok\n"), std::string::npos) << a;
+  }
   // The hidden request was never answered: /healthz's "ok" is in none.
   for (std::size_t i = 0; i + 1 < cases.size(); ++i) {
     EXPECT_EQ(answers[i].find("\r\n\r\nok\n"), std::string::npos) << cases[i].what;
@@ -297,7 +311,7 @@ TEST(ServeAttack, ScrapesAreAnsweredBesideIdleKeepAliveAndTricklingClients) {
            if (fd >= 0) close(fd);
          }
        }},
-      {"48 clients trickling a request, a byte each 0.3 s", 48,
+      {"96 clients trickling a request, a byte each 0.3 s", 96,
        [&](Clock::time_point end) {
          while (Clock::now() < end) {
            const int fd = Connect(port);
@@ -329,9 +343,9 @@ TEST(ServeAttack, ScrapesAreAnsweredBesideIdleKeepAliveAndTricklingClients) {
   EXPECT_GT(closed.load(), 0);
 }
 
-// One keep-alive connection whose requests each trickle in over 0.8 s:
+// One keep-alive connection whose requests each trickle in over 0.6 s:
 // the connection has one deadline for all of its requests (2 s of them),
-// not a fresh one per request, so it is closed within its third request.
+// not a fresh one per request, so it is closed within its fourth request.
 TEST(ServeAttack, OneDeadlineForAllOfAConnectionsRequests) {
   Server server("deadline");
   ASSERT_NE(server.port(), 0) << server.log();
