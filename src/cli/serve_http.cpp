@@ -64,15 +64,16 @@ constexpr milliseconds kWrite{5000};
 // After a closing answer, how long and how much of what the client still
 // sends is read and dropped before the close.
 constexpr milliseconds kLinger{1000};
-constexpr std::size_t kLingerBytes = 64 * 1024;
+constexpr std::size_t kLingerBytes = std::size_t{64} * 1024;
 // Connections open at once, and the descriptors kept apart from them for
 // the refresh (drives, the history file, the library).
 constexpr std::size_t kMaxConnections = 1024;
 constexpr rlim_t kReservedDescriptors = 64;
-// Connections the kernel queues until they are accepted: every ready one
-// is accepted at once, so this only covers a burst between two turns of
-// the loop.
-constexpr int kListenQueue = 512;
+// Connections the kernel queues until they are accepted (as many as it
+// takes): every ready one is accepted at once, so this only covers a burst
+// between two turns of the loop. A short queue would drop the connect of a
+// scrape behind a flood of them, for a second until it is sent again.
+constexpr int kListenQueue = 4096;
 // How often the bounds of time are checked: each is kept to within this.
 constexpr milliseconds kSweep{50};
 
@@ -331,9 +332,8 @@ class HttpServer::Impl {
       if (n < 0 && errno != EINTR) break;
       for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
-        if (fd == wake_) {
-          return Close();
-        } else if (fd == listener_) {
+        if (fd == wake_) return Close();
+        if (fd == listener_) {
           if (!Accept()) {
             // Out of descriptors with nothing to close: stop accepting for
             // a moment rather than spin on the ready listener.
@@ -341,18 +341,18 @@ class HttpServer::Impl {
             listening = false;
             resume = Clock::now() + milliseconds(100);
           }
-        } else {
-          auto it = connections_.find(fd);
-          if (it == connections_.end()) continue;
-          Connection& c = it->second;
-          if (c.state == State::kWriting) {
-            Flush(c);
-          } else {
-            Receive(c);
-          }
-          Progress(c);
-          if (c.state == State::kClosed) connections_.erase(it);
+          continue;
         }
+        auto it = connections_.find(fd);
+        if (it == connections_.end()) continue;
+        Connection& c = it->second;
+        if (c.state == State::kWriting) {
+          Flush(c);
+        } else {
+          Receive(c);
+        }
+        Progress(c);
+        if (c.state == State::kClosed) connections_.erase(it);
       }
       const Clock::time_point now = Clock::now();
       if (!listening && now >= resume) {
@@ -401,12 +401,12 @@ class HttpServer::Impl {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
           if (connections_.empty()) return false;
-          Evict();
+          Evict(1);
           continue;
         }
         return true;  // EAGAIN: none left
       }
-      if (connections_.size() >= cap_) Evict();
+      if (connections_.size() >= cap_) Evict(cap_ / 32 + 1);
       int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       const Clock::time_point now = Clock::now();
@@ -425,22 +425,25 @@ class HttpServer::Impl {
     return true;
   }
 
-  // Closes the connection that has waited longest on its client, the ones
-  // done with their answer first, then the idle ones, then the others.
-  void Evict() {
+  // Closes the `count` connections that have waited longest on their
+  // clients: the ones done with their answer first, then the idle ones,
+  // then the others. One look over them all for a batch, so that a flood of
+  // connections costs the loop little.
+  void Evict(std::size_t count) {
     auto rank = [](State s) {
       return s == State::kLingering ? 0 : s == State::kIdle ? 1 : s == State::kReading ? 2 : 3;
     };
-    auto victim = connections_.end();
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-      if (victim == connections_.end() ||
-          std::pair(rank(it->second.state), it->second.since) <
-              std::pair(rank(victim->second.state), victim->second.since))
-        victim = it;
+    std::vector<std::pair<std::pair<int, Clock::time_point>, int>> order;
+    order.reserve(connections_.size());
+    for (const auto& [fd, c] : connections_) order.push_back({{rank(c.state), c.since}, fd});
+    count = std::min(count, order.size());
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+                     order.end());
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto it = connections_.find(order[i].second);
+      Drop(it->second);
+      connections_.erase(it);
     }
-    if (victim == connections_.end()) return;
-    Drop(victim->second);
-    connections_.erase(victim);
   }
 
   void Sweep(Clock::time_point now) {
