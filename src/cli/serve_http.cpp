@@ -410,7 +410,7 @@ class HttpServer::Impl {
       int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       const Clock::time_point now = Clock::now();
-      Connection& c = connections_[fd];
+      Connection& c = connections_.insert_or_assign(fd, Connection{}).first->second;
       c.fd = fd;
       c.state = State::kIdle;
       c.since = now;
