@@ -411,6 +411,23 @@ TEST(ServeAttack, ScrapesAreAnsweredWhenConnectionsOutnumberItsDescriptors) {
   EXPECT_TRUE(server.child().Running());
 }
 
+// True when a thread of process `pid` blocks `signal`. (Not the main
+// thread's mask alone: while it waits for the signal the kernel shows it
+// unblocked there.)
+bool BlocksSignal(pid_t pid, int signal) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("SigBlk:", 0) == 0 &&
+          ((std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1) != 0)
+        return true;
+    }
+  }
+  return false;
+}
+
 // SIGTERM and SIGINT end it while its first refresh is stuck: the history
 // file is a FIFO no one writes to, which blocks the reading of it.
 TEST(ServeAttack, ASignalEndsItDuringAStuckFirstRefresh) {
@@ -425,8 +442,13 @@ TEST(ServeAttack, ASignalEndsItDuringAStuckFirstRefresh) {
     Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir, "--simulate",
                  ORVANE_EXAMPLE_DRIVES},
                 dir, log);
-    // Well into the refresh (which never ends by itself), or past it.
-    std::this_thread::sleep_for(1s);
+    // Once it waits for the signals (they are blocked then, and SIGTERM
+    // would end it even before), and well into the refresh, which never
+    // ends by itself.
+    for (int i = 0; i < 1000 && child.Running() && !BlocksSignal(child.pid(), signal); ++i)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(BlocksSignal(child.pid(), signal)) << ReadFile(log);
+    std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(child.Running()) << ReadFile(log);
     kill(child.pid(), signal);
     const auto status = child.Wait(10s);
