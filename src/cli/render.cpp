@@ -220,23 +220,24 @@ std::string RenderJson(const Report& report) {
 }
 
 std::string RenderScanText(const Report& report) {
-  std::vector<std::array<std::string, 5>> rows = {
-      {"#INDEX", "PATH", "SUPPORTED", "SERIAL", "MODEL"}};
+  std::vector<std::array<std::string, 6>> rows = {
+      {"#INDEX", "PATH", "BUS", "SUPPORTED", "SERIAL", "MODEL"}};
   for (const DriveReport& drive : report.drives) {
     const std::string supported = !drive.supported ? "unknown" : *drive.supported ? "yes" : "no";
     std::string model = TextOf(drive, "model");
     if (!drive.error.empty()) model = "(" + SafeSystemText(drive.error) + ")";
-    rows.push_back({std::to_string(drive.device), SafeSystemText(drive.path), supported,
-                    Placeholder(TextOf(drive, "serial")), Placeholder(model)});
+    rows.push_back({std::to_string(drive.device), SafeSystemText(drive.path),
+                    Placeholder(drive.bus), supported, Placeholder(TextOf(drive, "serial")),
+                    Placeholder(model)});
   }
-  std::array<std::size_t, 4> width{};
+  std::array<std::size_t, 5> width{};
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
   }
   std::string out;
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < width.size(); ++c) out += fmt::format("{:<{}}  ", row[c], width[c]);
-    out += row[4] + "\n";
+    out += row[5] + "\n";
   }
   return out;
 }
@@ -246,6 +247,7 @@ std::string RenderScanJson(const Report& report) {
   doc["drives"] = nlohmann::ordered_json::array();
   for (const DriveReport& drive : report.drives) {
     nlohmann::ordered_json d = DriveJson(drive);
+    if (!drive.bus.empty()) d["bus"] = drive.bus;
     for (const char* key : {"model", "serial"}) {
       const Entry* e = FindEntry(drive, key);
       if (e != nullptr) d[key] = e->value ? JsonValue(*e->value) : nlohmann::ordered_json();

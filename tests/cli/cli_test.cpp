@@ -1132,22 +1132,23 @@ TEST_F(CliTest, ScanListsEveryDrive) {
   EXPECT_EQ(run.status, kGood) << run.err;
   const std::string d = ORVANE_EXAMPLE_DRIVES;
   const std::string pad(d.size() + 2 - 4, ' ');
+  // Virtual drives hang on no bus.
   EXPECT_EQ(run.out, "#INDEX  PATH" + pad +
-                         "  SUPPORTED  SERIAL       MODEL\n"
+                         "  BUS  SUPPORTED  SERIAL       MODEL\n"
                          "0       " +
                          d +
-                         "/0  yes        OVD00000001  Orvane Demo SSD 256GB\n"
+                         "/0  -    yes        OVD00000001  Orvane Demo SSD 256GB\n"
                          "1       " +
                          d +
-                         "/1  yes        OVD00000002  Orvane Demo SSD 512GB\n"
+                         "/1  -    yes        OVD00000002  Orvane Demo SSD 512GB\n"
                          "2       " +
                          d +
-                         "/2  no         GEN0042      Generic SATA SSD 128GB\n"
+                         "/2  -    no         GEN0042      Generic SATA SSD 128GB\n"
                          "3       " +
                          d +
-                         "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n"
+                         "/3  -    yes        OVD00000003  Orvane Demo SSD 1TB\n"
                          "4       " +
-                         d + "/4  yes        OVD00000004  Orvane Demo SSD 512GB\n");
+                         d + "/4  -    yes        OVD00000004  Orvane Demo SSD 512GB\n");
   const json doc = ParseJson(Orvane("--simulate --scan --json").out);
   ASSERT_EQ(doc["drives"].size(), 5u);
   EXPECT_EQ(doc["drives"][2], json({{"device", 2},
@@ -1206,7 +1207,7 @@ TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
   const Outcome scan = Orvane("--simulate " + Drives() + " --scan");
   EXPECT_EQ(scan.status, kDriveFailed);
   EXPECT_NE(scan.out.find("\n1       " + (dir_ / "drives" / "1").string() +
-                          "  unknown    -            (IDENTIFY DEVICE failed)\n"),
+                          "  -    unknown    -            (IDENTIFY DEVICE failed)\n"),
             std::string::npos)
       << scan.out;
   EXPECT_EQ(Drive(doc, 0)["health_status"], 0);

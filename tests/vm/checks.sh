@@ -230,9 +230,9 @@ check_orvane_scan() {
   local f=$1 rc=$4
   if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
   sed -n '/^=== end/!s/^/        /p' "$f"
-  expect_line "$f" '^#INDEX +PATH +SUPPORTED +SERIAL +MODEL$' "a header line"
-  expect_line "$f" "^0 +/dev/sda +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: AHCI, not supported"
-  expect_line "$f" "^1 +/dev/sdb +yes +${disk_serial[1]} +${disk_model[1]}\$" "drive 1: IDE, supported"
+  expect_line "$f" '^#INDEX +PATH +BUS +SUPPORTED +SERIAL +MODEL$' "a header line"
+  expect_line "$f" "^0 +/dev/sda +ata +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: AHCI, not supported"
+  expect_line "$f" "^1 +/dev/sdb +ata +yes +${disk_serial[1]} +${disk_model[1]}\$" "drive 1: IDE, supported"
 }
 
 # orvane attributes /dev/sdb as a member of the disk group: QEMU's table.
