@@ -302,7 +302,12 @@ std::string Figure(const char* css, const char* name, const std::string& value,
 }
 
 std::string Unit(const std::string& number, const char* unit) {
-  return number + "<span class=\"u\">" + unit + "</span>";
+  // A unit after a plain space may go under the number in a narrow box.
+  const std::string text = unit;
+  if (text.front() == ' ')
+    return "<span class=\"n\">" + number + "</span> <span class=\"u\">" + text.substr(1) +
+           "</span>";
+  return "<span class=\"n\">" + number + "</span><span class=\"u\">" + text + "</span>";
 }
 
 std::string Figures(const DriveReport& drive) {
@@ -323,8 +328,8 @@ std::string Figures(const DriveReport& drive) {
     if (percent) under = Grouped(*percent) + " % of rated life left";
     if (days && *days >= 730)
       under += (under.empty() ? "" : ", ") + fmt::format("about {:.0f} years", *days / 365.25);
-    out += Figure("fig-lifetime", "Lifetime", days ? Unit(Grouped(*days), "&nbsp;days") : Absent(e),
-                  under);
+    out +=
+        Figure("fig-lifetime", "Lifetime", days ? Unit(Grouped(*days), " days") : Absent(e), under);
   }
   // Wear: the average erase count against the rated program/erase cycles.
   {
@@ -348,16 +353,19 @@ std::string Figures(const DriveReport& drive) {
     const auto percent = Number(drive, "used_percent");
     const auto used = Number(drive, "used_bytes");
     const auto capacity = Number(drive, "capacity_bytes");
+    auto amount = [](double bytes) {
+      return "<span class=\"n\">" + Html(CapacityText(static_cast<std::uint64_t>(bytes))) +
+             "</span>";
+    };
     std::string under;
     if (used && capacity) {
-      under = CapacityText(static_cast<std::uint64_t>(*used)) + " of " +
-              CapacityText(static_cast<std::uint64_t>(*capacity));
+      under = amount(*used) + " of " + amount(*capacity);
     } else if (used) {
-      under = CapacityText(static_cast<std::uint64_t>(*used)) + " used";
+      under = amount(*used) + " used";
     }
     const bool shown = percent && *percent >= 0 && *percent <= 100;
     out += Figure("fig-used", "Used space", shown ? Unit(Grouped(*percent), "&nbsp;%") : Absent(e),
-                  Html(under), shown ? std::optional<double>(*percent / 100) : std::nullopt);
+                  under, shown ? std::optional<double>(*percent / 100) : std::nullopt);
   }
   return out + "</div>";
 }
@@ -432,14 +440,14 @@ std::string Card(const Refresh& refresh, const DriveReport& drive) {
 constexpr const char* kStyle = R"(
 *{box-sizing:border-box}
 body{margin:0;font:16px/1.4 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans",sans-serif;color:#1b1f24;background:#eceff3;overflow-wrap:anywhere}
-.top{padding:16px 16px 8px;max-width:1900px;margin:0 auto}
+.top{padding:16px 12px 8px;max-width:1900px;margin:0 auto}
 h1{font-size:24px;margin:0 0 2px}
 .meta{font-size:14px;color:#4a525c;margin:0}
 .meta a{color:#0b57d0;font-weight:600}
 .overview{display:flex;flex-wrap:wrap;gap:8px;margin:12px 0 4px;padding:0;list-style:none}
 .overview a{display:inline-flex;align-items:center;gap:8px;background:#fff;border:1px solid #d5dae0;border-radius:999px;padding:3px 3px 3px 12px;color:#1b1f24;text-decoration:none;font-size:14px;max-width:100%}
 .overview .health{font-size:12px;padding:3px 10px;border-radius:999px}
-main{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,580px),1fr));gap:16px;padding:8px 16px 24px;max-width:1900px;margin:0 auto}
+main{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,580px),1fr));gap:12px;padding:8px 12px 24px;max-width:1900px;margin:0 auto}
 .card{container:card/inline-size;background:#fff;border:1px solid #d5dae0;border-top:6px solid #6b7280;border-radius:12px;padding:16px;min-width:0}
 .card header{display:flex;flex-wrap:wrap;justify-content:space-between;align-items:flex-start;gap:8px 12px}
 .card .id{min-width:0;flex:1 1 240px}
@@ -455,16 +463,18 @@ h2{font-size:19px;margin:0;line-height:1.25}
 .health.not-supported{background:#fff;color:#4b5563;box-shadow:inset 0 0 0 2px #4b5563}.card.not-supported{border-top-color:#9aa3ad}
 .error{margin:12px 0 0;padding:8px 12px;border-radius:8px;background:#fdecec;color:#8a1015;font-size:14px}
 .note{margin:12px 0 0;padding:8px 12px;border-radius:8px;background:#f1f3f5;color:#3d444c;font-size:14px}
-.figures{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:10px;margin:14px 0 4px}
+.figures{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:8px;margin:14px 0 4px}
 .fig{background:#f5f7f9;border-radius:10px;padding:10px;min-width:0}
-@container card (min-width:540px){.figures{grid-template-columns:repeat(4,minmax(0,1fr))}.fig .v{font-size:26px}.fig .u{font-size:14px}}
 .fig .k{font-size:12px;font-weight:600;text-transform:uppercase;letter-spacing:.05em;color:#4a525c}
-.fig .v{font-size:30px;font-weight:700;line-height:1.15;white-space:nowrap;font-variant-numeric:tabular-nums}
+.fig .v{font-size:30px;font-weight:700;line-height:1.2;font-variant-numeric:tabular-nums;overflow-wrap:normal}
+.fig .n{white-space:nowrap}
 .fig .u{font-size:16px;font-weight:600;color:#4a525c}
 .fig .s{font-size:13px;color:#4a525c;margin-top:4px}
 .na{color:#6b7280;font-weight:600}
-.fig .na{font-size:24px;white-space:normal}
 .na small{font-size:13px;font-weight:400}
+.fig .na{font-size:24px}
+.fig .na small{display:block;line-height:1.3;margin-top:2px}
+@container card (min-width:540px){.figures{grid-template-columns:repeat(4,minmax(0,1fr))}.fig .v{font-size:24px}.fig .u{font-size:14px}}
 .meter{height:8px;border-radius:4px;background:#dde2e7;margin-top:6px;overflow:hidden}
 .meter i{display:block;height:100%;background:#2563eb}.meter.high i{background:#d11a1f}
 .charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,340px),1fr));gap:12px 24px;margin-top:14px}
@@ -477,14 +487,14 @@ figcaption{font-size:14px;font-weight:600;margin-bottom:6px}
 .col .val.none{color:#6b7280}
 .col .bar{display:block;width:100%;max-width:44px;border-radius:3px 3px 0 0}
 .chart-ring-workload .bar{background:#2f6fde}.chart-ring-power-losses .bar{background:#d9480f}
-.col .day{position:absolute;top:100%;margin-top:4px;font-size:12px;color:#4a525c;text-align:center;line-height:1.25;width:min-content}
+.col .day{position:absolute;top:100%;margin-top:4px;font-size:12px;color:#4a525c;text-align:center;line-height:1.25;width:min-content;overflow-wrap:normal}
 @container (min-width:390px){.col .day{width:auto;white-space:nowrap}}
 .chart-ring-workload .cols,.chart-ring-power-losses .cols{margin-bottom:40px}
 .rows{display:grid;gap:6px}
-.row{display:grid;grid-template-columns:minmax(0,9.5em) minmax(0,1fr) auto;gap:8px;align-items:center;font-size:13px}
+.row{display:grid;grid-template-columns:minmax(0,9.5em) minmax(0,1fr) minmax(0,5.5em);gap:8px;align-items:center;font-size:13px}
 .row .track{height:12px;background:#eef1f4;border-radius:3px;overflow:hidden}
 .row .bar{display:block;height:100%;background:#7a3bd1}
-.row .val{font-size:13px;font-weight:600;white-space:nowrap}
+.row .val{font-size:13px;font-weight:600;text-align:right}
 .empty{font-size:14px;color:#4a525c;margin:6px 0}
 details{margin-top:12px;font-size:14px;color:#2b3138}
 summary{cursor:pointer;font-weight:600;color:#0b57d0}
