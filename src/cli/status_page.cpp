@@ -403,7 +403,7 @@ std::string Card(const Refresh& refresh, const DriveReport& drive) {
   if (const std::string firmware = Text(drive, "firmware"); !firmware.empty())
     ids.push_back("<span class=\"firmware\">firmware " + Html(firmware) + "</span>");
   if (Number(drive, "self_encrypting_opal2").value_or(0) > 0)
-    ids.push_back("<span class=\"opal\">Opal 2 self-encrypting</span>");
+    ids.emplace_back("<span class=\"opal\">Opal 2 self-encrypting</span>");
   for (std::size_t i = 0; i < ids.size(); ++i) out += (i > 0 ? " &middot; " : "") + ids[i];
   out += fmt::format("</div></div><span class=\"health {}\">{}</span></header>", badge.css,
                      badge.text);

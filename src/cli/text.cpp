@@ -125,8 +125,8 @@ std::string CapacityText(std::uint64_t bytes) {
     ++unit;
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
+  const int n = std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return n > 0 ? std::string(text) : std::string();
 }
 
 }  // namespace orvane::cli

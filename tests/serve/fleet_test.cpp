@@ -244,13 +244,27 @@ constexpr const char* kMeasure = R"((() => {
           cardsWithBadge: document.querySelectorAll('.card > header .health').length};
 })())";
 
+// A drive whose texts are as long as IDENTIFY DEVICE allows, with no
+// space to break a line at, and bytes that are printed as \xNN (four
+// characters each).
+std::string LongNamedDrive(const std::string& dir) {
+  const std::string file = dir + "/long.txt";
+  std::ofstream(file) << "drive 0\nmodel " << std::string(40, 'W') << "\nserial "
+                      << std::string(20, '\xff') << "\nfirmware SFA10R42\nsectors48 500118192\n"
+                      << "smart-version 2.1\npe-cycle-field 30\n";
+  const std::string make = std::string(ORVANE_MKDRIVE) + " " + dir + "/drives " + file;
+  EXPECT_EQ(std::system(make.c_str()), 0) << make;
+  return dir + "/drives";
+}
+
 TEST(Fleet, StatusPageFitsEveryWidth) {
   ASSERT_STRNE(ORVANE_CHROMIUM, "") << "chromium not found (scripts/install-deps test installs it)";
   const std::size_t examples = ExampleDrives().size();
   Server serve("widths", 3600, {std::string("ORVANE_SIM_CLOCK=") + kLastDay},
                [](const std::string& dir) { return SeedAWeek(dir, kUnreadableDrives); });
   ASSERT_NE(serve.port(), 0) << serve.log();
-  const std::string url = "http://127.0.0.1:" + std::to_string(serve.port()) + "/";
+  Server long_named("long-named", 3600, {}, LongNamedDrive);
+  ASSERT_NE(long_named.port(), 0) << long_named.log();
   DevTools browser(
       {ORVANE_CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
        "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -272,45 +286,57 @@ TEST(Fleet, StatusPageFitsEveryWidth) {
                ? answer["result"].value("value", nlohmann::json())
                : nlohmann::json();
   };
-  for (const int width : {390, 768, 1280, 1920}) {
-    SCOPED_TRACE(width);
-    const bool phone = width < 700;
-    ASSERT_FALSE(
-        browser
-            .Call("Emulation.setDeviceMetricsOverride",
-                  {{"width", width}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", phone}},
-                  page)
-            .is_null());
-    ASSERT_FALSE(browser.Call("Page.navigate", {{"url", url}}, page).is_null());
+  auto viewport = [&](int width, int height) {
+    return !browser
+                .Call("Emulation.setDeviceMetricsOverride",
+                      {{"width", width},
+                       {"height", height},
+                       {"deviceScaleFactor", 1},
+                       {"mobile", width < 700}},
+                      page)
+                .is_null();
+  };
+  // Loads `url` at `width` and measures it; checks what holds at every
+  // width for a page of `drives` drives.
+  auto measure = [&](int port, int width, std::size_t drives) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    EXPECT_TRUE(viewport(width, 900));
+    EXPECT_FALSE(browser.Call("Page.navigate", {{"url", url}}, page).is_null());
     bool loaded = false;
     for (int i = 0; i < 200 && !loaded; ++i) {
       loaded = evaluate("document.readyState === 'complete' && location.href") == url;
       if (!loaded) std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded);
     const auto m = evaluate(kMeasure);
-    ASSERT_TRUE(m.is_object());
+    if (!m.is_object()) {
+      ADD_FAILURE() << "the page measured nothing";
+      return nlohmann::json::object();
+    }
     EXPECT_EQ(m["view"], width);
     // Never wider than the viewport: nothing to scroll sideways.
     EXPECT_LE(m["document"].get<double>(), width) << m["wide"].dump();
     EXPECT_LE(m["body"].get<double>(), width) << m["wide"].dump();
-    // Every drive has its card and its badge, and every badge is inside
-    // the viewport's width.
-    EXPECT_EQ(m["cards"], examples + kUnreadableDrives.size());
-    EXPECT_EQ(m["cardsWithBadge"], m["cards"]);
-    EXPECT_EQ(m["badges"].size(), 2 * (examples + kUnreadableDrives.size()));
+    EXPECT_TRUE(m["wide"].empty()) << m["wide"].dump();
+    // Every drive has its card and its badge, in the overview and on the
+    // card, and every badge lies inside the viewport's width.
+    EXPECT_EQ(m["cards"], drives);
+    EXPECT_EQ(m["cardsWithBadge"], drives);
+    EXPECT_EQ(m["badges"].size(), 2 * drives);
     for (const auto& badge : m["badges"]) {
       EXPECT_GE(badge["left"].get<double>(), 0) << badge.dump();
       EXPECT_LE(badge["right"].get<double>(), width) << badge.dump();
     }
     EXPECT_GE(m["smallest"]["size"].get<double>(), 12) << m["smallest"].dump();
+    return m;
+  };
+  for (const int width : {390, 768, 1280, 1920}) {
+    SCOPED_TRACE(width);
+    const auto m = measure(serve.port(), width, examples + kUnreadableDrives.size());
     if (width == 390 || width == 1280) {
       // The whole page, for docs/ (docs/status-page-390.png and -1280.png
       // are copies).
-      browser.Call(
-          "Emulation.setDeviceMetricsOverride",
-          {{"width", width}, {"height", m["height"]}, {"deviceScaleFactor", 1}, {"mobile", phone}},
-          page);
+      ASSERT_TRUE(viewport(width, m.value("height", 900)));
       const auto shot = browser.Call("Page.captureScreenshot", {{"format", "png"}}, page);
       ASSERT_TRUE(shot.contains("data")) << shot.dump();
       const std::string png = Base64Decode(shot["data"]);
@@ -320,14 +346,19 @@ TEST(Fleet, StatusPageFitsEveryWidth) {
       std::ofstream(file, std::ios::binary) << png;
       EXPECT_GT(fs::file_size(file), 10000u);
     }
+    if (width == 1920) {
+      // The badges of every kind of drive.
+      std::vector<std::string> texts;
+      for (const auto& badge : m["badges"]) texts.push_back(badge["text"]);
+      for (const char* text :
+           {"good", "warning", "bad", "not supported", "failed", "not an ATA device"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+    }
   }
-  // The badges of the drives that cannot be read.
-  const auto m = evaluate(kMeasure);
-  std::vector<std::string> texts;
-  for (const auto& badge : m["badges"]) texts.push_back(badge["text"]);
-  for (const char* text :
-       {"good", "warning", "bad", "not supported", "failed", "not an ATA device"})
-    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+  for (const int width : {390, 1920}) {
+    SCOPED_TRACE(std::string("long names at ") + std::to_string(width));
+    measure(long_named.port(), width, 1);
+  }
 }
 
 }  // namespace
