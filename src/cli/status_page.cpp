@@ -430,6 +430,8 @@ std::string Card(const Refresh& refresh, const DriveReport& drive) {
     // The library's own capacity text counts in 2^30 bytes; the page
     // writes every capacity one way.
     if (e.field->key == std::string("capacity_text")) continue;
+    // The workload in 2^30 bytes is drawn above, in the same units.
+    if (std::string(e.field->key).find("_gib_") != std::string::npos) continue;
     details += fmt::format("<dt>{}</dt><dd>{}</dd>", Html(e.field->label), Cell(&e));
   }
   if (!details.empty())
@@ -451,6 +453,7 @@ main{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,580px),
 .card{container:card/inline-size;background:#fff;border:1px solid #d5dae0;border-top:6px solid #6b7280;border-radius:12px;padding:16px;min-width:0}
 .card header{display:flex;flex-wrap:wrap;justify-content:space-between;align-items:flex-start;gap:8px 12px}
 .card .id{min-width:0;flex:1 1 240px}
+@container card (max-width:480px){.card header .health{order:-1}.card .id{flex-basis:100%}}
 h2{font-size:19px;margin:0;line-height:1.25}
 .ids{font-size:13px;color:#4a525c;margin-top:2px}
 .ids .capacity,.ids .firmware,.ids .opal{white-space:nowrap}
@@ -474,7 +477,7 @@ h2{font-size:19px;margin:0;line-height:1.25}
 .na small{font-size:13px;font-weight:400}
 .fig .na{font-size:24px}
 .fig .na small{display:block;line-height:1.3;margin-top:2px}
-@container card (min-width:540px){.figures{grid-template-columns:repeat(4,minmax(0,1fr))}.fig .v{font-size:24px}.fig .u{font-size:14px}}
+@container card (min-width:540px){.figures{grid-template-columns:repeat(4,minmax(0,1fr))}.fig .v{font-size:23px}.fig .u{font-size:13px}}
 .meter{height:8px;border-radius:4px;background:#dde2e7;margin-top:6px;overflow:hidden}
 .meter i{display:block;height:100%;background:#2563eb}.meter.high i{background:#d11a1f}
 .charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,340px),1fr));gap:12px 24px;margin-top:14px}

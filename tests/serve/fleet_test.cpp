@@ -333,8 +333,8 @@ TEST(Fleet, StatusPageFitsEveryWidth) {
   for (const int width : {390, 768, 1280, 1920}) {
     SCOPED_TRACE(width);
     const auto m = measure(serve.port(), width, examples + kUnreadableDrives.size());
-    if (width == 390 || width == 1280) {
-      // The whole page, for docs/ (docs/status-page-390.png and -1280.png
+    if (width == 390 || width == 1280 || width == 1920) {
+      // The whole page, to look at (docs/status-page-390.png and -1280.png
       // are copies).
       ASSERT_TRUE(viewport(width, m.value("height", 900)));
       const auto shot = browser.Call("Page.captureScreenshot", {{"format", "png"}}, page);
