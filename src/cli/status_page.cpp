@@ -469,7 +469,7 @@ h2{font-size:19px;margin:0;line-height:1.25}
 .figures{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:8px;margin:14px 0 4px}
 .fig{background:#f5f7f9;border-radius:10px;padding:10px;min-width:0}
 .fig .k{font-size:12px;font-weight:600;text-transform:uppercase;letter-spacing:.05em;color:#4a525c}
-.fig .v{font-size:30px;font-weight:700;line-height:1.2;font-variant-numeric:tabular-nums;overflow-wrap:normal}
+.fig .v{font-size:28px;font-weight:700;line-height:1.2;font-variant-numeric:tabular-nums;overflow-wrap:normal}
 .fig .n{white-space:nowrap}
 .fig .u{font-size:16px;font-weight:600;color:#4a525c}
 .fig .s{font-size:13px;color:#4a525c;margin-top:4px}
