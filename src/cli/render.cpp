@@ -26,7 +26,8 @@ std::string EntryText(const Entry& entry) {
   const Value& value = *entry.value;
   switch (entry.field->shape) {
     case Shape::kBytes:
-      return WithThousands(std::get<std::uint64_t>(value)) + " bytes";
+      return WithThousands(std::get<std::uint64_t>(value)) + " bytes (" +
+             CapacityText(std::get<std::uint64_t>(value)) + ")";
     case Shape::kVerdict: {
       const std::int64_t code = std::get<std::int64_t>(value);
       return fmt::format("{} ({})", VerdictName(code), code);
@@ -194,6 +195,9 @@ std::string RenderText(const Report& report) {
     if (!drive.error.empty()) out += line("Error", SafeSystemText(drive.error));
     for (const Entry& entry : drive.entries) {
       if (entry.field->shape == Shape::kList) continue;  // in the JSON report only
+      // The library's own text counts in 2^30 bytes: the text report writes
+      // capacities one way (CapacityText); JSON and Prometheus keep it.
+      if (entry.field->key == std::string("capacity_text")) continue;
       out += line(entry.field->label, EntryText(entry));
     }
   }

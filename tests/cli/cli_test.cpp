@@ -145,8 +145,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
            "  Model:                     Orvane Demo SSD 256GB\n"
            "  Serial number:             OVD00000001\n"
            "  Firmware revision:         SFA10R42\n"
-           "  Capacity:                  256,060,514,304 bytes\n"
-           "  Capacity (text):           238.47 GB\n"
+           "  Capacity:                  256,060,514,304 bytes (256.1 GB)\n"
            "  SMART version:             2.1\n"
            "  Average erase count:       412\n"
            "  P/E cycle rating:          3000\n"
@@ -156,11 +155,11 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
            "  Protect mode:              0\n"
            "  Health:                    good (0)\n",
            "  Volumes:                   C, E\n"
-           "  Used space:                135,168,000,000 bytes\n"
+           "  Used space:                135,168,000,000 bytes (135.2 GB)\n"
            "  Used space (%):            53\n"
            "  Self-encrypting (Opal 2):  yes\n",
            "  Volumes:                   D\n"
-           "  Used space:                368,640,000,000 bytes\n"
+           "  Used space:                368,640,000,000 bytes (368.6 GB)\n"
            "  Used space (%):            72\n"
            "  Self-encrypting (Opal 2):  no\n",
            "  Health:                    warning (1)\n",

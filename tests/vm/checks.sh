@@ -276,7 +276,7 @@ check_orvane_denied() {
 # The text report of `orvane --all`: the rows of drive 0's volume.
 check_orvane_all_text() {
   local f=$1 row
-  for row in "Volumes: *C (/mnt/data)" "Used space: *[0-9,]* bytes" "Used space (%): *[0-9]*" \
+  for row in "Volumes: *C (/mnt/data)" "Used space: *[0-9,]* bytes ([0-9.]* [kMGTPE]*B)" "Used space (%): *[0-9]*" \
              "Self-encrypting (Opal 2): *no"; do
     if grep -qx "  $row" "$f"; then pass "a row '$(grep -x "  $row" "$f" | head -n 1 | sed 's/^ *//')'"
     else fail "no row matching '$row'"; fi
