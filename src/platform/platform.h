@@ -66,11 +66,12 @@ class Profile {
   // profile without Commit writes nothing that a backend holds back.
   // Open one profile of a file at a time: another profile of the same file,
   // in another process or thread, waits for this one's Commit (or its end)
-  // for a while, after which it only reads. The POSIX backends wait 3
-  // seconds, and once such a wait has run out their later profiles of the
-  // file wait 0.1 second, until one has the lock again, so a lock held
-  // without end never costs every call the whole wait; the Windows backend
-  // waits up to 30 seconds for its named mutex. (On the same thread the
+  // for a while, after which it only reads. The POSIX backends wait up to
+  // 30 seconds on a lock file only the caller's user can open; on one that
+  // other users can open they wait 3 seconds, and once such a wait has run
+  // out their later profiles of the file wait 0.1 second, until one has the
+  // lock again, so a lock held without end never costs every call the whole
+  // wait. The Windows backend waits up to 30 seconds for its named mutex. (On the same thread the
   // POSIX backends' second profile only reads; Windows lets it write.)
   virtual bool Commit() = 0;
   // True once memory ran out in a read or a write of this profile: the reads

@@ -300,10 +300,15 @@ class FileProfile final : public Profile {
     }
     bool nested = false;
     for (const std::string& held : held_by_this_thread) nested = nested || held == lock_path_;
-    auto wait = lock_timeout_;
+    // A lock no other user can open is held only by this user's own
+    // updates, which end: wait for them as long as it takes them under load
+    // (updates given up lose history). A lock others can open may be held
+    // without end: wait the short time, and once only.
+    const bool private_lock = st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    auto wait = private_lock ? lock_timeout_ * kProfilePrivateLockWaitFactor : lock_timeout_;
     if (nested) {
       wait = std::chrono::milliseconds(0);
-    } else if (IsContended(lock_path_)) {
+    } else if (!private_lock && IsContended(lock_path_)) {
       wait = std::min(wait, kProfileContendedLockWait);
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;

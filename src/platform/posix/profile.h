@@ -32,11 +32,16 @@
 //   time) is left as it is: writes return false and change nothing, reads
 //   answer from the file. A file that exists but cannot be read is never
 //   replaced.
-// - The lock is waited for up to lock_timeout (kProfileLockTimeout, a few
-//   seconds). Once a wait has run out, the process's later profiles of the
-//   file wait only kProfileContendedLockWait, until one has the lock again:
-//   a lock held without end costs the first call a few seconds, never each
-//   call.
+// - A lock that another user can open (not the caller's, or with group or
+//   other permission bits, as an older version left it) is waited for up to
+//   lock_timeout (kProfileLockTimeout, a few seconds). Once such a wait has
+//   run out, the process's later profiles of the file wait only
+//   kProfileContendedLockWait, until one has the lock again: a lock held
+//   without end costs the first call a few seconds, never each call. A lock
+//   only the caller's user can open (the caller's, mode 0600) is held only
+//   by that user's own updates, which end: it is waited for
+//   kProfilePrivateLockWaitFactor times lock_timeout (30 seconds), so that
+//   updates queued behind many others on a loaded machine are not lost.
 // Each refusal and the lock held too long are said once per process, as one
 // line "orvane: FILE: why" on standard error (bytes outside printable ASCII
 // as \xNN).
@@ -74,6 +79,7 @@ const ProfileSyscalls& RealProfileSyscalls();
 // wait, until one has the lock again.
 inline constexpr std::chrono::milliseconds kProfileLockTimeout{3000};
 inline constexpr std::chrono::milliseconds kProfileContendedLockWait{100};
+inline constexpr int kProfilePrivateLockWaitFactor = 10;
 
 // Opens the profile of the file at path; a relative path is resolved against
 // the current directory now. The file is not touched before the first read
