@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/nvme.h"
 #include "platform/linux/syscalls.h"
 #include "platform/linux/volumes.h"
 #include "platform/platform.h"
@@ -31,13 +32,26 @@ class LinuxPlatform : public Platform {
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
   // Where the volume service looks (tests: a fixture tree).
   void SetVolumeSystem(VolumeSystem system) { volumes_ = std::move(system); }
+  // NVMe controllers, /dev/nvmeN (nvme.h, nvme.cpp).
+  std::vector<NvmeController> ListNvmeControllers() override;
+  bool ReadNvmeIdentifyController(std::uint32_t controller, NvmeIdentifyPage* page,
+                                  NvmeFailure* failure) override;
+  bool ReadNvmeHealthLog(std::uint32_t controller, NvmeHealthPage* page,
+                         NvmeFailure* failure) override;
+  // Where the NVMe service looks (tests: a fixture tree).
+  void SetNvmeSystem(NvmeSystem system) { nvme_ = std::move(system); }
 
  private:
   DriveHandle OpenIndex(std::optional<std::int32_t> index);
   bool IsNodeOfDisk(int fd, const char* disk, const char* sg);
+  // One admin command with `length` bytes from the controller into data.
+  bool NvmeAdmin(std::uint32_t controller, std::uint8_t opcode, std::uint32_t nsid,
+                 std::uint32_t cdw10, std::uint8_t* data, std::uint32_t length,
+                 NvmeFailure* failure);
 
   const LinuxSyscalls& sys_;
   VolumeSystem volumes_ = RealVolumeSystem();
+  NvmeSystem nvme_ = RealNvmeSystem();
 };
 
 }  // namespace orvane::platform::linux_backend
