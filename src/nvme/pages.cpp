@@ -123,7 +123,8 @@ HealthLog DecodeHealthLog(const platform::NvmeHealthPage& page) {
   log.critical_warning = p[kCriticalWarningOffset];
   log.temperature_celsius = Celsius(wire::ReadLe16(p + kCompositeTemperatureOffset));
   for (int i = 0; i < kTemperatureSensors; ++i) {
-    log.sensor_celsius[i] = Celsius(wire::ReadLe16(p + kTemperatureSensorsOffset + 2 * i));
+    log.sensor_celsius[i] =
+        Celsius(wire::ReadLe16(p + kTemperatureSensorsOffset + 2 * static_cast<std::size_t>(i)));
   }
   log.available_spare = Percent(p[kAvailableSpareOffset]);
   log.spare_threshold = Percent(p[kSpareThresholdOffset]);

@@ -91,7 +91,9 @@ std::vector<NvmeController> LinuxPlatform::ListNvmeControllers() {
     // Its namespaces: nvme<N>n<M>, or nvme<S>c<N>n<M> for a path of a
     // multipath subsystem; each with the nsid and size (512-byte sectors)
     // the kernel gives.
-    const std::string directory = classes + "/" + name;
+    std::string directory = classes;
+    directory += '/';
+    directory += name;
     std::vector<std::string> entries;
     if (nvme_.list_names(directory.c_str(), &entries)) {
       for (const std::string& entry : entries) {
@@ -108,9 +110,12 @@ std::vector<NvmeController> LinuxPlatform::ListNvmeControllers() {
             (c != std::string::npos && WholeNumber(head.substr(0, c), kMaxControllerNumber) < 0)) {
           continue;
         }
-        const long long nsid = ReadFigure(sys_, directory + "/" + entry + "/nsid");
+        std::string path = directory;
+        path += '/';
+        path += entry;
+        const long long nsid = ReadFigure(sys_, path + "/nsid");
         if (nsid <= 0 || nsid >= static_cast<long long>(kAllNamespaces)) continue;
-        const long long sectors = ReadFigure(sys_, directory + "/" + entry + "/size");
+        const long long sectors = ReadFigure(sys_, path + "/size");
         NvmeNamespace ns;
         ns.id = static_cast<std::uint32_t>(nsid);
         if (sectors > 0 && static_cast<unsigned long long>(sectors) <= (~0ULL >> 9)) {

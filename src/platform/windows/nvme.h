@@ -30,7 +30,7 @@ namespace orvane::platform::windows_backend {
 // The system calls of the NVMe service, replaceable by a test.
 struct NvmeIo {
   HANDLE (*create_file)(const char* path, DWORD access);
-  BOOL (*device_io_control)
+  BOOL(*device_io_control)
   (HANDLE device, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size, DWORD* returned);
   BOOL (*close_handle)(HANDLE handle);
 };
