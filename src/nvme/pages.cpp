@@ -98,9 +98,7 @@ std::optional<Counter128> DataUnitsToBytes(const Counter128& units) {
   return Multiply(units, kDataUnitBytes);
 }
 
-double DataUnitsToGiB(const Counter128& units) {
-  return units.ToDouble() * (static_cast<double>(kDataUnitBytes) / 1073741824.0);
-}
+double DataUnitsToGiB(const Counter128& units) { return units.ToDouble() * kGiBPerDataUnit; }
 
 ControllerIdentity DecodeIdentifyController(const platform::NvmeIdentifyPage& page) {
   const std::uint8_t* p = page.data();

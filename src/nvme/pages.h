@@ -81,6 +81,8 @@ inline constexpr std::uint32_t kDataUnitBytes = 512'000;
 std::optional<Counter128> DataUnitsToBytes(const Counter128& units);
 // The same in GiB (2^30 bytes), as a double.
 double DataUnitsToGiB(const Counter128& units);
+// GiB per data unit, for the history's figures (which are doubles of units).
+inline constexpr double kGiBPerDataUnit = static_cast<double>(kDataUnitBytes) / 1073741824.0;
 
 struct ControllerIdentity {
   std::string model;     // trailing blanks cut; bytes outside printable ASCII as '?'
