@@ -355,7 +355,8 @@ check_nvme_probe() {
   cp "$f" "$work/nvme-pages-$boot.txt"
 }
 
-# The NVMe probe as a member of the disk group, with the node open to it:
+# The NVMe probe as a member of the disk group (with ORVANE_DEBUG), with the
+# node open to it:
 # Get Log Page needs CAP_SYS_ADMIN on every kernel; Identify Controller too
 # before Linux 6.2. A refused command leaves the page untouched.
 check_nvme_probe_user() {
@@ -369,6 +370,8 @@ check_nvme_probe_user() {
     ok|"not-delivered 13 untouched") pass "nvme0.identify = '$identify'" ;;
     *) fail "nvme0.identify = '$identify', wanted ok or 'not-delivered 13 untouched'" ;;
   esac
+  expect_line "$f" '^orvane: /dev/nvme0: NVMe admin command 0x02 failed: Permission denied \(admin commands need CAP_SYS_ADMIN\)$' \
+    "the debug line says what the health log needs"
 }
 
 # smartctl and nvme-cli in the guest: their JSON is compared by the last step.

@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/posix/services.h"
 
 namespace orvane::platform::linux_backend {
 namespace {
@@ -26,6 +29,36 @@ constexpr std::uint32_t kAllNamespaces = 0xFFFFFFFFu;
 // completion's status without its phase bit.
 constexpr std::uint32_t kStatusFieldMask = 0x7FF;
 constexpr long kMaxControllerNumber = 1L << 20;
+
+// With ORVANE_DEBUG, why an NVMe read failed, on the POSIX debug output.
+void DebugFailure(const std::string& node, std::uint8_t opcode, const NvmeFailure& failure) {
+  const char* enabled = std::getenv("ORVANE_DEBUG");
+  if (enabled == nullptr || *enabled == '\0') return;
+  std::string text = node + ": NVMe admin command 0x" + "0123456789ABCDEF"[opcode >> 4] +
+                     "0123456789ABCDEF"[opcode & 15] + " failed: ";
+  switch (failure.kind) {
+    case NvmeFailureKind::kOpenFailed:
+      text += std::string("open: ") + std::strerror(static_cast<int>(failure.code));
+      break;
+    case NvmeFailureKind::kNotDelivered:
+      text += std::strerror(static_cast<int>(failure.code));
+      if (failure.code == EACCES || failure.code == EPERM) {
+        text += " (admin commands need CAP_SYS_ADMIN)";
+      }
+      break;
+    case NvmeFailureKind::kStatus: {
+      char status[48];
+      (void)std::snprintf(status, sizeof status, "status 0x%03X (SCT << 8 | SC)",
+                          static_cast<unsigned>(failure.code));
+      text += status;
+      break;
+    }
+    default:
+      text += "not the node sysfs names";
+      break;
+  }
+  posix::WriteDebugMessage(std::u16string(text.begin(), text.end()));
+}
 
 bool RealListNames(const char* directory, std::vector<std::string>* names) {
   DIR* dir = ::opendir(directory);
@@ -153,6 +186,7 @@ bool LinuxPlatform::NvmeAdmin(std::uint32_t controller, std::uint8_t opcode, std
   const int fd = sys_.open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *failure = {NvmeFailureKind::kOpenFailed, static_cast<std::uint32_t>(errno)};
+    DebugFailure(node, opcode, *failure);
     return false;
   }
   struct stat st {};
@@ -160,6 +194,7 @@ bool LinuxPlatform::NvmeAdmin(std::uint32_t controller, std::uint8_t opcode, std
       minor(st.st_rdev) != minor_number) {
     sys_.close(fd);
     *failure = {NvmeFailureKind::kNoController, 0};
+    DebugFailure(node, opcode, *failure);
     return false;
   }
   nvme_admin_cmd command{};
@@ -175,12 +210,14 @@ bool LinuxPlatform::NvmeAdmin(std::uint32_t controller, std::uint8_t opcode, std
   if (result < 0) {
     *failure = {NvmeFailureKind::kNotDelivered,
                 static_cast<std::uint32_t>(ioctl_error != 0 ? ioctl_error : EIO)};
+    DebugFailure(node, opcode, *failure);
     return false;
   }
   if (result > 0) {
     const std::uint32_t status = static_cast<std::uint32_t>(result) & kStatusFieldMask;
     *failure = {NvmeFailureKind::kStatus,
                 status != 0 ? status : static_cast<std::uint32_t>(result)};
+    DebugFailure(node, opcode, *failure);
     return false;
   }
   return true;
