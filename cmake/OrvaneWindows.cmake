@@ -23,6 +23,7 @@ set(ORVANE_STATIC_RUNTIME -static-libgcc -static-libstdc++)
 add_library(orvane_windows STATIC
   src/platform/windows/clock.cpp
   src/platform/windows/debug_output.cpp
+  src/platform/windows/nvme.cpp
   src/platform/windows/profile.cpp
   src/platform/windows/request_layout.cpp
   src/platform/windows/sat_transport.cpp

@@ -112,15 +112,7 @@ const HistoryKeys& WorkloadKeys() {
 }
 
 const HistoryKeys& PowerLossKeys() {
-  static const HistoryKeys keys = [] {
-    const std::string suffix = "_PowerLossCount";
-    HistoryKeys k(suffix);
-    k.ini_hour = "iniHour" + suffix;
-    k.last_hour = "lastHour" + suffix;
-    k.ini_hour_quantity = "iniHourWorkLoad" + suffix;
-    k.hour_quantity = "HourWorkLoad" + suffix;
-    return k;
-  }();
+  static const HistoryKeys keys = HourlyKeys("_PowerLossCount");
   return keys;
 }
 
@@ -164,7 +156,11 @@ void UpdateWorkloadHistory(platform::Platform& platform, StateSection& state,
 
 void UpdatePowerLossHistory(platform::Platform& platform, StateSection& state,
                             HistoryFigures* figures, std::uint64_t count) {
-  const HistoryKeys& keys = PowerLossKeys();
+  UpdateHourlyHistory(platform, state, PowerLossKeys(), figures, count);
+}
+
+bool UpdateHourlyHistory(platform::Platform& platform, StateSection& state, const HistoryKeys& keys,
+                         HistoryFigures* figures, std::uint64_t count) {
   const platform::LocalTime now = platform.GetLocalTime();
   // The date and hour of the previous update, before the daily part moves
   // the shared date keys to today.
@@ -173,7 +169,7 @@ void UpdatePowerLossHistory(platform::Platform& platform, StateSection& state,
   const std::int32_t last_month = state.ReadInt(keys.last_month);
   const std::int32_t last_day = state.ReadInt(keys.last_day);
 
-  if (!UpdateDailyHistory(state, keys, now, count, figures)) return;
+  if (!UpdateDailyHistory(state, keys, now, count, figures)) return false;
 
   const double quantity = static_cast<double>(count);
   double hour_baseline = state.ReadQuantity(keys.ini_hour_quantity);
@@ -188,6 +184,16 @@ void UpdatePowerLossHistory(platform::Platform& platform, StateSection& state,
   }
   figures->hour = quantity - hour_baseline;
   state.WriteQuantity(keys.hour_quantity, figures->hour);
+  return true;
+}
+
+HistoryKeys HourlyKeys(const std::string& suffix) {
+  HistoryKeys k(suffix);
+  k.ini_hour = "iniHour" + suffix;
+  k.last_hour = "lastHour" + suffix;
+  k.ini_hour_quantity = "iniHourWorkLoad" + suffix;
+  k.hour_quantity = "HourWorkLoad" + suffix;
+  return k;
 }
 
 }  // namespace orvane::history

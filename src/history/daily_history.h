@@ -44,6 +44,9 @@ struct HistoryKeys {
 
 const HistoryKeys& WorkloadKeys();
 const HistoryKeys& PowerLossKeys();
+// The keys of a history that also follows the current hour, as the
+// power-loss history does: its names with `suffix` appended.
+HistoryKeys HourlyKeys(const std::string& suffix);
 
 // The daily procedure at the local time `now`, for the quantity `quantity`.
 // A first run (no history, the stamp fell back, or the quantity went below
@@ -66,5 +69,11 @@ void UpdateWorkloadHistory(platform::Platform& platform, StateSection& state,
 // those of the previous update; may be negative.
 void UpdatePowerLossHistory(platform::Platform& platform, StateSection& state,
                             HistoryFigures* figures, std::uint64_t count);
+
+// The power-loss history's procedure (daily part, then the hour figure) on
+// the keys `keys` (which have hour keys: HourlyKeys). Returns false after a
+// first run, which only took a baseline.
+bool UpdateHourlyHistory(platform::Platform& platform, StateSection& state, const HistoryKeys& keys,
+                         HistoryFigures* figures, std::uint64_t count);
 
 }  // namespace orvane::history

@@ -22,18 +22,19 @@ LifetimeEstimate ClampEstimate(double estimate) {
 }
 
 // Step W: the three result keys, lifetime in seconds.
-void StoreEstimate(StateSection& state, const LifetimeEstimate& estimate) {
-  state.WriteInt("lifetime", estimate.lifetime);
-  state.WriteInt("percentage", estimate.percentage);
-  state.WriteInt("overlifetime", estimate.overlifetime);
+void StoreEstimate(StateSection& state, const LifetimeKeys& keys,
+                   const LifetimeEstimate& estimate) {
+  state.WriteInt(keys.lifetime, estimate.lifetime);
+  state.WriteInt(keys.percentage, estimate.percentage);
+  state.WriteInt(keys.overlifetime, estimate.overlifetime);
 }
 
 // Takes a new baseline at `now` and returns the first-run estimate, in
 // seconds.
-LifetimeEstimate TakeBaseline(StateSection& state, std::int64_t now, std::int32_t a,
-                              std::int32_t c) {
-  state.WriteStamp("startTime", now);
-  state.WriteInt("iniAvgErs", a);
+LifetimeEstimate TakeBaseline(StateSection& state, const LifetimeKeys& keys, std::int64_t now,
+                              std::int32_t a, std::int32_t c) {
+  state.WriteStamp(keys.start_time, now);
+  state.WriteInt(keys.initial_wear, a);
   LifetimeEstimate estimate;
   if (a > c) {
     // Worn past its rating (or no rating at all): reported and stored as the
@@ -44,33 +45,35 @@ LifetimeEstimate TakeBaseline(StateSection& state, std::int64_t now, std::int32_
   } else {
     estimate = ClampEstimate(kHorizon);
   }
-  StoreEstimate(state, estimate);
+  StoreEstimate(state, keys, estimate);
   return estimate;
 }
 
 LifetimeEstimate PersistentSeconds(platform::Platform& platform, StateSection& state,
-                                   std::int32_t a, std::int32_t c, std::int32_t p) {
+                                   const LifetimeKeys& keys, std::int32_t a, std::int32_t c,
+                                   std::int32_t p) {
   const std::int64_t now = ClockStamp(platform.GetLocalTime());
-  state.WriteStamp("currTime", now);
-  state.WriteInt("curAvgErs", a);
+  state.WriteStamp(keys.current_time, now);
+  state.WriteInt(keys.current_wear, a);
 
-  const std::int64_t start = state.ReadStamp("startTime");
-  if (start == 0 || start > now) return TakeBaseline(state, now, a, c);
+  const std::int64_t start = state.ReadStamp(keys.start_time);
+  if (start == 0 || start > now) return TakeBaseline(state, keys, now, a, c);
 
-  if (state.ReadInt("ChangeDay") == 0) {
-    return {state.ReadInt("lifetime"), state.ReadInt("percentage"), state.ReadInt("overlifetime")};
+  if (state.ReadInt(keys.change_day) == 0) {
+    return {state.ReadInt(keys.lifetime), state.ReadInt(keys.percentage),
+            state.ReadInt(keys.overlifetime)};
   }
   if (a > c) return {0, 0, 1};  // the file's estimate stays as it was
 
   // start <= now; the difference wraps only for a stamp edited far below 0.
   const double duration = static_cast<double>(static_cast<std::int64_t>(
       static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(start)));
-  state.WriteSixDecimals("duration", duration);
+  state.WriteSixDecimals(keys.duration, duration);
 
   const std::int32_t inc = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(state.ReadInt("iniAvgErs")));
-  if (inc < 0) return TakeBaseline(state, now, a, c);  // the erase count went back
-  state.WriteInt("incAvgErs", inc);
+      static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(state.ReadInt(keys.initial_wear)));
+  if (inc < 0) return TakeBaseline(state, keys, now, a, c);  // the wear figure went back
+  state.WriteInt(keys.wear_increase, inc);
 
   const double cycles_left = static_cast<double>(c) - static_cast<double>(a);
   double estimate;
@@ -82,11 +85,18 @@ LifetimeEstimate PersistentSeconds(platform::Platform& platform, StateSection& s
     estimate = kHorizon;
   }
   const LifetimeEstimate result = ClampEstimate(estimate);
-  StoreEstimate(state, result);
+  StoreEstimate(state, keys, result);
   return result;
 }
 
 }  // namespace
+
+const LifetimeKeys& EraseCountLifetimeKeys() {
+  static const LifetimeKeys keys{"startTime",    "currTime", "curAvgErs", "iniAvgErs",
+                                 "incAvgErs",    "duration", "lifetime",  "percentage",
+                                 "overlifetime", "ChangeDay"};
+  return keys;
+}
 
 std::int32_t WearThreshold(std::int32_t pe_cycle_rating) {
   volatile float hundredth = static_cast<float>(pe_cycle_rating) * 0.01f;
@@ -110,9 +120,15 @@ void StatelessLifetime(LifetimeEstimate* estimate, std::uint64_t average_erase_c
 LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& section,
                                     std::uint64_t average_erase_count, std::int32_t pe_cycle_rating,
                                     std::uint64_t power_on_hours) {
+  return PersistentLifetime(platform, section, EraseCountLifetimeKeys(), average_erase_count,
+                            pe_cycle_rating, power_on_hours);
+}
+
+LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& section,
+                                    const LifetimeKeys& keys, std::uint64_t wear,
+                                    std::int32_t rating, std::uint64_t power_on_hours) {
   const std::int32_t p = power_on_hours == 0 ? 1 : Low32(power_on_hours);
-  LifetimeEstimate result =
-      PersistentSeconds(platform, section, Low32(average_erase_count), pe_cycle_rating, p);
+  LifetimeEstimate result = PersistentSeconds(platform, section, keys, Low32(wear), rating, p);
   result.lifetime /= static_cast<std::int32_t>(kSecondsPerDay);
   return result;
 }

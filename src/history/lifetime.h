@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "history/state_file.h"
 #include "platform/platform.h"
@@ -22,6 +23,21 @@ struct LifetimeEstimate {
 // The horizon: three 360-day years of clock-stamp seconds.
 inline constexpr std::int32_t kHorizonSeconds = 93'312'000;
 
+// The key names of one persistent lifetime estimate in a drive's section.
+struct LifetimeKeys {
+  std::string start_time, current_time;  // clock stamps of the baseline and of this update
+  std::string current_wear, initial_wear, wear_increase;
+  std::string duration;  // seconds since the baseline, at the last recomputation
+  std::string lifetime, percentage, overlifetime;  // the stored estimate
+  // Written by the daily history this estimate follows: 1 on the update
+  // that processed a new day, when the estimate is recomputed.
+  std::string change_day;
+};
+
+// The keys of the ATA drives' estimate, on the average erase count and the
+// workload history's "ChangeDay".
+const LifetimeKeys& EraseCountLifetimeKeys();
+
 // One hundredth of the rating, formed in single precision, rounded.
 std::int32_t WearThreshold(std::int32_t pe_cycle_rating);
 
@@ -36,6 +52,13 @@ void StatelessLifetime(LifetimeEstimate* estimate, std::uint64_t average_erase_c
 LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& section,
                                     std::uint64_t average_erase_count, std::int32_t pe_cycle_rating,
                                     std::uint64_t power_on_hours);
+
+// The same procedure on the keys `keys`, for any wear figure that only grows
+// towards `rating` (the erase count against the P/E cycle rating, or an NVMe
+// drive's percentage used against 100).
+LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& section,
+                                    const LifetimeKeys& keys, std::uint64_t wear,
+                                    std::int32_t rating, std::uint64_t power_on_hours);
 
 // The export's whole call: mode 0 is the stateless mode on records[index]
 // (the state file untouched); any other mode opens the state file for this

@@ -4,6 +4,7 @@
 // (windows/, linux/ or sim/), and a test installs its own for its scope.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,6 +85,41 @@ class Profile {
   virtual std::vector<std::string> SectionNames() { return {}; }
 };
 
+// NVMe controllers, reached beside the ATA drives: the backend lists them and
+// reads the two admin pages the health figures come from.
+inline constexpr std::size_t kNvmeIdentifySize = 4096;  // Identify Controller (CNS 01h)
+inline constexpr std::size_t kNvmeHealthLogSize = 512;  // SMART / Health Information (log 02h)
+using NvmeIdentifyPage = std::array<std::uint8_t, kNvmeIdentifySize>;
+using NvmeHealthPage = std::array<std::uint8_t, kNvmeHealthLogSize>;
+
+// A namespace of a controller, as the OS sees it.
+struct NvmeNamespace {
+  std::uint32_t id = 0;          // the namespace ID (1 and up)
+  std::uint64_t size_bytes = 0;  // its size as the OS reports it; 0 when it does not say
+};
+
+// A controller the backend can reach.
+struct NvmeController {
+  // What names it to ReadNvme*: N of /dev/nvmeN on Linux, of
+  // \\.\PhysicalDriveN on Windows, the drive folder's number in the sim.
+  std::uint32_t number = 0;
+  std::string node;  // "/dev/nvme0", "\\.\PhysicalDrive1", "sim:2", for messages
+  std::vector<NvmeNamespace> namespaces;
+};
+
+// Why an NVMe read gave no page.
+enum class NvmeFailureKind {
+  kNoController,  // nothing of that number, or not NVMe (also: no NVMe support in this backend)
+  kOpenFailed,    // it exists but cannot be opened; code: the OS error
+  kNotDelivered,  // the OS refused the command; code: the OS error
+  kStatus,        // the controller completed it with an error; code: status field (SCT << 8 | SC)
+  kShortData,     // fewer bytes came back than the page holds; code: the bytes received
+};
+struct NvmeFailure {
+  NvmeFailureKind kind = NvmeFailureKind::kNoController;
+  std::uint32_t code = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -131,6 +167,29 @@ class Platform {
   // is no volume or its free-space query fails (a volume without a file
   // system).
   virtual bool GetVolumeClusters(char /*letter*/, ClusterFigures* /*figures*/) { return false; }
+
+  // NVMe. A platform that does not override these has no NVMe controller:
+  // the list is empty and every read fails with kNoController.
+  //
+  // The controllers present now, in increasing number, each with the
+  // namespaces the OS shows for it. A controller the OS lists but that
+  // cannot be opened is listed all the same (its reads then fail).
+  virtual std::vector<NvmeController> ListNvmeControllers() { return {}; }
+  // Identify Controller (CNS 01h) of the controller numbered `controller`.
+  // On success writes the whole page into *page and returns true; on failure
+  // returns false, stores why in *failure and leaves *page untouched.
+  virtual bool ReadNvmeIdentifyController(std::uint32_t /*controller*/, NvmeIdentifyPage* /*page*/,
+                                          NvmeFailure* failure) {
+    *failure = {NvmeFailureKind::kNoController, 0};
+    return false;
+  }
+  // The SMART / Health Information log (log page 02h) of the controller as a
+  // whole (namespace FFFFFFFFh), with the same contract.
+  virtual bool ReadNvmeHealthLog(std::uint32_t /*controller*/, NvmeHealthPage* /*page*/,
+                                 NvmeFailure* failure) {
+    *failure = {NvmeFailureKind::kNoController, 0};
+    return false;
+  }
 };
 
 // Forwards every call to another platform, so that a test double overrides
@@ -158,6 +217,17 @@ class PlatformWrapper : public Platform {
   }
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override {
     return target_.GetVolumeClusters(letter, figures);
+  }
+  std::vector<NvmeController> ListNvmeControllers() override {
+    return target_.ListNvmeControllers();
+  }
+  bool ReadNvmeIdentifyController(std::uint32_t controller, NvmeIdentifyPage* page,
+                                  NvmeFailure* failure) override {
+    return target_.ReadNvmeIdentifyController(controller, page, failure);
+  }
+  bool ReadNvmeHealthLog(std::uint32_t controller, NvmeHealthPage* page,
+                         NvmeFailure* failure) override {
+    return target_.ReadNvmeHealthLog(controller, page, failure);
   }
 
   Platform& target() { return target_; }

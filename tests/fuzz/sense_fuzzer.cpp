@@ -150,8 +150,11 @@ int FakeIoctl(int, unsigned long, void* argument) {
   return 0;
 }
 
+bool NoText(const char*, char*, std::size_t) { return false; }
+
 const orvane::platform::linux_backend::LinuxSyscalls kFakeSyscalls{
-    FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName, FakeFstat, FakeReadlink, FakeAccess};
+    FakeOpen,  FakeClose,    FakeIoctl,  FakeScsiGenericName,
+    FakeFstat, FakeReadlink, FakeAccess, NoText};
 
 // The backend and the transport over the fake kernel: the page arrives whole
 // or the command fails and the caller's buffer stays as it was.

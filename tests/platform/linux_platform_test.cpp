@@ -225,8 +225,11 @@ bool FakeScsiGenericName(const char* disk, char* name, std::size_t size) {
   return true;
 }
 
-const LinuxSyscalls kFakeSyscalls{FakeOpen,  FakeClose,    FakeIoctl, FakeScsiGenericName,
-                                  FakeFstat, FakeReadlink, FakeAccess};
+// The disk commands read no sysfs text file.
+bool NoText(const char*, char*, std::size_t) { return false; }
+
+const LinuxSyscalls kFakeSyscalls{FakeOpen,  FakeClose,    FakeIoctl,  FakeScsiGenericName,
+                                  FakeFstat, FakeReadlink, FakeAccess, NoText};
 
 class LinuxPlatformTest : public ::testing::Test {
  protected:

@@ -72,10 +72,13 @@ TEST(SimHostServices, EverythingGoesThroughTheHost) {
   EXPECT_EQ(letters[0], 'C');
 
   EXPECT_EQ(sim.GetLocalTime().hour, 13);
-  const std::vector<std::string> expected_reads = {"C:\\drives\\0\\faults",
-                                                   "C:\\drives\\0\\identify.bin"};
-  ASSERT_GE(host.reads.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(host.reads.begin(), host.reads.begin() + 2), expected_reads);
+  // The open looks for the NVMe pages too (a drive folder holding one is
+  // no ATA drive).
+  const std::vector<std::string> expected_reads = {
+      "C:\\drives\\0\\faults", "C:\\drives\\0\\nvme-identify.bin", "C:\\drives\\0\\nvme-smart.bin",
+      "C:\\drives\\0\\identify.bin"};
+  ASSERT_GE(host.reads.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(host.reads.begin(), host.reads.begin() + 4), expected_reads);
   // One line per command, appended through the host.
   const std::string& log = host.files["C:\\log.txt"];
   EXPECT_EQ(log.compare(0, 2, "0 "), 0) << log;

@@ -352,3 +352,60 @@ report_measure() {
     done
   done
 }
+
+# The NVMe probe (tests/vm/nvme_probe.cpp) as root: QEMU's controller, both
+# pages, the critical warning this boot gave QEMU.
+check_nvme_probe() {
+  local f=$1 boot=$3 rc=$4
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  expect "$f" controllers 1
+  expect "$f" nvme0.node /dev/nvme0
+  expect "$f" nvme0.namespaces "1:$((nvme_mib * 1048576))" "namespace 1 and its size from sysfs"
+  expect "$f" nvme0.identify ok
+  expect "$f" nvme0.smart ok
+  expect "$f" nvme0.serial "$nvme_serial"
+  expect "$f" nvme0.critical_warning "${nvme_warning[$boot]}"
+  if [ "${nvme_warning[$boot]}" = 0 ]; then expect "$f" nvme0.verdict good
+  else expect "$f" nvme0.verdict bad "reliability degraded"; fi
+  # The pages themselves, for the decoding table of the unit tests.
+  cp "$f" "$work/nvme-pages-$boot.txt"
+}
+
+# The NVMe probe as a member of the disk group (with ORVANE_DEBUG), with the
+# node open to it:
+# Get Log Page needs CAP_SYS_ADMIN on every kernel; Identify Controller too
+# before Linux 6.2. A refused command leaves the page untouched.
+check_nvme_probe_user() {
+  local f=$1 rc=$4 identify
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  expect "$f" uid 1000
+  expect "$f" controllers 1
+  expect "$f" nvme0.smart "not-delivered 13 untouched" "EACCES without CAP_SYS_ADMIN"
+  identify=$(value_of "$f" nvme0.identify)
+  case $identify in
+    ok|"not-delivered 13 untouched") pass "nvme0.identify = '$identify'" ;;
+    *) fail "nvme0.identify = '$identify', wanted ok or 'not-delivered 13 untouched'" ;;
+  esac
+  expect_line "$f" '^orvane: /dev/nvme0: NVMe admin command 0x02 failed: Permission denied \(admin commands need CAP_SYS_ADMIN\)$' \
+    "the debug line says what the health log needs"
+}
+
+# smartctl and nvme-cli in the guest: their JSON is compared by the last step.
+check_nvme_peer() {
+  local f=$1
+  if grep -q '{' "$f"; then pass "printed JSON"; else fail "no JSON:"; head -n 5 "$f"; fi
+}
+
+# nvme id-ctrl, the last of the peers: the probe's figures against all three.
+check_nvme_compare() {
+  local f=$1 boot=$3 line
+  check_nvme_peer "$f"
+  while IFS= read -r line; do
+    case $line in
+      ok*) pass "${line#ok }" ;;
+      *) fail "${line#FAIL }" ;;
+    esac
+  done < <(python3 "$here/compare_nvme.py" "$work/$boot-nvme-probe.out" \
+             "$work/$boot-nvme-smartctl.out" "$work/$boot-nvme-cli-smart.out" "$f" 2>&1 ||
+           true)
+}

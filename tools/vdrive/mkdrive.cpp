@@ -50,6 +50,32 @@
 // the newest hour and entries 144 to 167 the last day. Entries 168 to 191
 // (log 0x85 pages 4 to 15) lie past the ring.
 //
+// An NVMe drive (nvme-identify.bin and nvme-smart.bin instead of
+// identify.bin and smart.bin; model, serial and firmware go to Identify
+// Controller; the ATA page settings are then not written):
+//
+//   nvme                           the drive is an NVMe drive
+//   nvme-capacity 512110190592     TNVMCAP, bytes (Identify bytes 280 to 295)
+//   nvme-temperature-thresholds 343 358  WCTEMP and CCTEMP, Kelvin
+//   nvme-identify-byte 77 5        any byte of Identify Controller
+//   critical-warning 0x04          health log byte 0
+//   temperature-kelvin 318         composite temperature (0: not reported)
+//   sensor-kelvin 1 320            temperature sensor 1 to 8
+//   available-spare 100            byte 3, percent
+//   spare-threshold 10             byte 4, percent
+//   percentage-used 3              byte 5, percent (up to 255)
+//   data-units-read 1000           the 128-bit counters, each up to 2^64 - 1:
+//   data-units-written 2000          one data unit is 1,000 x 512 bytes
+//   power-cycles 12
+//   power-on-hours 1234
+//   unsafe-shutdowns 7
+//   media-errors 0
+//   nvme-smart-byte 6 1            any byte of the health log
+//   no-nvme-smart                  no nvme-smart.bin: the log read fails
+//
+// A fault line of an NVMe drive takes the targets nvme-identify and
+// nvme-smart.
+//
 // Numbers are decimal or 0x hex; the signed fields take negative values.
 #include <cctype>
 #include <cstdio>
@@ -69,6 +95,8 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::vdrive::DiscoveryPageBuilder;
 using orvane::vdrive::IdentifyPageBuilder;
+using orvane::vdrive::NvmeHealthBuilder;
+using orvane::vdrive::NvmeIdentifyBuilder;
 using orvane::vdrive::Page;
 using orvane::vdrive::SmartPageBuilder;
 using orvane::vdrive::VantrelEntryValues;
@@ -165,7 +193,8 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-bool WritePage(const fs::path& path, const Page& page) {
+template <typename Bytes>
+bool WritePage(const fs::path& path, const Bytes& page) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
   return static_cast<bool>(out);
@@ -181,6 +210,9 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
   }
   IdentifyPageBuilder identify;
   SmartPageBuilder smart;
+  NvmeIdentifyBuilder nvme_identify;
+  NvmeHealthBuilder nvme_health;
+  bool nvme = false, nvme_setting = false, has_nvme_smart = true;
   std::optional<std::uint64_t> drive;
   bool has_smart = true;
   bool opal = false;
@@ -228,14 +260,62 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
       return false;
     };
     const bool one_number = numeric && numbers.size() == 1;
+    const bool two_numbers = numeric && numbers.size() == 2;
+    const bool one_byte = one_number && numbers[0] <= 0xFF;
+    // The 128-bit counters of the health log, by setting name.
+    static const std::pair<const char*, int> kCounters[] = {
+        {"data-units-read", 32}, {"data-units-written", 48}, {"power-cycles", 112},
+        {"power-on-hours", 128}, {"unsafe-shutdowns", 144},  {"media-errors", 160}};
+    int counter = -1;
+    for (const auto& [name, offset] : kCounters) {
+      if (key == name) counter = offset;
+    }
+    const bool nvme_key = counter >= 0 || key.rfind("nvme-", 0) == 0 || key == "critical-warning" ||
+                          key == "temperature-kelvin" || key == "sensor-kelvin" ||
+                          key == "available-spare" || key == "spare-threshold" ||
+                          key == "percentage-used" || key == "no-nvme-smart";
+    if (nvme_key) nvme_setting = true;
     if (key == "drive" && one_number)
       drive = numbers[0];
-    else if (key == "model")
+    else if (key == "model") {
       identify.Model(rest);
-    else if (key == "serial")
+      nvme_identify.Model(rest);
+    } else if (key == "serial") {
       identify.Serial(rest);
-    else if (key == "firmware")
+      nvme_identify.Serial(rest);
+    } else if (key == "firmware") {
       identify.Firmware(rest);
+      nvme_identify.Firmware(rest);
+    } else if (key == "nvme" && args.empty())
+      nvme = true;
+    else if (counter >= 0 && one_number)
+      nvme_health.Counter(counter, numbers[0]);
+    else if (key == "nvme-capacity" && one_number)
+      nvme_identify.TotalCapacity(numbers[0]);
+    else if (key == "nvme-temperature-thresholds" && two_numbers && numbers[0] <= 0xFFFF &&
+             numbers[1] <= 0xFFFF)
+      nvme_identify.TemperatureThresholds(static_cast<std::uint16_t>(numbers[0]),
+                                          static_cast<std::uint16_t>(numbers[1]));
+    else if (key == "nvme-identify-byte" && two_numbers && numbers[0] < 4096 && numbers[1] <= 0xFF)
+      nvme_identify.Byte(static_cast<int>(numbers[0]), static_cast<std::uint8_t>(numbers[1]));
+    else if (key == "nvme-smart-byte" && two_numbers && numbers[0] < 512 && numbers[1] <= 0xFF)
+      nvme_health.Byte(static_cast<int>(numbers[0]), static_cast<std::uint8_t>(numbers[1]));
+    else if (key == "critical-warning" && one_byte)
+      nvme_health.CriticalWarning(static_cast<std::uint8_t>(numbers[0]));
+    else if (key == "temperature-kelvin" && one_number && numbers[0] <= 0xFFFF)
+      nvme_health.TemperatureKelvin(static_cast<std::uint16_t>(numbers[0]));
+    else if (key == "sensor-kelvin" && two_numbers && numbers[0] >= 1 && numbers[0] <= 8 &&
+             numbers[1] <= 0xFFFF)
+      nvme_health.SensorKelvin(static_cast<int>(numbers[0]),
+                               static_cast<std::uint16_t>(numbers[1]));
+    else if (key == "available-spare" && one_byte)
+      nvme_health.AvailableSpare(static_cast<std::uint8_t>(numbers[0]));
+    else if (key == "spare-threshold" && one_byte)
+      nvme_health.SpareThreshold(static_cast<std::uint8_t>(numbers[0]));
+    else if (key == "percentage-used" && one_byte)
+      nvme_health.PercentageUsed(static_cast<std::uint8_t>(numbers[0]));
+    else if (key == "no-nvme-smart" && args.empty())
+      has_nvme_smart = false;
     else if (key == "sectors48" && one_number)
       identify.Sectors48(numbers[0]);
     else if (key == "sectors28" && one_number)
@@ -292,12 +372,23 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
     std::fprintf(stderr, "orvane-mkdrive: %s: no \"drive N\" line\n", description.c_str());
     return false;
   }
+  if (nvme_setting && !nvme) {
+    std::fprintf(stderr, "orvane-mkdrive: %s: NVMe settings without an \"nvme\" line\n",
+                 description.c_str());
+    return false;
+  }
   const fs::path dir = out_root / std::to_string(*drive);
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir, ec);
-  bool ok = !ec && WritePage(dir / "identify.bin", identify.page());
-  if (has_smart) ok = ok && WritePage(dir / "smart.bin", smart.page());
+  bool ok = !ec;
+  if (nvme) {
+    ok = ok && WritePage(dir / "nvme-identify.bin", nvme_identify.page());
+    if (has_nvme_smart) ok = ok && WritePage(dir / "nvme-smart.bin", nvme_health.page());
+  } else {
+    ok = ok && WritePage(dir / "identify.bin", identify.page());
+    if (has_smart) ok = ok && WritePage(dir / "smart.bin", smart.page());
+  }
   if (opal) {
     DiscoveryPageBuilder discovery;
     discovery.TPer(0x11)

@@ -311,4 +311,95 @@ std::string LogPageName(int log_address, int page) {
   return name;
 }
 
+NvmeIdentifyBuilder& NvmeIdentifyBuilder::Text(int offset, int size, std::string_view text) {
+  for (int i = 0; i < size; ++i) {
+    page_[static_cast<std::size_t>(offset + i)] =
+        static_cast<std::uint8_t>(static_cast<std::size_t>(i) < text.size() ? text[i] : ' ');
+  }
+  return *this;
+}
+
+NvmeIdentifyBuilder& NvmeIdentifyBuilder::Serial(std::string_view text) {
+  return Text(4, 20, text);
+}
+NvmeIdentifyBuilder& NvmeIdentifyBuilder::Model(std::string_view text) {
+  return Text(24, 40, text);
+}
+NvmeIdentifyBuilder& NvmeIdentifyBuilder::Firmware(std::string_view text) {
+  return Text(64, 8, text);
+}
+
+NvmeIdentifyBuilder& NvmeIdentifyBuilder::VendorId(std::uint16_t id) {
+  page_[0] = static_cast<std::uint8_t>(id);
+  page_[1] = static_cast<std::uint8_t>(id >> 8);
+  return *this;
+}
+
+NvmeIdentifyBuilder& NvmeIdentifyBuilder::TotalCapacity(std::uint64_t low, std::uint64_t high) {
+  for (int i = 0; i < 8; ++i) {
+    page_[static_cast<std::size_t>(280 + i)] = static_cast<std::uint8_t>(low >> (8 * i));
+    page_[static_cast<std::size_t>(288 + i)] = static_cast<std::uint8_t>(high >> (8 * i));
+  }
+  return *this;
+}
+
+NvmeIdentifyBuilder& NvmeIdentifyBuilder::TemperatureThresholds(std::uint16_t warning_kelvin,
+                                                                std::uint16_t critical_kelvin) {
+  page_[266] = static_cast<std::uint8_t>(warning_kelvin);
+  page_[267] = static_cast<std::uint8_t>(warning_kelvin >> 8);
+  page_[268] = static_cast<std::uint8_t>(critical_kelvin);
+  page_[269] = static_cast<std::uint8_t>(critical_kelvin >> 8);
+  return *this;
+}
+
+NvmeIdentifyBuilder& NvmeIdentifyBuilder::NamespaceCount(std::uint32_t count) {
+  for (int i = 0; i < 4; ++i) {
+    page_[static_cast<std::size_t>(516 + i)] = static_cast<std::uint8_t>(count >> (8 * i));
+  }
+  return *this;
+}
+
+NvmeIdentifyBuilder& NvmeIdentifyBuilder::Byte(int offset, std::uint8_t value) {
+  page_.at(static_cast<std::size_t>(offset)) = value;
+  return *this;
+}
+
+NvmeHealthBuilder& NvmeHealthBuilder::CriticalWarning(std::uint8_t bits) { return Byte(0, bits); }
+
+NvmeHealthBuilder& NvmeHealthBuilder::TemperatureKelvin(std::uint16_t kelvin) {
+  page_[1] = static_cast<std::uint8_t>(kelvin);
+  page_[2] = static_cast<std::uint8_t>(kelvin >> 8);
+  return *this;
+}
+
+NvmeHealthBuilder& NvmeHealthBuilder::AvailableSpare(std::uint8_t percent) {
+  return Byte(3, percent);
+}
+NvmeHealthBuilder& NvmeHealthBuilder::SpareThreshold(std::uint8_t percent) {
+  return Byte(4, percent);
+}
+NvmeHealthBuilder& NvmeHealthBuilder::PercentageUsed(std::uint8_t percent) {
+  return Byte(5, percent);
+}
+
+NvmeHealthBuilder& NvmeHealthBuilder::Counter(int offset, std::uint64_t low, std::uint64_t high) {
+  for (int i = 0; i < 8; ++i) {
+    page_.at(static_cast<std::size_t>(offset + i)) = static_cast<std::uint8_t>(low >> (8 * i));
+    page_.at(static_cast<std::size_t>(offset + 8 + i)) = static_cast<std::uint8_t>(high >> (8 * i));
+  }
+  return *this;
+}
+
+NvmeHealthBuilder& NvmeHealthBuilder::SensorKelvin(int sensor, std::uint16_t kelvin) {
+  const auto at = static_cast<std::size_t>(200 + 2 * (sensor - 1));
+  page_.at(at) = static_cast<std::uint8_t>(kelvin);
+  page_.at(at + 1) = static_cast<std::uint8_t>(kelvin >> 8);
+  return *this;
+}
+
+NvmeHealthBuilder& NvmeHealthBuilder::Byte(int offset, std::uint8_t value) {
+  page_.at(static_cast<std::size_t>(offset)) = value;
+  return *this;
+}
+
 }  // namespace orvane::vdrive

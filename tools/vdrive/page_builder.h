@@ -166,4 +166,52 @@ class VantrelLogBuilder {
 // "log-AA-PP", the page file name of page PP of log AA.
 std::string LogPageName(int log_address, int page);
 
+// Identify Controller (4,096 bytes) of an NVMe drive.
+class NvmeIdentifyBuilder {
+ public:
+  using Bytes = std::array<std::uint8_t, 4096>;
+  // ASCII fields, padded with spaces: serial bytes 4 to 23, model 24 to 63,
+  // firmware 64 to 71.
+  NvmeIdentifyBuilder& Serial(std::string_view text);
+  NvmeIdentifyBuilder& Model(std::string_view text);
+  NvmeIdentifyBuilder& Firmware(std::string_view text);
+  NvmeIdentifyBuilder& VendorId(std::uint16_t id);  // bytes 0 to 1
+  // TNVMCAP, bytes 280 to 295 (low and high 64 bits).
+  NvmeIdentifyBuilder& TotalCapacity(std::uint64_t low, std::uint64_t high = 0);
+  NvmeIdentifyBuilder& TemperatureThresholds(std::uint16_t warning_kelvin,
+                                             std::uint16_t critical_kelvin);
+  NvmeIdentifyBuilder& NamespaceCount(std::uint32_t count);  // bytes 516 to 519
+  NvmeIdentifyBuilder& Byte(int offset, std::uint8_t value);
+  const Bytes& page() const { return page_; }
+
+ private:
+  NvmeIdentifyBuilder& Text(int offset, int size, std::string_view text);
+  Bytes page_{};
+};
+
+// SMART / Health Information log (512 bytes) of an NVMe drive.
+class NvmeHealthBuilder {
+ public:
+  NvmeHealthBuilder& CriticalWarning(std::uint8_t bits);       // byte 0
+  NvmeHealthBuilder& TemperatureKelvin(std::uint16_t kelvin);  // bytes 1 to 2
+  NvmeHealthBuilder& AvailableSpare(std::uint8_t percent);     // byte 3
+  NvmeHealthBuilder& SpareThreshold(std::uint8_t percent);     // byte 4
+  NvmeHealthBuilder& PercentageUsed(std::uint8_t percent);     // byte 5
+  // A 128-bit counter at `offset` (32 data units read, 48 written, 112 power
+  // cycles, 128 power-on hours, 144 unsafe shutdowns, 160 media errors).
+  NvmeHealthBuilder& Counter(int offset, std::uint64_t low, std::uint64_t high = 0);
+  NvmeHealthBuilder& DataUnitsRead(std::uint64_t units) { return Counter(32, units); }
+  NvmeHealthBuilder& DataUnitsWritten(std::uint64_t units) { return Counter(48, units); }
+  NvmeHealthBuilder& PowerCycles(std::uint64_t count) { return Counter(112, count); }
+  NvmeHealthBuilder& PowerOnHours(std::uint64_t hours) { return Counter(128, hours); }
+  NvmeHealthBuilder& UnsafeShutdowns(std::uint64_t count) { return Counter(144, count); }
+  NvmeHealthBuilder& MediaErrors(std::uint64_t count) { return Counter(160, count); }
+  NvmeHealthBuilder& SensorKelvin(int sensor, std::uint16_t kelvin);  // sensor 1 to 8
+  NvmeHealthBuilder& Byte(int offset, std::uint8_t value);
+  const Page& page() const { return page_; }
+
+ private:
+  Page page_{};
+};
+
 }  // namespace orvane::vdrive

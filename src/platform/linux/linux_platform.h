@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/linux/nvme.h"
 #include "platform/linux/syscalls.h"
 #include "platform/linux/volumes.h"
 #include "platform/platform.h"
@@ -39,6 +40,14 @@ class LinuxPlatform : public Platform {
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
   // Where the volume service looks (tests: a fixture tree).
   void SetVolumeSystem(VolumeSystem system) { volumes_ = std::move(system); }
+  // NVMe controllers, /dev/nvmeN (nvme.h, nvme.cpp).
+  std::vector<NvmeController> ListNvmeControllers() override;
+  bool ReadNvmeIdentifyController(std::uint32_t controller, NvmeIdentifyPage* page,
+                                  NvmeFailure* failure) override;
+  bool ReadNvmeHealthLog(std::uint32_t controller, NvmeHealthPage* page,
+                         NvmeFailure* failure) override;
+  // Where the NVMe service looks (tests: a fixture tree).
+  void SetNvmeSystem(NvmeSystem system) { nvme_ = std::move(system); }
 
  private:
   // A disk's generic node as its last command found it: the name, and once
@@ -60,6 +69,10 @@ class LinuxPlatform : public Platform {
   bool NodeKey(int fd, std::pair<unsigned, std::uint64_t>* key);
   bool TakesOnlyPassThrough12(int fd);
   void RememberTakesOnlyPassThrough12(int fd);
+  // One admin command with `length` bytes from the controller into data.
+  bool NvmeAdmin(std::uint32_t controller, std::uint8_t opcode, std::uint32_t nsid,
+                 std::uint32_t cdw10, std::uint8_t* data, std::uint32_t length,
+                 NvmeFailure* failure);
 
   const LinuxSyscalls& sys_;
   // The generic node of each disk at its last command ("sda" -> sg0): tried
@@ -69,6 +82,7 @@ class LinuxPlatform : public Platform {
   VolumeSystem volumes_ = RealVolumeSystem();
   std::mutex twelve_only_mutex_;
   std::set<std::pair<unsigned, std::uint64_t>> twelve_only_;
+  NvmeSystem nvme_ = RealNvmeSystem();
 };
 
 }  // namespace orvane::platform::linux_backend

@@ -55,9 +55,28 @@ bool GenericNodeOfLink(const char* target, std::size_t length, char* name, std::
   return true;
 }
 
+namespace {
+
+bool RealReadText(const char* path, char* text, std::size_t size) {
+  if (size == 0) return false;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t length = 0;
+  while (length < size - 1) {
+    const ssize_t n = ::read(fd, text + length, size - 1 - length);
+    if (n <= 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text[length] = '\0';
+  return length > 0;
+}
+
+}  // namespace
+
 const LinuxSyscalls& RealSyscalls() {
-  static const LinuxSyscalls table{RealOpen,  RealClose,    RealIoctl, RealScsiGenericName,
-                                   RealFstat, RealReadlink, RealAccess};
+  static const LinuxSyscalls table{RealOpen,  RealClose,    RealIoctl,  RealScsiGenericName,
+                                   RealFstat, RealReadlink, RealAccess, RealReadText};
   return table;
 }
 

@@ -25,6 +25,9 @@ struct LinuxSyscalls {
   ssize_t (*readlink)(const char* path, char* target, std::size_t size);
   // access(2): 0 when path can be reached (mode F_OK: exists), else -1.
   int (*access)(const char* path, int mode);
+  // Reads a small (sysfs) text file into text (size bytes, NUL-terminated).
+  // Returns false when it cannot be read or is empty.
+  bool (*read_text)(const char* path, char* text, std::size_t size);
 };
 
 // The real system calls.

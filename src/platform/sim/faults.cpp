@@ -42,6 +42,8 @@ std::optional<FaultTarget> ParseTarget(const std::string& word) {
   if (word == "log") return FaultTarget::kLog;
   if (word == "trusted") return FaultTarget::kTrusted;
   if (word == "any") return FaultTarget::kAny;
+  if (word == "nvme-identify") return FaultTarget::kNvmeIdentify;
+  if (word == "nvme-smart") return FaultTarget::kNvmeSmart;
   return std::nullopt;
 }
 

@@ -3,14 +3,18 @@
 //   <target> <action> [argument]
 //
 //   target   open | identify | smart | log [AA [PP]] | trusted [PP [SSSS]] | any
+//            | nvme-identify | nvme-smart (an NVMe drive's Identify Controller
+//            and SMART / Health Information log; `any` matches these too)
 //            (AA, PP, SSSS in hex, as in the page file names; a target without
 //            them matches every log page or every trusted request)
 //   action   fail [N]          open only: the open fails (only the N-th open
 //                              of the drive, counting from 1, when N is given)
 //            request-fail CODE the request is not delivered; OS error CODE
 //            error ERR         the drive sets ERR in Status, Error register ERR
+//                              (NVMe: completes with status field ERR; 6 if 0)
 //            short [N]         the byte count comes back N bytes short (1)
-//            untouched         the data area comes back as it was sent
+//            untouched         the data area comes back as it was sent (NVMe:
+//                              the page is delivered as zeros)
 //
 // Numbers are decimal, or hex with 0x. '#' starts a comment. The first rule
 // that matches a command applies.
@@ -23,7 +27,16 @@
 
 namespace orvane::platform::sim {
 
-enum class FaultTarget { kOpen, kIdentify, kSmart, kLog, kTrusted, kAny };
+enum class FaultTarget {
+  kOpen,
+  kIdentify,
+  kSmart,
+  kLog,
+  kTrusted,
+  kAny,
+  kNvmeIdentify,
+  kNvmeSmart
+};
 enum class FaultAction { kFail, kRequestFail, kError, kShort, kUntouched };
 
 struct FaultRule {

@@ -21,6 +21,10 @@ using namespace orvane::wire;
 constexpr std::size_t kMaxFileSize = 1 << 20;
 constexpr std::uint8_t kReadyStatus = 0x50;
 constexpr std::uint8_t kErrorStatus = 0x51;
+constexpr const char* kNvmeIdentifyPage = "nvme-identify";
+constexpr const char* kNvmeSmartPage = "nvme-smart";
+// The status of an `error 0` rule: Internal Error.
+constexpr std::uint32_t kNvmeInternalError = 0x06;
 
 CommandKind KindOf(const wire::AtaTaskFile& current) {
   const std::uint8_t* r = current.bytes;
@@ -144,6 +148,7 @@ bool SimPlatform::LoadDrive(std::int32_t index, OpenDriveState* state) {
     const auto found = drives_.find(index);
     if (found == drives_.end()) return false;
     state->drive = found->second;
+    state->nvme = IsNvme(*state);
     return true;
   }
   if (index < 0) return false;
@@ -168,7 +173,22 @@ bool SimPlatform::LoadDrive(std::int32_t index, OpenDriveState* state) {
   }
   state->drive = std::move(drive);
   state->directory = directory;
+  state->nvme = IsNvme(*state);
   return true;
+}
+
+bool SimPlatform::IsNvme(const OpenDriveState& state) const {
+  if (state.directory.empty()) {
+    return state.drive->pages.count(kNvmeIdentifyPage) != 0 ||
+           state.drive->pages.count(kNvmeSmartPage) != 0;
+  }
+  for (const char* name : {kNvmeIdentifyPage, kNvmeSmartPage}) {
+    if (host_.ReadFile(JoinHostPath(host_, state.directory, std::string(name) + ".bin"),
+                       kMaxFileSize)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<std::vector<std::uint8_t>> SimPlatform::FindPage(const OpenDriveState& state,
@@ -196,8 +216,9 @@ std::optional<std::vector<std::uint8_t>> SimPlatform::FindPage(const OpenDriveSt
 DriveHandle SimPlatform::Open(std::optional<std::int32_t> index, bool wide) {
   if (!index) return kInvalidDrive;
   const std::lock_guard<HostMutex> lock(mutex_);
-  OpenDriveState state{*index, wide, nullptr, {}};
+  OpenDriveState state{*index, wide, nullptr, {}, false};
   if (!LoadDrive(*index, &state)) return kInvalidDrive;
+  if (state.nvme) return kInvalidDrive;  // no ATA drive of that number
   const std::uint32_t number = ++open_counts_[*index];
   for (const FaultRule& rule : state.drive->faults) {
     if (rule.target == FaultTarget::kOpen && (rule.value == 0 || rule.value == number)) {
@@ -340,6 +361,112 @@ void SimPlatform::AppendToLogFile(const SimCommand& command) {
                       static_cast<unsigned>(command.timeout_seconds));
   line += field;
   host_.AppendToFile(log_file_, line);
+}
+
+std::vector<NvmeController> SimPlatform::ListNvmeControllers() {
+  std::vector<NvmeController> list;
+  const std::lock_guard<HostMutex> lock(mutex_);
+  for (std::int32_t n = 0; n < kSimNvmeControllers; ++n) {
+    OpenDriveState state{n, false, nullptr, {}, false};
+    if (!LoadDrive(n, &state) || !state.nvme) continue;
+    NvmeController controller;
+    controller.number = static_cast<std::uint32_t>(n);
+    controller.node = "sim:" + std::to_string(n);
+    controller.namespaces.push_back({1, 0});
+    list.push_back(std::move(controller));
+  }
+  return list;
+}
+
+bool SimPlatform::ReadNvmePage(std::uint32_t controller, const SimNvmeCommand& command,
+                               FaultTarget target, const char* name, std::uint8_t* page,
+                               std::size_t size, NvmeFailure* failure) {
+  const std::lock_guard<HostMutex> lock(mutex_);
+  if (controller >= static_cast<std::uint32_t>(kSimNvmeControllers)) {
+    *failure = {NvmeFailureKind::kNoController, 0};
+    return false;
+  }
+  const auto index = static_cast<std::int32_t>(controller);
+  OpenDriveState state{index, false, nullptr, {}, false};
+  if (!LoadDrive(index, &state) || !state.nvme) {
+    *failure = {NvmeFailureKind::kNoController, 0};
+    return false;
+  }
+  const std::uint32_t number = ++open_counts_[index];
+  for (const FaultRule& rule : state.drive->faults) {
+    if (rule.target == FaultTarget::kOpen && (rule.value == 0 || rule.value == number)) {
+      *failure = {NvmeFailureKind::kOpenFailed, 5};  // access denied
+      return false;
+    }
+  }
+  SimNvmeCommand logged = command;
+  logged.drive = index;
+  if (keep_logs_) nvme_commands_.push_back(logged);
+  if (!log_file_.empty()) {
+    char line[96];
+    (void)std::snprintf(line, sizeof line, "%d nvme opcode=%02X cdw10=%08X nsid=%08X length=%u\n",
+                        index, logged.opcode, static_cast<unsigned>(logged.cdw10),
+                        static_cast<unsigned>(logged.nsid), static_cast<unsigned>(size));
+    host_.AppendToFile(log_file_, line);
+  }
+
+  const CommandKind kind{target, -1, -1};
+  const FaultRule* fault = nullptr;
+  for (const FaultRule& rule : state.drive->faults) {
+    if (RuleMatches(rule, kind)) {
+      fault = &rule;
+      break;
+    }
+  }
+  if (fault != nullptr && fault->action == FaultAction::kRequestFail) {
+    *failure = {NvmeFailureKind::kNotDelivered, fault->value};
+    return false;
+  }
+  if (fault != nullptr && fault->action == FaultAction::kError) {
+    *failure = {NvmeFailureKind::kStatus, fault->value != 0 ? fault->value : kNvmeInternalError};
+    return false;
+  }
+  if (fault != nullptr && fault->action == FaultAction::kShort) {
+    const std::uint32_t received =
+        fault->value >= size ? 0 : static_cast<std::uint32_t>(size) - fault->value;
+    *failure = {NvmeFailureKind::kShortData, received};
+    return false;
+  }
+  const auto bytes = FindPage(state, name);
+  if (!bytes) {
+    // The controller does not know the page: Invalid Field in Command.
+    *failure = {NvmeFailureKind::kStatus, 0x02};
+    return false;
+  }
+  std::memset(page, 0, size);
+  if (!(fault != nullptr && fault->action == FaultAction::kUntouched)) {
+    const std::size_t copied = std::min(bytes->size(), size);
+    if (copied > 0) std::memcpy(page, bytes->data(), copied);
+  }
+  return true;
+}
+
+bool SimPlatform::ReadNvmeIdentifyController(std::uint32_t controller, NvmeIdentifyPage* page,
+                                             NvmeFailure* failure) {
+  NvmeIdentifyPage read;
+  if (!ReadNvmePage(controller, {0, 0x06, 0x01, 0}, FaultTarget::kNvmeIdentify, kNvmeIdentifyPage,
+                    read.data(), read.size(), failure)) {
+    return false;
+  }
+  *page = read;
+  return true;
+}
+
+bool SimPlatform::ReadNvmeHealthLog(std::uint32_t controller, NvmeHealthPage* page,
+                                    NvmeFailure* failure) {
+  NvmeHealthPage read;
+  const std::uint32_t dwords = kNvmeHealthLogSize / 4;
+  if (!ReadNvmePage(controller, {0, 0x02, ((dwords - 1) << 16) | 0x02, 0xFFFFFFFFu},
+                    FaultTarget::kNvmeSmart, kNvmeSmartPage, read.data(), read.size(), failure)) {
+    return false;
+  }
+  *page = read;
+  return true;
 }
 
 // The simulated machine keeps its history in the real file, as the build

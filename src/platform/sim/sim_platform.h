@@ -10,6 +10,16 @@
 //   <root>/<N>/faults                  fault rules (see faults.h)
 //   <root>/volumes                     drive letters and their figures (see volumes.h)
 //
+// An NVMe drive is a drive directory holding nvme-identify.bin (Identify
+// Controller, 4,096 bytes) or nvme-smart.bin (SMART / Health Information log,
+// 512 bytes); in memory, a drive with the page "nvme-identify" or
+// "nvme-smart". NVMe and ATA drives share one numbering, as the physical
+// drives of Windows do: N is the controller's number, and an NVMe drive is no
+// ATA drive (the ATA open of N fails). The controllers listed are those of
+// numbers 0 to 31, each with one namespace (ID 1, size not reported). Every
+// NVMe read counts as an open of its drive for the `open fail N` rules; a
+// page file shorter than its page is padded with zeros, a longer one is cut.
+//
 // A missing drive directory means no drive (the open fails); a missing,
 // unreadable, non-regular or oversized (over 1 MiB) page file means the drive
 // aborts that command (Status ERR, Error ABRT). A page shorter than the
@@ -53,6 +63,17 @@ struct SimCommand {
   wire::AtaTaskFile previous;
 };
 
+// One NVMe admin command as the drive received it.
+struct SimNvmeCommand {
+  std::int32_t drive = 0;
+  std::uint8_t opcode = 0;  // 06h Identify, 02h Get Log Page
+  std::uint32_t cdw10 = 0;  // CNS 01h; or number of dwords - 1 << 16 | log ID 02h
+  std::uint32_t nsid = 0;
+};
+
+// Controller numbers the sim lists NVMe drives of.
+inline constexpr std::int32_t kSimNvmeControllers = 32;
+
 // The page a command reads ("log-80-03"), or empty for a command the drive
 // does not know. Also used to name the page files.
 std::string PageName(const wire::AtaTaskFile& current);
@@ -85,6 +106,7 @@ class SimPlatform : public Platform {
   void SetKeepLogs(bool keep);
 
   const std::vector<SimCommand>& commands() const { return commands_; }
+  const std::vector<SimNvmeCommand>& nvme_commands() const { return nvme_commands_; }
   const std::vector<std::u16string>& debug_messages() const { return debug_; }
   int open_drives() const;
   void ClearLogs();
@@ -99,6 +121,11 @@ class SimPlatform : public Platform {
   std::unique_ptr<Profile> OpenProfile(const char* path) override;
   bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
+  std::vector<NvmeController> ListNvmeControllers() override;
+  bool ReadNvmeIdentifyController(std::uint32_t controller, NvmeIdentifyPage* page,
+                                  NvmeFailure* failure) override;
+  bool ReadNvmeHealthLog(std::uint32_t controller, NvmeHealthPage* page,
+                         NvmeFailure* failure) override;
 
  private:
   std::vector<SimVolume> CurrentVolumes() const;
@@ -107,15 +134,20 @@ class SimPlatform : public Platform {
     bool wide;
     std::shared_ptr<const SimDrive> drive;  // in directory mode: its faults only
     std::string directory;                  // in directory mode: where its pages are
+    bool nvme = false;
   };
 
   DriveHandle Open(std::optional<std::int32_t> index, bool wide);
   // The drive's state at open: the in-memory drive, or the faults of its
   // directory (pages are read from there when a command asks for them).
   bool LoadDrive(std::int32_t index, OpenDriveState* state);
+  bool IsNvme(const OpenDriveState& state) const;
   std::optional<std::vector<std::uint8_t>> FindPage(const OpenDriveState& state,
                                                     const std::string& name) const;
   void AppendToLogFile(const SimCommand& command);
+  // An NVMe admin command for the page `name` of `size` bytes.
+  bool ReadNvmePage(std::uint32_t controller, const SimNvmeCommand& command, FaultTarget target,
+                    const char* name, std::uint8_t* page, std::size_t size, NvmeFailure* failure);
 
   mutable HostMutex mutex_;
   std::map<std::int32_t, std::shared_ptr<const SimDrive>> drives_;
@@ -132,6 +164,7 @@ class SimPlatform : public Platform {
   std::map<DriveHandle, OpenDriveState> open_;
   DriveHandle next_handle_ = 1;
   std::vector<SimCommand> commands_;
+  std::vector<SimNvmeCommand> nvme_commands_;
   std::vector<std::u16string> debug_;
   // Faults file path to the content whose unreadable lines were reported.
   std::map<std::string, std::string> reported_faults_;

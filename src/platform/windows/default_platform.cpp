@@ -1,10 +1,10 @@
 // Orvane.dll talks to the machine's real drives.
-#include "platform/windows/windows_platform.h"
+#include "platform/windows/nvme.h"
 
 namespace orvane::platform {
 
 Platform& DefaultPlatform() {
-  static windows_backend::WindowsPlatform platform;
+  static windows_backend::WindowsNvmePlatform platform;
   return platform;
 }
 

@@ -1,0 +1,72 @@
+#include "history/nvme_history.h"
+
+#include "history/section_name.h"
+#include "history/state_file.h"
+
+namespace orvane::history {
+namespace {
+
+// Percentage used is the share of the rated life consumed: 100 is the rating.
+constexpr std::int32_t kPercentageUsedRating = 100;
+
+}  // namespace
+
+const HistoryKeys& NvmeDataReadKeys() {
+  static const HistoryKeys keys = HourlyKeys("_NvmeDataUnitsRead");
+  return keys;
+}
+
+const HistoryKeys& NvmeDataWrittenKeys() {
+  static const HistoryKeys keys = HourlyKeys("_NvmeDataUnitsWritten");
+  return keys;
+}
+
+const HistoryKeys& NvmeUnsafeShutdownKeys() {
+  static const HistoryKeys keys = HourlyKeys("_NvmeUnsafeShutdowns");
+  return keys;
+}
+
+const LifetimeKeys& NvmePercentageUsedKeys() {
+  static const LifetimeKeys keys = [] {
+    LifetimeKeys k = EraseCountLifetimeKeys();
+    for (std::string* key :
+         {&k.start_time, &k.current_time, &k.current_wear, &k.initial_wear, &k.wear_increase,
+          &k.duration, &k.lifetime, &k.percentage, &k.overlifetime}) {
+      *key += "_NvmePercentageUsed";
+    }
+    k.change_day = NvmeDataWrittenKeys().change_day;
+    return k;
+  }();
+  return keys;
+}
+
+NvmeHistory UpdateNvmeHistory(platform::Platform& platform,
+                              const nvme::ControllerIdentity& identity,
+                              const nvme::HealthLog& log) {
+  if (identity.serial.empty()) return {};
+  auto profile = platform.OpenProfile(kStateFilePath);
+  StateSection state(*profile, SerialNumberSection(identity.serial));
+
+  NvmeSpanHistory read, written, shutdowns;
+  read.first_run = !UpdateHourlyHistory(platform, state, NvmeDataReadKeys(), &read.figures,
+                                        log.data_units_read.Saturated());
+  // Before the lifetime: its update sets the day change the estimate follows.
+  written.first_run = !UpdateHourlyHistory(platform, state, NvmeDataWrittenKeys(), &written.figures,
+                                           log.data_units_written.Saturated());
+  shutdowns.first_run = !UpdateHourlyHistory(platform, state, NvmeUnsafeShutdownKeys(),
+                                             &shutdowns.figures, log.unsafe_shutdowns.Saturated());
+  LifetimeEstimate lifetime = PersistentLifetime(
+      platform, state, NvmePercentageUsedKeys(), static_cast<std::uint64_t>(log.percentage_used),
+      kPercentageUsedRating, log.power_on_hours.Saturated());
+  profile->Commit();
+  if (profile->Failed()) return {};  // the history could not be read: no figure
+
+  NvmeHistory history;
+  history.lifetime = lifetime;
+  history.data_units_read = read;
+  history.data_units_written = written;
+  history.unsafe_shutdowns = shutdowns;
+  return history;
+}
+
+}  // namespace orvane::history

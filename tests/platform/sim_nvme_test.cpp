@@ -1,0 +1,222 @@
+// The sim's virtual NVMe drives: how a drive folder is told NVMe, their
+// numbering beside the ATA drives, the fault rules of their two commands,
+// and the drives orvane-mkdrive builds from a description.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "nvme/pages.h"
+#include "orvane/orvane.h"
+#include "platform/sim/sim_platform.h"
+#include "support/sim_test.h"
+#include "support/temp_dir.h"
+#include "vdrive/page_builder.h"
+
+namespace orvane {
+namespace {
+
+using platform::NvmeFailure;
+using platform::NvmeFailureKind;
+using platform::NvmeHealthPage;
+using platform::NvmeIdentifyPage;
+using vdrive::NvmeHealthBuilder;
+using vdrive::NvmeIdentifyBuilder;
+
+std::vector<std::uint8_t> Bytes(const NvmeIdentifyBuilder& b) {
+  return {b.page().begin(), b.page().end()};
+}
+std::vector<std::uint8_t> Bytes(const NvmeHealthBuilder& b) {
+  return {b.page().begin(), b.page().end()};
+}
+
+class SimNvmeTest : public testing::SimTest {
+ protected:
+  void AddNvme(int index, const std::string& serial, std::uint64_t written) {
+    SetPage(index, "nvme-identify", Bytes(NvmeIdentifyBuilder().Serial(serial).Model("Sim NVMe")));
+    SetPage(index, "nvme-smart",
+            Bytes(NvmeHealthBuilder().DataUnitsWritten(written).TemperatureKelvin(310)));
+  }
+};
+
+TEST_F(SimNvmeTest, NvmeAndAtaDrivesShareOneNumbering) {
+  AddDrive(0, testing::IdentifyPageBuilder().Serial("ATA0").page());
+  AddNvme(1, "NV1", 5);
+  AddNvme(3, "NV3", 7);
+  const auto list = sim_.ListNvmeControllers();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].number, 1u);
+  EXPECT_EQ(list[0].node, "sim:1");
+  ASSERT_EQ(list[0].namespaces.size(), 1u);
+  EXPECT_EQ(list[0].namespaces[0].id, 1u);
+  EXPECT_EQ(list[1].number, 3u);
+  // The ATA exports see drive 0 only: an NVMe drive is no ATA drive.
+  EXPECT_NE(sim_.OpenDrive("\\\\.\\PhysicalDrive0"), platform::kInvalidDrive);
+  EXPECT_EQ(sim_.OpenDrive("\\\\.\\PhysicalDrive1"), platform::kInvalidDrive);
+  // ...and the NVMe reads see no ATA drive.
+  NvmeIdentifyPage page;
+  NvmeFailure failure;
+  EXPECT_FALSE(sim_.ReadNvmeIdentifyController(0, &page, &failure));
+  EXPECT_EQ(failure.kind, NvmeFailureKind::kNoController);
+  EXPECT_FALSE(sim_.ReadNvmeIdentifyController(2, &page, &failure));
+  EXPECT_EQ(failure.kind, NvmeFailureKind::kNoController);
+  EXPECT_FALSE(sim_.ReadNvmeIdentifyController(4'000'000'000u, &page, &failure));
+  EXPECT_EQ(failure.kind, NvmeFailureKind::kNoController);
+}
+
+TEST_F(SimNvmeTest, ReadsBothPagesAndLogsTheCommands) {
+  AddNvme(2, "NV2", 1234);
+  NvmeIdentifyPage identify;
+  NvmeHealthPage health;
+  NvmeFailure failure;
+  ASSERT_TRUE(sim_.ReadNvmeIdentifyController(2, &identify, &failure));
+  ASSERT_TRUE(sim_.ReadNvmeHealthLog(2, &health, &failure));
+  EXPECT_EQ(nvme::DecodeIdentifyController(identify).serial, "NV2");
+  EXPECT_EQ(nvme::DecodeHealthLog(health).data_units_written.Saturated(), 1234u);
+  ASSERT_EQ(sim_.nvme_commands().size(), 2u);
+  EXPECT_EQ(sim_.nvme_commands()[0].opcode, 0x06);
+  EXPECT_EQ(sim_.nvme_commands()[0].cdw10, 0x01u);
+  EXPECT_EQ(sim_.nvme_commands()[1].opcode, 0x02);
+  EXPECT_EQ(sim_.nvme_commands()[1].cdw10, 0x007F0002u) << "128 dwords of log 02h";
+  EXPECT_EQ(sim_.nvme_commands()[1].nsid, 0xFFFFFFFFu);
+}
+
+TEST_F(SimNvmeTest, ShortAndLongPagesAndAMissingOne) {
+  SetPage(0, "nvme-identify", std::vector<std::uint8_t>{'x', 'x', 'x', 'x', 'A', 'B'});
+  SetPage(0, "nvme-smart", std::vector<std::uint8_t>(600, 0x01));
+  NvmeIdentifyPage identify;
+  NvmeHealthPage health;
+  NvmeFailure failure;
+  ASSERT_TRUE(sim_.ReadNvmeIdentifyController(0, &identify, &failure));
+  EXPECT_EQ(nvme::DecodeIdentifyController(identify).serial, "AB") << "padded with zeros";
+  ASSERT_TRUE(sim_.ReadNvmeHealthLog(0, &health, &failure)) << "a longer page is cut";
+  EXPECT_EQ(health[511], 0x01);
+
+  SetPage(1, "nvme-identify", Bytes(NvmeIdentifyBuilder().Serial("NV1")));
+  health.fill(0xA5);
+  EXPECT_FALSE(sim_.ReadNvmeHealthLog(1, &health, &failure));
+  EXPECT_EQ(failure.kind, NvmeFailureKind::kStatus);
+  EXPECT_EQ(failure.code, 0x02u) << "Invalid Field in Command";
+  EXPECT_EQ(health[0], 0xA5) << "the page stays untouched";
+}
+
+TEST_F(SimNvmeTest, FaultRules) {
+  struct Case {
+    const char* rules;
+    bool identify_ok, smart_ok;
+    NvmeFailureKind kind;  // of the failing read
+    std::uint32_t code;
+  } cases[] = {
+      {"nvme-smart request-fail 50", true, false, NvmeFailureKind::kNotDelivered, 50},
+      {"nvme-identify error 0x4002", false, true, NvmeFailureKind::kStatus, 0x4002},
+      {"nvme-smart error 0", true, false, NvmeFailureKind::kStatus, 0x06},
+      {"nvme-smart short 12", true, false, NvmeFailureKind::kShortData, 500},
+      {"nvme-smart short 9999", true, false, NvmeFailureKind::kShortData, 0},
+      {"any request-fail 5", false, false, NvmeFailureKind::kNotDelivered, 5},
+      {"open fail", false, false, NvmeFailureKind::kOpenFailed, 5},
+      {"open fail 2", true, false, NvmeFailureKind::kOpenFailed, 5},
+      {"smart error 4\nidentify error 4", true, true, NvmeFailureKind::kNoController, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    platform::sim::SimPlatform sim;
+    platform::sim::SimDrive drive;
+    drive.pages["nvme-identify"] = Bytes(NvmeIdentifyBuilder().Serial("NV0"));
+    drive.pages["nvme-smart"] = Bytes(NvmeHealthBuilder().DataUnitsWritten(9));
+    drive.faults = testing::Faults(c.rules);
+    sim.SetDrive(0, drive);
+    NvmeIdentifyPage identify;
+    identify.fill(0xA5);
+    NvmeHealthPage health;
+    health.fill(0xA5);
+    NvmeFailure identify_failure, smart_failure;
+    EXPECT_EQ(sim.ReadNvmeIdentifyController(0, &identify, &identify_failure), c.identify_ok);
+    EXPECT_EQ(sim.ReadNvmeHealthLog(0, &health, &smart_failure), c.smart_ok);
+    const NvmeFailure& failure = c.smart_ok ? identify_failure : smart_failure;
+    if (!c.identify_ok || !c.smart_ok) {
+      EXPECT_EQ(failure.kind, c.kind);
+      EXPECT_EQ(failure.code, c.code);
+    }
+    if (!c.identify_ok) {
+      EXPECT_EQ(identify[0], 0xA5);
+    }
+    if (!c.smart_ok) {
+      EXPECT_EQ(health[0], 0xA5);
+    }
+  }
+}
+
+TEST_F(SimNvmeTest, UntouchedDeliversAPageOfZeros) {
+  AddNvme(0, "NV0", 9);
+  SetFaults(0, "nvme-smart untouched");
+  NvmeHealthPage health;
+  health.fill(0xA5);
+  NvmeFailure failure;
+  ASSERT_TRUE(sim_.ReadNvmeHealthLog(0, &health, &failure));
+  const nvme::HealthLog log = nvme::DecodeHealthLog(health);
+  EXPECT_FALSE(log.temperature_celsius) << "0 K: no temperature";
+  EXPECT_EQ(log.data_units_written.Saturated(), 0u);
+}
+
+// A description through orvane-mkdrive, read back from the drive folder.
+TEST(SimNvmeDirectory, MkdriveBuildsAnNvmeDrive) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("nvme.txt"),
+                     "drive 4\nnvme\nmodel Orvane Sim NVMe\nserial SIMNV0004\nfirmware NV1.0\n"
+                     "nvme-capacity 512110190592\nnvme-temperature-thresholds 343 358\n"
+                     "critical-warning 0x02\ntemperature-kelvin 318\navailable-spare 97\n"
+                     "spare-threshold 10\npercentage-used 3\ndata-units-read 1000\n"
+                     "data-units-written 2000\npower-cycles 12\npower-on-hours 1234\n"
+                     "unsafe-shutdowns 7\nmedia-errors 1\nsensor-kelvin 2 300\n"
+                     "fault nvme-identify request-fail 31\n");
+  testing::WriteFile(dir.File("bad.txt"), "drive 5\npercentage-used 3\n");
+  const std::string root = dir.File("drives");
+  const std::string command = std::string(ORVANE_MKDRIVE) + " " + root + " " + dir.File("nvme.txt");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string bad =
+      std::string(ORVANE_MKDRIVE) + " " + root + " " + dir.File("bad.txt") + " 2>/dev/null";
+  EXPECT_NE(std::system(bad.c_str()), 0) << "NVMe settings without the nvme line";
+
+  platform::sim::SimPlatform sim;
+  sim.UseDriveDirectory(root);
+  const auto list = sim.ListNvmeControllers();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].number, 4u);
+  EXPECT_EQ(sim.OpenDrive("\\\\.\\PhysicalDrive4"), platform::kInvalidDrive);
+
+  NvmeIdentifyPage identify;
+  NvmeFailure failure;
+  EXPECT_FALSE(sim.ReadNvmeIdentifyController(4, &identify, &failure)) << "its fault line";
+  EXPECT_EQ(failure.kind, NvmeFailureKind::kNotDelivered);
+  EXPECT_EQ(failure.code, 31u);
+  NvmeHealthPage health;
+  ASSERT_TRUE(sim.ReadNvmeHealthLog(4, &health, &failure));
+  const nvme::HealthLog log = nvme::DecodeHealthLog(health);
+  EXPECT_EQ(log.critical_warning, 0x02);
+  EXPECT_EQ(log.temperature_celsius, 45);
+  EXPECT_EQ(log.sensor_celsius[1], 27);
+  EXPECT_EQ(log.available_spare, 97);
+  EXPECT_EQ(log.spare_threshold, 10);
+  EXPECT_EQ(log.percentage_used, 3);
+  EXPECT_EQ(log.data_units_read.Saturated(), 1000u);
+  EXPECT_EQ(log.data_units_written.Saturated(), 2000u);
+  EXPECT_EQ(log.power_cycles.Saturated(), 12u);
+  EXPECT_EQ(log.power_on_hours.Saturated(), 1234u);
+  EXPECT_EQ(log.unsafe_shutdowns.Saturated(), 7u);
+  EXPECT_EQ(log.media_errors.Saturated(), 1u);
+  EXPECT_EQ(nvme::HealthVerdict(log), nvme::Verdict::kWarning);
+
+  // Without the fault line, the identity as described.
+  testing::WriteFile(root + "/4/faults", "");
+  ASSERT_TRUE(sim.ReadNvmeIdentifyController(4, &identify, &failure));
+  const nvme::ControllerIdentity id = nvme::DecodeIdentifyController(identify);
+  EXPECT_EQ(id.model, "Orvane Sim NVMe");
+  EXPECT_EQ(id.serial, "SIMNV0004");
+  EXPECT_EQ(id.firmware, "NV1.0");
+  EXPECT_EQ(id.total_capacity_bytes->Decimal(), "512110190592");
+  EXPECT_EQ(id.warning_temperature_celsius, 70);
+  EXPECT_EQ(id.critical_temperature_celsius, 85);
+}
+
+}  // namespace
+}  // namespace orvane
