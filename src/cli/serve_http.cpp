@@ -53,25 +53,16 @@ struct Snapshot {
   std::string page;
 };
 
-double UnixNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 class Exporter {
  public:
   explicit Exporter(const ServeOptions& options) : options_(options) {}
 
   // Reads the drives and publishes what it read.
   void RefreshOnce() {
-    const auto start = std::chrono::steady_clock::now();
-    const double started_at = UnixNow();
-    const Refresh refresh = options_.refresh();
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Rendering rendering = options_.render ? options_.render() : RenderRefresh(options_);
     auto next = std::make_shared<Snapshot>();
-    next->metrics = RenderServeMetrics(refresh.report, started_at, took);
-    next->page = RenderStatusPage(refresh, started_at, options_.interval_seconds);
+    next->metrics = std::move(rendering.metrics);
+    next->page = std::move(rendering.page);
     std::lock_guard<std::mutex> lock(mutex_);
     snapshot_ = std::move(next);
   }

@@ -1,0 +1,597 @@
+// orvane-exporter's two processes: the drive reader and the serving side,
+// and the pipe between them.
+#include "cli/serve_privsep.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <netdb.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cli/system.h"
+#include "cli/text.h"
+
+namespace orvane::cli {
+namespace {
+
+// A rendering on the pipe: the two sizes (native byte order: both ends are
+// one program on one machine), then the metrics and the page. The serving
+// side refuses a size above this.
+struct FrameHeader {
+  std::uint64_t metrics = 0;
+  std::uint64_t page = 0;
+};
+constexpr std::uint64_t kMaxPart = std::uint64_t{64} << 20;
+// How long the serving side waits for the rest of a frame once it began.
+constexpr int kFrameStallMs = 5000;
+// How long a refresh of the serving side waits for the reader's next
+// rendering before it keeps the one it has: the serving side's stop waits
+// for the refresh under way, so this bounds it.
+constexpr int kNextFrameMs = 1000;
+// How long the serving side waits for the reader to end once it stopped.
+constexpr int kReaderEndMs = 10000;
+
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// True when `fd` has something to read (data, end of file or an error)
+// within `ms` (-1: no limit).
+bool Readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  do {
+    n = poll(&p, 1, ms);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+// Reads `size` bytes, each piece within kFrameStallMs; false at end of
+// file, on an error or a stall.
+bool ReadAll(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    if (!Readable(fd, kFrameStallMs)) return false;
+    const ssize_t n = read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFrame(int fd, const Rendering& rendering) {
+  FrameHeader header;
+  header.metrics = rendering.metrics.size();
+  header.page = rendering.page.size();
+  return WriteAll(fd, reinterpret_cast<const char*>(&header), sizeof header) &&
+         WriteAll(fd, rendering.metrics.data(), rendering.metrics.size()) &&
+         WriteAll(fd, rendering.page.data(), rendering.page.size());
+}
+
+bool ReadFrame(int fd, Rendering* rendering) {
+  FrameHeader header;
+  if (!ReadAll(fd, reinterpret_cast<char*>(&header), sizeof header)) return false;
+  if (header.metrics > kMaxPart || header.page > kMaxPart) return false;
+  std::string metrics(header.metrics, '\0');
+  std::string page(header.page, '\0');
+  if (!ReadAll(fd, metrics.data(), metrics.size()) || !ReadAll(fd, page.data(), page.size()))
+    return false;
+  rendering->metrics = std::move(metrics);
+  rendering->page = std::move(page);
+  return true;
+}
+
+// Closes every descriptor from 3 up but those in `keep`.
+void KeepOnlyDescriptors(std::vector<int> keep) {
+  std::sort(keep.begin(), keep.end());
+  unsigned first = 3;
+  for (const int fd : keep) {
+    if (fd < 3) continue;
+    if (static_cast<unsigned>(fd) > first) syscall(SYS_close_range, first, fd - 1, 0);
+    first = static_cast<unsigned>(fd) + 1;
+  }
+  if (syscall(SYS_close_range, first, ~0U, 0) != 0) {
+    // Kernels before 5.9: one by one, up to the descriptor limit.
+    const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+    for (long fd = first; fd < limit; ++fd) close(static_cast<int>(fd));
+  }
+}
+
+// --- The reader -------------------------------------------------------------
+
+volatile std::sig_atomic_t reader_stop = 0;
+void OnReaderStop(int) { reader_stop = 1; }
+
+// The drive reader: waits for the serving side to listen (a byte on `go`),
+// then reads and renders every interval until the serving side closes `go`
+// or a stop signal comes between two refreshes. A refresh under way is
+// finished first, so the history file is never left mid-update.
+int RunReader(const ServeOptions& options, pid_t parent, int go, int out) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) return 0;
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnReaderStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  sigset_t open_mask;
+  sigprocmask(SIG_BLOCK, &stop, &open_mask);
+  sigdelset(&open_mask, SIGTERM);
+  sigdelset(&open_mask, SIGINT);
+  KeepOnlyDescriptors({go, out});
+  std::string error;
+  if (!ConfineReadingSide(&error)) {
+    (void)std::fprintf(stderr, "orvane: the drive reader is not confined: %s\n",
+                       SafeSystemText(error).c_str());
+  }
+  // Waits for `go` to be readable within `ms`, stop signals let in; false
+  // on a stop signal.
+  const auto wait = [&](int ms) {
+    pollfd p{go, POLLIN, 0};
+    timespec limit{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    const int n = ppoll(&p, 1, ms < 0 ? nullptr : &limit, &open_mask);
+    if (n < 0) return errno == EINTR && reader_stop == 0 ? 0 : -1;
+    return n;  // 1: readable (the serving side ended), 0: time-out
+  };
+  int ready;
+  while ((ready = wait(-1)) == 0) {
+  }
+  char byte = 0;
+  if (ready < 0 || read(go, &byte, 1) != 1 || reader_stop != 0) return 0;
+  for (;;) {
+    const Rendering rendering = RenderRefresh(options);
+    if (!WriteFrame(out, rendering) || reader_stop != 0) return 0;
+    const auto next =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.interval_seconds);
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const int n = wait(static_cast<int>(std::min<long long>(left.count(), 3600000)));
+      if (n != 0) return 0;
+    }
+  }
+}
+
+// --- The serving side ---------------------------------------------------------
+
+// The renderings as the serving side receives them.
+class FrameSource {
+ public:
+  FrameSource(int frames, int go) : frames_(frames), go_(go) {}
+  ~FrameSource() { Close(); }
+  FrameSource(const FrameSource&) = delete;
+  FrameSource& operator=(const FrameSource&) = delete;
+
+  // The latest rendering: at the first call the reader's first, waited
+  // for; later the next one when it comes within kNextFrameMs, else the
+  // one before. When the reader is gone the server is stopped (a stop
+  // signal to this process) and the last rendering stays.
+  Rendering Next() {
+    if (lost_) return latest_;
+    int wait_ms = kNextFrameMs;
+    if (!started_) {
+      started_ = true;
+      // The server listens: the reader may read the drives.
+      if (!WriteAll(go_, "g", 1)) return Lost();
+      wait_ms = -1;
+    }
+    if (!Readable(frames_, wait_ms)) return latest_;
+    do {
+      if (!ReadFrame(frames_, &latest_)) return Lost();
+    } while (Readable(frames_, 0));
+    return latest_;
+  }
+  bool lost() const { return lost_; }
+  void Close() {
+    if (frames_ >= 0) close(frames_);
+    if (go_ >= 0) close(go_);
+    frames_ = go_ = -1;
+  }
+
+ private:
+  Rendering Lost() {
+    lost_ = true;
+    kill(getpid(), SIGTERM);
+    return latest_;
+  }
+
+  int frames_, go_;
+  bool started_ = false;
+  bool lost_ = false;
+  Rendering latest_;
+};
+
+// The numeric form of a host name, resolved before the serving side loses
+// the files name lookups read; the name itself when it does not resolve
+// (the server then says it cannot listen there).
+std::string NumericHost(const std::string& host) {
+  in6_addr any{};
+  if (inet_pton(AF_INET, host.c_str(), &any) == 1 || inet_pton(AF_INET6, host.c_str(), &any) == 1)
+    return host;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return host;
+  char text[NI_MAXHOST] = "";
+  const bool named = getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0,
+                                 NI_NUMERICHOST) == 0;
+  freeaddrinfo(found);
+  return named ? std::string(text) : host;
+}
+
+std::string StatusText(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// --- Confinement --------------------------------------------------------------
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kNativeArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kNativeArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kNativeArch = 0;  // no filter on this architecture
+#endif
+
+// The system calls the serving side is refused.
+std::vector<long> ServingSideRefusals() {
+  return {
+#ifdef __NR_open
+      __NR_open,
+#endif
+#ifdef __NR_creat
+      __NR_creat,
+#endif
+      __NR_openat,
+#ifdef __NR_openat2
+      __NR_openat2,
+#endif
+      __NR_open_by_handle_at,
+      __NR_name_to_handle_at,
+      __NR_truncate,
+#ifdef __NR_rename
+      __NR_rename,
+#endif
+#ifdef __NR_renameat
+      __NR_renameat,
+#endif
+      __NR_renameat2,
+#ifdef __NR_link
+      __NR_link,
+#endif
+      __NR_linkat,
+#ifdef __NR_symlink
+      __NR_symlink,
+#endif
+      __NR_symlinkat,
+#ifdef __NR_unlink
+      __NR_unlink,
+#endif
+      __NR_unlinkat,
+#ifdef __NR_mkdir
+      __NR_mkdir,
+#endif
+      __NR_mkdirat,
+#ifdef __NR_rmdir
+      __NR_rmdir,
+#endif
+#ifdef __NR_mknod
+      __NR_mknod,
+#endif
+      __NR_mknodat,
+#ifdef __NR_chmod
+      __NR_chmod,
+#endif
+      __NR_fchmodat,
+#ifdef __NR_fchmodat2
+      __NR_fchmodat2,
+#endif
+#ifdef __NR_chown
+      __NR_chown,
+#endif
+#ifdef __NR_lchown
+      __NR_lchown,
+#endif
+      __NR_fchownat,
+#ifdef __NR_utime
+      __NR_utime,
+#endif
+#ifdef __NR_utimes
+      __NR_utimes,
+#endif
+#ifdef __NR_futimesat
+      __NR_futimesat,
+#endif
+      __NR_utimensat,
+      __NR_setxattr,
+      __NR_lsetxattr,
+      __NR_removexattr,
+      __NR_lremovexattr,
+      __NR_execve,
+      __NR_execveat,
+      __NR_ptrace,
+      __NR_process_vm_readv,
+      __NR_process_vm_writev,
+#ifdef __NR_pidfd_getfd
+      __NR_pidfd_getfd,
+#endif
+#ifdef __NR_io_uring_setup
+      __NR_io_uring_setup,
+      __NR_io_uring_enter,
+      __NR_io_uring_register,
+#endif
+#ifdef __NR_open_tree
+      __NR_open_tree,
+      __NR_move_mount,
+      __NR_fsopen,
+      __NR_fsconfig,
+      __NR_fsmount,
+      __NR_fspick,
+#endif
+      __NR_mount,
+      __NR_umount2,
+      __NR_chroot,
+      __NR_pivot_root,
+      __NR_acct,
+      __NR_swapon,
+      __NR_swapoff,
+  };
+}
+
+constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
+
+// A filter: system calls of another architecture refused, then each of
+// `refused` refused, and socket() allowed only for the families in
+// `socket_allowed` (when `socket_allowed_only`) or refused for those in
+// `socket_refused`.
+bool InstallFilter(const std::vector<long>& refused, const std::vector<int>& socket_allowed,
+                   const std::vector<int>& socket_refused, std::string* error) {
+  if (kNativeArch == 0) return true;
+  std::vector<sock_filter> program;
+  const auto stmt = [&](std::uint16_t code, std::uint32_t k) {
+    program.push_back(BPF_STMT(code, k));
+  };
+  const auto jump = [&](std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint8_t jf) {
+    program.push_back(BPF_JUMP(code, k, jt, jf));
+  };
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  jump(BPF_JMP | BPF_JEQ | BPF_K, kNativeArch, 1, 0);
+  stmt(BPF_RET | BPF_K, kRefuse);
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+  // The x32 numbers of the same calls.
+  jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 0, 1);
+  stmt(BPF_RET | BPF_K, kRefuse);
+#endif
+  for (const long nr : refused) {
+    jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1);
+    stmt(BPF_RET | BPF_K, kRefuse);
+  }
+  // socket(family, ...): the family is the low word of the first argument
+  // (both architectures here are little-endian).
+  const std::vector<int>& families = socket_allowed.empty() ? socket_refused : socket_allowed;
+  const std::uint32_t on_match = socket_allowed.empty() ? kRefuse : SECCOMP_RET_ALLOW;
+  const std::uint32_t otherwise = socket_allowed.empty() ? SECCOMP_RET_ALLOW : kRefuse;
+  const auto n = static_cast<std::uint8_t>(families.size());
+  jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, static_cast<std::uint8_t>(n + 3));
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
+  for (std::uint8_t i = 0; i < n; ++i) {
+    // Matched: to the on_match return, past the rest and `otherwise`.
+    jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(families[i]),
+         static_cast<std::uint8_t>(n - i), 0);
+  }
+  stmt(BPF_RET | BPF_K, otherwise);
+  stmt(BPF_RET | BPF_K, on_match);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
+    *error = Errno("seccomp");
+    return false;
+  }
+  return true;
+}
+
+// Landlock, by the kernel's ABI version: the attribute grew with it.
+struct LandlockRuleset {
+  std::uint64_t handled_access_fs = 0;
+  std::uint64_t handled_access_net = 0;
+  std::uint64_t scoped = 0;
+};
+
+// A domain with no rule: no file may be opened, made or removed by path.
+// 0 when the kernel has no Landlock, the ABI version when it holds, -1 on
+// a failure (*error).
+long ConfineByLandlock(std::string* error) {
+#ifdef SYS_landlock_create_ruleset
+  const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U /* VERSION */);
+  if (abi < 1) return 0;  // ENOSYS, or EOPNOTSUPP when it is built but off
+  LandlockRuleset ruleset;
+  ruleset.handled_access_fs = (1ULL << 13) - 1;           // ABI 1: execute .. make_sym
+  if (abi >= 2) ruleset.handled_access_fs |= 1ULL << 13;  // refer
+  if (abi >= 3) ruleset.handled_access_fs |= 1ULL << 14;  // truncate
+  if (abi >= 5) ruleset.handled_access_fs |= 1ULL << 15;  // ioctl on devices
+  std::size_t size = sizeof ruleset.handled_access_fs;
+  if (abi >= 4) size += sizeof ruleset.handled_access_net;  // the network stays open
+  if (abi >= 6) {
+    ruleset.scoped = 0x1 | 0x2;  // abstract UNIX sockets and signals out of the domain
+    size += sizeof ruleset.scoped;
+  }
+  const long fd = syscall(SYS_landlock_create_ruleset, &ruleset, size, 0U);
+  if (fd < 0) {
+    *error = Errno("landlock_create_ruleset");
+    return -1;
+  }
+  const long done = syscall(SYS_landlock_restrict_self, fd, 0U);
+  const int saved = errno;
+  close(static_cast<int>(fd));
+  if (done != 0) {
+    errno = saved;
+    *error = Errno("landlock_restrict_self");
+    return -1;
+  }
+  return abi;
+#else
+  (void)error;
+  return 0;
+#endif
+}
+
+}  // namespace
+
+bool ConfineServingSide(std::string* summary, std::string* error) {
+  summary->clear();
+  if (geteuid() == 0 || getuid() == 0) {
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+    if (const passwd* pw = getpwnam("nobody"); pw != nullptr && pw->pw_uid != 0) {
+      uid = pw->pw_uid;
+      gid = pw->pw_gid;
+    }
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(uid, uid, uid) != 0) {
+      *error = Errno("dropping root");
+      return false;
+    }
+    if (setuid(0) == 0) {
+      *error = "dropping root: still root";
+      return false;
+    }
+  } else {
+    // The groups go only with CAP_SETGID; Landlock and the filter hold
+    // without it.
+    (void)setgroups(0, nullptr);
+  }
+  *summary = "uid " + std::to_string(getuid());
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    *error = Errno("no_new_privs");
+    return false;
+  }
+  const long abi = ConfineByLandlock(error);
+  if (abi < 0) return false;
+  *summary += abi > 0 ? ", landlock ABI " + std::to_string(abi) : ", no landlock";
+  if (!InstallFilter(ServingSideRefusals(), {AF_INET, AF_INET6}, {}, error)) return false;
+  if (kNativeArch != 0) *summary += ", seccomp";
+  return true;
+}
+
+bool ConfineReadingSide(std::string* error) {
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    *error = Errno("no_new_privs");
+    return false;
+  }
+  return InstallFilter({}, {}, {AF_INET, AF_INET6, AF_PACKET}, error);
+}
+
+int ServeSeparated(const ServeOptions& options) {
+  int go[2];
+  int frames[2];
+  if (pipe2(go, O_CLOEXEC) != 0) {
+    (void)std::fprintf(stderr, "orvane: %s\n", Errno("pipe").c_str());
+    return 1;
+  }
+  if (pipe2(frames, O_CLOEXEC) != 0) {
+    (void)std::fprintf(stderr, "orvane: %s\n", Errno("pipe").c_str());
+    close(go[0]);
+    close(go[1]);
+    return 1;
+  }
+  (void)std::fflush(nullptr);
+  const pid_t parent = getpid();
+  const pid_t reader = fork();
+  if (reader < 0) {
+    (void)std::fprintf(stderr, "orvane: %s\n", Errno("fork").c_str());
+    return 1;
+  }
+  if (reader == 0) {
+    close(go[1]);
+    close(frames[0]);
+    const int status = RunReader(options, parent, go[0], frames[1]);
+    (void)std::fflush(nullptr);
+    _exit(status);
+  }
+  close(go[0]);
+  close(frames[1]);
+  KeepOnlyDescriptors({frames[0], go[1]});
+  FrameSource source(frames[0], go[1]);
+  ServeOptions serving;
+  serving.listen = options.listen;
+  serving.listen.host = NumericHost(options.listen.host);
+  serving.interval_seconds = options.interval_seconds;
+  serving.render = [&source] { return source.Next(); };
+
+  int status = 1;
+  std::string summary, error;
+  if (ConfineServingSide(&summary, &error)) {
+    (void)std::fprintf(
+        stderr, "orvane: the HTTP side runs confined (%s); the drives are read by process %d\n",
+        summary.c_str(), static_cast<int>(reader));
+    status = Serve(serving);
+  } else {
+    (void)std::fprintf(stderr, "orvane: cannot confine the HTTP side: %s\n",
+                       SafeSystemText(error).c_str());
+  }
+  // Closing the pipes ends the reader, after the refresh under way.
+  source.Close();
+  int reader_status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < kReaderEndMs && !ended; waited += 10) {
+    const pid_t done = waitpid(reader, &reader_status, WNOHANG);
+    if (done == reader || (done < 0 && errno == ECHILD)) {
+      ended = true;
+    } else {
+      const timespec pause{0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (source.lost()) {
+    (void)std::fprintf(stderr, "orvane: the drive reader ended (%s)\n",
+                       ended ? StatusText(reader_status).c_str() : "still running");
+    status = 1;
+  } else if (!ended) {
+    (void)std::fprintf(stderr, "orvane: the drive reader is still in a refresh; left to end\n");
+  }
+  return status;
+}
+
+}  // namespace orvane::cli
