@@ -10,6 +10,7 @@
 #include <linux/seccomp.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -20,13 +21,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/system.h"
@@ -191,51 +195,96 @@ int RunReader(const ServeOptions& options, pid_t parent, int go, int out) {
 
 // --- The serving side ---------------------------------------------------------
 
-// The renderings as the serving side receives them.
+// The renderings as the serving side receives them: a thread of its own
+// reads each from the pipe as it comes, so that the reader never waits on
+// a full pipe and its end is seen at once.
 class FrameSource {
  public:
   FrameSource(int frames, int go) : frames_(frames), go_(go) {}
-  ~FrameSource() { Close(); }
+  ~FrameSource() { Stop(); }
   FrameSource(const FrameSource&) = delete;
   FrameSource& operator=(const FrameSource&) = delete;
 
+  // Starts the thread (in the confined process: it inherits the
+  // confinement and the blocked stop signals).
+  bool Start() {
+    if (pipe2(wake_, O_CLOEXEC) != 0) return false;
+    thread_ = std::thread([this] { Receive(); });
+    return true;
+  }
+
   // The latest rendering: at the first call the reader's first, waited
   // for; later the next one when it comes within kNextFrameMs, else the
-  // one before. When the reader is gone the server is stopped (a stop
-  // signal to this process) and the last rendering stays.
+  // one before. When the reader is gone the last rendering stays.
   Rendering Next() {
-    if (lost_) return latest_;
-    int wait_ms = kNextFrameMs;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto fresh = [&] { return lost_ || received_ > handed_; };
     if (!started_) {
       started_ = true;
       // The server listens: the reader may read the drives.
-      if (!WriteAll(go_, "g", 1)) return Lost();
-      wait_ms = -1;
+      if (!WriteAll(go_, "g", 1)) LostLocked();
+      changed_.wait(lock, fresh);
+    } else {
+      changed_.wait_for(lock, std::chrono::milliseconds(kNextFrameMs), fresh);
     }
-    if (!Readable(frames_, wait_ms)) return latest_;
-    do {
-      if (!ReadFrame(frames_, &latest_)) return Lost();
-    } while (Readable(frames_, 0));
+    handed_ = received_;
     return latest_;
   }
-  bool lost() const { return lost_; }
-  void Close() {
-    if (frames_ >= 0) close(frames_);
-    if (go_ >= 0) close(go_);
-    frames_ = go_ = -1;
+
+  bool lost() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lost_;
+  }
+
+  // Ends the thread and closes the pipes: the reader ends after the
+  // refresh under way.
+  void Stop() {
+    if (thread_.joinable()) {
+      (void)!write(wake_[1], "x", 1);
+      thread_.join();
+    }
+    for (int* fd : {&frames_, &go_, &wake_[0], &wake_[1]}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
   }
 
  private:
-  Rendering Lost() {
+  void Receive() {
+    for (;;) {
+      pollfd fds[2] = {{frames_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents != 0) return;
+      if (fds[0].revents == 0) continue;
+      Rendering next;
+      if (!ReadFrame(frames_, &next)) break;
+      std::lock_guard<std::mutex> lock(mutex_);
+      latest_ = std::move(next);
+      ++received_;
+      changed_.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    LostLocked();
+  }
+  // The reader is gone: the server stops (a stop signal to this process).
+  void LostLocked() {
+    if (!lost_) kill(getpid(), SIGTERM);
     lost_ = true;
-    kill(getpid(), SIGTERM);
-    return latest_;
+    changed_.notify_all();
   }
 
   int frames_, go_;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Rendering latest_;
+  std::uint64_t received_ = 0, handed_ = 0;
   bool started_ = false;
   bool lost_ = false;
-  Rendering latest_;
 };
 
 // The numeric form of a host name, resolved before the serving side loses
@@ -560,19 +609,29 @@ int ServeSeparated(const ServeOptions& options) {
   serving.interval_seconds = options.interval_seconds;
   serving.render = [&source] { return source.Next(); };
 
+  // The stop signals wait for the server from now on, in every thread.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  (void)std::signal(SIGPIPE, SIG_IGN);
+
   int status = 1;
   std::string summary, error;
-  if (ConfineServingSide(&summary, &error)) {
+  if (!ConfineServingSide(&summary, &error)) {
+    (void)std::fprintf(stderr, "orvane: cannot confine the HTTP side: %s\n",
+                       SafeSystemText(error).c_str());
+  } else if (!source.Start()) {
+    (void)std::fprintf(stderr, "orvane: %s\n", Errno("pipe").c_str());
+  } else {
     (void)std::fprintf(
         stderr, "orvane: the HTTP side runs confined (%s); the drives are read by process %d\n",
         summary.c_str(), static_cast<int>(reader));
     status = Serve(serving);
-  } else {
-    (void)std::fprintf(stderr, "orvane: cannot confine the HTTP side: %s\n",
-                       SafeSystemText(error).c_str());
   }
   // Closing the pipes ends the reader, after the refresh under way.
-  source.Close();
+  source.Stop();
   int reader_status = 0;
   bool ended = false;
   for (int waited = 0; waited < kReaderEndMs && !ended; waited += 10) {
