@@ -128,10 +128,11 @@ class Run {
 
 // The library's version from its what(1) string, or empty.
 std::string LibraryVersion(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
   static const std::string kTag = "@(#)Orvane library ";
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The file as the system maps it, searched in place: read into memory,
+  // the megabytes of the library would take most of orvane --version's time.
+  const MappedFile file(path);
+  const std::string_view data = file.data();
   const std::size_t at = data.find(kTag);
   if (at == std::string::npos) return {};
   std::string version;

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigwait
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,6 +162,25 @@ std::unique_ptr<Library> Library::Open(const std::string& path, std::string* err
 Library::~Library() { dlclose(handle_); }
 
 void* Library::Symbol(const char* name) const { return dlsym(handle_, name); }
+
+MappedFile::MappedFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* address =
+        mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (address != MAP_FAILED) {
+      address_ = address;
+      size_ = static_cast<std::size_t>(st.st_size);
+    }
+  }
+  close(fd);
+}
+
+MappedFile::~MappedFile() {
+  if (address_ != nullptr) munmap(address_, size_);
+}
 
 std::string LibraryFileName(bool simulated) {
   return simulated ? "libOrvaneSim.so" : "libOrvane.so";
