@@ -546,11 +546,11 @@ bool ConfineServingSide(std::string* summary, std::string* error) {
       *error = "dropping root: still root";
       return false;
     }
-  } else {
-    // The groups go only with CAP_SETGID; Landlock and the filter hold
-    // without it.
-    (void)setgroups(0, nullptr);
   }
+  // Not root, it keeps its groups (the `disk` group of the unit): dropping
+  // them takes CAP_SETGID, which it has not, and setgroups is a call the
+  // unit's system call filter ends the process for. Landlock and the
+  // filter below hold without it.
   *summary = "uid " + std::to_string(getuid());
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     *error = Errno("no_new_privs");
