@@ -147,9 +147,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SSD health library and its command-line h
 set(CPACK_PACKAGE_DESCRIPTION "Orvane reports the identity, SMART counters, health verdict, wear,
 remaining lifetime and workload of SATA SSDs through ATA pass-through
 (SG_IO / SAT). The package holds libOrvane.so, libOrvaneSim.so (virtual
-drives), the C header, the CMake and pkg-config files, the orvane and
-orvane-mkdrive programs, their man pages, example virtual drives and the
-Python module orvane.")
+drives), the C header, the CMake and pkg-config files, the orvane,
+orvane-exporter and orvane-mkdrive programs, their man pages, example
+virtual drives and the Python module orvane. orvane-exporter serves the
+drives' metrics to Prometheus; systemd units run it, or write the metrics
+for node_exporter's textfile collector every 5 minutes (both disabled
+until enabled), and the alert rules are in /usr/share/orvane/prometheus.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -159,4 +162,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3")  # for the Python module
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The ldconfig trigger and the systemd reload, in place of CPack's
+# maintainer scripts that call ldconfig.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/deb/triggers"
+  "${PROJECT_SOURCE_DIR}/packaging/deb/postinst" "${PROJECT_SOURCE_DIR}/packaging/deb/postrm")
 include(CPack)
