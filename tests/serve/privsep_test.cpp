@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/serve_privsep.h"
+#include "cli/confine.h"
 
 namespace orvane::cli {
 namespace {
