@@ -378,7 +378,7 @@ int ServeSeparated(const ServeOptions& options) {
     if (done == reader || (done < 0 && errno == ECHILD)) {
       ended = true;
     } else {
-      const timespec pause{0, 10 * 1000 * 1000};
+      const timespec pause{0, 10L * 1000 * 1000};
       nanosleep(&pause, nullptr);
     }
   }
