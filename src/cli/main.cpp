@@ -623,6 +623,10 @@ int Main(int argc, char** argv) {
       ->check(CLI::Range(1, 86400))
       ->default_str("60");
   for (CLI::App* hidden : {page, attributes, history, serve}) hidden->group("");
+  for (const char* name :
+       {"DRIVE", "--device", "--all", "--scan", "--json", "--prometheus", "--output"}) {
+    if (CLI::Option* hidden = app.get_option_no_throw(name)) hidden->group("");
+  }
 #endif
   serve->add_option("--listen", options.listen, "the address and port to listen on")
       ->type_name("ADDR:PORT")

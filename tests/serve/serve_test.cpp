@@ -505,6 +505,50 @@ TEST(Serve, EndsWhenItsDriveReaderIsKilled) {
       << server.log();
 }
 
+// orvane-exporter takes serve's options without the word; orvane serve,
+// its alias, says so when it finds no orvane-exporter to run.
+TEST(Serve, TheExporterRunsByItselfAndOrvaneServeNeedsIt) {
+  const std::string dir =
+      (fs::temp_directory_path() / ("orvane-serve-alone-" + std::to_string(getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    Child exporter({ORVANE_EXPORTER, "--listen", "127.0.0.1:0", "--interval", "3600", "--state-dir",
+                    dir, "--simulate", ORVANE_EXAMPLE_DRIVES},
+                   dir, dir + "/exporter.log");
+    const std::string kTag = "serving http://127.0.0.1:";
+    int port = 0;
+    for (int i = 0; i < 1000 && port == 0 && exporter.Running(); ++i) {
+      const std::string log = ReadFile(dir + "/exporter.log");
+      if (const std::size_t at = log.find(kTag); at != std::string::npos)
+        port = std::atoi(log.c_str() + at + kTag.size());
+      if (port == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(port, 0) << ReadFile(dir + "/exporter.log");
+    httplib::Client client("127.0.0.1", port);
+    const auto res = client.Get("/metrics");
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(CompleteMetrics(res->body));
+    const auto status = exporter.Stop();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+  // orvane alone in a folder, with a PATH that has no orvane-exporter.
+  const std::string lone = dir + "/orvane";
+  fs::copy_file(ORVANE_CLI, lone);
+  Child alias({lone, "serve", "--simulate", ORVANE_EXAMPLE_DRIVES}, dir, dir + "/alias.log",
+              {"PATH=" + dir});
+  const auto status = alias.Wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_NE(ReadFile(dir + "/alias.log")
+                .find("orvane: cannot run orvane-exporter (looked for " + dir +
+                      "/orvane-exporter, then on PATH): No such file or directory"),
+            std::string::npos)
+      << ReadFile(dir + "/alias.log");
+  fs::remove_all(dir);
+}
+
 TEST(Serve, RefusesABadListenAddressABusyPortAndPointlessOptions) {
   struct Case {
     std::vector<std::string> args;
