@@ -18,6 +18,19 @@
 #include <string>
 #include <vector>
 
+// Under AddressSanitizer the leak check at exit reads /proc and ptraces the
+// process' threads, which the serving side's confinement refuses.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_LEAK_CHECK 1
+#endif
+#endif
+#ifdef ORVANE_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace orvane::cli {
 namespace {
 
@@ -238,6 +251,10 @@ long ConfineByLandlock(std::string* error) {
 
 bool ConfineServingSide(std::string* summary, std::string* error) {
   summary->clear();
+#ifdef ORVANE_LEAK_CHECK
+  // So it runs now, once, and not at exit, where it could not.
+  __lsan_do_leak_check();
+#endif
   if (geteuid() == 0 || getuid() == 0) {
     uid_t uid = 65534;
     gid_t gid = 65534;

@@ -49,7 +49,7 @@ class MappedFile {
  private:
   void* address_ = nullptr;
   std::size_t size_ = 0;
-  void* handle_ = nullptr;  // the mapping object, where the system has one
+  [[maybe_unused]] void* handle_ = nullptr;  // the mapping object (Windows)
 };
 
 // The file name of the library on this platform: "libOrvane.so" or
