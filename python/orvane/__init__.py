@@ -372,7 +372,19 @@ class Library:
             opal_supported=_truth(call("IsDeviceSupportOPAL")),
             partition_letters=letters,
             used_bytes=call("GetDeviceUsedCapacity"),
+            used_percent=call("GetDeviceUsedPercentage"),
+            power_on_hours=self.power_on_hours(index) if self.has("GetDeviceSMART") else None,
+            lifetime_days=self._lifetime_days(index, health),
         )
+
+    def _lifetime_days(self, index, health):
+        """Days left from the wear alone, or None when the drive was not read
+        or the library lacks an export the figure needs."""
+        if health is None or health < 0:
+            return None
+        estimate = self.lifetime_estimate(index) if all(
+            self.has(n) for n in ("LifeTimeCalculate", "GetAverageEraseCount", "GetPECycle")) else None
+        return estimate.lifetime if estimate is not None else None
 
     def _optional_call(self, index):
         def call(name):
@@ -462,15 +474,66 @@ class Library:
             page, _bytes(firmware), _bytes(smart_version), later_bad_blocks,
             average_erase_count, protect_mode, pe_cycle_rating)
 
-    def lifetime_estimate(self, average_erase_count, pe_cycle_rating, power_on_hours,
+    def lifetime_estimate(self, index, pe_cycle_rating=None, power_on_hours=None,
                           section=b"", mode=0):
-        """LifeTimeCalculate into one LifetimeEstimate. Mode 0 touches no file;
-        any other mode uses section `section` of ./Workload.ini."""
+        """The lifetime estimate of drive `index` from its wear alone
+        (LifeTimeCalculate's stateless mode over the drive's average erase
+        count and P/E cycle rating, as GetEstimatedLifetime reads them): a
+        LifetimeEstimate, `lifetime` in days, or None when the drive cannot
+        be read. Touches no file.
+
+        With pe_cycle_rating and power_on_hours given, the first argument is
+        an average erase count instead and the call is
+        lifetime_calculate(index, pe_cycle_rating, power_on_hours, section, mode)."""
+        if pe_cycle_rating is not None or power_on_hours is not None:
+            if pe_cycle_rating is None or power_on_hours is None:
+                raise TypeError("lifetime_estimate(average_erase_count, pe_cycle_rating, "
+                                "power_on_hours) needs both figures; lifetime_estimate(index) "
+                                "reads them from the drive")
+            return self.lifetime_calculate(index, pe_cycle_rating, power_on_hours, section, mode)
+        # GetEstimatedLifetime says whether the drive answers IDENTIFY DEVICE
+        # and SMART READ DATA (-1, -123); GetAverageEraseCount and GetPECycle
+        # do not tell a failure from a figure.
+        if self._function("GetEstimatedLifetime")(index) < 0:
+            return None
+        return self.lifetime_calculate(self._function("GetAverageEraseCount")(index),
+                                       self._function("GetPECycle")(index),
+                                       self.power_on_hours(index) or 0)
+
+    def lifetime_calculate(self, average_erase_count, pe_cycle_rating, power_on_hours,
+                           section=b"", mode=0):
+        """LifeTimeCalculate into one LifetimeEstimate (`lifetime` in days).
+        Mode 0 touches no file; any other mode uses section `section` of
+        ./Workload.ini in the current directory."""
         record = LifetimeEstimate()
         self._function("LifeTimeCalculate")(ctypes.byref(record), _bytes(section), 0,
                                             average_erase_count, pe_cycle_rating,
                                             power_on_hours, mode)
         return record
+
+    def power_on_hours(self, index):
+        """The drive's power-on hours: the raw values (7 bytes) of its
+        attributes with id 9 summed, walked as the library walks the SMART
+        attribute table; None when the SMART page cannot be read."""
+        page = self.smart_page(index)
+        return None if page is None else _attribute_sum(page, 0x09)
+
+    def lifetime_by_workload(self, index):
+        """GetEstimatedLifetimeByWorkload: the remaining lifetime in percent
+        from the wear rate learnt over the days, or None when the drive
+        cannot be read. Updates ./Workload.ini of the current directory."""
+        percent = self._function("GetEstimatedLifetimeByWorkload")(index)
+        return None if percent < 0 else percent
+
+    def power_losses(self, index):
+        """Unexpected power losses over the last hour, day and week, as
+        (hour, day, week); each None where the drive cannot be read.
+        Updates ./Workload.ini of the current directory."""
+        f = self._function
+        values = (f("GetUnexpectedDiffPowerLossCountByHour")(index),
+                  f("GetUnexpectedDiffPowerLossCountByDay")(index),
+                  f("GetUnexpectedDiffPowerLossCountByWeek")(index))
+        return tuple(None if v == DIFFERENCE_FAILED else v for v in values)
 
 
 @dataclasses.dataclass
@@ -498,6 +561,9 @@ class Drive:
     opal_supported: bool
     partition_letters: str
     used_bytes: int
+    used_percent: int = None
+    power_on_hours: int = None  # None also when the SMART page cannot be read
+    lifetime_days: int = None   # from the wear alone; None when the drive is not read
 
 
 @dataclasses.dataclass
@@ -525,6 +591,20 @@ def _loaded_file(path):
     except OSError:
         pass
     return None
+
+
+def _attribute_sum(smart_page, attribute_id):
+    """The sum of the 7-byte raw values of the entries with this id, over
+    the table from byte 2: 30 entries of 12 bytes at most, ending at the
+    first id 0."""
+    total = 0
+    for n in range(30):
+        entry = smart_page[2 + 12 * n:2 + 12 * (n + 1)]
+        if entry[0] == 0:
+            break
+        if entry[0] == attribute_id:
+            total += int.from_bytes(entry[5:12], "little")
+    return total
 
 
 def _text(value):

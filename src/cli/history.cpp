@@ -1,13 +1,18 @@
 #include "cli/history.h"
 
 #include <fmt/format.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <unordered_set>
 
 #include "cli/system.h"
 #include "cli/text.h"
@@ -27,18 +32,32 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
+// The keys of one section, read through the profile.
+class SectionKeys {
+ public:
+  SectionKeys(platform::Profile& profile, std::string name)
+      : profile_(profile), name_(std::move(name)) {}
+  // The value of `key`, or nullopt.
+  std::optional<std::string> Get(const std::string& key) const {
+    char buffer[64] = {};
+    // "\n" is no value a file can hold: the key is missing.
+    profile_.ReadText(name_.c_str(), key.c_str(), "\n", buffer, sizeof buffer);
+    if (std::string(buffer) == "\n") return std::nullopt;
+    return std::string(buffer);
   }
-  return true;
-}
+  // Its leading integer, as the library's integer read: nullopt when missing.
+  std::optional<long long> Number(const std::string& key) const {
+    const auto value = Get(key);
+    if (!value) return std::nullopt;
+    return std::atoll(value->c_str());
+  }
 
-std::optional<std::chrono::sys_days> DateOf(const StateSection& s, const std::string& year,
+ private:
+  platform::Profile& profile_;
+  std::string name_;
+};
+
+std::optional<std::chrono::sys_days> DateOf(const SectionKeys& s, const std::string& year,
                                             const std::string& month, const std::string& day) {
   const auto y = s.Number(year), m = s.Number(month), d = s.Number(day);
   if (!y || !m || !d || *y < 1 || *y > 9999 || *m < 1 || *m > 12 || *d < 1 || *d > 31) {
@@ -55,7 +74,7 @@ std::optional<std::chrono::sys_days> DateOf(const StateSection& s, const std::st
 // TotalDayCnt is below 7, slot d holds day d after the first run's date;
 // from 7 on, slot 6 holds the latest day processed and the others the days
 // before it.
-std::map<std::chrono::sys_days, long long> RingByDate(const StateSection& s,
+std::map<std::chrono::sys_days, long long> RingByDate(const SectionKeys& s,
                                                       const std::string& suffix) {
   std::map<std::chrono::sys_days, long long> ring;
   const auto count = s.Number("TotalDayCnt" + suffix).value_or(0);
@@ -82,9 +101,20 @@ std::string DateText(std::chrono::sys_days day) {
                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
 }
 
+// value / largest of the bar's width, at least one mark, without forming
+// value * width (which overflows for a stored value near 2^63): the most
+// marks n with n * largest / width <= value, that quotient rounded up.
 std::string Bar(std::optional<long long> value, long long largest) {
   if (!value || *value <= 0 || largest <= 0) return std::string(kBarWidth, ' ');
-  const long long n = std::max<long long>(1, *value * kBarWidth / largest);
+  const long long whole = largest / kBarWidth;
+  const long long rest = largest % kBarWidth;
+  long long n = 1;
+  for (long long k = kBarWidth; k > 1; --k) {
+    if (*value >= whole * k + (rest * k + kBarWidth - 1) / kBarWidth) {
+      n = k;
+      break;
+    }
+  }
   return std::string(static_cast<std::size_t>(n), '#') +
          std::string(static_cast<std::size_t>(kBarWidth - n), ' ');
 }
@@ -105,7 +135,20 @@ std::string DefaultStateDirectory() {
 bool StateDirectory::Prepare(std::string* error) {
   if (prepared_) return true;
   std::error_code ec;
+#ifdef _WIN32
   fs::create_directories(path_, ec);
+#else
+  // Each folder made here is the user's alone (0700), as the history and its
+  // lock are: no other user may open the lock, plant a link or a file in it.
+  fs::path made;
+  for (const fs::path& part : fs::path(path_)) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      ec.assign(errno, std::generic_category());
+      break;
+    }
+  }
+#endif
   if (ec || !fs::is_directory(path_, ec)) {
     *error = "cannot create the state directory " + path_ + ": " +
              (ec ? ec.message() : std::string("not a directory"));
@@ -115,89 +158,27 @@ bool StateDirectory::Prepare(std::string* error) {
   return true;
 }
 
-StateDirectory::Inside::Inside(const std::string& path) {
-  std::error_code ec;
-  previous_ = fs::current_path(ec).string();
-  if (ec) return;
-  fs::current_path(path, ec);
-  entered_ = !ec;
-}
+std::string StateDirectory::file() const { return (fs::path(path_) / kStateFileName).string(); }
 
-StateDirectory::Inside::~Inside() {
-  if (!entered_) return;
-  std::error_code ec;
-  fs::current_path(previous_, ec);
-}
-
-std::optional<std::string> StateSection::Get(const std::string& key) const {
-  for (const auto& [k, v] : keys) {
-    if (SameName(k, key)) return v;
-  }
-  return std::nullopt;
-}
-
-std::optional<long long> StateSection::Number(const std::string& key) const {
-  const auto value = Get(key);
-  if (!value) return std::nullopt;
-  return std::atoll(value->c_str());
-}
-
-std::vector<StateSection> ParseStateFile(const std::string& text) {
-  std::vector<StateSection> sections;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(text.substr(at, end - at));
-    at = end;
-    if (at < text.size() && text[at] == '\r') ++at;
-    if (at < text.size() && text[at] == '\n') ++at;
-    if (!line.empty() && line[0] == '[') {
-      const auto close = line.find(']');
-      sections.push_back(
-          {Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), {}});
-      continue;
-    }
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    // Keys before any section line form the section of the empty name, as
-    // the library reads them (a drive with an empty serial number).
-    if (sections.empty()) sections.push_back({"", {}});
-    sections.back().keys.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
-  }
-  return sections;
-}
-
-const StateSection* FindSection(const std::vector<StateSection>& sections,
-                                const std::string& name) {
-  for (const StateSection& s : sections) {
-    if (SameName(s.name, name)) return &s;
-  }
-  return nullptr;
-}
-
-std::string SectionOfSerial(const std::string& serial) {
-  std::string section = serial;
-  for (char& c : section) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '_';
-  }
-  return section;
-}
-
-std::vector<DriveHistory> ReadHistory(const std::string& text, int days) {
+std::vector<DriveHistory> ReadHistory(platform::Profile& profile, int days) {
   days = std::clamp(days, 1, kRingSlots);
-  const std::vector<StateSection> sections = ParseStateFile(text);
   std::vector<DriveHistory> drives;
-  for (const StateSection& s : sections) {
-    if (FindSection(sections, s.name) != &s) continue;  // only the first of a name counts
+  // Only the first section of a name counts (a backend may list them all).
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : profile.SectionNames()) {
+    std::string folded = name;
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!seen.insert(folded).second) continue;
+    const SectionKeys s(profile, name);
     const auto workload = RingByDate(s, "");
     const auto power = RingByDate(s, "_PowerLossCount");
     if (workload.empty() && power.empty()) continue;
     std::map<std::chrono::sys_days, HistoryDay> by_date;
     for (const auto& [date, value] : workload) by_date[date].workload = value;
     for (const auto& [date, value] : power) by_date[date].power_losses = value;
-    DriveHistory drive{s.name, {}};
+    DriveHistory drive{name, {}};
     for (auto& [date, day] : by_date) {
       day.date = DateText(date);
       drive.days.push_back(day);

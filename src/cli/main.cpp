@@ -1,6 +1,7 @@
-// orvane: the command-line host of the Orvane library. It loads the library
-// at run time and reports, for each drive, what the exports give: as text,
-// JSON or Prometheus metrics, on real drives or on virtual ones.
+// orvane: the command-line host of the Orvane library. The library's engine
+// and its backends are built in: it reports, for each drive, the figures of
+// the report engine (the exports' own functions, each page read once): as
+// text, JSON or Prometheus metrics, on real drives or on virtual ones.
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "ata/commands.h"
 #include "cli/attributes.h"
-#include "cli/exports.h"
 #include "cli/history.h"
 #include "cli/render.h"
 #include "cli/report.h"
@@ -28,6 +29,9 @@
 #include "cli/serve_exec.h"
 #endif
 #include "cli/text.h"
+#include "platform/sim/sim_platform.h"
+#include "report/report.h"
+#include "workloadlog/support.h"
 
 namespace {
 
@@ -50,8 +54,9 @@ constexpr int kExitDriveFailed = 2;  // a drive could not be opened or read
 constexpr int kExitWarning = 4;      // a drive's health is warning
 constexpr int kExitBad = 8;          // a drive's health is bad
 constexpr int kExitNoDrive = 16;     // no drive to report
-constexpr int kExitNoLibrary = 32;   // the library cannot be loaded or lacks an export
-constexpr int kExitOutput = 64;      // the output could not be written
+// 32: the library cannot be loaded or lacks an export. orvane carries the
+// library's engine and backends now: the bit stays listed and is never set.
+constexpr int kExitOutput = 64;  // the output could not be written
 
 // {0}: how this system names drives; {1}: the path of drive 1; {2}: where
 // the history file goes by default; {3}: what ORVANE_DEBUG does here.
@@ -60,16 +65,13 @@ path ({1}). Without one, orvane reports the supported drives (firmware
 revision with "SF") and every drive it cannot read.
 
 Environment:
-  ORVANE_LIBRARY_DIR  load the library from this directory only
-                      (default: beside orvane, else in ../lib from it, as
-                      installed, else the system's library path)
 {3}
   ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
   ORVANE_SIM_LOG      virtual drives append each command they receive here
   ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
 {2}
 
-Exit status: the sum of
+Exit status, Orvane's own bits (not smartctl's): the sum of
    1  the command line is wrong
    2  a drive could not be opened or read (IDENTIFY DEVICE or SMART READ DATA
       failed, no such drive, a page not read)
@@ -125,54 +127,6 @@ class Run {
   }
   int status() const { return report.exit_status; }
 };
-
-// The library's version from its what(1) string, or empty.
-std::string LibraryVersion(const std::string& path) {
-  static const std::string kTag = "@(#)Orvane library ";
-  // The file as the system maps it, searched in place: read into memory,
-  // the megabytes of the library would take most of orvane --version's time.
-  const MappedFile file(path);
-  const std::string_view data = file.data();
-  const std::size_t at = data.find(kTag);
-  if (at == std::string::npos) return {};
-  std::string version;
-  for (std::size_t i = at + kTag.size(); i < data.size() && version.size() < 32; ++i) {
-    const char c = data[i];
-    if (!((c >= '0' && c <= '9') || c == '.')) break;
-    version += c;
-  }
-  return version;
-}
-
-// Where to find the library: $ORVANE_LIBRARY_DIR, else beside the
-// executable, else the system's search path. `tried` says where it looked.
-std::string LibraryPath(const std::string& name, std::string* tried) {
-  if (const char* dir = std::getenv("ORVANE_LIBRARY_DIR"); dir != nullptr && *dir != '\0') {
-    std::string path = (fs::path(dir) / name).string();
-    *tried = path + " (from ORVANE_LIBRARY_DIR)";
-    return path;
-  }
-  const std::string exe_dir = ExecutableDirectory();
-  if (!exe_dir.empty()) {
-    std::error_code ec;
-    const fs::path beside = fs::path(exe_dir) / name;
-    if (fs::exists(beside, ec)) {
-      *tried = beside.string();
-      return beside.string();
-    }
-    // An installed tree: bin/orvane and lib/libOrvane.so.
-    const fs::path installed =
-        (fs::path(exe_dir) / ORVANE_CLI_INSTALLED_LIBDIR / name).lexically_normal();
-    if (fs::exists(installed, ec)) {
-      *tried = installed.string();
-      return installed.string();
-    }
-    *tried = beside.string() + ", " + installed.string() + " and the system's library path";
-  } else {
-    *tried = "the system's library path";
-  }
-  return name;
-}
 
 // The example drives: built beside the executable (build/examples/drives),
 // or installed (bin/../share/orvane/examples/drives).
@@ -240,8 +194,8 @@ std::optional<std::int32_t> ParseDrive(const std::string& text) {
 }
 
 struct Context {
-  const Library* library = nullptr;
-  std::string drives_dir;  // when simulated
+  orvane::platform::Platform* platform = nullptr;  // the drives: the machine's or virtual
+  std::string drives_dir;                          // when simulated
   bool simulated = false;
 
   std::string PathOf(std::int32_t d) const {
@@ -265,7 +219,7 @@ struct Context {
   ReadOptions Read(bool attributes) const {
     ReadOptions options;
     options.attributes = attributes;
-    options.state = state;
+    options.history = state != nullptr;
     if (!simulated) {
       options.why_failed = WhyDriveFails;
       options.smart_hint = LibraryDebugHint();
@@ -303,25 +257,17 @@ std::string DriveFailure(const Context& context, const DriveListing& drive,
 }
 
 int RunPage(Run& run, const Options& options, const Context& context) {
-  const Library& library = *context.library;
-  const CoreExports core(library);
+  orvane::platform::Platform& platform = *context.platform;
   const auto drive = NamedDrive(run, context, options.page_drive);
   if (!drive) return run.status();
   std::array<std::uint8_t, 512> page{};
-  const std::string library_name = fs::path(library.path()).filename().string();
-  auto missing = [&](const char* name) {
-    run.Error(kExitNoLibrary, fmt::format("{} does not export {}", library_name, name));
-    return run.status();
-  };
   bool read = false;
   std::string what;
   if (options.page_kind == "identify" && options.page_args.empty()) {
-    if (core.identify_page == nullptr) return missing("GetDeviceIDTable");
-    read = core.identify_page(drive->device, page.data()) != 0;
+    read = orvane::ata::ReadIdentifyPage(platform, drive->device, page.data());
     what = "IDENTIFY DEVICE";
   } else if (options.page_kind == "smart" && options.page_args.empty()) {
-    if (core.smart_page == nullptr) return missing("GetDeviceSMART");
-    read = core.smart_page(drive->device, page.data()) != 0;
+    read = orvane::ata::ReadSmartDataPage(platform, drive->device, page.data());
     what = "SMART READ DATA";
   } else if (options.page_kind == "log" && options.page_args.size() == 2) {
     const auto address = ParseNumber(options.page_args[0]);
@@ -331,9 +277,9 @@ int RunPage(Run& run, const Options& options, const Context& context) {
                 "page DRIVE log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
       return run.status();
     }
-    if (core.log_page == nullptr) return missing("GetDeviceVantrel");
-    read = core.log_page(drive->device, static_cast<std::int32_t>(*address),
-                         static_cast<std::int32_t>(*number), page.data()) != 0;
+    read = orvane::workloadlog::ReadVantrelPage(platform, drive->device,
+                                                static_cast<std::int32_t>(*address),
+                                                static_cast<std::int32_t>(*number), page.data());
     what = fmt::format("READ LOG EXT of log 0x{:02X} page {}", *address, *number);
   } else {
     run.Error(kExitUsage,
@@ -364,20 +310,13 @@ void NoteVerdicts(Run& run) {
 }
 
 int RunAttributes(Run& run, const Options& options, const Context& context) {
-  const Library& library = *context.library;
-  const CoreExports core(library);
-  if (core.smart_page == nullptr) {
-    run.Error(kExitNoLibrary,
-              fs::path(library.path()).filename().string() + " does not export GetDeviceSMART");
-    return run.status();
-  }
   const auto drive = NamedDrive(run, context, options.attributes_drive);
   if (!drive) return run.status();
   std::array<std::uint8_t, 512> page{};
   DriveReport report;
   report.device = drive->device;
   report.path = drive->path;
-  if (core.smart_page(drive->device, page.data()) != 0) {
+  if (orvane::ata::ReadSmartDataPage(*context.platform, drive->device, page.data())) {
     report.attributes = DecodeAttributes(page.data());
   } else {
     const std::string failure = DriveFailure(context, *drive, "SMART READ DATA");
@@ -398,18 +337,24 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   return run.status();
 }
 
-// The rings of every drive in the history file, read from the file alone.
-int RunHistory(Run& run, const Options& options, const std::string& state_dir) {
-  const std::string file = (fs::path(state_dir) / kStateFileName).string();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+// The rings of every drive in the history file, read from the file alone
+// (through the profile layer, as the library reads it).
+int RunHistory(Run& run, const Options& options, orvane::platform::Platform& platform,
+               const std::string& state_dir) {
+  const std::string file = StateDirectory(state_dir).file();
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
     run.Error(kExitNoDrive, "no history file " + file +
                                 " (the report writes it; --state-dir names another directory)");
     if (options.json) Emit(run, options, RenderHistoryJson(run.report, file, {}));
     return run.status();
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<DriveHistory> drives = ReadHistory(text, options.history_days);
+  std::vector<DriveHistory> drives;
+  {
+    const auto profile = platform.OpenProfile(file.c_str());
+    drives = ReadHistory(*profile, options.history_days);
+    profile->Commit();
+  }
   if (drives.empty()) run.Error(kExitNoDrive, "no drive history in " + file);
   Emit(
       run, options,
@@ -417,9 +362,17 @@ int RunHistory(Run& run, const Options& options, const std::string& state_dir) {
   return run.status();
 }
 
+// The session of one report: the history file's path when the history is
+// kept and its directory can be made, else why not in *error.
+orvane::report::SessionOptions SessionOf(const Context& context, std::string* error) {
+  orvane::report::SessionOptions session;
+  if (context.state != nullptr && context.state->Prepare(error)) {
+    session.state_file = context.state->file();
+  }
+  return session;
+}
+
 int RunReport(Run& run, const Options& options, const Context& context) {
-  const Library& library = *context.library;
-  const CoreExports core(library);
   Selection selection = options.all || options.scan ? Selection::kAll : Selection::kSupported;
   std::vector<std::int32_t> named;
   for (const std::string& text : options.drives) {
@@ -432,20 +385,20 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     named.push_back(*d);
     selection = Selection::kNamed;
   }
-  const DriveSelection list = ListDrives(library, core, selection, named, context.Present(),
-                                         [&](std::int32_t d) { return context.PathOf(d); });
-  for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
   ReadOptions read = context.Read(options.json && !options.scan);
   if (options.scan) read.only = {"model", "serial"};
+  orvane::report::Session session(*context.platform, SessionOf(context, &read.history_error));
+  const DriveSelection list = ListDrives(session, selection, named, context.Present(),
+                                         [&](std::int32_t d) { return context.PathOf(d); });
+  for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
   for (const DriveListing& listed : list.drives) {
-    run.report.drives.push_back(ReadDrive(library, core, listed, read));
+    run.report.drives.push_back(ReadDrive(session, listed, read));
   }
+  session.Finish();
   NoteVerdicts(run);
 
   if (run.report.drives.empty() && list.errors.empty()) {
-    if (core.total_device == nullptr && core.identify_page == nullptr) {
-      run.Error(kExitNoLibrary, "the library exports neither GetTotalDevice nor GetDeviceIDTable");
-    } else if (context.simulated) {
+    if (context.simulated) {
       run.Error(kExitNoDrive, selection == Selection::kAll
                                   ? "no drive found in " + context.drives_dir
                                   : "no supported drive found in " + context.drives_dir +
@@ -488,27 +441,21 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     Refresh refresh;
     Run pass;
     pass.report = run.report;
-    const Library& library = *context.library;
-    const CoreExports core(library);
-    const DriveSelection list = ListDrives(library, core, Selection::kAll, {}, context.Present(),
+    ReadOptions read = context.Read(false);
+    orvane::report::Session session(*context.platform, SessionOf(context, &read.history_error));
+    const DriveSelection list = ListDrives(session, Selection::kAll, {}, context.Present(),
                                            [&](std::int32_t d) { return context.PathOf(d); });
-    const ReadOptions read = context.Read(false);
     for (const DriveListing& listed : list.drives) {
-      pass.report.drives.push_back(ReadDrive(library, core, listed, read));
+      pass.report.drives.push_back(ReadDrive(session, listed, read));
     }
+    session.Finish();
     refresh.report = std::move(pass.report);
-    // The seven-day rings, from the history file the reading just updated.
+    // The seven-day rings, as the reading just left the history file: from
+    // the report's own profile of it, read once.
     if (context.state != nullptr) {
       refresh.rings_known = true;
-      std::ifstream in(fs::path(context.state->path()) / kStateFileName, std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-      for (const DriveHistory& drive : ReadHistory(text, 7)) {
-        DriveRings rings{drive.section, {}};
-        for (const HistoryDay& day : drive.days) {
-          rings.days.push_back({day.date, day.workload, day.power_losses});
-        }
-        refresh.rings.push_back(std::move(rings));
+      if (orvane::platform::Profile* profile = session.history_profile()) {
+        refresh.rings = ReadHistory(*profile, 7);
       }
     }
     return refresh;
@@ -635,6 +582,25 @@ int Main(int argc, char** argv) {
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400))
       ->default_str("60");
+  // Each subcommand's --help tells of its own options and of the report's
+  // options it takes, not the report's footer.
+  const std::string drive_line =
+      fmt::format("DRIVE is an index ({}) or a\npath ({}).", DriveNamingExamples(), DrivePath(1));
+  page->footer(drive_line +
+               "\nAlso takes --simulate [DIR] and -o FILE (orvane --help).\n"
+               "Exit status: 0, or the bits of orvane --help (2: the page was not read).");
+  attributes->footer(drive_line +
+                     "\nAlso takes --json, --simulate [DIR] and -o FILE (orvane --help).\n"
+                     "Exit status: 0, or the bits of orvane --help (2: the drive was not read).");
+  history->footer(
+      "Reads the history file of the state directory alone; no drive is asked.\n"
+      "Also takes --json, --state-dir DIR and -o FILE (orvane --help).\n"
+      "Exit status: 0; 16 when there is no history file or no drive in it; the\n"
+      "other bits as orvane --help lists them.");
+  serve->footer(
+      "Also takes --simulate [DIR], --state-dir DIR and --no-history as the report does\n"
+      "(orvane --help). SIGTERM or SIGINT stops it after the reading under way.\n"
+      "Exit status: 0 when stopped so, 1 when the address cannot be listened on.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -685,7 +651,7 @@ int Main(int argc, char** argv) {
       run.Error(kExitUsage, "no state directory: set HOME or XDG_STATE_HOME, or give --state-dir");
       return run.status();
     }
-    return RunHistory(run, options, state_dir);
+    return RunHistory(run, options, *MachinePlatform(), state_dir);
   }
 
   Context context;
@@ -717,33 +683,33 @@ int Main(int argc, char** argv) {
     }
     dir = fs::absolute(dir, ec).lexically_normal().string();
     context.drives_dir = dir;
-    // libOrvaneSim.so reads its drives from here; it must be set before the
-    // library is loaded.
-    SetEnvironment("ORVANE_SIM_DRIVES", dir);
   }
   run.report.simulated = options.simulate;
   run.report.drives_directory = context.drives_dir;
   run.report.all = options.all || options.scan;
 
-  const std::string name = LibraryFileName(options.simulate);
-  std::string error, tried;
-  const auto library = Library::Open(LibraryPath(name, &tried), &error);
-  if (library == nullptr) {
-    run.Error(kExitNoLibrary, "cannot load " + name + " (tried " + tried + "): " + error +
-                                  "; set ORVANE_LIBRARY_DIR to the directory that holds it");
-    if (version) std::printf("%s %s\n", kProgram, ORVANE_CLI_VERSION);
-    if (options.json && !version) Emit(run, options, RenderJson(run.report));
-    return run.status();
+  // The drives: virtual ones from the directory, as the simulated library
+  // reads them, or the machine's through its backend.
+  std::unique_ptr<orvane::platform::Platform> machine;
+  std::unique_ptr<orvane::platform::sim::SimPlatform> simulated;
+  if (options.simulate) {
+    simulated = std::make_unique<orvane::platform::sim::SimPlatform>();
+    simulated->UseDriveDirectory(context.drives_dir);
+    simulated->SetKeepLogs(false);  // the command log file is the record here
+    if (const char* log = std::getenv("ORVANE_SIM_LOG")) simulated->SetCommandLogFile(log);
+    simulated->SetEchoDebug(true);
+    context.platform = simulated.get();
+  } else {
+    machine = MachinePlatform();
+    context.platform = machine.get();
   }
-  context.library = library.get();
-  run.report.library = library->path();
-  run.report.library_version = LibraryVersion(library->path());
+  // The library orvane carries, by the name of its file.
+  run.report.library = LibraryFileName(options.simulate);
+  run.report.library_version = ORVANE_CLI_VERSION;
   if (version) {
-    Emit(
-        run, options,
-        fmt::format(
-            "{} {}\nlibrary {} {}\n", kProgram, ORVANE_CLI_VERSION, SafeSystemText(library->path()),
-            run.report.library_version.empty() ? "(version unknown)" : run.report.library_version));
+    Emit(run, options,
+         fmt::format("{} {}\nlibrary {} {}\n", kProgram, ORVANE_CLI_VERSION, run.report.library,
+                     run.report.library_version));
     return run.status();
   }
   if (options.page) return RunPage(run, options, context);

@@ -1,9 +1,8 @@
-// The report of one drive: a table of fields, each read through one or more
-// exports of the loaded library. A field whose exports the library lacks is
-// left out; a field whose command the drive is known to reject is reported
-// as unavailable, without asking the drive again. Adding a figure to the
-// report is adding a row to the table in report.cpp: text, JSON and
-// Prometheus output follow from it.
+// The report of one drive: a table of fields, each a figure of the report
+// engine (report/report.h), which reads every drive once per report. A
+// field whose command the drive rejects is reported as unavailable, with the
+// reason. Adding a figure to the report is adding a row to the table in
+// report.cpp: text, JSON and Prometheus output follow from it.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +13,8 @@
 #include <vector>
 
 #include "cli/attributes.h"
-#include "cli/exports.h"
 #include "cli/history.h"
-#include "cli/system.h"
-#include "cli/workload.h"
+#include "report/report.h"
 
 namespace orvane::cli {
 
@@ -44,7 +41,7 @@ enum class Shape {
   kList,     // numbers, in the JSON report only
 };
 
-struct DriveContext;
+struct FieldContext;
 
 struct Field {
   const char* key;     // JSON name, snake_case with units in it
@@ -52,9 +49,9 @@ struct Field {
   const char* label;   // text report
   const char* help;    // Prometheus HELP
   Shape shape;
-  unsigned needs;                    // Need bits
-  std::vector<const char*> exports;  // every one must be exported
-  Value (*read)(const Library& library, DriveContext& drive);
+  unsigned needs;  // Need bits
+  // The figure; nullopt when the engine has none (the reason says why).
+  std::optional<Value> (*read)(const report::DriveReport& drive, const FieldContext& context);
 };
 
 // The fields of the report, in report order.
@@ -84,19 +81,9 @@ struct DriveReport {
   std::optional<std::int64_t> verdict() const;
 };
 
-// What the report learned of a drive while reading it.
-struct DriveContext {
-  std::int32_t device = 0;
-  bool identify_ok = true;
-  bool smart_ok = true;
-  bool vantrel_ok = false;
-  std::optional<std::int32_t> status;               // GetDeviceStatus, asked once
+// What a field's reader needs besides the drive's figures.
+struct FieldContext {
   std::function<std::string(char)> mount_point_of;  // ReadOptions::mount_point_of
-  // The history calls: made inside this directory; null with --no-history.
-  StateDirectory* state = nullptr;
-  std::optional<std::int32_t> by_workload;  // GetEstimatedLifetimeByWorkload, called once
-  std::optional<StateSection> section;      // the drive's section after that call
-  std::optional<WorkloadFigures> workload;  // read once, for every workload field
 };
 
 // A drive to report.
@@ -117,17 +104,17 @@ struct ReadOptions {
   // The mount point of a drive letter (MountPointOfLetter); null for
   // virtual drives, whose letters have none.
   std::function<std::string(char)> mount_point_of;
-  // Where the history calls keep the library's history file; null: the
-  // fields that write it are left out.
-  StateDirectory* state = nullptr;
+  // The fields that update the history file: left out when false.
+  bool history = false;
+  // Why the history file cannot be kept (the state directory cannot be
+  // made): the history fields then say so instead of a value.
+  std::string history_error;
 };
 
-// Reads every field the library exports for the drive, asking first what
-// the drive accepts: GetDeviceStatus (-1: IDENTIFY fails, -123: SMART
-// fails), or the raw page exports when the library has no GetDeviceStatus,
-// and IsDeviceSupportVantrel once. Every text value is made printable
-// (SafeDriveText).
-DriveReport ReadDrive(const Library& library, const CoreExports& core, const DriveListing& drive,
+// Reads every field of the drive through the report's session, which asks
+// first what the drive accepts (GetDeviceStatus: -1 IDENTIFY fails, -123
+// SMART fails). Every text value is made printable (SafeDriveText).
+DriveReport ReadDrive(report::Session& session, const DriveListing& drive,
                       const ReadOptions& options);
 
 // Which drives to report.
@@ -147,8 +134,7 @@ struct DriveSelection {
 // 0 to 9 that answer IDENTIFY DEVICE stand for the present drives.
 // Supported means listed by GetTotalDevice for indexes 0 to 9, which it
 // covers; beyond, a firmware revision containing "SF", the rule it applies.
-// Without GetTotalDevice the support is unknown.
-DriveSelection ListDrives(const Library& library, const CoreExports& core, Selection selection,
+DriveSelection ListDrives(report::Session& session, Selection selection,
                           const std::vector<std::int32_t>& named,
                           const std::optional<std::vector<std::int32_t>>& present,
                           const std::function<std::string(std::int32_t)>& path_of);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/history.h"
 #include "cli/render.h"
 
 namespace orvane::cli {
@@ -31,16 +32,10 @@ struct ListenAddress {
 // the line orvane serve starts with names.
 std::optional<ListenAddress> ParseListenAddress(const std::string& text);
 
-// One day of a drive's seven-day rings, as the history file keeps them.
-struct RingDay {
-  std::string date;  // YYYY-MM-DD, or empty
-  std::optional<long long> workload;
-  std::optional<long long> power_losses;
-};
-struct DriveRings {
-  std::string section;        // the history file's section: the serial number
-  std::vector<RingDay> days;  // oldest first
-};
+// One day of a drive's seven-day rings, and a drive's rings, as `orvane
+// history` reads them.
+using RingDay = HistoryDay;
+using DriveRings = DriveHistory;
 
 // What one refresh learned: the report of every drive, and the rings of
 // the history file when the build reads it.

@@ -49,8 +49,11 @@ constexpr int kFrameStallMs = 5000;
 // rendering before it keeps the one it has: the serving side's stop waits
 // for the refresh under way, so this bounds it.
 constexpr int kNextFrameMs = 1000;
-// How long the serving side waits for the reader to end once it stopped.
-constexpr int kReaderEndMs = 10000;
+// How long the serving side waits for the reader to end once it stopped:
+// the refresh under way may finish within it. A reader still in a refresh
+// then (a drive or a history file that blocks) is killed as this process
+// ends; the history file is replaced atomically, so it stays whole.
+constexpr int kReaderEndMs = 1500;
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -138,7 +141,8 @@ void OnReaderStop(int) { reader_stop = 1; }
 // or a stop signal comes between two refreshes. A refresh under way is
 // finished first, so the history file is never left mid-update.
 int RunReader(const ServeOptions& options, pid_t parent, int go, int out) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // It ends with the serving side, whatever it is doing then.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 0;
   (void)std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
@@ -387,7 +391,10 @@ int ServeSeparated(const ServeOptions& options) {
                        ended ? StatusText(reader_status).c_str() : "still running");
     status = 1;
   } else if (!ended) {
-    (void)std::fprintf(stderr, "orvane: the drive reader is still in a refresh; left to end\n");
+    (void)std::fprintf(stderr,
+                       "orvane: the drive reader's refresh had not ended within %d ms; it ends "
+                       "unfinished\n",
+                       kReaderEndMs);
   }
   return status;
 }

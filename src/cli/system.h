@@ -1,73 +1,43 @@
-// What the CLI needs of the operating system, and its only OS code: each
-// platform has its own system_<os>.cpp. Chiefly loading the Orvane library
-// at run time, as every host does: the CLI never links the library, it
-// opens the shared library (libOrvane.so, libOrvaneSim.so, or Orvane.dll on
-// Windows) and looks its exports up by name.
+// What the CLI needs of the operating system, and its only OS code besides
+// the library's backends, which it links: each platform has its own
+// system_<os>.cpp.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace orvane::cli {
 
-class Library {
- public:
-  // Opens the shared library at `path`. On success returns the library; on
-  // failure returns nullptr and stores the system's reason in *error.
-  static std::unique_ptr<Library> Open(const std::string& path, std::string* error);
+// The backend of this machine's drives: SG_IO on Linux, the ATA
+// pass-through of Windows.
+std::unique_ptr<platform::Platform> MachinePlatform();
 
-  ~Library();
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-
-  // The address of the export `name`, or nullptr when the library does not
-  // export it.
-  void* Symbol(const char* name) const;
-
-  const std::string& path() const { return path_; }
-
- private:
-  Library(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  void* handle_;
-  std::string path_;
-};
-
-// A file's bytes as the system maps them, read only; empty when it cannot
-// be opened or mapped.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path);
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  std::string_view data() const { return {static_cast<const char*>(address_), size_}; }
-
- private:
-  void* address_ = nullptr;
-  std::size_t size_ = 0;
-  [[maybe_unused]] void* handle_ = nullptr;  // the mapping object (Windows)
-};
-
-// The file name of the library on this platform: "libOrvane.so" or
-// "libOrvaneSim.so" (simulated), "Orvane.dll" or "OrvaneSim.dll".
+// The file name of the library whose engine and backend orvane carries:
+// "libOrvane.so" or "libOrvaneSim.so" (simulated), "Orvane.dll" or
+// "OrvaneSim.dll".
 std::string LibraryFileName(bool simulated);
+
+// Sets an environment variable of this process.
+void SetEnvironment(const char* name, const std::string& value);
 
 // The directory that holds the running executable, or empty when it cannot
 // be found.
 std::string ExecutableDirectory();
 
-// Sets an environment variable of this process (before the library is
-// loaded, so that it sees it).
-void SetEnvironment(const char* name, const std::string& value);
-
-// Replaces the file at `path` with `data` atomically: the data goes into a
-// temporary file beside it, which is flushed to disk and renamed over
-// `path`, so a reader sees the old file or the new one, never a part. On
-// failure returns false with the reason in *error and leaves `path` as it
+// Writes `data` to what the user named with -o. A regular file or a new name
+// is replaced atomically: the data goes into a temporary file beside it,
+// which is flushed to disk and renamed over `path` (and the folder flushed),
+// so a reader sees the old file or the new one, never a part. A link is
+// followed and its target replaced so, the link kept. Anything else that
+// exists (a device, a FIFO, a socket) is written where it is, never renamed
+// over or removed; /dev/stdout and /dev/fd/N are written through our own
+// descriptor; a directory is refused. On failure returns false with
+// "PATH: reason" in *error (PATH as given), and leaves a file at `path` as it
 // was.
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
 

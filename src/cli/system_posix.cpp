@@ -1,13 +1,13 @@
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigwait
-#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,8 @@
 #include <filesystem>
 
 #include "cli/system.h"
+#include "platform/drive_path.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/volumes.h"
 
 namespace orvane::cli {
@@ -77,20 +79,36 @@ std::string MountPointOfLetter(char letter) {
 std::string WhyDriveFails(std::int32_t index) {
   if (index < 0) return "no such drive";
   const std::string disk = DiskName(index);
-  const fs::path sys = fs::path("/sys/block") / disk;
   std::error_code ec;
-  if (!fs::exists(sys, ec)) return "no such drive";
-  // The node the library opens: the disk's SCSI generic node, else the disk.
-  std::string sg;
-  for (const auto& entry : fs::directory_iterator(sys / "device" / "scsi_generic", ec)) {
-    sg = "/dev/" + entry.path().filename().string();
-    break;
+  if (!fs::exists(fs::path("/sys/block") / disk, ec)) return "no such drive";
+  // The backend's own open: the node it chooses, opened as it opens it.
+  platform::linux_backend::LinuxPlatform backend;
+  const std::string path = std::string(platform::kPhysicalDrivePrefix) + std::to_string(index);
+  errno = 0;
+  const platform::DriveHandle drive = backend.OpenDrive(path);
+  if (drive == platform::kInvalidDrive) {
+    const int error = errno;
+    if (error == 0) return {};
+    // Named by the node a member of the disk group would be given: the
+    // disk's SCSI generic node when sysfs lists one, which the backend
+    // tries first.
+    std::string node = "/dev/" + disk;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path("/sys/block") / disk / "device" / "scsi_generic", ec)) {
+      node = "/dev/" + entry.path().filename().string();
+      break;
+    }
+    return WithFix(node, error);
   }
-  const std::string node = sg.empty() ? "/dev/" + disk : sg;
-  const int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return WithFix(node, errno);
-  close(fd);
-  if (sg.empty() && geteuid() != 0) {
+  // The node it opened, as the system names it.
+  std::string node = "/dev/" + disk;
+  char link[256] = {};
+  const std::string fd_link = "/proc/self/fd/" + std::to_string(drive);
+  if (const ssize_t n = readlink(fd_link.c_str(), link, sizeof link - 1); n > 0) {
+    node.assign(link, static_cast<std::size_t>(n));
+  }
+  backend.CloseDrive(drive);
+  if (node == "/dev/" + disk && geteuid() != 0) {
     return node + ": no SCSI generic node (kernel module sg), and the kernel allows SG_IO on " +
            node + " to root only";
   }
@@ -141,45 +159,8 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
-std::unique_ptr<Library> Library::Open(const std::string& path, std::string* error) {
-  // RTLD_LOCAL: the library's own symbols stay its own.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    *error = reason != nullptr ? reason : "unknown error";
-    return nullptr;
-  }
-  // The file the loader took, when it searched for it.
-  std::string file = path;
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
-      *map->l_name != '\0') {
-    file = map->l_name;
-  }
-  return std::unique_ptr<Library>(new Library(handle, file));
-}
-
-Library::~Library() { dlclose(handle_); }
-
-void* Library::Symbol(const char* name) const { return dlsym(handle_, name); }
-
-MappedFile::MappedFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* address =
-        mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (address != MAP_FAILED) {
-      address_ = address;
-      size_ = static_cast<std::size_t>(st.st_size);
-    }
-  }
-  close(fd);
-}
-
-MappedFile::~MappedFile() {
-  if (address_ != nullptr) munmap(address_, size_);
+std::unique_ptr<platform::Platform> MachinePlatform() {
+  return std::make_unique<platform::linux_backend::LinuxPlatform>();
 }
 
 std::string LibraryFileName(bool simulated) {
@@ -195,35 +176,221 @@ std::string ExecutableDirectory() {
 
 void SetEnvironment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
-  // Beside the target, so that the rename stays within one file system; the
-  // name does not end in .prom, so the textfile collector skips it.
-  const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = temporary + ": " + std::strerror(errno);
-    return false;
-  }
+namespace {
+
+// Writes all of `data` to `fd`; false with errno set when a write fails.
+bool WriteAll(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
-  const bool written = done == data.size() && fsync(fd) == 0;
-  const int saved = errno;
-  if (close(fd) != 0 || !written) {
-    *error = temporary + ": " + std::strerror(written ? errno : saved);
-    unlink(temporary.c_str());
+  return true;
+}
+
+std::string Failure(const std::string& path, int code) { return path + ": " + std::strerror(code); }
+
+// The descriptor of this process that `path` names through procfs
+// (/dev/stdout, /dev/fd/3, /proc/self/fd/3), or -1. Such a link names an
+// open file, a pipe or a socket of ours rather than a path: it is written
+// through the descriptor, as the shell opened it (appending with >>).
+int OwnDescriptor(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  char* parent = realpath(path.parent_path().c_str(), nullptr);
+  if (parent == nullptr) return -1;
+  const std::string folder = parent;
+  std::free(parent);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+  const std::string own = "/proc/" + std::to_string(getpid());
+  if (folder != own + "/fd" && folder != own + "/task/" + std::to_string(gettid()) + "/fd")
+    return -1;
+  return std::stoi(name);
+}
+
+// Where `path` leads once its links are followed: the file itself when it
+// is no link, the target of a dangling link (which the write then creates),
+// or one of our descriptors. False with errno set on a loop of links or a
+// failed read.
+struct Destination {
+  std::string file;
+  int descriptor = -1;
+};
+bool FollowLinks(const std::string& path, Destination* destination) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (const int fd = OwnDescriptor(current); fd >= 0) {
+      destination->descriptor = fd;
+      return true;
+    }
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      destination->file = current.string();
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      destination->file = current.string();
+      return true;
+    }
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size() - 1);
+    if (n < 0) return false;
+    const fs::path link(std::string(buffer.data(), static_cast<std::size_t>(n)));
+    current = link.is_absolute() ? link : current.parent_path() / link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Writes to our descriptor `fd`, which stays open.
+bool WriteToDescriptor(const std::string& path, int fd, const std::string& data,
+                       std::string* error) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    *error = Failure(path, errno);
     return false;
   }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = path + ": " + std::strerror(errno);
-    unlink(temporary.c_str());
+  if (S_ISDIR(info.st_mode)) {
+    *error = Failure(path, EISDIR);
+    return false;
+  }
+  if (!WriteAll(fd, data)) {
+    *error = Failure(path, errno);
     return false;
   }
   return true;
+}
+
+// The folder of `file`, flushed so that a rename into it survives a crash.
+// File systems that cannot flush a folder say EINVAL; that is no failure.
+bool FlushFolder(const std::string& file, int* code) {
+  std::string folder = fs::path(file).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *code = errno;
+    return false;
+  }
+  const bool flushed = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  *code = errno;
+  close(fd);
+  return flushed;
+}
+
+// A FIFO, a device or a socket that exists: written where it is, as a
+// shell's `>` would, never renamed over or removed.
+bool WriteInPlace(const std::string& path, const std::string& target, mode_t type,
+                  const std::string& data, std::string* error) {
+  int fd = -1;
+  if (S_ISSOCK(type)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (target.size() >= sizeof address.sun_path) {
+      *error = Failure(path, ENAMETOOLONG);
+      return false;
+    }
+    std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      const int code = errno;
+      close(fd);
+      fd = -1;
+      errno = code;
+    }
+  } else {
+    fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    *error = Failure(path, errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, data);
+  int code = errno;
+  // A block device keeps what it was given only once flushed.
+  if (ok && S_ISBLK(type) && fsync(fd) != 0) {
+    ok = false;
+    code = errno;
+  }
+  if (close(fd) != 0 && ok && errno != EINTR) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok) *error = Failure(path, code);
+  return ok;
+}
+
+// A regular file or a new name: a temporary file beside it, flushed, renamed
+// over it, and the folder flushed. The temporary file is created afresh
+// (never through a link someone left at its name); its name does not end in
+// .prom, so node_exporter's textfile collector skips it.
+bool ReplaceAtomically(const std::string& path, const std::string& target, const std::string& data,
+                       std::string* error) {
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = target + "." + std::to_string(getpid()) +
+                (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".tmp";
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *error = Failure(path, errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, data) && fsync(fd) == 0;
+  int code = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    *error = Failure(path, code);
+    return false;
+  }
+  if (!FlushFolder(target, &code)) {
+    *error = Failure(path, code) + " (flushing its folder)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
+  Destination destination;
+  if (!FollowLinks(path, &destination)) {
+    *error = Failure(path, errno);
+    return false;
+  }
+  if (destination.descriptor >= 0)
+    return WriteToDescriptor(path, destination.descriptor, data, error);
+  const std::string& target = destination.file;
+  struct stat info {};
+  if (stat(target.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      *error = Failure(path, errno);
+      return false;
+    }
+    return ReplaceAtomically(path, target, data, error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    *error = Failure(path, EISDIR);
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) return ReplaceAtomically(path, target, data, error);
+  return WriteInPlace(path, target, info.st_mode, data, error);
 }
 
 }  // namespace orvane::cli

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/system.h"
+#include "platform/windows/windows_platform.h"
 
 namespace orvane::cli {
 namespace {
@@ -48,45 +49,8 @@ bool DriveExists(std::int32_t index) {
 
 }  // namespace
 
-std::unique_ptr<Library> Library::Open(const std::string& path, std::string* error) {
-  HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) {
-    *error = WindowsErrorText(GetLastError());
-    return nullptr;
-  }
-  return std::unique_ptr<Library>(new Library(reinterpret_cast<void*>(module), path));
-}
-
-Library::~Library() { FreeLibrary(reinterpret_cast<HMODULE>(handle_)); }
-
-void* Library::Symbol(const char* name) const {
-  return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
-}
-
-MappedFile::MappedFile(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping != nullptr) {
-      void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-      if (view != nullptr) {
-        address_ = view;
-        size_ = static_cast<std::size_t>(size.QuadPart);
-        handle_ = mapping;
-      } else {
-        CloseHandle(mapping);
-      }
-    }
-  }
-  CloseHandle(file);
-}
-
-MappedFile::~MappedFile() {
-  if (address_ != nullptr) UnmapViewOfFile(address_);
-  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+std::unique_ptr<platform::Platform> MachinePlatform() {
+  return std::make_unique<platform::windows_backend::WindowsPlatform>();
 }
 
 std::string LibraryFileName(bool simulated) { return simulated ? "OrvaneSim.dll" : "Orvane.dll"; }

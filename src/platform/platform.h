@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -63,14 +65,22 @@ class Profile {
   // it was). Reads still answer afterwards; writes are refused. Dropping a
   // profile without Commit writes nothing that a backend holds back.
   // Open one profile of a file at a time: another profile of the same file,
-  // in another process or thread, waits for this one's Commit (or its end),
-  // up to 30 seconds, after which it only reads. (On the same thread the
+  // in another process or thread, waits for this one's Commit (or its end)
+  // for a while, after which it only reads. The POSIX backends wait 3
+  // seconds, and once such a wait has run out their later profiles of the
+  // file wait 0.1 second, until one has the lock again, so a lock held
+  // without end never costs every call the whole wait; the Windows backend
+  // waits up to 30 seconds for its named mutex. (On the same thread the
   // POSIX backends' second profile only reads; Windows lets it write.)
   virtual bool Commit() = 0;
   // True once memory ran out in a read or a write of this profile: the reads
   // since gave their defaults, the writes are refused and Commit writes
   // nothing, so a figure computed from what was read is none.
   virtual bool Failed() const { return false; }
+  // The names of the file's sections in file order, the first of each name
+  // (as reads find them) only; empty when the file cannot be read. A
+  // backend that cannot list them gives none.
+  virtual std::vector<std::string> SectionNames() { return {}; }
 };
 
 class Platform {

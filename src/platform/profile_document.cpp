@@ -185,14 +185,46 @@ void ProfileDocument::ParseLines(Section& section) {
   section.parsed = true;
 }
 
+namespace {
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+}  // namespace
+
+void ProfileDocument::IndexSection(std::size_t at) const {
+  index_.emplace(Folded(sections_[at].name), at);  // the first of a name stays
+}
+
 ProfileDocument::Section* ProfileDocument::FindSection(std::string_view name) const {
-  for (Section& section : sections_) {
-    if (SameName(section.name, name)) {
-      if (!section.parsed) ParseLines(section);
-      return &section;
-    }
+  if (!indexed_) {
+    index_.clear();
+    for (std::size_t i = 0; i < sections_.size(); ++i) IndexSection(i);
+    indexed_ = true;
   }
-  return nullptr;
+  const auto found = index_.find(Folded(name));
+  if (found == index_.end()) return nullptr;
+  Section& section = sections_[found->second];
+  if (!section.parsed) ParseLines(section);
+  return &section;
+}
+
+std::vector<std::string> ProfileDocument::SectionNames() const {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    Section* section = FindSection(sections_[i].name);
+    if (section != &sections_[i]) continue;  // a later section of a name read before
+    if (i == 0) {
+      const bool has_key = std::any_of(section->lines.begin(), section->lines.end(),
+                                       [](const Line& line) { return line.is_key; });
+      if (!has_key) continue;
+    }
+    names.emplace_back(section->name);
+  }
+  return names;
 }
 
 std::optional<std::string_view> ProfileDocument::Find(std::string_view section,
@@ -226,6 +258,7 @@ bool ProfileDocument::Set(std::string_view section_name, std::string_view key,
     added.parsed = true;
     sections_.push_back(std::move(added));
     section = &sections_.back();
+    if (indexed_) IndexSection(sections_.size() - 1);
   }
 
   std::size_t insert_at = 0;

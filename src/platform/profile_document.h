@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvane::platform {
@@ -51,6 +52,11 @@ class ProfileDocument {
   // The file's text, CR LF after every line.
   std::string Serialize() const;
 
+  // The names of the sections as reads find them, in file order: the first
+  // section of each name (ignoring ASCII case), the empty name of the lines
+  // before the first section included when any of them is a key.
+  std::vector<std::string> SectionNames() const;
+
  private:
   struct Line {
     std::string_view text;   // the whole line, without its line end
@@ -71,6 +77,7 @@ class ProfileDocument {
   };
 
   Section* FindSection(std::string_view name) const;
+  void IndexSection(std::size_t at) const;
   static void ParseLines(Section& section);
   std::string_view Keep(std::string text);
 
@@ -81,6 +88,11 @@ class ProfileDocument {
   // written as it stands.
   bool crlf_only_ = true;
   mutable std::vector<Section> sections_;  // [0]: the lines before the first section
+  // Section names folded to lower case to the first section of that name,
+  // built at the first lookup, so that a file of many drives is not scanned
+  // whole at every read.
+  mutable std::unordered_map<std::string, std::size_t> index_;
+  mutable bool indexed_ = false;
 };
 
 // Trims the characters the private-profile format ignores around names and

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,9 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Exit status of orvane, a bitmask (README.md).
+// Exit status of orvane, a bitmask (README.md); 32, the library, no longer
+// occurs: orvane carries it.
 constexpr int kGood = 0, kUsage = 1, kDriveFailed = 2, kWarning = 4, kBad = 8, kNoDrive = 16,
-              kNoLibrary = 32, kOutput = 64;
+              kOutput = 64;
 // The example drives: one worn (warning), one in protect mode 7 (bad).
 constexpr int kExamples = kWarning | kBad;
 
@@ -344,7 +347,6 @@ TEST_F(CliTest, ExitStatusBits) {
   const std::string protected_drive = example("3-protected");
   const fs::path empty = dir_ / "empty";
   fs::create_directories(empty);
-  const std::string nolib = "ORVANE_LIBRARY_DIR=" + (dir_ / "nolib").string();
   struct Case {
     std::string args;
     std::vector<std::string> env;
@@ -384,9 +386,6 @@ TEST_F(CliTest, ExitStatusBits) {
        {},
        kNoDrive,
        "orvane: no virtual drive directory "},
-      // bit 5: the library
-      {"--simulate", {nolib}, kNoLibrary, "orvane: cannot load libOrvaneSim.so (tried "},
-      {"", {nolib}, kNoLibrary, "orvane: cannot load libOrvane.so (tried "},
       // bit 6: the output
       {"--simulate " + healthy + " >/dev/full",
        {},
@@ -404,22 +403,13 @@ TEST_F(CliTest, ExitStatusBits) {
         << c.args << "\n"
         << run.err;
   }
-  // The library not found: where orvane looked and how to point it there.
-  const Outcome lost = Orvane("--simulate", {nolib});
-  EXPECT_NE(
-      lost.err.find((dir_ / "nolib" / "libOrvaneSim.so").string() + " (from ORVANE_LIBRARY_DIR)"),
-      std::string::npos)
-      << lost.err;
-  EXPECT_NE(lost.err.find("set ORVANE_LIBRARY_DIR"), std::string::npos) << lost.err;
-  // With --json the document is written even then, saying why.
-  const Outcome lost_json = Orvane("--simulate --json", {nolib});
-  const json lost_doc = ParseJson(lost_json.out);
-  EXPECT_TRUE(lost_doc["library"].is_null());
-  EXPECT_EQ(lost_doc["exit_status"], kNoLibrary);
-  EXPECT_EQ(
-      lost_doc["messages"][0]["text"].get<std::string>().rfind("cannot load libOrvaneSim.so", 0),
-      0u);
-  EXPECT_EQ(lost_doc["json_format_version"], json({1, 2}));
+  // The library's engine is built in: a library directory changes nothing.
+  const Outcome built_in = Orvane("--simulate " + healthy + " --json",
+                                  {"ORVANE_LIBRARY_DIR=" + (dir_ / "none").string()});
+  EXPECT_EQ(built_in.status, kGood) << built_in.err;
+  const json built_in_doc = ParseJson(built_in.out);
+  EXPECT_EQ(built_in_doc["library"], "libOrvaneSim.so");
+  EXPECT_EQ(built_in_doc["json_format_version"], json({1, 2}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }
@@ -429,7 +419,7 @@ TEST_F(CliTest, HelpListsEnvironmentAndExitStatus) {
   const Outcome run = Orvane("--help");
   EXPECT_EQ(run.status, kGood);
   for (const char* text :
-       {"ORVANE_LIBRARY_DIR", "ORVANE_DEBUG", "ORVANE_SIM_DRIVES", "ORVANE_SIM_LOG", "Exit status",
+       {"ORVANE_DEBUG", "ORVANE_SIM_DRIVES", "ORVANE_SIM_LOG", "Exit status",
         "   1  the command line", "   2  a drive could not", "   4  a drive's health is warning",
         "   8  a drive's health is bad", "  16  no drive", "  32  the library", "  64  the output",
         "attributes", "--scan", "-d,--device"}) {
@@ -464,7 +454,9 @@ TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
       {"smart aborted", "fault smart error 0x04\n", -123, "SMART READ DATA failed", true, 1},
       {"no smart page", "no-smart\n", -123, "SMART READ DATA failed", true, 1},
       {"smart short", "fault smart short 4\n", -123, "SMART READ DATA failed", true, 1},
-      {"second open fails", "fault open fail 2\n", -1, "IDENTIFY DEVICE failed", false, 0},
+      // The report opens each drive once: a drive whose first open fails is
+      // not read at all.
+      {"first open fails", "fault open fail 1\n", -1, "IDENTIFY DEVICE failed", false, 0},
   };
   const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
   for (const Case& c : cases) {
@@ -557,15 +549,7 @@ TEST_F(CliTest, RawLogPage) {
   std::string page(512, '\0');
   for (int i = 0; i < 512; ++i) page[i] = static_cast<char>(i * 7);
   WriteFile(dir_ / "drives" / "0" / "log-80-03.bin", page);
-  const bool exported =
-      ReadFile(ORVANE_EXPORTS_TXT).find(" GetDeviceVantrel\n") != std::string::npos;
-
   const Outcome raw = Orvane("--simulate " + Drives() + " page 0 log 0x80 3 --raw");
-  if (!exported) {
-    EXPECT_EQ(raw.status, kNoLibrary);
-    EXPECT_EQ(raw.err, "orvane: libOrvaneSim.so does not export GetDeviceVantrel\n");
-    return;
-  }
   EXPECT_EQ(raw.status, kGood) << raw.err;
   EXPECT_EQ(raw.out, page);
   const Outcome dump = Orvane("--simulate " + Drives() + " page 0 log 128 3");
@@ -610,34 +594,12 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
             ReadFile(drive / "smart.bin"));
 }
 
-// Reports what the loaded library exports, and only that.
-TEST_F(CliTest, ReportsOnlyWhatTheLibraryExports) {
-  const Outcome run = Orvane("--json", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
-  EXPECT_EQ(run.status, kGood) << run.err;
-  const json doc = ParseJson(run.out);
-  ASSERT_EQ(doc["drives"].size(), 1u) << run.out;
-  const json expected = {
-      {"device", 4}, {"path", "/dev/sde"}, {"supported", true}, {"model", "Stub Model"}};
-  EXPECT_EQ(doc["drives"][0], expected);
-  EXPECT_EQ(
-      Orvane("--prometheus", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR}).out,
-      "# HELP orvane_device_info Identity of the drive; the value is always 1.\n"
-      "# TYPE orvane_device_info gauge\n"
-      "orvane_device_info{device=\"/dev/sde\",index=\"4\",serial=\"\",model=\"Stub Model\"} 1\n"
-      "# HELP orvane_device_supported 1 when the library supports the drive.\n"
-      "# TYPE orvane_device_supported gauge\n"
-      "orvane_device_supported{device=\"/dev/sde\",index=\"4\",serial=\"\","
-      "model=\"Stub Model\"} 1\n");
-  const Outcome page =
-      Orvane("page 4 smart", {std::string("ORVANE_LIBRARY_DIR=") + ORVANE_STUB_DIR});
-  EXPECT_EQ(page.status, kNoLibrary);
-  EXPECT_EQ(page.err, "orvane: libOrvane.so does not export GetDeviceSMART\n");
-}
-
 // Not a timed test: the number of ATA commands the full report of one drive
-// costs, counted by the virtual drives' command log. The goal is at most 350
-// (a host that calls every export naively issues about 1,400 once the
-// workload exports exist). scripts/count-commands prints the figures.
+// costs, counted by the virtual drives' command log. The report asks each
+// distinct page once: IDENTIFY DEVICE, SMART READ DATA, page 0 of the
+// workload log and the Level 0 Discovery for drives 0, 1 and 3; at most
+// 100 for drive 4, whose version-2 log has 96 pages. scripts/count-commands
+// prints the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
   for (const char* args : {"--simulate", "--simulate --all --json", "--simulate --prometheus"}) {
@@ -645,8 +607,16 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
     Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
     const auto counts = CommandsPerDrive(log);
     EXPECT_FALSE(counts.empty());
+    std::map<int, std::set<std::string>> distinct;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) distinct[std::stoi(line)].insert(line);
     for (const auto& [drive, commands] : counts) {
-      EXPECT_LE(commands, 350) << args << ": drive " << drive;
+      EXPECT_EQ(commands, static_cast<int>(distinct[drive].size()))
+          << args << ": drive " << drive << " was asked a page twice";
+      if (drive == 0 || drive == 1 || drive == 3) {
+        EXPECT_EQ(commands, 4) << args << ": drive " << drive;
+      }
+      EXPECT_LE(commands, 100) << args << ": drive " << drive;
     }
   }
 }
@@ -710,16 +680,18 @@ TEST_F(CliTest, WorkloadOfTheDriveWithTheLog) {
   dlclose(library);
   unsetenv("ORVANE_SIM_DRIVES");
 
-  // READ LOG EXT: the support check, 18 for the version-1 pass, 96 a window.
+  // READ LOG EXT, counted in the command log.
   const fs::path log = dir_ / "commands.log";
   Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " --json 4", {"ORVANE_SIM_LOG=" + log.string()});
   int reads = 0;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) reads += line.find(" 2F / ") != std::string::npos;
-  EXPECT_EQ(reads, 1 + 18 + 3 * 96);
+  // Each page once: the 96 of the log (the support check's page 0 and the
+  // version-1 pass's 18 among them).
+  EXPECT_EQ(reads, 96);
 }
 
-// A version-1 log gives its whole total for every span, from 18 pages.
+// A version-1 log gives its whole total for every span, from its 18 pages.
 TEST_F(CliTest, WorkloadOfAVersion1Log) {
   MakeDrive(
       "drive 0\nmodel V1\nserial V1LOG\nfirmware SF01\nsmart-version 2.1\n"
@@ -736,7 +708,7 @@ TEST_F(CliTest, WorkloadOfAVersion1Log) {
   int reads = 0;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) reads += line.find(" 2F / ") != std::string::npos;
-  EXPECT_EQ(reads, 1 + 18);
+  EXPECT_EQ(reads, 18);  // each page once, the support check's page 0 among them
 }
 
 // A workload log described line by line becomes its page files.
@@ -924,6 +896,137 @@ TEST_F(HistoryCliTest, EmptySerialNumber) {
   EXPECT_EQ(ReadFile(dir_ / "mine" / "Workload.ini").rfind("curTodayTime=", 0), 0u);
   const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
   EXPECT_NE(history.out.find("Drive (empty serial number)\n"), std::string::npos) << history.out;
+}
+
+// A serial number holding ']' names a section the library reads whole
+// (the header's last ']' ends the name): its history is listed by `orvane
+// history`, as the report wrote it.
+TEST_F(HistoryCliTest, SerialWithABracket) {
+  MakeDrive("drive 0\nserial AB]CD\nfirmware SFA1\npe-cycle-field 30\nattribute 0xF1 100\n");
+  At("2026-12-18 09:00:00");
+  MakeDrive("drive 0\nserial AB]CD\nfirmware SFA1\npe-cycle-field 30\nattribute 0xF1 400\n");
+  const json d = Drive(At("2026-12-19 09:00:00"), 0);
+  EXPECT_EQ(d["workload_this_week"], 300);
+  EXPECT_NE(ReadFile(dir_ / "mine" / "Workload.ini").find("[AB]CD]\r\n"), std::string::npos);
+  const json view =
+      ParseJson(Orvane("history --json --state-dir " + Quote((dir_ / "mine").string())).out);
+  ASSERT_EQ(view["drives"].size(), 1u) << view.dump();
+  EXPECT_EQ(view["drives"][0]["section"], "AB]CD");
+  EXPECT_EQ(view["drives"][0]["days"][0]["workload"], 300);
+}
+
+// A state file that is no regular file (a FIFO nobody writes, a link to
+// /dev/zero) ends `orvane history` and the report at once, with no
+// unbounded read, and is not replaced.
+TEST_F(HistoryCliTest, StateFileThatIsNoRegularFile) {
+  SetCounters(1000, 5);
+  const fs::path state = dir_ / "mine";
+  for (const char* kind : {"fifo", "zero"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(state);
+    fs::create_directories(state);
+    const fs::path file = state / "Workload.ini";
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", file);
+    }
+    const Outcome history = Orvane("history --state-dir " + Quote(state.string()));
+    EXPECT_EQ(history.status, kNoDrive) << history.err;
+    EXPECT_NE(history.err.find("no drive history in"), std::string::npos) << history.err;
+    const Outcome report =
+        Orvane("--simulate " + Drives() + " --json --state-dir " + Quote(state.string()),
+               {"ORVANE_SIM_CLOCK=2026-12-18 09:00:00"});
+    EXPECT_EQ(report.status, kGood) << report.err;
+    EXPECT_TRUE(Drive(ParseJson(report.out), 0)["lifetime_percent"].is_number());
+    EXPECT_EQ(fs::symlink_status(file).type(),
+              std::string(kind) == "fifo" ? fs::file_type::fifo : fs::file_type::symlink);
+  }
+}
+
+// A stored ring value as large as 2^63 - 1 gives a full bar, and a small
+// one beside it a bar of one mark.
+TEST_F(HistoryCliTest, HugeStoredValuesGiveWholeBars) {
+  fs::create_directories(dir_ / "mine");
+  std::string file = "[BIG]\r\nTotalDayCnt=2\r\niniYear=2026\r\niniMonth=12\r\niniDay=18\r\n";
+  file +=
+      "WorkLoadOfDay0=9223372036854775807\r\nWorkLoadOfDay1=1\r\nWorkLoadOfDay2="
+      "9223372036854775806\r\n";
+  WriteFile(dir_ / "mine" / "Workload.ini", file);
+  const Outcome history = Orvane("history --state-dir " + Quote((dir_ / "mine").string()));
+  EXPECT_EQ(history.status, kGood) << history.err;
+  EXPECT_NE(history.out.find("9223372036854775807  ######################## "), std::string::npos)
+      << history.out;
+  EXPECT_NE(history.out.find(" 1  #  "), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find("9223372036854775806  ####################### "), std::string::npos)
+      << history.out;
+}
+
+// `orvane history` over a file of many drives reads each section once.
+TEST_F(HistoryCliTest, ManySections) {
+  fs::create_directories(dir_ / "mine");
+  std::string file;
+  for (int i = 0; i < 20000; ++i) {
+    file += "[S" + std::to_string(i) +
+            "]\r\nTotalDayCnt=0\r\niniYear=2026\r\niniMonth=12\r\n"
+            "iniDay=18\r\nWorkLoadOfDay0=" +
+            std::to_string(i) + "\r\n";
+  }
+  WriteFile(dir_ / "mine" / "Workload.ini", file);
+  const json view =
+      ParseJson(Orvane("history --json --state-dir " + Quote((dir_ / "mine").string())).out);
+  ASSERT_EQ(view["drives"].size(), 20000u);
+  EXPECT_EQ(view["drives"][19999]["days"][0]["workload"], 19999);
+}
+
+// kill -9 at a random moment of a report over 200 drives leaves the state file
+// as it was or as the whole report writes it, never a part.
+TEST_F(HistoryCliTest, KilledReportLeavesTheOldOrTheWholeNewFile) {
+  // 200 drives, one description each.
+  std::string files;
+  for (int d = 0; d < 200; ++d) {
+    const fs::path file = dir_ / ("drive-" + std::to_string(d) + ".txt");
+    WriteFile(file, "drive " + std::to_string(d) + "\nserial K" + std::to_string(d) +
+                        "\nfirmware SFA1\nattribute 0xF1 " + std::to_string(1000 + d) +
+                        "\nattribute 0xC0 3\n");
+    files += " " + Quote(file.string());
+  }
+  ASSERT_EQ(std::system((Quote(ORVANE_MKDRIVE) + " " + Drives() + files + " >/dev/null").c_str()),
+            0);
+  const fs::path state = dir_ / "mine";
+  const fs::path reference = dir_ / "reference";
+  std::mt19937 random(9);
+  std::string old_text;
+  int whole = 0, untouched = 0;
+  for (int round = 0; round < 8; ++round) {
+    const std::string clock = "2026-12-" + std::to_string(10 + round) + " 09:00:00";
+    // The whole new file, from an uninterrupted report on a copy.
+    fs::remove_all(reference);
+    fs::create_directories(reference);
+    if (fs::exists(state / "Workload.ini")) {
+      fs::copy_file(state / "Workload.ini", reference / "Workload.ini");
+    }
+    Orvane("--simulate " + Drives() + " --state-dir " + Quote(reference.string()) + " >/dev/null",
+           {"ORVANE_SIM_CLOCK=" + clock});
+    const std::string new_text = ReadFile(reference / "Workload.ini");
+    // The same report, killed after a random while.
+    const std::string command =
+        "env " + Quote("ORVANE_SIM_CLOCK=" + clock) + " " + Quote(ORVANE_CLI) + " --simulate " +
+        Drives() + " --state-dir " + Quote(state.string()) + " >/dev/null 2>&1 & pid=$!; sleep " +
+        std::to_string((random() % 50) / 1000.0) + "; kill -9 $pid 2>/dev/null; wait";
+    ASSERT_NE(std::system(("bash -c " + Quote(command)).c_str()), -1);
+    const std::string now =
+        fs::exists(state / "Workload.ini") ? ReadFile(state / "Workload.ini") : std::string();
+    if (now == new_text) {
+      ++whole;
+    } else {
+      EXPECT_EQ(now, old_text) << "round " << round << ": a part of the report's update";
+      ++untouched;
+    }
+    old_text = now;
+  }
+  RecordProperty("whole", whole);
+  RecordProperty("untouched", untouched);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 // backend, for IDENTIFY DEVICE (bit 0 clear) or READ LOG EXT through the
 // transport; bit 4 then leaves the data area as the backend sent it, and
 // bit 5 has the disk's SCSI generic node sg0 (character device 21:0) found,
-// whose sysfs "dev" text is then the rest of the input instead.
+// and the rest of the input is instead the target of its sysfs link
+// /sys/dev/char/21:0.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -109,7 +110,7 @@ struct Kernel {
   std::vector<std::uint8_t> sense;
   bool fill_data = true;
   bool generic_node = false;
-  std::string sysfs_dev;  // the text of /sys/class/scsi_generic/sg0/dev
+  std::string sysfs_link;  // the target of /sys/dev/char/21:0
   int opens = 0;
   int closes = 0;
 } kernel;
@@ -127,13 +128,12 @@ int FakeFstat(int, struct stat* st) {
   st->st_rdev = kernel.generic_node ? makedev(21, 0) : makedev(8, 0);
   return 0;
 }
-bool FakeReadText(const char*, char* text, std::size_t size) {
-  if (size == 0) return false;
-  const std::size_t n = std::min(size - 1, kernel.sysfs_dev.size());
-  std::copy(kernel.sysfs_dev.begin(), kernel.sysfs_dev.begin() + n, text);
-  text[n] = '\0';
-  return true;
+ssize_t FakeReadlink(const char*, char* target, std::size_t size) {
+  const std::size_t n = std::min(size, kernel.sysfs_link.size());
+  std::copy(kernel.sysfs_link.begin(), kernel.sysfs_link.begin() + n, target);
+  return static_cast<ssize_t>(n);
 }
+int FakeAccess(const char*, int) { return 0; }
 int FakeIoctl(int, unsigned long, void* argument) {
   auto* io = static_cast<sg_io_hdr_t*>(argument);
   auto* data = static_cast<std::uint8_t*>(io->dxferp);
@@ -151,7 +151,7 @@ int FakeIoctl(int, unsigned long, void* argument) {
 }
 
 const orvane::platform::linux_backend::LinuxSyscalls kFakeSyscalls{
-    FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName, FakeFstat, FakeReadText};
+    FakeOpen, FakeClose, FakeIoctl, FakeScsiGenericName, FakeFstat, FakeReadlink, FakeAccess};
 
 // The backend and the transport over the fake kernel: the page arrives whole
 // or the command fails and the caller's buffer stays as it was.
@@ -161,7 +161,7 @@ void CheckBackend(const std::uint8_t* data, std::size_t size, std::uint8_t kind)
   kernel.fill_data = (kind & 16) == 0;
   kernel.generic_node = (kind & 32) != 0;
   if (kernel.generic_node) {
-    kernel.sysfs_dev.assign(data + 10, data + size);
+    kernel.sysfs_link.assign(data + 10, data + size);
   } else {
     kernel.sense.assign(data + 10, data + size);
   }

@@ -135,6 +135,37 @@ TEST_F(DailyHistoryTest, RingShifts) {
   }
 }
 
+// One update a day from the first run, day k gaining 10 x (k + 1): each
+// day's gain stays in the ring through the day the count first reaches 7,
+// when the ring begins to shift, and after it.
+TEST_F(DailyHistoryTest, EveryDayOfTheFirstWeeksKeepsItsWorkload) {
+  const std::vector<std::vector<std::string>> rings = {
+      std::vector<std::string>(kRingSlots, "<missing>"),  // the first run writes no slot
+      {"10", "0", "0", "0", "0", "0", "0"},
+      {"10", "20", "0", "0", "0", "0", "0"},
+      {"10", "20", "30", "0", "0", "0", "0"},
+      {"10", "20", "30", "40", "0", "0", "0"},
+      {"10", "20", "30", "40", "50", "0", "0"},
+      {"10", "20", "30", "40", "50", "60", "0"},
+      // TotalDayCnt 7: day 6's 70 moves to slot 5.
+      {"20", "30", "40", "50", "60", "70", "0"},
+      {"30", "40", "50", "60", "70", "80", "0"},
+  };
+  std::uint64_t total = 1000;
+  for (int day = 0; day < static_cast<int>(rings.size()); ++day) {
+    const HistoryFigures f = Update(total, Jan(10 + day));
+    const std::string what = "day " + std::to_string(day);
+    EXPECT_EQ(Ring(), rings[day]) << what;
+    if (day > 0) {
+      EXPECT_EQ(Key("TotalDayCnt"), std::to_string(day)) << what;
+      double week = 0;
+      for (const std::string& slot : rings[day]) week += std::stod(slot);
+      EXPECT_EQ(f.week, week) << what;
+    }
+    total += 10 * (day + 1);
+  }
+}
+
 TEST_F(DailyHistoryTest, Restarts) {
   struct Case {
     const char* name;

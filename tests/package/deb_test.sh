@@ -105,7 +105,7 @@ grep -q "virtual drives from /usr/share/orvane/examples/drives" "$work/report.tx
 grep -q "Orvane Demo SSD 256GB" "$work/report.txt" || fail "orvane --simulate reports no example drive"
 [ -f "$work/state/Workload.ini" ] || fail "orvane --simulate wrote no history file into its --state-dir"
 env -u ORVANE_LIBRARY_DIR /usr/bin/orvane --version >"$work/version.txt" || true
-grep -q "^library /usr/lib/libOrvane.so 1.0.0.424\$" "$work/version.txt" ||
+grep -q "^library libOrvane.so 1.0.0.424\$" "$work/version.txt" ||
   fail "orvane --version: $(cat "$work/version.txt")"
 
 # A host program built from the package's pkg-config file alone.

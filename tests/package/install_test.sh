@@ -2,8 +2,7 @@
 # Installs the build into a fresh prefix and uses it as a host developer
 # would, from outside the tree:
 #  - the tree holds what README's Install section lists, with the SONAMEs;
-#  - the installed orvane --simulate finds the installed example drives and
-#    libOrvaneSim.so;
+#  - the installed orvane --simulate finds the installed example drives;
 #  - a C host (tests/package/consumer) builds against the installed package
 #    with find_package and with pkg-config, and runs against libOrvaneSim.so
 #    on the example drives, and against libOrvane.so;
@@ -55,7 +54,8 @@ import json, os, sys
 doc = json.load(open(sys.argv[1]))
 prefix = os.path.realpath(sys.argv[2])
 assert doc["drives_directory"] == prefix + "/share/orvane/examples/drives", doc["drives_directory"]
-assert os.path.realpath(doc["library"]).startswith(prefix + "/lib/libOrvaneSim.so"), doc["library"]
+# The library's engine is built into orvane: it names the library it carries.
+assert doc["library"] == "libOrvaneSim.so", doc["library"]
 assert doc["library_version"] == "1.0.0.424", doc["library_version"]
 assert [d["model"] for d in doc["drives"]][0] == "Orvane Demo SSD 256GB", doc["drives"]
 # The supported drives, as the consumer lists them.

@@ -9,9 +9,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,16 +43,36 @@ struct FakeKernel {
   int next_fd = 3;
   int resid = 0;  // what SG_IO reports as not transferred
   std::vector<int> ioctl_fds;
-  // sysfs files that differ from what the nodes are ("21:N" for /dev/sgN).
+  // sysfs links that differ from what the nodes are: /sys/dev/char/21:N
+  // links to the folder of sgN in the folder of SCSI device N:0:0:0, which
+  // holds block/<disk> of the disk that names sgN (an empty target: no such
+  // link).
   std::map<std::string, std::string> sysfs;
   // Hot-unplug while the node opens: the disk's generic node becomes this.
   std::map<std::string, std::string> scsi_generic_after_open;
   std::vector<unsigned> mx_sb_lens;
+  // Paths that exist besides those of the disks' SCSI devices.
+  std::set<std::string> exists;
+  // Nodes that are other character devices than their name says.
+  std::map<std::string, dev_t> node_numbers;
+  // Every system call in order ("open /dev/sg0", "fstat 3", ...), and the
+  // one of them (counted from 0) that fails with EIO.
+  std::vector<std::string> calls;
+  int failing_call = -1;
 };
 
 FakeKernel* kernel = nullptr;
 
+// Notes the call; true when it is the one that fails.
+bool Fails(const std::string& call) {
+  kernel->calls.push_back(call);
+  if (static_cast<int>(kernel->calls.size()) - 1 != kernel->failing_call) return false;
+  errno = EIO;
+  return true;
+}
+
 int FakeOpen(const char* path, int flags) {
+  if (Fails(std::string("open ") + path)) return -1;
   kernel->opens.emplace_back(path, flags);
   const auto found = kernel->openable.find(path);
   if (kernel->blocks_while_busy && found != kernel->openable.end() && found->second == EBUSY &&
@@ -67,6 +91,7 @@ int FakeOpen(const char* path, int flags) {
 
 // /dev/sgN is the character device 21:N, /dev/sdX a block device.
 int FakeFstat(int fd, struct stat* st) {
+  if (Fails("fstat " + std::to_string(fd))) return -1;
   const auto found = kernel->fds.find(fd);
   EXPECT_NE(found, kernel->fds.end()) << "fstat of fd " << fd;
   if (found == kernel->fds.end()) return -1;
@@ -74,7 +99,10 @@ int FakeFstat(int fd, struct stat* st) {
   const std::string& path = found->second;
   if (path.rfind("/dev/sg", 0) == 0) {
     st->st_mode = S_IFCHR | 0660;
-    st->st_rdev = makedev(21, std::stoul(path.substr(7)));
+    const auto renumbered = kernel->node_numbers.find(path);
+    st->st_rdev = renumbered != kernel->node_numbers.end()
+                      ? renumbered->second
+                      : makedev(21, std::stoul(path.substr(7)));
   } else {
     st->st_mode = S_IFBLK | 0660;
     st->st_rdev = makedev(8, 0);
@@ -82,28 +110,57 @@ int FakeFstat(int fd, struct stat* st) {
   return 0;
 }
 
-bool FakeReadText(const char* path, char* text, std::size_t size) {
+// The folder of SCSI device N:0:0:0, and the same as the target of a link
+// in /sys/dev/char.
+std::string SysFolder(const std::string& n) {
+  return "/sys/devices/pci0000:00/0000:00:1f.2/host" + n + "/target" + n + ":0:0/" + n + ":0:0:0";
+}
+std::string DeviceFolder(const std::string& n) { return "../.." + SysFolder(n).substr(4); }
+
+ssize_t FakeReadlink(const char* path, char* target, std::size_t size) {
+  if (Fails(std::string("readlink ") + path)) return -1;
   std::string content;
   const std::string p = path;
   const auto found = kernel->sysfs.find(p);
-  const std::string prefix = "/sys/class/scsi_generic/sg";
+  const std::string prefix = "/sys/dev/char/21:";
   if (found != kernel->sysfs.end()) {
     content = found->second;
-  } else if (p.rfind(prefix, 0) == 0 && p.size() > prefix.size() + 4) {
-    content = "21:" + p.substr(prefix.size(), p.size() - prefix.size() - 4) + "\n";
-  } else {
-    return false;
+  } else if (p.rfind(prefix, 0) == 0) {
+    const std::string n = p.substr(prefix.size());
+    content = DeviceFolder(n) + "/scsi_generic/sg" + n;
   }
-  std::snprintf(text, size, "%s", content.c_str());
-  return true;
+  if (content.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const std::size_t n = std::min(size, content.size());
+  std::memcpy(target, content.data(), n);  // readlink writes no NUL
+  return static_cast<ssize_t>(n);
+}
+
+// What exists: the way from the folder of a disk's generic node, up to its
+// SCSI device, to block/<disk>.
+int FakeAccess(const char* path, int mode) {
+  if (Fails(std::string("access ") + path)) return -1;
+  EXPECT_EQ(mode, F_OK);
+  if (kernel->exists.count(path) != 0) return 0;
+  for (const auto& [disk, sg] : kernel->scsi_generic) {
+    if (path == SysFolder(sg.substr(2)) + "/scsi_generic/" + sg + "/../../block/" + disk) {
+      return 0;
+    }
+  }
+  errno = ENOENT;
+  return -1;
 }
 
 int FakeClose(int fd) {
+  const bool fails = Fails("close " + std::to_string(fd));
   kernel->closes.push_back(fd);
-  return 0;
+  return fails ? -1 : 0;
 }
 
 int FakeIoctl(int fd, unsigned long request, void* argument) {
+  if (Fails("ioctl " + std::to_string(fd))) return -1;
   EXPECT_EQ(request, static_cast<unsigned long>(SG_IO));
   EXPECT_TRUE(kernel->fds.count(fd));
   kernel->ioctl_fds.push_back(fd);
@@ -132,14 +189,15 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
 }
 
 bool FakeScsiGenericName(const char* disk, char* name, std::size_t size) {
+  if (Fails(std::string("scsi_generic_name ") + disk)) return false;
   const auto found = kernel->scsi_generic.find(disk);
   if (found == kernel->scsi_generic.end()) return false;
   std::snprintf(name, size, "%s", found->second.c_str());
   return true;
 }
 
-const LinuxSyscalls kFakeSyscalls{FakeOpen,  FakeClose,   FakeIoctl, FakeScsiGenericName,
-                                  FakeFstat, FakeReadText};
+const LinuxSyscalls kFakeSyscalls{FakeOpen,  FakeClose,    FakeIoctl, FakeScsiGenericName,
+                                  FakeFstat, FakeReadlink, FakeAccess};
 
 class LinuxPlatformTest : public ::testing::Test {
  protected:
@@ -147,11 +205,17 @@ class LinuxPlatformTest : public ::testing::Test {
   void TearDown() override { kernel = nullptr; }
 
   std::int32_t Identify(std::int32_t drive, std::uint8_t* page) {
-    return ata::AtaIdentifyDevice(platform_, drive, page);
+    return ata::AtaIdentifyDevice(*platform_, drive, page);
   }
 
   FakeKernel fake_;
-  LinuxPlatform platform_{kFakeSyscalls};
+  // A new kernel and a new backend, which remembers no node.
+  void Reset() {
+    fake_ = FakeKernel{};
+    platform_ = std::make_unique<LinuxPlatform>(kFakeSyscalls);
+  }
+
+  std::unique_ptr<LinuxPlatform> platform_ = std::make_unique<LinuxPlatform>(kFakeSyscalls);
 };
 
 TEST(DiskName, LettersAsTheKernelNamesDisks) {
@@ -223,29 +287,268 @@ TEST_F(LinuxPlatformTest, AnSgNodeOfAnotherDiskIsNotUsed) {
     const char* name;
     std::map<std::string, std::string> sysfs;
     std::map<std::string, std::string> after_open;
+    std::set<std::string> exists;
   };
+  const std::string cut = "../" + std::string(4096 - 3 - 17, 'a');
   const std::vector<Case> cases = {
-      {"sysfs gives sg0 another device number",
-       {{"/sys/class/scsi_generic/sg0/dev", "21:1\n"}},
+      {"the device number of the node is sysfs's sg1",
+       {{"/sys/dev/char/21:0", DeviceFolder("1") + "/scsi_generic/sg1"}},
+       {},
        {}},
-      {"sysfs has no sg0 any more", {{"/sys/class/scsi_generic/sg0/dev", "bad"}}, {}},
-      {"sda went away while its node opened, and sg0 is another disk's", {}, {{"sda", "sg2"}}},
+      {"the device number is sg10's, whose name ends like sg0's",
+       {{"/sys/dev/char/21:0", DeviceFolder("9") + "/scsi_generic/sg10"}},
+       {},
+       {SysFolder("9") + "/scsi_generic/sg10/../../block/sda"}},
+      {"the device number is no sg node's",
+       {{"/sys/dev/char/21:0", "../../devices/virtual/misc/sg0"}},
+       {},
+       {}},
+      {"the link is only the node's name", {{"/sys/dev/char/21:0", "sg0"}}, {}, {}},
+      {"sysfs has no device of that number any more", {{"/sys/dev/char/21:0", ""}}, {}, {}},
+      {"the node is sg0, in the folder of a SCSI device that is not sda's",
+       {{"/sys/dev/char/21:0", DeviceFolder("5") + "/scsi_generic/sg0"}},
+       {},
+       {SysFolder("5") + "/scsi_generic/sg0/../../block/sdb"}},
+      {"a link too long for the buffer, cut short just after a matching name",
+       {{"/sys/dev/char/21:0", cut + "/scsi_generic/sg0/../../sg9"}},
+       {},
+       {"/sys/dev/char/" + cut + "/scsi_generic/sg0/../../block/sda"}},
+      {"sda went away while its node opened, and sg0 is another disk's", {}, {{"sda", "sg2"}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_ = FakeKernel{};
+    Reset();
     fake_.scsi_generic["sda"] = "sg0";
     fake_.openable["/dev/sg0"] = 0;
     fake_.openable["/dev/sda"] = 0;
     fake_.data.assign(512, 0x42);
     fake_.sysfs = c.sysfs;
     fake_.scsi_generic_after_open = c.after_open;
+    fake_.exists = c.exists;
     std::uint8_t page[512] = {};
     EXPECT_EQ(Identify(0, page), -1);
     ASSERT_EQ(fake_.opens.size(), 1u);
     EXPECT_EQ(fake_.closes, (std::vector<int>{3})) << "the node is closed again";
     EXPECT_TRUE(fake_.last_cdb.empty()) << "no command went to the other disk";
     EXPECT_EQ(page[0], 0);
+  }
+}
+
+// The system calls of commands on the generic node sg0 of sda. The first
+// command looks the node up in the disk's link, opens it and checks it: the
+// link of its device number names sg0, and the SCSI device whose folder
+// holds sg0's also holds the disk's. A later command opens the remembered
+// node and checks its number and that way to the disk again.
+using Calls = std::vector<std::string>;
+
+Calls Join(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The first n calls of calls.
+Calls First(Calls calls, std::size_t n) {
+  calls.resize(n);
+  return calls;
+}
+
+const Calls kLookUp = {"scsi_generic_name sda"};
+
+std::string WayToDisk(const std::string& n) {
+  return "access " + SysFolder(n) + "/scsi_generic/sg" + n + "/../../block/sda";
+}
+
+// The open of /dev/sg0 as descriptor fd, and the check of it.
+Calls OpenAndCheck(int fd) {
+  return {"open /dev/sg0", "fstat " + std::to_string(fd), "readlink /sys/dev/char/21:0",
+          WayToDisk("0")};
+}
+Calls ReopenAndCheck(int fd) {
+  return {"open /dev/sg0", "fstat " + std::to_string(fd), WayToDisk("0")};
+}
+
+Calls SgIoAndClose(int fd) {
+  return {"ioctl " + std::to_string(fd), "close " + std::to_string(fd)};
+}
+
+class LinuxCommandsTest : public LinuxPlatformTest {
+ protected:
+  void SetUp() override {
+    LinuxPlatformTest::SetUp();
+    Prepare();
+  }
+  void Prepare() {
+    fake_.scsi_generic["sda"] = "sg0";
+    fake_.openable["/dev/sg0"] = 0;
+    fake_.openable["/dev/sda"] = 0;
+    fake_.data.assign(512, 0x42);
+  }
+};
+
+TEST_F(LinuxCommandsTest, TheSystemCallsOfACommand) {
+  std::uint8_t page[512] = {};
+  ASSERT_EQ(Identify(0, page), 0);
+  EXPECT_EQ(fake_.calls, Join({kLookUp, OpenAndCheck(3), SgIoAndClose(3)}));
+  // The node found is remembered, and proven again by the check.
+  for (int fd = 4; fd <= 5; ++fd) {
+    fake_.calls.clear();
+    ASSERT_EQ(Identify(0, page), 0);
+    EXPECT_EQ(fake_.calls, Join({ReopenAndCheck(fd), SgIoAndClose(fd)}));
+  }
+  EXPECT_EQ(page[0], 0x42);
+}
+
+// Each system call of a first and of a later command fails in turn: the
+// command takes the fallback, or looks the node up afresh, or fails with no
+// command sent, or reports the error; every descriptor that opened is closed
+// once.
+TEST_F(LinuxCommandsTest, EachSystemCallOfACommandFails) {
+  struct Case {
+    bool later;        // the second command fails, the first went through
+    int failing_call;  // of that command, from 0
+    std::int32_t status;
+    Calls calls;  // of that command
+  };
+  const Calls afresh = Join({kLookUp, OpenAndCheck(5), SgIoAndClose(5)});
+  const std::vector<Case> cases = {
+      // No generic node known: the block device, read-only.
+      {false, 0, 0, Join({kLookUp, {"open /dev/sda"}, SgIoAndClose(3)})},
+      // The node does not open (not busy): the block device too.
+      {false, 1, 0, Join({kLookUp, {"open /dev/sg0", "open /dev/sda"}, SgIoAndClose(3)})},
+      {false, 2, -1, Join({kLookUp, First(OpenAndCheck(3), 2), {"close 3"}})},
+      {false, 3, -1, Join({kLookUp, First(OpenAndCheck(3), 3), {"close 3"}})},
+      {false, 4, -1, Join({kLookUp, OpenAndCheck(3), {"close 3"}})},
+      {false, 5, EIO, Join({kLookUp, OpenAndCheck(3), SgIoAndClose(3)})},
+      // The command went through; a failed close changes nothing.
+      {false, 6, 0, Join({kLookUp, OpenAndCheck(3), SgIoAndClose(3)})},
+      // The remembered node fails to open or to prove itself: looked up
+      // afresh, and used when the check passes then.
+      {true, 0, 0, Join({{"open /dev/sg0"}, kLookUp, OpenAndCheck(4), SgIoAndClose(4)})},
+      {true, 1, 0, Join({First(ReopenAndCheck(4), 2), {"close 4"}, afresh})},
+      {true, 2, 0, Join({ReopenAndCheck(4), {"close 4"}, afresh})},
+      {true, 3, EIO, Join({ReopenAndCheck(4), SgIoAndClose(4)})},
+      {true, 4, 0, Join({ReopenAndCheck(4), SgIoAndClose(4)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.later ? "later" : "first") + " command, failing call " +
+                 std::to_string(c.failing_call));
+    Reset();
+    Prepare();
+    std::uint8_t page[512];
+    if (c.later) {
+      ASSERT_EQ(Identify(0, page), 0);
+      fake_.calls.clear();
+      fake_.opens.clear();
+      fake_.closes.clear();
+    }
+    fake_.failing_call = c.failing_call;
+    std::memset(page, 0x77, sizeof page);
+    EXPECT_EQ(Identify(0, page), c.status);
+    EXPECT_EQ(fake_.calls, c.calls);
+    EXPECT_EQ(page[0], c.status == 0 ? 0x42 : 0x77);
+    // Every descriptor that opened is closed, once.
+    std::vector<int> opened;
+    for (const auto& [fd, path] : fake_.fds) {
+      if (c.later && fd == 3) continue;
+      opened.push_back(fd);
+    }
+    std::vector<int> closed = fake_.closes;
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, opened);
+    if (!c.later && c.failing_call <= 1) {
+      ASSERT_EQ(fake_.opens.size(), 1u);
+      EXPECT_EQ(fake_.opens[0].second & O_ACCMODE, O_RDONLY) << "the fallback opens read-only";
+    }
+  }
+}
+
+// What changed since the disk's last command: the remembered node is given
+// up and the disk's link read afresh.
+TEST_F(LinuxCommandsTest, ARememberedNodeThatIsNoLongerTheDisksIsLookedUpAgain) {
+  struct Case {
+    const char* name;
+    std::string node_now;  // sda's generic node now ("": none)
+    int sg0_errno;         // what an open of /dev/sg0 gives now
+    dev_t sg0_number;      // the device /dev/sg0 is now
+    std::int32_t status;
+    Calls calls;
+  };
+  const dev_t sg0 = makedev(21, 0);
+  const std::vector<Case> cases = {
+      {"sda is sg2 now, and sg0 another disk's", "sg2", 0, sg0, 0,
+       Join({ReopenAndCheck(4),
+             {"close 4"},
+             kLookUp,
+             {"open /dev/sg2", "fstat 5", "readlink /sys/dev/char/21:2", WayToDisk("2")},
+             SgIoAndClose(5)})},
+      {"sda is sg2 now, and sg0 another disk's, held by its holder", "sg2", EBUSY, sg0, 0,
+       Join({{"open /dev/sg0"},
+             kLookUp,
+             {"open /dev/sg2", "fstat 4", "readlink /sys/dev/char/21:2", WayToDisk("2")},
+             SgIoAndClose(4)})},
+      {"sda's own sg0 is held: busy at once, not reached through /dev/sda", "sg0", EBUSY, sg0, -1,
+       Join({{"open /dev/sg0"}, kLookUp, {"open /dev/sg0"}})},
+      {"sda has no generic node any more: the block device", "", ENOENT, sg0, 0,
+       Join({{"open /dev/sg0"}, kLookUp, {"open /dev/sda"}, SgIoAndClose(4)})},
+      {"/dev/sg0 is another character device now: never used", "sg0", 0, makedev(21, 7), -1,
+       Join({{"open /dev/sg0", "fstat 4", "close 4"},
+             kLookUp,
+             {"open /dev/sg0", "fstat 5", "readlink /sys/dev/char/21:7", "close 5"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Prepare();
+    std::uint8_t page[512];
+    ASSERT_EQ(Identify(0, page), 0);
+    fake_.calls.clear();
+    fake_.scsi_generic.erase("sda");
+    if (!c.node_now.empty()) fake_.scsi_generic["sda"] = c.node_now;
+    fake_.scsi_generic["sdb"] = "sg0";
+    fake_.openable["/dev/sg0"] = c.sg0_errno;
+    fake_.openable["/dev/sg2"] = 0;
+    fake_.node_numbers["/dev/sg0"] = c.sg0_number;
+    fake_.blocks_while_busy = true;
+    std::memset(page, 0x77, sizeof page);
+    EXPECT_EQ(Identify(0, page), c.status);
+    EXPECT_EQ(fake_.calls, c.calls);
+    EXPECT_EQ(page[0], c.status == 0 ? 0x42 : 0x77);
+  }
+}
+
+TEST(GenericNodeOfLink, OnlyTheLinkOfTheSgDriver) {
+  struct Case {
+    std::string target;
+    const char* name;  // nullptr: refused
+  };
+  const std::vector<Case> cases = {
+      {"scsi_generic/sg0", "sg0"},
+      {"scsi_generic/sg123", "sg123"},
+      {"scsi_generic/sg", nullptr},
+      {"scsi_generic/sg0/../../sda", nullptr},
+      {"scsi_generic/sgx", nullptr},
+      {"scsi_generic/../sg0", nullptr},
+      {"../scsi_generic/sg0", nullptr},
+      {"scsi_generic/sd0", nullptr},
+      {std::string("scsi_generic/sg0\0", 17), nullptr},
+      {"scsi_generic/", nullptr},
+      {"", nullptr},
+      // Longer than the caller's name buffer of 8 bytes.
+      {"scsi_generic/sg123456", nullptr},
+      {"scsi_generic/sg12345", "sg12345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    char name[8];
+    std::memset(name, 0x7E, sizeof name);
+    const bool found = GenericNodeOfLink(c.target.data(), c.target.size(), name, sizeof name);
+    ASSERT_EQ(found, c.name != nullptr);
+    if (found) {
+      EXPECT_STREQ(name, c.name);
+    } else {
+      EXPECT_EQ(name[0], 0x7E) << "nothing written";
+    }
   }
 }
 
@@ -295,7 +598,8 @@ TEST_F(LinuxPlatformTest, TheHighOrderRegistersReachTheCaller) {
   previous.bytes[wire::kReserved] = 0x66;
   std::uint8_t page[512] = {};
   std::uint32_t bytes_returned = 0;
-  ASSERT_EQ(ata::IssueAtaCommand(platform_, 0, &current, &previous, page, 512, &bytes_returned), 0);
+  ASSERT_EQ(ata::IssueAtaCommand(*platform_, 0, &current, &previous, page, 512, &bytes_returned),
+            0);
   EXPECT_EQ(previous.bytes[wire::kCount], 0x11);
   EXPECT_EQ(previous.bytes[wire::kLbaLow], 0x22);
   EXPECT_EQ(previous.bytes[wire::kLbaMid], 0x33);

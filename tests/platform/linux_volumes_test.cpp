@@ -227,6 +227,8 @@ TEST(LinuxVolumeRules, ClusterFiguresFitThirtyTwoBits) {
        Statvfs(4096, (1ull << 33) + 6, 1ull << 32),
        {32, 512, 1u << 30, (1u << 31) + 1}},
       {"a cluster not made of 512-byte sectors", Statvfs(256, 10, 5), {1, 256, 5, 10}},
+      {"above 512 bytes but not a multiple of 512", Statvfs(1000, 10, 5), {1, 1000, 5, 10}},
+      {"a multiple of 512 that is no power of 2", Statvfs(1536, 10, 5), {3, 512, 5, 10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

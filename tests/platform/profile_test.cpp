@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/linux/linux_platform.h"
 #include "platform/profile_cases.h"
@@ -101,6 +102,35 @@ TEST(ProfileSemantics, TextReadsAreBoundedByTheBuffer) {
   char untouched = 'x';
   EXPECT_EQ(profile->ReadText("S", "k", "0", &untouched, 0), 0u);
   EXPECT_EQ(untouched, 'x');
+}
+
+// The sections as reads find them: file order, the first of each name
+// (ignoring ASCII case), a header's last ']' ending its name, the lines
+// before the first header only when they hold a key (they are the section of
+// the empty name, which a later "[]" does not replace), and a section
+// written since listed at the end.
+TEST(ProfileSemantics, SectionNames) {
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  struct Case {
+    const char* file;
+    std::vector<std::string> names;
+  };
+  for (const Case& c :
+       {Case{"", {}}, Case{"; comment\r\n[A]\r\nk=1\r\n", {"A"}}, Case{"k=1\r\n[A]\r\n", {"", "A"}},
+        Case{"[AB]CD]\r\n[ b ]\r\n[a]\r\n[B]\r\n[]\r\n", {"AB]CD", "b", "a"}},
+        Case{"[x]\n[X]\r[y]", {"x", "y"}}}) {
+    SCOPED_TRACE(c.file);
+    WriteFile(path, c.file);
+    auto profile = OpenFileProfile(path.c_str());
+    EXPECT_EQ(profile->SectionNames(), c.names);
+    ASSERT_TRUE(profile->WriteText("New", "k", "v"));
+    ASSERT_TRUE(profile->WriteText("new", "k2", "v"));  // the same section
+    auto names = c.names;
+    names.emplace_back("New");
+    EXPECT_EQ(profile->SectionNames(), names);
+    EXPECT_EQ(ReadText(*profile, "NEW", "k2"), "v");
+  }
 }
 
 TEST(ProfileTransaction, ReadsSeeWritesAndTheFileChangesOnlyAtCommit) {

@@ -210,6 +210,26 @@ TEST_F(DriveDirectoryTest, AnUnreadableVolumesLineIsReportedOncePerContent) {
   EXPECT_EQ(disk, 0u);
 }
 
+// A hostile faults or volumes file (or drive folder name) cannot send
+// control bytes to the terminal through the messages: they are shown as
+// \xNN, a backslash as \\.
+TEST_F(DriveDirectoryTest, MessagesShowControlBytesEscaped) {
+  Write("2/faults", "identify \x1b]0;owned\x07\x1b[2J \\\n");
+  Write("volumes", "C 0 8 512 100 1000\n\x1b[31mE\\ x - - - -\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ata::AtaIdentifyDevice(sim_, 2, page_), 0);
+  std::uint32_t disk = 7;
+  EXPECT_FALSE(sim_.GetVolumeDiskNumber('E', &disk));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  for (const char c : printed) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << "raw byte " << int{byte};
+  }
+  EXPECT_NE(printed.find("unknown action '\\x1b]0;owned\\x07\\x1b[2J'"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("not a drive letter: \\x1b[31mE\\\\"), std::string::npos) << printed;
+}
+
 // Hosts call the identity and SMART exports from several threads.
 TEST_F(DriveDirectoryTest, CommandsFromManyThreads) {
   vdrive::SmartPageBuilder smart;

@@ -287,6 +287,30 @@ TEST_F(OpalExportTest, ReadsLevelZeroDiscoveryWithOneTrustedReceive) {
   EXPECT_EQ(sim_.open_drives(), 0);
 }
 
+// The export itself answers by the last security subsystem class of the
+// page: Opal SSC V2.00 yes, Pyrite no, whatever came before.
+TEST_F(OpalExportTest, TheLastSecuritySubsystemClassDecides) {
+  struct Case {
+    const char* name;
+    DiscoveryPageBuilder page;
+    std::uint8_t opal;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"Opal only", DiscoveryPageBuilder().TPer(1).Locking(1).OpalV2(0x1000, 1), 1});
+  cases.push_back(
+      {"Pyrite only", DiscoveryPageBuilder().TPer(1).Locking(1).PyriteV2(0x0800, 1), 0});
+  cases.push_back({"Opal then Pyrite",
+                   DiscoveryPageBuilder().TPer(1).OpalV2(0x1000, 1).PyriteV2(0x0800, 2), 0});
+  cases.push_back({"Pyrite then Opal",
+                   DiscoveryPageBuilder().TPer(1).PyriteV2(0x0800, 2).OpalV2(0x1000, 1), 1});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddDrive(0, testing::IdentifyPageBuilder().page());
+    SetPage(0, "trusted-01-0100", c.page.page());
+    EXPECT_EQ(IsDeviceSupportOPAL(0), c.opal);
+  }
+}
+
 TEST_F(OpalExportTest, FailuresAnswerNo) {
   const auto opal = DiscoveryPageBuilder().OpalV2(0x1000, 1).page();
   struct Case {

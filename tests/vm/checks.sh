@@ -179,7 +179,7 @@ check_orvane_json() {
   kv=$f.fields
   orvane_fields "$f" >"$kv"
   if [ "$rc" = 0 ]; then pass "exit status 0 (every drive good)"; else fail "exit status $rc, wanted 0"; fi
-  expect "$kv" library /bin/libOrvane.so "the Linux build, loaded with dlopen"
+  expect "$kv" library libOrvane.so "the Linux build, built in"
   expect "$kv" simulated false
   if [ "$all" = all ]; then
     expect "$kv" 0.supported false
@@ -313,6 +313,22 @@ check_measure() {
   else
     pass "median $median ms of $(grep -c '^run ' "$f") runs, exit status $(value_of "$f" status)"
   fi
+}
+
+# The cost probe (tests/vm/cost.cpp) under the stopwatch: what its warm-up
+# run printed, per drive; a measurement, bound to nothing.
+check_cost() {
+  local f=$1 rc=$4 d key
+  for d in 0 1; do
+    key=$(awk -v d="$d" '$1 == "|" && $2 == d ".ratio.open_sgio_close" { print $3 }' "$f")
+    if [ -z "$key" ]; then
+      fail "drive $d: no cost measured (exit status $rc)"
+      continue
+    fi
+    pass "drive $d ($(awk -v d="$d" '$1 == "|" && $2 == d ".node" { print $3 }' "$f")):" \
+      "$(awk -v d="$d" '$1 == "|" && index($2, d ".") == 1 && $2 != d ".node" {
+                          printf "%s%s %s", sep, substr($2, length(d) + 2), $3; sep = ", " }' "$f")"
+  done
 }
 
 # Prints, per boot, the median wall time of each measured command and the

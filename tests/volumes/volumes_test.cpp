@@ -79,6 +79,32 @@ TEST_F(VolumesTest, TenLettersAtMostWithoutTerminatingZero) {
   EXPECT_EQ(l.count, 10);
 }
 
+// The first and the last letters probed, B and Z, belong to their drive
+// like any other, in the list and in the sums.
+TEST_F(VolumesTest, LettersBAndZAreProbed) {
+  sim_.SetVolumes({
+      Volume('Z', 2, ClusterFigures{8, 512, 100, 1000}),
+      Volume('B', 2, ClusterFigures{1, 512, 7, 9}),
+      Volume('Y', 4),
+  });
+  Letters l = LettersOf(2);
+  EXPECT_EQ(l.bytes, Padded("BZ"));
+  EXPECT_EQ(l.count, 2);
+  uint64_t total = 0, free = 0;
+  GetFreeUseSpace('Z', &total, &free);
+  EXPECT_EQ(total, 1000u * 8 * 512);
+  EXPECT_EQ(free, 100u * 8 * 512);
+  GetTotalFreeUseSpace(2, &total, &free);
+  EXPECT_EQ(total, 1000u * 8 * 512 + 9 * 512);
+  EXPECT_EQ(free, 100u * 8 * 512 + 7 * 512);
+  EXPECT_EQ(GetDeviceUsedCapacity(2), 900u * 8 * 512 + 2 * 512);
+  // A volume on Z alone.
+  sim_.SetVolumes({Volume('Z', 0)});
+  l = LettersOf(0);
+  EXPECT_EQ(l.bytes, Padded("Z"));
+  EXPECT_EQ(l.count, 1);
+}
+
 TEST_F(VolumesTest, VolumeFiguresAre64BitProducts) {
   sim_.SetVolumes({
       Volume('C', 0, ClusterFigures{8, 512, 1000, 2000}),

@@ -3,19 +3,19 @@
 # shellcheck disable=SC2015  # checks && checks || fail: fail when any of them fails
 # orvane.exe under Wine, as a Windows host developer runs it:
 #  - it imports only KERNEL32.dll and msvcrt.dll;
-#  - over virtual drives (OrvaneSim.dll), its JSON documents equal those of
-#    the Linux orvane over libOrvaneSim.so on the same drives, field by field
+#  - over virtual drives (the simulated backend, built in), its JSON documents equal those of
+#    the Linux orvane over the same drives, field by field
 #    apart from paths and versions (compare_reports.py): the example drives
 #    on three days of the simulated clock, each side with a state directory
 #    of its own, whose history files (the Win32 profile API's, the POSIX
 #    layer's) must then be equal byte for byte, as must `orvane history`;
 #    the text report, the metrics and the raw pages alike; every drive, one
 #    drive's attributes, the scan, and drives with faults;
-#  - without --simulate (Orvane.dll), where Wine's PhysicalDrive0 opens but
-#    takes no ATA pass-through and no other drive exists, it says why no
-#    drive could be read, with the Windows error text, and exits with bit 1
-#    (2); a drive that is not there is "no such drive"; a library that
-#    cannot be loaded gives bit 5 (32) with the loader's error text.
+#  - without --simulate (the Windows backend, built in), where Wine's
+#    PhysicalDrive0 opens but takes no ATA pass-through and no other drive
+#    exists, it says why no drive could be read, with the Windows error
+#    text, and exits with bit 1 (2); a drive that is not there is "no such
+#    drive".
 #
 #   cli_test.sh PREFIX BUILD_WIN LINUX_BUILD [required]
 # LINUX_BUILD is the Linux build (orvane, libOrvaneSim.so, its example
@@ -49,7 +49,7 @@ imports=$(winedump dump -j import "$build_win/orvane.exe" | awk '$1 == "offset" 
 [ "${imports//$'\n'/ }" = "KERNEL32.dll msvcrt.dll" ] ||
   fail "orvane.exe imports ${imports//$'\n'/ }, not only KERNEL32.dll and msvcrt.dll"
 
-# Without --simulate: the machine's drives through Orvane.dll.
+# Without --simulate: the machine's drives through the Windows backend.
 wine_orvane "$work/real.out" "$work/real.err"
 [ "$status" -eq 2 ] || fail "orvane.exe exits with $status, not 2 (a drive could not be read)"
 grep -Eq '^orvane: \\\\\.\\PhysicalDrive0: IDENTIFY DEVICE failed: .*IOCTL_ATA_PASS_THROUGH fails: [A-Za-z].* \(error 50\)' "$work/real.err" ||
@@ -60,7 +60,7 @@ python3 - "$work/real.json" <<'EOF' || fail "orvane.exe --json without --simulat
 import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
 assert d["exit_status"] == 2, d["exit_status"]
-assert d["library"].endswith("\\Orvane.dll"), d["library"]
+assert d["library"] == "Orvane.dll", d["library"]
 assert [x["path"] for x in d["drives"]] == ["\\\\.\\PhysicalDrive0"], d["drives"]
 assert "(error 50)" in d["drives"][0]["error"], d["drives"][0]
 assert d["drives"][0]["health_status"] == -1, d["drives"][0]
@@ -70,18 +70,6 @@ wine_orvane "$work/absent.out" "$work/absent.err" 'PhysicalDrive4'
 [ "$status" -eq 2 ] || fail "orvane.exe PhysicalDrive4 exits with $status, not 2"
 grep -qxF 'orvane: \\.\PhysicalDrive4: no such drive' "$work/absent.err" ||
   fail "PhysicalDrive4 is not 'no such drive': $(cat "$work/absent.err")"
-mkdir "$work/empty"
-status=0
-(
-  export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  export ORVANE_LIBRARY_DIR="Z:${work//\//\\}\\empty"
-  cd "$work" && wine "$build_win/orvane.exe"
-) >"$work/nolib.out" 2>"$work/nolib.err" || status=$?
-sed -i 's/\r$//' "$work/nolib.err"
-[ "$status" -eq 32 ] || fail "orvane.exe without its library exits with $status, not 32"
-grep -Eq '^orvane: cannot load Orvane\.dll \(tried .*\\empty\\Orvane\.dll \(from ORVANE_LIBRARY_DIR\)\): [A-Za-z].* \(error 126\)' "$work/nolib.err" ||
-  fail "no line saying the library cannot be loaded, with the loader's text: $(cat "$work/nolib.err")"
-
 if [ ! -x "$linux_build/orvane" ] || [ ! -e "$linux_build/libOrvaneSim.so" ]; then
   if [ "$required" = required ]; then
     fail "no Linux build at $linux_build to compare with"
@@ -160,7 +148,7 @@ sys.exit(a != b)' "$work/out.json" "$work/stdout.json" &&
   ! grep -q $'\r' "$work/out.json" && ! compgen -G "$work/out.json.*.tmp" >/dev/null ||
   fail "-o FILE does not hold the document that standard output gets"
 
-# With ORVANE_DEBUG, OrvaneSim.dll writes its debug messages to standard
+# With ORVANE_DEBUG, the simulated backend writes its debug messages to standard
 # error as well as to the debugger.
 (
   export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

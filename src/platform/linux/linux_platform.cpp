@@ -7,15 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/drive_path.h"
-#include "platform/sat/sat.h"
 #include "platform/posix/profile.h"
 #include "platform/posix/services.h"
+#include "platform/sat/sat.h"
 #include "wire/request_block.h"
 
 namespace orvane::platform::linux_backend {
@@ -50,35 +51,84 @@ int SenseKey(const std::uint8_t* sense, std::size_t length) {
   return -1;
 }
 
-// "21:0" and the like, as sysfs writes a device number.
-bool ParseDeviceNumber(const char* text, unsigned* major_number, unsigned* minor_number) {
-  const char* end = text + std::strlen(text);
-  auto [p, ec] = std::from_chars(text, end, *major_number);
-  if (ec != std::errc() || p == end || *p != ':') return false;
-  auto [q, ec2] = std::from_chars(p + 1, end, *minor_number);
-  if (ec2 != std::errc()) return false;
-  return q == end || *q == '\n';
-}
-
 }  // namespace
 
 // sg numbers are reused lowest-first when a disk goes away, so the node that
 // opened may belong to another disk by now: it must be the character device
-// that sysfs names for sgN, and the disk must still name sgN.
-bool LinuxPlatform::IsNodeOfDisk(int fd, const char* disk, const char* sg) {
+// that sysfs has as sgN, and the disk must still name sgN.
+//
+// The kernel links /sys/dev/char/M:m to the folder of the device whose "dev"
+// is M:m; for sgN that folder is in the one of its SCSI device:
+// "../../devices/.../0:0:0:0/scsi_generic/sg0". So the opened node is sgN
+// when the link of its number ends in scsi_generic/sgN. That is read once
+// per node, and remembered with the node: the sg driver gives sgN the same
+// number whenever it makes it, so a later open of the node only compares
+// the number. The disk names sgN when the SCSI device whose folder holds
+// scsi_generic/sgN also holds block/<disk>: one access after every open
+// (".../0:0:0:0/scsi_generic/sg0/../../block/sda"; each step must exist),
+// which also proves that sgN still is where it was.
+bool LinuxPlatform::IsNodeOfDisk(int fd, const std::string& disk, KnownNode* node) {
   struct stat st {};
   if (sys_.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  char path[128];
-  (void)std::snprintf(path, sizeof path, "/sys/class/scsi_generic/%s/dev", sg);
-  char text[32];
-  unsigned major_number = 0, minor_number = 0;
-  if (!sys_.read_text(path, text, sizeof text) ||
-      !ParseDeviceNumber(text, &major_number, &minor_number) || major(st.st_rdev) != major_number ||
-      minor(st.st_rdev) != minor_number) {
+  char path[PATH_MAX];
+  if (node->folder.empty()) {
+    (void)std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u", major(st.st_rdev),
+                        minor(st.st_rdev));
+    char target[PATH_MAX];
+    const ssize_t n = sys_.readlink(path, target, sizeof target);
+    // A target that fills the buffer may have been cut short.
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
+    const std::string_view link(target, static_cast<std::size_t>(n));
+    const std::string tail = "/scsi_generic/" + node->sg;
+    if (link.size() <= tail.size() || link.substr(link.size() - tail.size()) != tail) {
+      return false;
+    }
+    node->number = st.st_rdev;
+    // Walked from /sys itself, the way is two steps shorter.
+    node->folder = link.substr(0, 6) == "../../" ? "/sys/" + std::string(link.substr(6))
+                                                 : "/sys/dev/char/" + std::string(link);
+  } else if (st.st_rdev != node->number) {
     return false;
   }
-  char again[32];
-  return sys_.scsi_generic_name(disk, again, sizeof again) && std::strcmp(again, sg) == 0;
+  const int length =
+      std::snprintf(path, sizeof path, "%s/../../block/%s", node->folder.c_str(), disk.c_str());
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
+  return sys_.access(path, F_OK) == 0;
+}
+
+std::optional<LinuxPlatform::KnownNode> LinuxPlatform::RememberedNode(const std::string& disk) {
+  const std::lock_guard<std::mutex> lock(nodes_mutex_);
+  const auto found = nodes_.find(disk);
+  if (found == nodes_.end()) return std::nullopt;
+  return found->second;
+}
+
+void LinuxPlatform::RememberNode(const std::string& disk, const std::optional<KnownNode>& node) {
+  const std::lock_guard<std::mutex> lock(nodes_mutex_);
+  if (node) {
+    nodes_[disk] = *node;
+  } else {
+    nodes_.erase(disk);
+  }
+}
+
+// Opens /dev/<sg> and returns it when it is the disk's generic node.
+// Otherwise returns -1 with open_error the errno of the open, or 0 when the
+// node opened (and was closed again) but is not the disk's.
+int LinuxPlatform::OpenNodeOfDisk(const std::string& disk, KnownNode* node, bool report,
+                                  int* open_error) {
+  const std::string path = "/dev/" + node->sg;
+  const int fd = sys_.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *open_error = errno;
+    if (report && Debugging()) Debug("open " + path + ": " + std::strerror(*open_error));
+    return -1;
+  }
+  if (IsNodeOfDisk(fd, disk, node)) return fd;
+  if (report && Debugging()) Debug(path + " is no longer the node of " + disk);
+  sys_.close(fd);
+  *open_error = 0;
+  return -1;
 }
 
 DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index) {
@@ -89,18 +139,25 @@ DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index) {
   // Both nodes are opened non-blocking, so that an open never waits for
   // another process that holds the node exclusively (SG_IO itself stays
   // synchronous).
+  int open_error = 0;
+  // The node of the disk's last command needs no lookup: the check after
+  // the open proves it. One that fails in any way is looked up afresh.
+  if (std::optional<KnownNode> remembered = RememberedNode(disk)) {
+    const int fd = OpenNodeOfDisk(disk, &*remembered, false, &open_error);
+    if (fd >= 0) return fd;
+    RememberNode(disk, std::nullopt);
+  }
   char sg[32];
   if (sys_.scsi_generic_name(disk.c_str(), sg, sizeof sg)) {
-    const std::string path = std::string("/dev/") + sg;
-    const int fd = sys_.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    KnownNode node;
+    node.sg = sg;
+    const int fd = OpenNodeOfDisk(disk, &node, true, &open_error);
     if (fd >= 0) {
-      if (IsNodeOfDisk(fd, disk.c_str(), sg)) return fd;
-      if (Debugging()) Debug(path + " is no longer the node of " + disk);
-      sys_.close(fd);
-      return kInvalidDrive;
+      RememberNode(disk, node);
+      return fd;
     }
-    const int open_error = errno;
-    if (Debugging()) Debug("open " + path + ": " + std::strerror(open_error));
+    // Not the disk's node any more: the disk is going or gone.
+    if (open_error == 0) return kInvalidDrive;
     // Held exclusively (a firmware updater, a burn-in tool): the drive is
     // busy, and is not reached behind its holder's back through /dev/sdX.
     if (open_error == EBUSY) return kInvalidDrive;

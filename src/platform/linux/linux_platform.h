@@ -5,6 +5,10 @@
 // fallback.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,10 +37,26 @@ class LinuxPlatform : public Platform {
   void SetVolumeSystem(VolumeSystem system) { volumes_ = std::move(system); }
 
  private:
+  // A disk's generic node as its last command found it: the name, and once
+  // proven, the device number sysfs gives it and the folder of sgN
+  // ("/sys/dev/char/" and the target of the link of that number).
+  struct KnownNode {
+    std::string sg;
+    dev_t number = 0;
+    std::string folder;
+  };
+
   DriveHandle OpenIndex(std::optional<std::int32_t> index);
-  bool IsNodeOfDisk(int fd, const char* disk, const char* sg);
+  int OpenNodeOfDisk(const std::string& disk, KnownNode* node, bool report, int* open_error);
+  bool IsNodeOfDisk(int fd, const std::string& disk, KnownNode* node);
+  std::optional<KnownNode> RememberedNode(const std::string& disk);
+  void RememberNode(const std::string& disk, const std::optional<KnownNode>& node);
 
   const LinuxSyscalls& sys_;
+  // The generic node of each disk at its last command ("sda" -> sg0): tried
+  // first, and proven by the check after the open.
+  std::mutex nodes_mutex_;
+  std::map<std::string, KnownNode> nodes_;
   VolumeSystem volumes_ = RealVolumeSystem();
 };
 

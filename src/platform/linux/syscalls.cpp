@@ -1,6 +1,5 @@
 #include "platform/linux/syscalls.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,45 +16,48 @@ int RealIoctl(int fd, unsigned long request, void* argument) {
   return ::ioctl(fd, request, argument);
 }
 
+// The sg driver links each SCSI device it serves to its class device:
+// /sys/block/sda/device/generic -> scsi_generic/sg0.
 bool RealScsiGenericName(const char* disk, char* name, std::size_t size) {
-  char directory[128];
-  (void)std::snprintf(directory, sizeof directory, "/sys/block/%s/device/scsi_generic", disk);
-  DIR* dir = ::opendir(directory);
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = ::readdir(dir)) {
-    if (std::strncmp(entry->d_name, "sg", 2) == 0 && std::strlen(entry->d_name) < size) {
-      (void)std::snprintf(name, size, "%s", entry->d_name);
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
+  char path[128];
+  (void)std::snprintf(path, sizeof path, "/sys/block/%s/device/generic", disk);
+  char target[64];
+  const ssize_t n = ::readlink(path, target, sizeof target);
+  // A target that fills the buffer may have been cut short.
+  return n > 0 && static_cast<std::size_t>(n) < sizeof target &&
+         GenericNodeOfLink(target, static_cast<std::size_t>(n), name, size);
 }
 
 int RealFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
-bool RealReadText(const char* path, char* text, std::size_t size) {
-  if (size == 0) return false;
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t length = 0;
-  while (length < size - 1) {
-    const ssize_t n = ::read(fd, text + length, size - 1 - length);
-    if (n <= 0) break;
-    length += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  text[length] = '\0';
-  return length > 0;
+ssize_t RealReadlink(const char* path, char* target, std::size_t size) {
+  return ::readlink(path, target, size);
 }
+
+int RealAccess(const char* path, int mode) { return ::access(path, mode); }
 
 }  // namespace
 
+// Only that exact shape is taken: "scsi_generic/sg" and decimal digits.
+bool GenericNodeOfLink(const char* target, std::size_t length, char* name, std::size_t size) {
+  constexpr char kFolder[] = "scsi_generic/";
+  constexpr std::size_t kFolderLength = sizeof kFolder - 1;
+  if (length <= kFolderLength + 2 || std::memcmp(target, kFolder, kFolderLength) != 0) return false;
+  const char* node = target + kFolderLength;
+  const std::size_t node_length = length - kFolderLength;
+  if (node[0] != 's' || node[1] != 'g') return false;
+  for (std::size_t i = 2; i < node_length; ++i) {
+    if (node[i] < '0' || node[i] > '9') return false;
+  }
+  if (node_length >= size) return false;
+  std::memcpy(name, node, node_length);
+  name[node_length] = '\0';
+  return true;
+}
+
 const LinuxSyscalls& RealSyscalls() {
-  static const LinuxSyscalls table{RealOpen,  RealClose,   RealIoctl, RealScsiGenericName,
-                                   RealFstat, RealReadText};
+  static const LinuxSyscalls table{RealOpen,  RealClose,    RealIoctl, RealScsiGenericName,
+                                   RealFstat, RealReadlink, RealAccess};
   return table;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/drive_path.h"
+#include "platform/printable_text.h"
 #include "wire/opcodes.h"
 #include "wire/request_block.h"
 
@@ -159,7 +160,8 @@ bool SimPlatform::LoadDrive(std::int32_t index, OpenDriveState* state) {
     std::string& reported = reported_faults_[faults];
     if (reported != content) {
       for (const auto& e : errors) {
-        (void)std::fprintf(stderr, "orvane-sim: %s: %s\n", faults.c_str(), e.c_str());
+        (void)std::fprintf(stderr, "orvane-sim: %s: %s\n", PrintableText(faults).c_str(),
+                           PrintableText(e).c_str());
       }
       reported = std::move(content);
     }
@@ -308,13 +310,7 @@ LocalTime SimPlatform::GetLocalTime() {
     const std::lock_guard<HostMutex> lock(mutex_);
     if (reported_clock_ != text) {
       reported_clock_ = text;
-      std::string shown;  // bytes outside printable ASCII as \xNN
-      for (const char c : reported_clock_) {
-        const auto byte = static_cast<unsigned char>(c);
-        char hex[5];
-        (void)std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-        shown += byte >= 0x20 && byte < 0x7F && byte != '\\' ? std::string(1, c) : std::string(hex);
-      }
+      const std::string shown = PrintableText(reported_clock_);
       (void)std::fprintf(stderr,
                          "orvane: ORVANE_SIM_CLOCK=\"%s\" is not a local time of the form "
                          "\"YYYY-MM-DD HH:MM:SS\"; using the real clock\n",

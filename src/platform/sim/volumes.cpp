@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/printable_text.h"
 #include "platform/sim/sim_platform.h"
 
 namespace orvane::platform::sim {
@@ -117,7 +118,8 @@ std::vector<SimVolume> SimPlatform::CurrentVolumes() const {
   const std::lock_guard<HostMutex> lock(mutex_);
   if (reported_volumes_ != text) {
     for (const auto& e : errors)
-      (void)std::fprintf(stderr, "orvane-sim: %s: %s\n", path.c_str(), e.c_str());
+      (void)std::fprintf(stderr, "orvane-sim: %s: %s\n", PrintableText(path).c_str(),
+                         PrintableText(e).c_str());
     reported_volumes_ = text;
   }
   return volumes;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/profile_document.h"
 #include "platform/windows/windows_platform.h"
@@ -99,6 +100,25 @@ class WindowsProfile final : public Profile {
       return false;
     }
     return true;
+  }
+
+  std::vector<std::string> SectionNames() override {
+    // The API lists every section header, a later one of a name too: the
+    // caller keeps the first.
+    std::vector<char> buffer(4096);
+    for (;;) {
+      const DWORD n = ::GetPrivateProfileSectionNamesA(
+          buffer.data(), static_cast<DWORD>(buffer.size()), path_.c_str());
+      if (n + 2 < buffer.size() || buffer.size() >= (64u << 20)) {
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < n && buffer[at] != '\0';) {
+          names.emplace_back(buffer.data() + at);
+          at += names.back().size() + 1;
+        }
+        return names;
+      }
+      buffer.resize(buffer.size() * 4);
+    }
   }
 
   bool Commit() override {

@@ -1,0 +1,77 @@
+// A platform that asks each drive each distinct question once: for the
+// scope of one report it answers a repeated request (same drive path, same
+// request block apart from the time-out) from the first answer, a failure
+// as well as a success, and a repeated open of a drive from the first open.
+// The volume queries are answered likewise, once per letter.
+//
+// A drive is opened once, at its first open, and its node stays open until
+// Release or the end of the cache; the transport's opens and closes only
+// hand out and take back views onto it. A request that sends data to the
+// drive (DATA OUT) is never answered from the cache: it goes to the drive
+// every time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvane::report {
+
+class PageCache final : public platform::PlatformWrapper {
+ public:
+  explicit PageCache(platform::Platform& target) : PlatformWrapper(target) {}
+  ~PageCache() override;
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+
+  platform::DriveHandle OpenDrive(std::string_view path) override;
+  platform::DriveHandle OpenDriveWide(std::u16string_view path) override;
+  bool DeliverAtaRequest(platform::DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                         std::uint32_t* bytes_returned, std::uint32_t* error) override;
+  void CloseDrive(platform::DriveHandle drive) override;
+  bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
+  bool GetVolumeClusters(char letter, platform::ClusterFigures* figures) override;
+
+  // Forgets what drive index `drive` answered and closes its node: the
+  // report is done with it. Its views stay valid and ask it afresh.
+  void Release(std::int32_t drive);
+
+  // Requests handed to the target platform (for tests and benchmarks).
+  std::uint64_t requests_sent() const { return requests_sent_; }
+
+ private:
+  struct Answer {
+    bool delivered = false;
+    std::uint32_t bytes_returned = 0;
+    std::uint32_t error = 0;
+    std::vector<std::uint8_t> block;  // the whole block as the target left it
+  };
+  struct Drive {
+    std::string path;  // as the transport gave it, narrow or UTF-16 in bytes
+    bool wide = false;
+    std::optional<std::int32_t> index;
+    bool open_failed = false;  // the first open failed: every later one fails
+    bool opened = false;       // the first open succeeded
+    platform::DriveHandle node = platform::kInvalidDrive;  // open node, while held
+    std::map<std::string, Answer> answers;                 // by request
+  };
+
+  platform::DriveHandle Open(std::string key, bool wide, std::optional<std::int32_t> index,
+                             std::string_view narrow, std::u16string_view wide_path);
+  bool OpenNode(Drive& drive);
+
+  std::map<std::string, std::unique_ptr<Drive>> drives_;  // by wide flag and path
+  std::map<platform::DriveHandle, Drive*> views_;
+  platform::DriveHandle next_view_ = 1;
+  std::map<char, std::optional<std::uint32_t>> disk_numbers_;
+  std::map<char, std::optional<platform::ClusterFigures>> clusters_;
+  std::uint64_t requests_sent_ = 0;
+};
+
+}  // namespace orvane::report

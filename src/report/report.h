@@ -1,0 +1,186 @@
+// The report engine: every figure of a set of drives, read from a
+// platform with each distinct page asked once per report (IDENTIFY DEVICE,
+// SMART READ DATA, each READ LOG EXT log and page, the Level 0 Discovery),
+// and every history update of the report in one unit of work on the state
+// file. Each figure is computed by the very function its export calls (over
+// the report's page cache instead of the drive), so an export called at the
+// same moment and the report never disagree.
+//
+// Portable: no OS call here; the caller hands in a Platform.
+//
+//   report::Session session(platform, {.state_file = "/var/lib/x/Workload.ini"});
+//   for (int d : session.SupportedDrives()) reports.push_back(session.ReadDrive(d));
+//   session.Finish();  // the one write of the state file
+//
+// Figures a drive does not give are absent (std::nullopt). Which are absent
+// follows what the command-line report has always shown: the figures of a
+// page the drive refused (IDENTIFY DEVICE, SMART READ DATA), the workload
+// figures of a drive without the workload log, the history figures when no
+// state file is kept.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "report/history_transaction.h"
+#include "report/page_cache.h"
+
+namespace orvane::report {
+
+// The health verdict codes besides 0 good, 1 warning, 2 bad.
+inline constexpr std::int32_t kIdentifyFailed = -1;
+inline constexpr std::int32_t kSmartFailed = -123;
+
+enum WorkloadSpan { kLastHour = 0, kLastDay = 1, kLastWeek = 2 };
+
+// The drive's workload over the last hour, day and week (a version-1 log
+// gives its whole log for every span), read as the workload queries read
+// it, with one version-1 and one version-2 aggregation per span.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): clang-tidy 14 names the implicit copy's __i0
+struct WorkloadFigures {
+  double read_gib[3] = {};  // by WorkloadSpan, in 2^30 bytes
+  double written_gib[3] = {};
+  // What the array exports give for each span, in single precision: the
+  // four quadA sums then the four quadB sums; the eight octetA sums then
+  // the eight octetB sums.
+  std::vector<double> quads[3];
+  std::vector<double> octets[3];
+};
+
+// The figures of the drive's history, as the history exports leave and
+// report them, in the order the exports are called: the lifetime by
+// workload (which updates the daily workload history), then the power
+// losses of the hour, the day and the week (each updates the power-loss
+// history).
+struct HistoryFigures {
+  std::int32_t lifetime_by_workload_percent = 0;  // GetEstimatedLifetimeByWorkload
+  // The stored estimate in whole days; 0 when the call reported a
+  // percentage other than the stored one (a drive worn past its rating).
+  std::int64_t lifetime_by_workload_days = 0;
+  // The daily workload figures the update stored; 0 right after a first run.
+  std::int64_t workload_today = 0;
+  std::int64_t workload_this_week = 0;
+  // GetUnexpectedDiffPowerLossCountByHour, ...ByDay, ...ByWeek.
+  std::uint64_t power_losses_this_hour = 0;
+  std::uint64_t power_losses_today = 0;
+  std::uint64_t power_losses_this_week = 0;
+};
+
+// Everything the report knows of one drive.
+struct DriveReport {
+  std::int32_t drive = 0;
+  // What the drive answered: IDENTIFY DEVICE, then SMART READ DATA (which is
+  // not asked when IDENTIFY DEVICE fails).
+  bool identify_read = false;
+  bool smart_read = false;
+  // GetDeviceStatus: 0 good, 1 warning, 2 bad, kIdentifyFailed, kSmartFailed.
+  std::int32_t health_status = kIdentifyFailed;
+
+  // IDENTIFY DEVICE. Texts are the drive's bytes as the exports give them
+  // (not yet made printable).
+  std::optional<std::string> model;
+  std::optional<std::string> serial;
+  std::optional<std::string> firmware;
+  std::optional<std::uint64_t> capacity_bytes;
+  std::optional<std::string> capacity_text;  // GetDeviceCapacity, "238.47 GB"
+  // The drive keeps the workload log (IsDeviceSupportVantrel).
+  std::optional<bool> workload_log;
+  // The drive implements TCG Opal SSC V2.00 (the Level 0 Discovery).
+  std::optional<bool> opal2;
+  // Used bytes in percent of the capacity (volumes::kNoPercentage when the
+  // quotient does not fit).
+  std::optional<std::int32_t> used_percent;
+
+  // SMART READ DATA.
+  std::optional<std::string> smart_version;
+  std::optional<std::uint64_t> average_erase_count;
+  std::optional<std::int32_t> pe_cycle_rating;
+  std::optional<std::uint64_t> temperature_celsius;
+  std::optional<std::uint64_t> later_bad_blocks;
+  std::optional<std::uint64_t> unexpected_power_losses;
+  std::optional<std::uint64_t> protect_mode;
+  std::optional<std::int32_t> lifetime_percent;  // GetEstimatedLifetime
+  std::optional<std::int64_t> lifetime_days;     // LifeTimeCalculate, stateless
+  // The page itself, for the attribute table (Parts::attributes).
+  std::optional<std::array<std::uint8_t, 512>> smart_page;
+
+  // The volumes: the drive letters (B to Z, at most 10) and the bytes in
+  // use on them. They ask the system, not the drive.
+  std::optional<std::vector<char>> letters;
+  std::optional<std::uint64_t> used_bytes;
+
+  // The workload log; absent without it.
+  std::optional<WorkloadFigures> workload;
+
+  // The history; absent without a state file or when SMART READ DATA fails
+  // (the history exports then leave the file alone).
+  std::optional<HistoryFigures> history;
+};
+
+// Which parts of a drive to read.
+struct Parts {
+  bool identity = true;     // model, serial, firmware, capacity
+  bool smart = true;        // the SMART figures and the stateless lifetime
+  bool workload = true;     // the workload log
+  bool volumes = true;      // letters, used bytes and percent
+  bool opal = true;         // the Level 0 Discovery
+  bool history = true;      // the history figures (when the session keeps a state file)
+  bool attributes = false;  // keep the SMART page
+};
+
+struct SessionOptions {
+  // The state file the history exports would update (an absolute path, or
+  // relative to the current directory at its first use); empty: no history
+  // is kept and no history figure is read.
+  std::string state_file;
+};
+
+// One report: the page cache and the history transaction of its scope.
+class Session {
+ public:
+  Session(platform::Platform& platform, SessionOptions options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // GetTotalDevice: the drives 0 to 9 whose firmware revision contains "SF".
+  std::vector<std::int32_t> SupportedDrives();
+  // True when the drive answers IDENTIFY DEVICE (GetDeviceIDTable).
+  bool Identifies(std::int32_t drive);
+  // GetDeviceFirmwareRevision (empty when IDENTIFY DEVICE fails).
+  std::string FirmwareRevision(std::int32_t drive);
+
+  // Every figure of the drive that `parts` asks for. Read each drive once
+  // per session: the pages it answered are forgotten afterwards.
+  DriveReport ReadDrive(std::int32_t drive, const Parts& parts = Parts());
+
+  // Writes the state file, once: true when it holds every history value
+  // the report wrote (also when the report wrote none).
+  bool Finish();
+
+  bool keeps_history() const { return history_ != nullptr; }
+  // The state file's one profile, as the report's updates left it (after
+  // Finish too: reads still answer); null when no history is kept.
+  platform::Profile* history_profile() {
+    return history_ != nullptr ? &history_->profile() : nullptr;
+  }
+  // The platform the figures are read through (the cache, and the
+  // transaction when history is kept).
+  platform::Platform& platform();
+  // Requests that reached the drives.
+  std::uint64_t requests_sent() const { return cache_.requests_sent(); }
+
+ private:
+  PageCache cache_;
+  std::unique_ptr<HistoryTransaction> history_;
+};
+
+// The section of a drive in the state file for its serial number text, as
+// the history exports name it.
+std::string StateSectionOf(const std::string& serial);
+
+}  // namespace orvane::report

@@ -1,0 +1,373 @@
+// The report engine against the exports: on the example drives, on real
+// drives' pages and on random pages every figure equals what the export
+// gives when called alone; each distinct page is asked once; a page the
+// drive refuses takes away only the figures that need it; and the history
+// of a report, in one unit of work, leaves the file the history exports
+// leave called drive by drive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ata/commands.h"
+#include "orvane/orvane.h"
+#include "report/report.h"
+#include "smart/counters.h"
+#include "support/sim_test.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::sim::SimPlatform;
+using report::DriveReport;
+using report::Session;
+using testing::IdentifyPageBuilder;
+using testing::SmartPageBuilder;
+
+std::vector<std::uint8_t> Fixture(const std::string& name) {
+  std::ifstream in(std::string(ORVANE_FIXTURES_DIR) + "/realdrives/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every figure of the report equals its export's answer, called alone (the
+// exports run over the platform the test installed, reading afresh).
+void ExpectExportsAgree(const DriveReport& r) {
+  const std::int32_t d = r.drive;
+  SCOPED_TRACE("drive " + std::to_string(d));
+  EXPECT_EQ(r.health_status, GetDeviceStatus(d));
+  std::uint8_t page[512] = {};
+  EXPECT_EQ(r.identify_read, GetDeviceIDTable(d, page) != 0);
+  EXPECT_EQ(r.smart_read, r.identify_read && GetDeviceSMART(d, page) != 0);
+  if (r.identify_read) {
+    EXPECT_EQ(r.model, GetDeviceModelName(d));
+    EXPECT_EQ(r.serial, GetDeviceSerialNumber(d));
+    EXPECT_EQ(r.firmware, GetDeviceFirmwareRevision(d));
+    EXPECT_EQ(r.capacity_bytes, GetDeviceCapacity_Byte(d));
+    EXPECT_EQ(r.capacity_text, GetDeviceCapacity(d));
+    EXPECT_EQ(r.workload_log, IsDeviceSupportVantrel(d) != 0);
+    EXPECT_EQ(r.opal2, IsDeviceSupportOPAL(d) != 0);
+    EXPECT_EQ(r.used_percent, GetDeviceUsedPercentage(d));
+  } else {
+    EXPECT_FALSE(r.model || r.serial || r.firmware || r.capacity_bytes || r.capacity_text ||
+                 r.workload_log || r.opal2 || r.used_percent);
+  }
+  if (r.smart_read) {
+    EXPECT_EQ(r.smart_version, GetSMARTVersion(d));
+    EXPECT_EQ(r.average_erase_count, GetAverageEraseCount(d));
+    EXPECT_EQ(r.pe_cycle_rating, GetPECycle(d));
+    EXPECT_EQ(r.temperature_celsius, GetCurrentTemp(d));
+    EXPECT_EQ(r.later_bad_blocks, GetTotalLaterBadBlockCount(d));
+    EXPECT_EQ(r.unexpected_power_losses, GetUnexpectedPowerLossCount(d));
+    EXPECT_EQ(r.protect_mode, GetSSDProtectMode(d));
+    EXPECT_EQ(r.lifetime_percent, GetEstimatedLifetime(d));
+    OrvaneLifetimeEstimate estimate{0, 0, 0};
+    LifeTimeCalculate(&estimate, "", 0, GetAverageEraseCount(d), GetPECycle(d), 0, 0);
+    EXPECT_EQ(r.lifetime_days, estimate.lifetime);
+  } else {
+    EXPECT_FALSE(r.smart_version || r.average_erase_count || r.pe_cycle_rating ||
+                 r.temperature_celsius || r.later_bad_blocks || r.unexpected_power_losses ||
+                 r.protect_mode || r.lifetime_percent || r.lifetime_days);
+  }
+  char letters[10] = {};
+  std::int32_t count = 0;
+  GetDevicePartitionLetter(d, letters, &count);
+  ASSERT_TRUE(r.letters);
+  EXPECT_EQ(*r.letters, std::vector<char>(letters, letters + count));
+  EXPECT_EQ(r.used_bytes, GetDeviceUsedCapacity(d));
+  if (r.workload_log.value_or(false)) {
+    ASSERT_TRUE(r.workload);
+    using Query = double (*)(OrvaneDriveIndex);
+    using Array = const float* (*)(OrvaneDriveIndex);
+    const Query reads[3] = {GetReadWorkloadByHour, GetReadWorkloadByDay, GetReadWorkloadByWeek};
+    const Query writes[3] = {GetWriteWorkloadByHour, GetWriteWorkloadByDay, GetWriteWorkloadByWeek};
+    const Array quads[3] = {GetAlignment4KArrayByHour, GetAlignment4KArrayByDay,
+                            GetAlignment4KArrayByWeek};
+    const Array octets[3] = {GetReadLenthArrayByHour, GetReadLenthArrayByDay,
+                             GetReadLenthArrayByWeek};
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_EQ(r.workload->read_gib[s], reads[s](d)) << s;
+      EXPECT_EQ(r.workload->written_gib[s], writes[s](d)) << s;
+      const float* q = quads[s](d);
+      EXPECT_EQ(r.workload->quads[s], std::vector<double>(q, q + 8)) << s;
+      const float* o = octets[s](d);
+      EXPECT_EQ(r.workload->octets[s], std::vector<double>(o, o + 16)) << s;
+    }
+  } else {
+    EXPECT_FALSE(r.workload);
+  }
+}
+
+// Commands each drive received, by drive index.
+std::map<std::int32_t, int> CommandsPerDrive(const SimPlatform& sim) {
+  std::map<std::int32_t, int> counts;
+  for (const auto& c : sim.commands()) ++counts[c.drive];
+  return counts;
+}
+
+// The distinct requests each drive received.
+std::map<std::int32_t, std::set<std::string>> DistinctPerDrive(const SimPlatform& sim) {
+  std::map<std::int32_t, std::set<std::string>> pages;
+  for (const auto& c : sim.commands()) {
+    pages[c.drive].insert(std::string(reinterpret_cast<const char*>(c.current.bytes), 8) +
+                          std::string(reinterpret_cast<const char*>(c.previous.bytes), 8));
+  }
+  return pages;
+}
+
+class EngineTest : public testing::SimTest {};
+
+TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
+  sim_.UseDriveDirectory(ORVANE_EXAMPLE_DRIVES);
+  for (int d = 0; d <= 5; ++d) {
+    SCOPED_TRACE(d);
+    sim_.ClearLogs();
+    DriveReport r;
+    {
+      Session session(sim_, {});
+      r = session.ReadDrive(d);
+    }
+    const auto counts = CommandsPerDrive(sim_);
+    const auto distinct = DistinctPerDrive(sim_);
+    if (d == 5) {
+      EXPECT_TRUE(counts.empty()) << "no drive 5: nothing sent";
+      EXPECT_FALSE(r.identify_read);
+    } else {
+      EXPECT_EQ(counts.at(d), static_cast<int>(distinct.at(d).size())) << "a page asked twice";
+    }
+    if (d == 0 || d == 1 || d == 3) {
+      EXPECT_EQ(counts.at(d), 4) << "IDENTIFY, SMART, the log directory page, the discovery";
+    }
+    if (d == 4) {
+      EXPECT_LE(counts.at(d), 100);
+      ASSERT_TRUE(r.workload);
+      EXPECT_EQ(r.workload->read_gib[report::kLastHour], 2.0);
+      EXPECT_EQ(r.workload->written_gib[report::kLastWeek], 49.0);
+    }
+    ExpectExportsAgree(r);
+  }
+}
+
+TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
+  for (const auto& entry :
+       fs::directory_iterator(std::string(ORVANE_FIXTURES_DIR) + "/realdrives")) {
+    const std::string name = entry.path().filename().string();
+    const std::string suffix = ".identify.bin";
+    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) {
+      continue;
+    }
+    const std::string stem = name.substr(0, name.size() - suffix.size());
+    SCOPED_TRACE(stem);
+    SetPage(0, "identify", Fixture(name));
+    if (fs::exists(entry.path().parent_path() / (stem + ".smartdata.bin"))) {
+      SetPage(0, "smart", Fixture(stem + ".smartdata.bin"));
+    }
+    Session session(sim_, {});
+    ExpectExportsAgree(session.ReadDrive(0));
+  }
+}
+
+TEST_F(EngineTest, RandomPagesAgreeWithTheExports) {
+  std::mt19937 random(23);
+  auto page = [&] {
+    std::vector<std::uint8_t> bytes(512);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    SetPage(1, "identify", page());
+    SetPage(1, "smart", page());
+    auto directory = page();
+    directory[0] = static_cast<std::uint8_t>(1 + round % 2);  // a version the log check takes
+    SetPage(1, "log-80-00", directory);
+    for (int p = 1; p < 16; p += 5) SetPage(1, vdrive::LogPageName(0x80, p), page());
+    SetPage(1, "trusted-01-0100", page());
+    Session session(sim_, {});
+    ExpectExportsAgree(session.ReadDrive(1));
+  }
+}
+
+// A page the drive refuses takes away the figures that need it, and only
+// those; the engine asks it once and takes the refusal as the answer.
+TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
+  sim_.UseDriveDirectory(ORVANE_EXAMPLE_DRIVES);
+  Session healthy(sim_, {});
+  const DriveReport whole = healthy.ReadDrive(4);
+  ASSERT_TRUE(whole.workload && whole.smart_read);
+
+  testing::TempDir dir;
+  fs::copy(ORVANE_EXAMPLE_DRIVES, dir.path(), fs::copy_options::recursive);
+  sim_.UseDriveDirectory(dir.path().string());
+  struct Case {
+    const char* rule;
+    bool identify, smart, log, opal;
+  };
+  for (const Case& c : {Case{"identify error 0x04", false, false, false, false},
+                        Case{"smart error 0x04", true, false, true, true},
+                        Case{"log 80 00 error 0x04", true, true, false, true},
+                        Case{"log request-fail 5", true, true, false, true},
+                        Case{"trusted error 0x04", true, true, true, false},
+                        Case{"open fail", false, false, false, false}}) {
+    SCOPED_TRACE(c.rule);
+    testing::WriteFile(dir.File("4/faults"), std::string(c.rule) + "\n");
+    sim_.ClearLogs();
+    DriveReport r;
+    {
+      Session session(sim_, {});
+      r = session.ReadDrive(4);
+    }
+    const auto counts = CommandsPerDrive(sim_);
+    const auto distinct = DistinctPerDrive(sim_);
+    if (!counts.empty()) {
+      EXPECT_EQ(counts.at(4), static_cast<int>(distinct.at(4).size()));
+    }
+    EXPECT_EQ(r.identify_read, c.identify);
+    EXPECT_EQ(r.smart_read, c.smart);
+    EXPECT_EQ(r.model.has_value(), c.identify);
+    EXPECT_EQ(r.model, c.identify ? whole.model : std::nullopt);
+    EXPECT_EQ(r.temperature_celsius, c.smart ? whole.temperature_celsius : std::nullopt);
+    EXPECT_EQ(r.workload.has_value(), c.log);
+    EXPECT_EQ(r.opal2.value_or(false), c.opal && whole.opal2.value_or(false));
+    EXPECT_TRUE(r.letters.has_value()) << "the volumes ask the system, not the drive";
+    ExpectExportsAgree(r);
+  }
+}
+
+// Redirects the history exports' "./Workload.ini" to a file of the test's.
+class StateFileAt : public platform::PlatformWrapper {
+ public:
+  StateFileAt(platform::Platform& target, std::string file)
+      : PlatformWrapper(target), file_(std::move(file)) {}
+  std::unique_ptr<platform::Profile> OpenProfile(const char*) override {
+    return target().OpenProfile(file_.c_str());
+  }
+
+ private:
+  std::string file_;
+};
+
+// One report's history in one unit of work leaves the file that the history
+// exports leave called drive by drive, in the report's order, at the same
+// clock: on random sets of drives (some sharing a serial number, one
+// failing SMART READ DATA) over random steps of the clock.
+TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
+  testing::TempDir dir;
+  const std::string engine_file = dir.File("engine.ini");
+  const std::string exports_file = dir.File("exports.ini");
+  std::mt19937 random(25);
+  const char* serials[] = {"S1", "S2", "AB]CD", "S1", "", "S[5]"};
+  std::uint64_t workload[6] = {}, losses[6] = {}, erase[6] = {};
+  platform::LocalTime now{2026, 1, 1, 8, 0, 0};
+  int updates = 0;
+  for (int step = 0; step < 30; ++step) {
+    SCOPED_TRACE(step);
+    // The drives of this step, their counters grown at random.
+    std::vector<int> drives;
+    for (int d = 0; d < 6; ++d) {
+      if (random() % 3 == 0) continue;
+      drives.push_back(d);
+      workload[d] += random() % 5000;
+      losses[d] += random() % 3;
+      erase[d] += random() % 7;
+      SetPage(d, "identify",
+              IdentifyPageBuilder().Serial(serials[d]).Firmware("SF01").Model("M").page());
+      SmartPageBuilder smart;
+      smart.Attribute(smart::kWorkloadTotal, workload[d])
+          .Attribute(smart::kUnexpectedPowerLoss, losses[d])
+          .Attribute(smart::kAverageEraseCount, erase[d])
+          .Attribute(smart::kPowerOnHours, 100 + step)
+          .PeCycleField(3000);
+      SetPage(d, "smart", smart.page());
+      if (d == 5 && step % 4 == 0) SetFaults(d, "smart error 0x04");
+      if (d == 5 && step % 4 == 1) SetFaults(d, "");
+    }
+    // A step of minutes, hours or days.
+    const int kind = static_cast<int>(random() % 3);
+    const int amount = 1 + static_cast<int>(random() % (kind == 2 ? 3 : 40));
+    now.minute += kind == 0 ? amount : 0;
+    now.hour += kind == 1 ? amount % 24 : 0;
+    now.day += kind == 2 ? amount : 0;
+    now.hour += now.minute / 60;
+    now.minute %= 60;
+    now.day += now.hour / 24;
+    now.hour %= 24;
+    if (now.day > 28) {
+      now.day -= 28;
+      if (++now.month > 12) {
+        now.month = 1;
+        ++now.year;
+      }
+    }
+    sim_.SetClock(now);
+
+    std::vector<report::HistoryFigures> engine;
+    {
+      Session session(sim_, {engine_file});
+      for (int d : drives) {
+        const DriveReport r = session.ReadDrive(d);
+        if (r.history) engine.push_back(*r.history);
+      }
+      EXPECT_TRUE(session.Finish());
+    }
+    std::vector<report::HistoryFigures> exports;
+    {
+      StateFileAt at(sim_, exports_file);
+      platform::ScopedPlatform scope(at);
+      for (int d : drives) {
+        if (GetDeviceStatus(d) == report::kSmartFailed) continue;
+        report::HistoryFigures f;
+        f.lifetime_by_workload_percent = GetEstimatedLifetimeByWorkload(d);
+        f.power_losses_this_hour = GetUnexpectedDiffPowerLossCountByHour(d);
+        f.power_losses_today = GetUnexpectedDiffPowerLossCountByDay(d);
+        f.power_losses_this_week = GetUnexpectedDiffPowerLossCountByWeek(d);
+        exports.push_back(f);
+      }
+    }
+    ASSERT_EQ(engine.size(), exports.size());
+    for (std::size_t i = 0; i < engine.size(); ++i) {
+      EXPECT_EQ(engine[i].lifetime_by_workload_percent, exports[i].lifetime_by_workload_percent);
+      EXPECT_EQ(engine[i].power_losses_this_hour, exports[i].power_losses_this_hour);
+      EXPECT_EQ(engine[i].power_losses_today, exports[i].power_losses_today);
+      EXPECT_EQ(engine[i].power_losses_this_week, exports[i].power_losses_this_week);
+    }
+    ASSERT_EQ(testing::ReadFile(engine_file), testing::ReadFile(exports_file));
+    updates += static_cast<int>(engine.size());
+  }
+  EXPECT_GT(updates, 40);
+  EXPECT_NE(testing::ReadFile(engine_file).find("[AB]CD]"), std::string::npos);
+}
+
+// The page cache alone: a repeated request is answered from the first
+// answer, a failure included, and a request that sends data always goes.
+TEST_F(EngineTest, PageCacheAnswersRepeatsFromTheFirstAnswer) {
+  AddDrive(0, IdentifyPageBuilder().Serial("X").page());
+  SetFaults(0, "smart error 0x04");
+  report::PageCache cache(sim_);
+  std::uint8_t page[512] = {};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
+    EXPECT_FALSE(ata::ReadSmartDataPage(cache, 0, page));
+  }
+  EXPECT_EQ(sim_.commands().size(), 2u);
+  EXPECT_EQ(cache.requests_sent(), 2u);
+  EXPECT_EQ(sim_.open_drives(), 1) << "the node stays open for the report";
+  cache.Release(0);
+  EXPECT_EQ(sim_.open_drives(), 0);
+  EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
+  EXPECT_EQ(sim_.commands().size(), 3u) << "released: asked afresh";
+  // A drive that does not open is not opened again.
+  sim_.ClearLogs();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(ata::ReadIdentifyPage(cache, 7, page));
+}
+
+}  // namespace
+}  // namespace orvane
