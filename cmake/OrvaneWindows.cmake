@@ -25,6 +25,7 @@ add_library(orvane_windows STATIC
   src/platform/windows/debug_output.cpp
   src/platform/windows/profile.cpp
   src/platform/windows/request_layout.cpp
+  src/platform/windows/sat_transport.cpp
   src/platform/windows/transport.cpp
   src/platform/windows/volumes.cpp
 )

@@ -123,11 +123,11 @@ std::string Bar(std::optional<long long> value, long long largest) {
 
 std::string DefaultStateDirectory() {
   if (std::string system = SystemStateDirectory(); !system.empty()) return system;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg != '\0') {
-    return (fs::path(xdg) / "orvane").string();
+  if (const std::string xdg = EnvironmentVariable("XDG_STATE_HOME"); !xdg.empty()) {
+    return (Utf8Path(xdg) / "orvane").string();
   }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return (fs::path(home) / ".local" / "state" / "orvane").string();
+  if (const std::string home = EnvironmentVariable("HOME"); !home.empty()) {
+    return (Utf8Path(home) / ".local" / "state" / "orvane").string();
   }
   return {};
 }
@@ -136,7 +136,7 @@ bool StateDirectory::Prepare(std::string* error) {
   if (prepared_) return true;
   std::error_code ec;
 #ifdef _WIN32
-  fs::create_directories(path_, ec);
+  fs::create_directories(Utf8Path(path_), ec);
 #else
   // Each folder made here is the user's alone (0700), as the history and its
   // lock are: no other user may open the lock, plant a link or a file in it.
@@ -149,7 +149,7 @@ bool StateDirectory::Prepare(std::string* error) {
     }
   }
 #endif
-  if (ec || !fs::is_directory(path_, ec)) {
+  if (ec || !fs::is_directory(Utf8Path(path_), ec)) {
     *error = "cannot create the state directory " + path_ + ": " +
              (ec ? ec.message() : std::string("not a directory"));
     return false;
@@ -158,7 +158,7 @@ bool StateDirectory::Prepare(std::string* error) {
   return true;
 }
 
-std::string StateDirectory::file() const { return (fs::path(path_) / kStateFileName).string(); }
+std::string StateDirectory::file() const { return (Utf8Path(path_) / kStateFileName).string(); }
 
 std::vector<DriveHistory> ReadHistory(platform::Profile& profile, int days) {
   days = std::clamp(days, 1, kRingSlots);

@@ -133,10 +133,10 @@ class Run {
 std::string ExampleDrives() {
   const std::string exe_dir = ExecutableDirectory();
   if (exe_dir.empty()) return {};
-  const fs::path beside = fs::path(exe_dir) / "examples" / "drives";
+  const fs::path beside = Utf8Path(exe_dir) / "examples" / "drives";
   std::error_code ec;
   if (fs::is_directory(beside, ec)) return beside.string();
-  return (fs::path(exe_dir) / ORVANE_CLI_INSTALLED_EXAMPLES).lexically_normal().string();
+  return (Utf8Path(exe_dir) / ORVANE_CLI_INSTALLED_EXAMPLES).lexically_normal().string();
 }
 
 bool Emit(Run& run, const Options& options, const std::string& data) {
@@ -199,7 +199,7 @@ struct Context {
   bool simulated = false;
 
   std::string PathOf(std::int32_t d) const {
-    return simulated ? (fs::path(drives_dir) / std::to_string(d)).string() : DrivePath(d);
+    return simulated ? (Utf8Path(drives_dir) / std::to_string(d)).string() : DrivePath(d);
   }
   // The drives the system knows of: the virtual drive directory's numbered
   // folders, or the system's disks.
@@ -207,7 +207,7 @@ struct Context {
     if (!simulated) return PresentDrives();
     std::vector<std::int32_t> drives;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(drives_dir, ec)) {
+    for (const auto& entry : fs::directory_iterator(Utf8Path(drives_dir), ec)) {
       const auto d = ParseDrive(entry.path().filename().string());
       if (d && entry.is_directory(ec)) drives.push_back(*d);
     }
@@ -343,7 +343,7 @@ int RunHistory(Run& run, const Options& options, orvane::platform::Platform& pla
                const std::string& state_dir) {
   const std::string file = StateDirectory(state_dir).file();
   std::error_code ec;
-  if (!fs::exists(file, ec)) {
+  if (!fs::exists(Utf8Path(file), ec)) {
     run.Error(kExitNoDrive, "no history file " + file +
                                 " (the report writes it; --state-dir names another directory)");
     if (options.json) Emit(run, options, RenderHistoryJson(run.report, file, {}));
@@ -351,7 +351,8 @@ int RunHistory(Run& run, const Options& options, orvane::platform::Platform& pla
   }
   std::vector<DriveHistory> drives;
   {
-    const auto profile = platform.OpenProfile(file.c_str());
+    const StateFileName name(state_dir);
+    const auto profile = platform.OpenProfile(name.name().c_str());
     drives = ReadHistory(*profile, options.history_days);
     profile->Commit();
   }
@@ -364,10 +365,12 @@ int RunHistory(Run& run, const Options& options, orvane::platform::Platform& pla
 
 // The session of one report: the history file's path when the history is
 // kept and its directory can be made, else why not in *error.
-orvane::report::SessionOptions SessionOf(const Context& context, std::string* error) {
+// The name the profile layer takes is held in *name for the session's life.
+orvane::report::SessionOptions SessionOf(const Context& context, std::optional<StateFileName>* name,
+                                         std::string* error) {
   orvane::report::SessionOptions session;
   if (context.state != nullptr && context.state->Prepare(error)) {
-    session.state_file = context.state->file();
+    session.state_file = name->emplace(context.state->path()).name();
   }
   return session;
 }
@@ -387,7 +390,9 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   }
   ReadOptions read = context.Read(options.json && !options.scan);
   if (options.scan) read.only = {"model", "serial"};
-  orvane::report::Session session(*context.platform, SessionOf(context, &read.history_error));
+  std::optional<StateFileName> state_name;
+  orvane::report::Session session(*context.platform,
+                                  SessionOf(context, &state_name, &read.history_error));
   const DriveSelection list = ListDrives(session, selection, named, context.Present(),
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
@@ -442,7 +447,9 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     Run pass;
     pass.report = run.report;
     ReadOptions read = context.Read(false);
-    orvane::report::Session session(*context.platform, SessionOf(context, &read.history_error));
+    std::optional<StateFileName> state_name;
+    orvane::report::Session session(*context.platform,
+                                    SessionOf(context, &state_name, &read.history_error));
     const DriveSelection list = ListDrives(session, Selection::kAll, {}, context.Present(),
                                            [&](std::int32_t d) { return context.PathOf(d); });
     for (const DriveListing& listed : list.drives) {
@@ -662,13 +669,13 @@ int Main(int argc, char** argv) {
   if (!options.no_history && !options.scan && !options.page && !options.attributes &&
       !state_dir.empty()) {
     std::error_code ec;
-    state.emplace(fs::absolute(state_dir, ec).lexically_normal().string());
+    state.emplace(fs::absolute(Utf8Path(state_dir), ec).lexically_normal().string());
     context.state = &*state;
   }
   if (options.simulate) {
     std::string dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
     std::error_code ec;
-    if (dir.empty() || !fs::is_directory(dir, ec)) {
+    if (dir.empty() || !fs::is_directory(Utf8Path(dir), ec)) {
       std::string hint;
       if (options.simulate_dir.empty()) {
         hint = " (build the examples first)";
@@ -681,7 +688,7 @@ int Main(int argc, char** argv) {
       if (options.json) Emit(run, options, RenderJson(run.report));
       return run.status();
     }
-    dir = fs::absolute(dir, ec).lexically_normal().string();
+    dir = fs::absolute(Utf8Path(dir), ec).lexically_normal().string();
     context.drives_dir = dir;
   }
   run.report.simulated = options.simulate;
@@ -696,7 +703,8 @@ int Main(int argc, char** argv) {
     simulated = std::make_unique<orvane::platform::sim::SimPlatform>();
     simulated->UseDriveDirectory(context.drives_dir);
     simulated->SetKeepLogs(false);  // the command log file is the record here
-    if (const char* log = std::getenv("ORVANE_SIM_LOG")) simulated->SetCommandLogFile(log);
+    if (const std::string log = orvane::cli::EnvironmentVariable("ORVANE_SIM_LOG"); !log.empty())
+      simulated->SetCommandLogFile(log.c_str());
     simulated->SetEchoDebug(true);
     context.platform = simulated.get();
   } else {
@@ -726,7 +734,12 @@ int main(int argc, char** argv) {
   // Nothing may end orvane without a word: an exception is reported as one
   // line, as every other error.
   try {
-    return Main(argc, argv);
+    std::vector<std::string> arguments = orvane::cli::CommandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return Main(static_cast<int>(arguments.size()), pointers.data());
   } catch (const std::exception& e) {
     (void)std::fprintf(stderr, "orvane: internal error: %s\n", SafeSystemText(e.what()).c_str());
   } catch (...) {

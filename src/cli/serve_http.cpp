@@ -1,331 +1,714 @@
-// The HTTP side of orvane serve, on cpp-httplib.
-#include "cli/serve.h"
+// The HTTP server of orvane serve: one epoll loop over non-blocking sockets.
+//
+// A connection is in one of four states: idle (waiting for the first byte
+// of a request), reading (a request has begun), writing (an answer is under
+// way) and lingering (a closing answer is sent; what the client still sends
+// is read and dropped for a moment, so that the close does not reset the
+// connection before the client has read the answer). Each state has its
+// bound of time, the reading state one for the whole connection, and the
+// connections have a bound of count: when it is reached, the connection
+// that has waited longest on its client goes first, an idle one before one
+// in the middle of a request.
+#include "cli/serve_http.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <ctime>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-#include "cli/system.h"
-#include "cli/text.h"
-
-#include <httplib.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace orvane::cli {
 namespace {
 
-// A scrape or a page asks for nothing: a request with a body larger than
-// this is refused (413).
-constexpr std::size_t kMaxBody = 1024;
-// Workers answering requests. Each connection holds one while it is open:
-// a connection serves 20 requests at most and is closed after 1 s without
-// one, so that many clients take turns and an idle one frees its worker
-// soon (Prometheus scrapes a target every 15 s or more: keeping its
-// connection longer would gain nothing).
-constexpr std::size_t kWorkers = 32;
-// Connections waiting for a worker in the kernel's queue.
-constexpr int kListenQueue = 512;
-// A request's line, headers and body must all have arrived within this
-// time of its first byte, however the client spaces them. A scraper or a
-// browser sends a request in one piece; a client that trickles it (a byte
-// a second, its headers never finished) is dropped, so that however many
-// of them connect, each worker is free again within this time.
-constexpr int kRequestDeadlineMs = 2000;
-// How long an answer may wait for room in the socket's send buffer.
-constexpr int kWriteTimeoutMs = 5000;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// The latest rendering, shared with the requests that use it.
-struct Snapshot {
-  std::string metrics;
-  std::string page;
+// A request's line and headers together; a longer one is refused (414 when
+// its line alone is longer, 431 otherwise) and the connection closed.
+constexpr std::size_t kMaxHead = 8192;
+constexpr std::size_t kMaxHeaders = 64;
+// A scrape or a page asks for nothing: a request announcing a body larger
+// than this is refused (413); no body is ever read.
+constexpr long long kMaxBody = 1024;
+// How long a connection may wait for the first byte of a request, its
+// first or the next one on a keep-alive connection. Prometheus scrapes a
+// target every 15 s or more over a fresh connection: keeping one longer
+// would gain nothing.
+constexpr milliseconds kIdle{1000};
+// All of a connection's requests, each from its first byte to its last,
+// must have arrived within this much time in all, however the client
+// spaces its bytes and however many requests it sends: a scraper or a
+// browser sends a request in one piece, a client that trickles one is
+// dropped once the connection's time is spent.
+constexpr milliseconds kReadBudget{2000};
+// How long an answer may take to be taken by the client.
+constexpr milliseconds kWrite{5000};
+// After a closing answer, how long and how much of what the client still
+// sends is read and dropped before the close.
+constexpr milliseconds kLinger{1000};
+constexpr std::size_t kLingerBytes = std::size_t{64} * 1024;
+// Connections open at once, and the descriptors kept apart from them for
+// the refresh (drives, the history file, the library).
+constexpr std::size_t kMaxConnections = 1024;
+constexpr rlim_t kReservedDescriptors = 64;
+// Connections the kernel queues until they are accepted (as many as it
+// takes): every ready one is accepted at once, so this only covers a burst
+// between two turns of the loop. A short queue would drop the connect of a
+// scrape behind a flood of them, for a second until it is sent again.
+constexpr int kListenQueue = 4096;
+// How often the bounds of time are checked: each is kept to within this.
+constexpr milliseconds kSweep{50};
+
+enum class State { kIdle, kReading, kWriting, kLingering, kClosed };
+
+struct Connection {
+  int fd = -1;
+  State state = State::kIdle;
+  Clock::time_point since;     // when the current state began
+  Clock::time_point deadline;  // when the connection is dropped in it
+  Clock::duration budget = kReadBudget;
+  std::string in;  // received and not yet taken as a request
+  // The answer under way: its head, and its body in the renderings it holds.
+  std::string head;
+  std::shared_ptr<const Renderings> hold;
+  std::string_view body;
+  std::size_t sent = 0;
+  bool close_after = false;
+  bool ended = false;  // the client has sent all it will (its half-close)
+  std::size_t drained = 0;
+  std::uint32_t events = 0;  // what epoll waits for
 };
 
-class Exporter {
- public:
-  explicit Exporter(const ServeOptions& options) : options_(options) {}
-
-  // Reads the drives and publishes what it read.
-  void RefreshOnce() {
-    Rendering rendering = options_.render ? options_.render() : RenderRefresh(options_);
-    auto next = std::make_shared<Snapshot>();
-    next->metrics = std::move(rendering.metrics);
-    next->page = std::move(rendering.page);
-    std::lock_guard<std::mutex> lock(mutex_);
-    snapshot_ = std::move(next);
-  }
-
-  std::shared_ptr<const Snapshot> Latest() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return snapshot_;
-  }
-
-  // Refreshes every interval until Stop; a refresh under way is finished
-  // first, so the history file is never left in the middle of a call.
-  void RunRefreshes() {
-    std::unique_lock<std::mutex> lock(stop_mutex_);
-    while (!stopping_) {
-      if (stop_.wait_for(lock, std::chrono::seconds(options_.interval_seconds),
-                         [&] { return stopping_; })) {
-        break;
-      }
-      lock.unlock();
-      RefreshOnce();
-      lock.lock();
-    }
-  }
-
-  void Stop() {
-    std::lock_guard<std::mutex> lock(stop_mutex_);
-    stopping_ = true;
-    stop_.notify_all();
-  }
-
- private:
-  const ServeOptions& options_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Snapshot> snapshot_;
-  std::mutex stop_mutex_;
-  std::condition_variable stop_;
-  bool stopping_ = false;
+// The parts of a request the server looks at.
+struct Request {
+  int status = 0;  // non-zero: answer this status and close
+  std::string_view method, target;
+  bool http10 = false;
+  bool wants_close = false;
+  bool has_length = false, has_encoding = false;
+  long long length = 0;
 };
 
-// An accepted connection as the library reads and writes it. The library's
-// own socket stream restarts its read timeout at every byte received, which
-// lets a trickling client keep a worker for as long as it keeps sending;
-// this one gives each request one deadline in all.
-class ConnectionStream final : public httplib::Stream {
- public:
-  explicit ConnectionStream(socket_t sock) : sock_(sock) {}
+Request Refused(int status) {
+  Request r;
+  r.status = status;
+  return r;
+}
 
-  // Waits up to `seconds` for the next request's first byte; false when
-  // none came or the client went away.
-  bool AwaitRequest(time_t seconds) {
-    if (start_ < end_) return true;  // pipelined behind the last one
-    return Wait(POLLIN, static_cast<int>(seconds) * 1000);
-  }
-  // Starts the deadline of the request whose first byte is here.
-  void StartRequest() {
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestDeadlineMs);
-  }
+bool IsTokenChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+bool IsToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return c != '\0' && IsTokenChar(static_cast<unsigned char>(c));
+  });
+}
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+         });
+}
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
 
-  bool is_readable() const override { return start_ < end_ || WaitForBytes(); }
-  bool is_writable() const override { return Wait(POLLOUT, kWriteTimeoutMs); }
+// Where the head that starts `in` ends (after its blank line), or npos
+// while it is not complete. A line ends with LF, a CR before it dropped.
+std::size_t HeadEnd(std::string_view in) {
+  for (std::size_t at = 0;;) {
+    const std::size_t lf = in.find('\n', at);
+    if (lf == std::string_view::npos) return std::string_view::npos;
+    const std::size_t length = lf - at;
+    if (at > 0 && (length == 0 || (length == 1 && in[at] == '\r'))) return lf + 1;
+    at = lf + 1;
+  }
+}
 
-  ssize_t read(char* ptr, size_t size) override {
-    if (start_ == end_) {
-      if (!WaitForBytes()) return -1;
-      ssize_t n;
-      do {
-        n = recv(sock_, buffer_, sizeof buffer_, 0);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) return n;
-      start_ = 0;
-      end_ = static_cast<std::size_t>(n);
-    }
-    const std::size_t n = std::min(size, end_ - start_);
-    std::memcpy(ptr, buffer_ + start_, n);
-    start_ += n;
-    return static_cast<ssize_t>(n);
+// The lines of a complete head, each without its CR LF.
+std::vector<std::string_view> Lines(std::string_view head) {
+  std::vector<std::string_view> lines;
+  while (!head.empty()) {
+    const std::size_t lf = head.find('\n');
+    std::string_view line = head.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    lines.push_back(line);
+    head.remove_prefix(lf + 1);
   }
+  return lines;
+}
 
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
-  }
+// A field value or target: visible bytes, spaces and tabs only (no NUL, no
+// lone CR, no other control byte).
+bool CleanText(std::string_view s, bool spaces) {
+  return std::all_of(s.begin(), s.end(), [&](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c > 0x20 && c != 0x7f) || (spaces && (c == ' ' || c == '\t'));
+  });
+}
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      Name(addr, len, ip, port);
+Request Parse(std::string_view head) {
+  Request r;
+  const std::vector<std::string_view> lines = Lines(head);
+  if (lines.empty()) return Refused(400);
+  // METHOD SP TARGET SP HTTP/1.x, one space each.
+  const std::string_view line = lines[0];
+  const std::size_t sp1 = line.find(' ');
+  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
+    return Refused(400);
+  r.method = line.substr(0, sp1);
+  r.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::string_view version = line.substr(sp2 + 1);
+  if (!IsToken(r.method) || r.method.size() > 32 || r.target.empty() || !CleanText(r.target, false))
+    return Refused(400);
+  if (version == "HTTP/1.0") {
+    r.http10 = true;
+  } else if (version != "HTTP/1.1") {
+    const bool http = version.size() == 8 && version.substr(0, 5) == "HTTP/" &&
+                      std::isdigit(static_cast<unsigned char>(version[5])) && version[6] == '.' &&
+                      std::isdigit(static_cast<unsigned char>(version[7]));
+    return Refused(http ? 505 : 400);
   }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      Name(addr, len, ip, port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  // True when more of the request arrives before its deadline; once the
-  // deadline has passed nothing more is read, however fast it comes.
-  bool WaitForBytes() const {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    return left.count() > 0 && Wait(POLLIN, static_cast<int>(left.count()));
-  }
-  // True when the socket is ready for `events` within `ms`.
-  bool Wait(short events, int ms) const {
-    pollfd fd{sock_, events, 0};
-    int n;
-    do {
-      n = poll(&fd, 1, ms);
-    } while (n < 0 && errno == EINTR);
-    return n > 0 && (fd.revents & (events | POLLHUP | POLLERR)) != 0;
-  }
-  static void Name(const sockaddr_storage& addr, socklen_t len, std::string& ip, int& port) {
-    char host[NI_MAXHOST] = "";
-    char serv[NI_MAXSERV] = "";
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv,
-                    sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-      ip = host;
-      port = std::atoi(serv);
-    }
-  }
-
-  socket_t sock_;
-  std::chrono::steady_clock::time_point deadline_{};
-  char buffer_[4096];
-  std::size_t start_ = 0, end_ = 0;
-};
-
-// The library's server, each connection read through a ConnectionStream.
-// The library parses and answers every request; this only runs the
-// connection: up to the keep-alive count of requests, each within its
-// deadline, until the client goes idle for the keep-alive timeout or the
-// server stops.
-class DeadlineServer final : public httplib::Server {
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    bool ok = false;
-    {
-      ConnectionStream stream(sock);
-      for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET;
-           --left) {
-        if (!stream.AwaitRequest(keep_alive_timeout_sec_)) break;
-        stream.StartRequest();
-        bool closed = false;
-        ok = process_request(stream, left == 1, closed, nullptr);
-        if (!ok || closed) break;
+  if (lines.size() - 1 > kMaxHeaders) return Refused(431);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view field = lines[i];
+    const std::size_t colon = field.find(':');
+    // No space before the colon, no folded line (one that starts with a
+    // space): either makes proxies and servers read a different header.
+    if (colon == std::string_view::npos || !IsToken(field.substr(0, colon))) return Refused(400);
+    const std::string_view name = field.substr(0, colon);
+    const std::string_view value = Trim(field.substr(colon + 1));
+    if (!CleanText(value, true)) return Refused(400);
+    if (EqualsNoCase(name, "Content-Length")) {
+      if (r.has_length || value.empty() || value.size() > 18 ||
+          value.find_first_not_of("0123456789") != std::string_view::npos)
+        return Refused(400);
+      r.has_length = true;
+      r.length = std::stoll(std::string(value));
+    } else if (EqualsNoCase(name, "Transfer-Encoding")) {
+      r.has_encoding = true;
+    } else if (EqualsNoCase(name, "Connection")) {
+      std::string_view rest = value;
+      while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        if (EqualsNoCase(Trim(rest.substr(0, comma)), "close")) r.wants_close = true;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       }
     }
-    shutdown(sock, SHUT_RDWR);
-    close(sock);
-    return ok;
   }
-};
+  // Both: the length a proxy reads may not be the one a server reads.
+  if (r.has_length && r.has_encoding) return Refused(400);
+  return r;
+}
 
-void Routes(httplib::Server& server, Exporter& exporter) {
-  // GET, and HEAD through it (the library answers HEAD with the GET
-  // handler's headers and no body).
-  server.Get("/metrics", [&](const httplib::Request&, httplib::Response& res) {
-    const auto snapshot = exporter.Latest();
-    res.set_content(snapshot->metrics, "text/plain; version=0.0.4; charset=utf-8");
-  });
-  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-    const auto snapshot = exporter.Latest();
-    res.set_header("Cache-Control", "no-store");
-    // The page loads nothing from anywhere; say so to the browser too.
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; style-src 'unsafe-inline'; img-src 'none'");
-    res.set_content(snapshot->page, "text/html; charset=utf-8");
-  });
-  server.Get("/healthz", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content("ok\n", "text/plain; charset=utf-8");
-  });
-  // Only GET and HEAD: the other methods the library routes get 405.
-  const auto refuse = [](const httplib::Request&, httplib::Response& res) {
-    res.status = 405;
-    res.set_header("Allow", "GET, HEAD");
-  };
-  server.Post(".*", refuse);
-  server.Put(".*", refuse);
-  server.Patch(".*", refuse);
-  server.Delete(".*", refuse);
-  server.Options(".*", refuse);
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    const char* text = res.status == 404   ? "not found; orvane serves /, /metrics and /healthz\n"
-                       : res.status == 405 ? "only GET and HEAD\n"
-                                           : "bad request\n";
-    res.set_content(text, "text/plain; charset=utf-8");
-  });
+const char* Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Error";
+  }
+}
+
+const char* ErrorBody(int status) {
+  switch (status) {
+    case 404:
+      return "not found; orvane serves /, /metrics and /healthz\n";
+    case 405:
+      return "only GET and HEAD\n";
+    case 413:
+      return "a request body is at most 1024 bytes, and none is read\n";
+    case 414:
+      return "request line too long\n";
+    case 431:
+      return "request headers too long\n";
+    case 503:
+      return "no reading of the drives yet\n";
+    case 505:
+      return "only HTTP/1.0 and HTTP/1.1\n";
+    default:
+      return "bad request\n";
+  }
+}
+
+// The Date header's value: IMF-fixdate, in the C locale whatever the
+// process's.
+std::string HttpDate() {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
+                     kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// Raises the soft limit of descriptors to the hard one; returns the limit
+// now in force.
+rlim_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    // An unlimited hard limit is not one the kernel takes for descriptors.
+    if (raised.rlim_max == RLIM_INFINITY) raised.rlim_max = 1 << 20;
+    raised.rlim_cur = raised.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
+  }
+  return limit.rlim_cur;
 }
 
 }  // namespace
 
-int Serve(const ServeOptions& options) {
-  // Before any thread starts, so that every thread inherits the mask and
-  // the signals wait for WaitForStopSignal alone.
-  BlockStopSignals();
-  Exporter exporter(options);
-  DeadlineServer server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server.set_payload_max_length(kMaxBody);
-  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which
-  // a second server on the same port would start and share the scrapes.
-  // Answers go out at once (no Nagle delay between headers and body).
-  socket_t listening = -1;
-  server.set_socket_options([&listening](socket_t sock) {
+class HttpServer::Impl {
+ public:
+  Impl(int listener, int port, Latest latest, std::size_t cap)
+      : listener_(listener), port_(port), latest_(std::move(latest)), cap_(cap) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
+  ~Impl() {
+    for (auto& [fd, c] : connections_) close(fd);
+    if (wake_ >= 0) close(wake_);
+    if (epoll_ >= 0) close(epoll_);
+    close(listener_);
+  }
+  bool ok() const { return epoll_ >= 0 && wake_ >= 0; }
+  int port() const { return port_; }
+
+  void Stop() {
+    const std::uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
+  }
+
+  void Run() {
+    Watch(wake_, EPOLLIN, EPOLL_CTL_ADD);
+    Watch(listener_, EPOLLIN, EPOLL_CTL_ADD);
+    bool listening = true;
+    Clock::time_point resume{};
+    Clock::time_point swept = Clock::now();
+    epoll_event events[128];
+    for (;;) {
+      const int n = epoll_wait(epoll_, events, 128, static_cast<int>(kSweep.count()));
+      if (n < 0 && errno != EINTR) break;
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_) return Close();
+        if (fd == listener_) {
+          if (!Accept()) {
+            // Out of descriptors with nothing to close: stop accepting for
+            // a moment rather than spin on the ready listener.
+            Watch(listener_, 0, EPOLL_CTL_MOD);
+            listening = false;
+            resume = Clock::now() + milliseconds(100);
+          }
+          continue;
+        }
+        auto it = connections_.find(fd);
+        if (it == connections_.end()) continue;
+        Connection& c = it->second;
+        if (c.state == State::kWriting) {
+          Flush(c);
+        } else {
+          Receive(c);
+        }
+        Progress(c);
+        if (c.state == State::kClosed) connections_.erase(it);
+      }
+      const Clock::time_point now = Clock::now();
+      if (!listening && now >= resume) {
+        Watch(listener_, EPOLLIN, EPOLL_CTL_MOD);
+        listening = true;
+      }
+      if (now - swept >= kSweep) {
+        swept = now;
+        Sweep(now);
+      }
+    }
+    Close();
+  }
+
+ private:
+  void Watch(int fd, std::uint32_t events, int op) {
+    epoll_event e{};
+    e.events = events;
+    e.data.fd = fd;
+    epoll_ctl(epoll_, op, fd, &e);
+  }
+  void Want(Connection& c, std::uint32_t events) {
+    if (c.events == events) return;
+    c.events = events;
+    Watch(c.fd, events, EPOLL_CTL_MOD);
+  }
+
+  void Close() {
+    for (auto& [fd, c] : connections_) close(fd);
+    connections_.clear();
+  }
+
+  void Drop(Connection& c) {
+    if (c.state == State::kClosed) return;
+    close(c.fd);
+    c.state = State::kClosed;
+    c.hold.reset();
+  }
+
+  // Accepts every connection ready; false when out of descriptors with no
+  // connection left to close for one.
+  bool Accept() {
+    for (int i = 0; i < 256; ++i) {
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          if (connections_.empty()) return false;
+          Evict(1);
+          continue;
+        }
+        return true;  // EAGAIN: none left
+      }
+      if (connections_.size() >= cap_) Evict(cap_ / 32 + 1);
+      int yes = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      const Clock::time_point now = Clock::now();
+      Connection& c = connections_.insert_or_assign(fd, Connection{}).first->second;
+      c.fd = fd;
+      c.state = State::kIdle;
+      c.since = now;
+      c.deadline = now + kIdle;
+      c.events = EPOLLIN;
+      Watch(fd, EPOLLIN, EPOLL_CTL_ADD);
+      // The request usually came with the connection: answer it now.
+      Receive(c);
+      Progress(c);
+      if (c.state == State::kClosed) connections_.erase(fd);
+    }
+    return true;
+  }
+
+  // Closes the `count` connections that have waited longest on their
+  // clients: the ones done with their answer first, then the idle ones,
+  // then the others. One look over them all for a batch, so that a flood of
+  // connections costs the loop little.
+  void Evict(std::size_t count) {
+    auto rank = [](State s) {
+      return s == State::kLingering ? 0 : s == State::kIdle ? 1 : s == State::kReading ? 2 : 3;
+    };
+    std::vector<std::pair<std::pair<int, Clock::time_point>, int>> order;
+    order.reserve(connections_.size());
+    for (const auto& [fd, c] : connections_) order.push_back({{rank(c.state), c.since}, fd});
+    count = std::min(count, order.size());
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+                     order.end());
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto it = connections_.find(order[i].second);
+      Drop(it->second);
+      connections_.erase(it);
+    }
+  }
+
+  void Sweep(Clock::time_point now) {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->second.deadline <= now) {
+        Drop(it->second);
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Reads what has arrived: into the request buffer, up to a head's size,
+  // or into nothing while lingering.
+  void Receive(Connection& c) {
+    char scratch[4096];
+    for (;;) {
+      if (c.state == State::kLingering) {
+        const ssize_t n = recv(c.fd, scratch, sizeof scratch, 0);
+        if (n > 0) {
+          c.drained += static_cast<std::size_t>(n);
+          if (c.drained <= kLingerBytes) continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        return Drop(c);  // the client's end, an error, or enough
+      }
+      if (c.in.size() >= kMaxHead || c.ended) return;
+      const std::size_t room = std::min(sizeof scratch, kMaxHead - c.in.size());
+      const ssize_t n = recv(c.fd, scratch, room, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return;
+        return Drop(c);
+      }
+      if (n == 0) {
+        // The requests it sent before are still answered, then the close.
+        c.ended = true;
+        return;
+      }
+      c.in.append(scratch, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Takes the requests in the buffer and sends their answers, as far as
+  // the client lets it without waiting.
+  void Progress(Connection& c) {
+    for (;;) {
+      if (c.state == State::kWriting) {
+        if (!Flush(c)) return;
+        continue;
+      }
+      if (c.state == State::kIdle && !c.in.empty()) {
+        const Clock::time_point now = Clock::now();
+        c.state = State::kReading;
+        c.since = now;
+        c.deadline = now + c.budget;
+      }
+      if (c.state == State::kIdle && c.ended) return Drop(c);
+      if (c.state != State::kReading) return;
+      const std::size_t end = HeadEnd(c.in);
+      if (end == std::string::npos) {
+        if (c.ended) return Drop(c);         // it will never be whole
+        if (c.in.size() < kMaxHead) return;  // more to come, within its time
+        Answer(c, Refused(c.in.find('\n') == std::string::npos ? 414 : 431));
+        continue;
+      }
+      Answer(c, Parse(std::string_view(c.in).substr(0, end)));
+      c.in.erase(0, end);
+    }
+  }
+
+  // Starts the answer to a request.
+  void Answer(Connection& c, const Request& r) {
+    const Clock::time_point now = Clock::now();
+    c.budget -= now - c.since;
+    int status = r.status;
+    std::string_view type = "text/plain; charset=utf-8";
+    std::string extra;
+    c.hold.reset();
+    c.body = {};
+    const bool get = r.method == "GET", head = r.method == "HEAD";
+    if (status == 0 && !get && !head) {
+      // Refused before any body is read: nothing of it is taken.
+      status = r.has_length && r.length > kMaxBody ? 413 : 405;
+    }
+    if (status == 0) {
+      std::string_view path = r.target;
+      if (path.substr(0, 7) == "http://" || path.substr(0, 8) == "https://") {
+        const std::size_t slash = path.find('/', path.find("://") + 3);
+        path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+      }
+      path = path.substr(0, path.find('?'));
+      const bool metrics = path == "/metrics", page = path == "/";
+      if (path == "/healthz") {
+        status = 200;
+        c.body = "ok\n";
+      } else if (metrics || page) {
+        c.hold = latest_();
+        if (!c.hold) {
+          status = 503;
+        } else {
+          status = 200;
+          if (metrics) {
+            type = "text/plain; version=0.0.4; charset=utf-8";
+            c.body = c.hold->metrics;
+          } else {
+            type = "text/html; charset=utf-8";
+            c.body = c.hold->page;
+            extra +=
+                "Cache-Control: no-store\r\n"
+                // The page loads nothing from anywhere; say so to the
+                // browser too.
+                "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; "
+                "img-src 'none'\r\n";
+          }
+        }
+      } else {
+        status = 404;
+      }
+    }
+    if (status != 200) c.body = ErrorBody(status);
+    if (status == 405) extra += "Allow: GET, HEAD\r\n";
+    // The whole body, whatever Range asks for.
+    if (status == 200) extra += "Accept-Ranges: none\r\n";
+    // Closed after the answer: a refused request, whose bytes after the
+    // head cannot be told from the next request; a request that announces
+    // a body, which is never read (it is not taken for the next request);
+    // a client that asks for it; and a connection whose time is spent.
+    c.close_after = r.status != 0 || (!get && !head) || r.has_length || r.has_encoding ||
+                    r.http10 || r.wants_close || c.ended || c.budget <= Clock::duration::zero();
+    c.head = fmt::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nDate: {}\r\n{}"
+        "Connection: {}\r\n\r\n",
+        status, Reason(status), type, c.body.size(), HttpDate(), extra,
+        c.close_after ? "close" : "keep-alive");
+    if (head) c.body = {};
+    c.sent = 0;
+    c.state = State::kWriting;
+    c.since = now;
+    c.deadline = now + kWrite;
+    if (c.close_after) c.in.clear();
+  }
+
+  // Sends what the socket takes of the answer; true once it is all sent
+  // (the connection then idle, or lingering before its close).
+  bool Flush(Connection& c) {
+    for (;;) {
+      const std::size_t total = c.head.size() + c.body.size();
+      if (c.sent >= total) break;
+      iovec parts[2];
+      int count = 0;
+      if (c.sent < c.head.size()) {
+        parts[count++] = {c.head.data() + c.sent, c.head.size() - c.sent};
+        parts[count++] = {const_cast<char*>(c.body.data()), c.body.size()};
+      } else {
+        const std::size_t at = c.sent - c.head.size();
+        parts[count++] = {const_cast<char*>(c.body.data() + at), c.body.size() - at};
+      }
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      const ssize_t n = sendmsg(c.fd, &message, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+          Want(c, EPOLLOUT);
+          return false;
+        }
+        Drop(c);
+        return false;
+      }
+      c.sent += static_cast<std::size_t>(n);
+    }
+    const Clock::time_point now = Clock::now();
+    c.hold.reset();
+    c.body = {};
+    c.head.clear();
+    c.since = now;
+    if (c.close_after) {
+      shutdown(c.fd, SHUT_WR);
+      c.state = State::kLingering;
+      c.deadline = now + kLinger;
+      c.drained = 0;
+    } else {
+      c.state = State::kIdle;
+      c.deadline = now + kIdle;
+    }
+    Want(c, EPOLLIN);
+    if (c.state == State::kLingering) Receive(c);
+    return c.state == State::kIdle;
+  }
+
+  int listener_;
+  int port_;
+  Latest latest_;
+  std::size_t cap_;
+  int epoll_ = -1;
+  int wake_ = -1;
+  std::unordered_map<int, Connection> connections_;
+};
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpServer::~HttpServer() = default;
+int HttpServer::port() const { return impl_->port(); }
+void HttpServer::Run() { impl_->Run(); }
+void HttpServer::Stop() { impl_->Stop(); }
+
+std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address, Latest latest,
+                                               std::string* error) {
+  const rlim_t limit = RaiseDescriptorLimit();
+  const std::size_t cap =
+      limit > kReservedDescriptors + 8
+          ? std::min<std::size_t>(kMaxConnections,
+                                  static_cast<std::size_t>(limit - kReservedDescriptors))
+          : 8;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(address.port);
+  const int resolved = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
+  if (resolved != 0) {
+    *error = gai_strerror(resolved);
+    return nullptr;
+  }
+  int listener = -1;
+  int failure = 0;
+  for (const addrinfo* a = found; a != nullptr && listener < 0; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      failure = errno;
+      continue;
+    }
+    // SO_REUSEADDR only: with SO_REUSEPORT a second server on the same
+    // port would start and share the scrapes.
     int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const void*>(&yes), sizeof yes);
-    listening = sock;
-  });
-  // The library sets these as the accepted sockets' SO_RCVTIMEO and
-  // SO_SNDTIMEO; ConnectionStream waits within the same bounds.
-  server.set_read_timeout(std::chrono::milliseconds(kRequestDeadlineMs));
-  server.set_write_timeout(std::chrono::milliseconds(kWriteTimeoutMs));
-  server.set_keep_alive_timeout(1);
-  server.set_keep_alive_max_count(20);
-  Routes(server, exporter);
-  int port = options.listen.port;
-  if (port == 0) {
-    port = server.bind_to_any_port(options.listen.host);
-    if (port <= 0) port = -1;
-  } else if (!server.bind_to_port(options.listen.host, port)) {
-    port = -1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, kListenQueue) != 0) {
+      failure = errno;
+      close(fd);
+      continue;
+    }
+    listener = fd;
   }
-  // The library listens with a queue of 5 connections, which drops the
-  // connects of a burst of scrapes while the workers are busy; a second
-  // listen() on the socket sets a longer queue.
-  if (port >= 0 && listening >= 0) listen(listening, kListenQueue);
-  if (port < 0) {
-    const int error = errno;
-    (void)std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
-                       SafeSystemText(options.listen.host).c_str(), options.listen.port,
-                       ErrorText(error).c_str());
-    return 1;
+  freeaddrinfo(found);
+  if (listener < 0) {
+    *error = std::strerror(failure != 0 ? failure : EADDRNOTAVAIL);
+    return nullptr;
   }
-  // The first reading before the first request, so that every scrape has
-  // every drive.
-  exporter.RefreshOnce();
-  (void)std::fprintf(
-      stderr, "orvane: serving http://%s%s%s:%d/ (metrics at /metrics), refresh every %d s\n",
-      options.listen.host.find(':') != std::string::npos ? "[" : "",
-      SafeSystemText(options.listen.host).c_str(),
-      options.listen.host.find(':') != std::string::npos ? "]" : "", port,
-      options.interval_seconds);
-  (void)std::fflush(stderr);
-  std::thread listener([&] { server.listen_after_bind(); });
-  std::thread refresher([&] { exporter.RunRefreshes(); });
-  // stop() ends a server that runs; one that has not started yet would
-  // start after it and never end.
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const int signal = WaitForStopSignal();
-  exporter.Stop();
-  server.stop();
-  refresher.join();
-  listener.join();
-  (void)std::fprintf(stderr, "orvane: signal %d, stopped\n", signal);
-  return 0;
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  int bound_port = address.port;
+  if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+    bound_port = bound.ss_family == AF_INET6
+                     ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port)
+                     : ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+  }
+  auto impl = std::make_unique<Impl>(listener, bound_port, std::move(latest), cap);
+  if (!impl->ok()) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
 }  // namespace orvane::cli

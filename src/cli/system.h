@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,38 @@ void SetEnvironment(const char* name, const std::string& value);
 // The directory that holds the running executable, or empty when it cannot
 // be found.
 std::string ExecutableDirectory();
+
+// The program's arguments, in UTF-8 on Windows (from the wide command
+// line, whatever the ANSI code page); argv as it is elsewhere.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// The path of a text in UTF-8, the encoding of orvane's texts. (On Windows
+// a std::filesystem::path made from a std::string takes it byte by byte,
+// while its string() gives UTF-8.)
+std::filesystem::path Utf8Path(const std::string& text);
+
+// The value of an environment variable (UTF-8 on Windows), or empty when it
+// is not set.
+std::string EnvironmentVariable(const char* name);
+
+// The name under which the backend's profile layer opens the history file
+// of the state directory `dir` (UTF-8), for this object's life. Windows's
+// profile functions take names in the ANSI code page, which may not spell
+// the folder: there orvane changes into it (named in UTF-16) and names the
+// file relatively, as a host running in that folder does, and changes back
+// at the end. Elsewhere the name is the file's path and nothing changes.
+class StateFileName {
+ public:
+  explicit StateFileName(const std::string& dir);
+  ~StateFileName();
+  StateFileName(const StateFileName&) = delete;
+  StateFileName& operator=(const StateFileName&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string previous_;  // the directory to change back to; empty: none
+};
 
 // Writes `data` to what the user named with -o. A regular file or a new name
 // is replaced atomically: the data goes into a temporary file beside it,
@@ -95,9 +128,10 @@ void UseBinaryStandardOutput();
 
 // orvane serve (POSIX): blocks SIGTERM and SIGINT in the calling thread and
 // the threads it starts later, and ignores SIGPIPE (a client that goes away
-// mid-answer); WaitForStopSignal then waits for one of them and returns it.
+// mid-answer); WaitForStopSignal then waits up to `timeout_ms` for one of
+// them and returns it, or 0 when none came.
 void BlockStopSignals();
-int WaitForStopSignal();
+int WaitForStopSignal(int timeout_ms);
 
 // True when the file descriptor is a terminal.
 bool IsTerminal(int fd);

@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigwait
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigtimedwait
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -147,17 +147,31 @@ void BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int WaitForStopSignal() {
+int WaitForStopSignal(int timeout_ms) {
   const sigset_t set = StopSignals();
-  int signal = 0;
-  while (sigwait(&set, &signal) != 0) {
-  }
-  return signal;
+  const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+  const int signal = sigtimedwait(&set, nullptr, &timeout);
+  return signal > 0 ? signal : 0;  // EAGAIN: none came; EINTR: another signal's handler ran
 }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
+
+StateFileName::StateFileName(const std::string& dir)
+    : name_((std::filesystem::path(dir) / "Workload.ini").string()) {}
+StateFileName::~StateFileName() = default;
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::filesystem::path Utf8Path(const std::string& text) { return text; }
+
+std::string EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
 
 std::unique_ptr<platform::Platform> MachinePlatform() {
   return std::make_unique<platform::linux_backend::LinuxPlatform>();

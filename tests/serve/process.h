@@ -111,20 +111,24 @@ inline int FreePort() {
 class Server {
  public:
   // `seed`, when set, runs in the new directory before the server starts
-  // and names the drives to serve (the example drives otherwise).
+  // and names the drives to serve (the example drives otherwise). `shell`,
+  // when set, is a sh command run before orvane in its process (a ulimit).
   explicit Server(const std::string& name, int interval = 3600,
                   const std::vector<std::string>& env = {},
-                  const std::function<std::string(const std::string& dir)>& seed = {}) {
+                  const std::function<std::string(const std::string& dir)>& seed = {},
+                  const std::string& shell = {}) {
     dir_ = (fs::temp_directory_path() / ("orvane-serve-" + name + "-" + std::to_string(getpid())))
                .string();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     log_ = dir_ + "/serve.log";
     const std::string drives = seed ? seed(dir_) : std::string(ORVANE_EXAMPLE_DRIVES);
-    child_.emplace(std::vector<std::string>{ORVANE_CLI, "serve", "--listen", "127.0.0.1:0",
-                                            "--interval", std::to_string(interval), "--state-dir",
-                                            dir_, "--simulate", drives},
-                   dir_, log_, env);
+    std::vector<std::string> argv = {
+        ORVANE_CLI,    "serve", "--listen",   "127.0.0.1:0", "--interval", std::to_string(interval),
+        "--state-dir", dir_,    "--simulate", drives};
+    if (!shell.empty())
+      argv.insert(argv.begin(), {"/bin/sh", "-c", shell + " && exec \"$0\" \"$@\""});
+    child_.emplace(argv, dir_, log_, env);
     // The first line names the port.
     const std::string kTag = "serving http://127.0.0.1:";
     for (int i = 0; i < 1000 && port_ == 0 && child_->Running(); ++i) {

@@ -187,7 +187,7 @@ TEST(Serve, MalformedOversizedAndSlowRequestsNeverStopTheServer) {
       {"garbage", "GARBAGE\r\n\r\n", "HTTP/1.1 400"},
       {"no version", "GET /metrics\r\n\r\n", "HTTP/1.1 400"},
       {"unknown method", "BREW /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-       "HTTP/1.1 400"},
+       "HTTP/1.1 405"},
       // 18 bytes: the literal's own length (20 read past its end).
       {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\0\r\n\r\n", 18),
        "HTTP/1.1 400"},
@@ -216,8 +216,7 @@ TEST(Serve, MalformedOversizedAndSlowRequestsNeverStopTheServer) {
        "HTTP/1.1 200"},
   };
   // Each case on a connection of its own, all at once: the server answers
-  // a bad request and then keeps the connection until its keep-alive
-  // timeout (5 s), or drops it at its read timeout.
+  // a bad request and closes the connection, or drops it at its deadline.
   std::vector<std::string> answers(cases.size());
   {
     std::vector<std::thread> threads;
@@ -261,8 +260,8 @@ TEST(Serve, MalformedOversizedAndSlowRequestsNeverStopTheServer) {
 }
 
 // Clients that trickle their requests, a byte a second and their headers
-// never finished, more of them than there are workers and each starting
-// again once dropped: each is dropped within the request deadline (2 s),
+// never finished, more of them than the 32 workers the server once had,
+// each starting again once dropped: each is dropped within the request deadline (2 s),
 // and a scrape beside them still gets its answer within a few seconds.
 TEST(Serve, TricklingClientsAreDroppedAndScrapesStillAnswer) {
   Server server("trickle");
@@ -339,8 +338,8 @@ TEST(Serve, TricklingClientsAreDroppedAndScrapesStillAnswer) {
   EXPECT_GT(scrapes, 3);
   EXPECT_EQ(answered, scrapes);
   EXPECT_LT(slowest_ms, 5000);
-  // Every worker was taken, and each trickler let go of within the
-  // deadline (and a second of trickling and of waiting for a worker).
+  // Each trickler was let go of within the deadline (and a second of
+  // trickling), and started again.
   EXPECT_GT(connections.load(), kTricklers);
   EXPECT_GT(dropped.load(), kTricklers);
   EXPECT_LT(longest_ms.load(), 6000);
@@ -377,7 +376,7 @@ TEST(Serve, MemoryDoesNotGrowAcrossTenThousandScrapes) {
     }
     for (auto& t : threads) t.join();
   };
-  scrape(1000);  // warm: the workers and the allocator's pools
+  scrape(1000);  // warm: the connections' buffers and the allocator's pools
   const long before = RssKb(server.child().pid());
   scrape(10000);
   const long after = RssKb(server.child().pid());

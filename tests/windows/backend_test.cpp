@@ -2,24 +2,30 @@
 // Orvane.dll links them, with the same compiler flags. Run under Wine, where
 // run_in_wine.sh collects the debugger output and requires it to be exactly
 // one message, "IOCTL_ATA_PASS_THROUGH command failed !! Error = 50", from the
-// one timed command below whose request fails: the untimed command on the
-// same drive and the timed command on a drive that does not open report
-// nothing.
+// one timed command below whose request fails (Wine's drives take neither
+// ATA nor SCSI pass-through): the untimed command on the same drive and the
+// timed command on a drive that does not open report nothing. The SAT
+// fallback's one timed command whose data does not arrive adds "output data
+// missing".
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <ntddscsi.h>
+#include <winioctl.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ata/commands.h"
 #include "ata/transport.h"
 #include "checks.h"
 #include "identity/identity.h"
+#include "platform/sat/sat.h"
 #include "platform/windows/request_layout.h"
 #include "platform/windows/windows_platform.h"
 #include "wire/bytes.h"
@@ -133,6 +139,386 @@ void CheckRequestLayout() {
   std::printf("request layout: %u-byte native header\n", native_header);
 }
 
+// A driver that refuses IOCTL_ATA_PASS_THROUGH and answers
+// IOCTL_SCSI_PASS_THROUGH_DIRECT as a SCSI translation layer would: the
+// backend must then send the command as the Linux backend sends it, SAT
+// ATA PASS-THROUGH (16), and read the answer back as the Linux backend does.
+class SatDriver final : public platform::windows_backend::WindowsPlatform {
+ public:
+  // What the driver answers to the SCSI request.
+  struct Answer {
+    std::uint8_t scsi_status = 0;
+    std::vector<std::uint8_t> data;  // moved to the host (data in)
+    std::vector<std::uint8_t> sense;
+    std::uint32_t error = 0;  // nonzero: the SCSI IOCTL fails with it
+  };
+  std::uint32_t ata_error = 50;  // ERROR_NOT_SUPPORTED
+  Answer answer;
+
+  // What the driver was sent.
+  int ata_calls = 0;
+  int scsi_calls = 0;
+  std::uint32_t scsi_size = 0;
+  SCSI_PASS_THROUGH_DIRECT sent{};
+  std::vector<std::uint8_t> sent_data;  // the data buffer as it came
+  bool buffer_aligned = false;
+  bool sense_inside = false;
+
+  platform::DriveHandle OpenDrive(std::string_view) override { return 0x40; }
+  platform::DriveHandle OpenDriveWide(std::u16string_view) override { return 0x40; }
+  void CloseDrive(platform::DriveHandle) override {}
+
+ protected:
+  bool Control(platform::DriveHandle, std::uint32_t code, void* buffer, std::uint32_t size,
+               std::uint32_t* returned, std::uint32_t* error) override {
+    *returned = 0;
+    if (code == IOCTL_ATA_PASS_THROUGH) {
+      ++ata_calls;
+      *error = ata_error;
+      return false;
+    }
+    if (code != IOCTL_SCSI_PASS_THROUGH_DIRECT || size < sizeof sent) {
+      *error = ERROR_INVALID_FUNCTION;
+      return false;
+    }
+    ++scsi_calls;
+    scsi_size = size;
+    std::memcpy(&sent, buffer, sizeof sent);
+    auto* data = static_cast<std::uint8_t*>(sent.DataBuffer);
+    sent_data.assign(data, data + (data != nullptr ? sent.DataTransferLength : 0));
+    buffer_aligned = (reinterpret_cast<std::uintptr_t>(data) & 0xFFF) == 0;
+    sense_inside =
+        sent.SenseInfoOffset >= sizeof sent && sent.SenseInfoOffset + sent.SenseInfoLength <= size;
+    if (answer.error != 0) {
+      *error = answer.error;
+      return false;
+    }
+    SCSI_PASS_THROUGH_DIRECT back = sent;
+    back.ScsiStatus = answer.scsi_status;
+    if (data != nullptr && sent.DataIn == SCSI_IOCTL_DATA_IN) {
+      const std::size_t n = std::min<std::size_t>(answer.data.size(), sent.DataTransferLength);
+      std::memcpy(data, answer.data.data(), n);
+      back.DataTransferLength = static_cast<ULONG>(n);
+    }
+    const std::size_t sense = std::min<std::size_t>(answer.sense.size(), sent.SenseInfoLength);
+    if (sense_inside && sense != 0) {
+      std::memcpy(static_cast<std::uint8_t*>(buffer) + sent.SenseInfoOffset, answer.sense.data(),
+                  sense);
+    }
+    back.SenseInfoLength = static_cast<UCHAR>(sense);
+    std::memcpy(buffer, &back, sizeof back);
+    *returned = size;
+    return true;
+  }
+};
+
+std::vector<std::uint8_t> Bytes(const char* hex) {
+  std::vector<std::uint8_t> bytes;
+  for (const char* p = hex; *p != '\0';) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(p, 2), nullptr, 16)));
+    p += 2;
+  }
+  return bytes;
+}
+
+std::string HexOf(const std::uint8_t* bytes, std::size_t n) {
+  std::string text;
+  char two[4];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x ", bytes[i]);
+    text += two;
+  }
+  return text;
+}
+
+// A request block as the transport builds it (length > 0 data in, < 0 out).
+std::vector<std::uint8_t> Block(std::uint8_t command, std::uint8_t features, std::uint8_t count,
+                                std::uint8_t lba_low, std::uint8_t lba_mid, std::uint8_t lba_high,
+                                std::int32_t length, std::uint32_t timeout = 30) {
+  const std::uint32_t transfer = static_cast<std::uint32_t>(length < 0 ? -length : length);
+  std::vector<std::uint8_t> block(wire::kRequestHeaderSize + transfer, 0);
+  std::uint16_t flags = ata::AtaCommandFlags(command);
+  if (length > 0) flags |= wire::kAtaFlagsDataIn;
+  if (length < 0) flags |= wire::kAtaFlagsDataOut;
+  wire::WriteLe16(&block[wire::kHeaderLength], wire::kRequestHeaderSize);
+  wire::WriteLe16(&block[wire::kHeaderAtaFlags], flags);
+  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], transfer);
+  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], timeout);
+  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], wire::kRequestHeaderSize);
+  std::uint8_t* current = &block[wire::kHeaderCurrentTaskFile];
+  current[wire::kFeatures] = features;
+  current[wire::kCount] = count;
+  current[wire::kLbaLow] = lba_low;
+  current[wire::kLbaMid] = lba_mid;
+  current[wire::kLbaHigh] = lba_high;
+  current[wire::kDevice] = 0;
+  current[wire::kCommand] = command;
+  if (length > 0) block[wire::kRequestHeaderSize] = wire::kMissingDataSentinel;
+  for (std::uint32_t i = 0; length < 0 && i < transfer; ++i) {
+    block[wire::kRequestHeaderSize + i] = static_cast<std::uint8_t>(i * 7);
+  }
+  return block;
+}
+
+// The block, byte count and outcome the Linux backend reaches for the same
+// request and the same answer from SG_IO.
+struct Outcome {
+  bool delivered = false;
+  std::uint32_t error = 0;
+  std::uint32_t bytes_returned = 0;
+  std::vector<std::uint8_t> block;
+};
+
+Outcome AsLinux(std::vector<std::uint8_t> block, const SatDriver::Answer& answer,
+                platform::sat::SatCommand* command) {
+  namespace sat = platform::sat;
+  Outcome out;
+  Check(sat::BuildSatCommand(block.data(), static_cast<std::uint32_t>(block.size()), command),
+        "the SAT command of a good block is not built");
+  std::size_t moved = 0;
+  if (command->direction == sat::Direction::kFromDevice) {
+    moved = std::min<std::size_t>(answer.data.size(), command->data_length);
+    std::memcpy(command->data, answer.data.data(), moved);
+  } else {
+    moved = command->data_length;
+  }
+  sat::SgResult result;
+  result.scsi_status = answer.scsi_status;
+  result.resid = static_cast<std::int32_t>(command->data_length - moved);
+  result.sense = answer.sense.data();
+  result.sense_length = answer.sense.size();
+  out.delivered =
+      sat::ApplySatResult(result, *command, block.data(), &out.bytes_returned, &out.error);
+  // Windows names the two errors of a request that did not complete so.
+  if (!out.delivered) out.error = out.error == sat::kErrorTimedOut ? 121u : 1117u;
+  out.block = std::move(block);
+  return out;
+}
+
+void CheckSatFallback() {
+  using Cdb = std::vector<std::uint8_t>;
+  std::vector<std::uint8_t> page(512);
+  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+  // Real sense buffers (tests/fixtures/sat/sense_examples.txt, 2, and
+  // qemu_kernel61_sense.txt, 1): ILLEGAL REQUEST with the ATA Status Return
+  // descriptor, error ABRT; a fixed-format ABORTED COMMAND without it.
+  const std::vector<std::uint8_t> aborted_with_registers =
+      Bytes("72 05 21 04 00 00 00 0e 09 0c 00 04 00 00 00 00 00 00 00 00 00 51");
+  const std::vector<std::uint8_t> recovered_with_registers =
+      Bytes("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00 00 00 00 4f 00 c2 00 50");
+  const std::vector<std::uint8_t> fixed_aborted =
+      Bytes("70 00 0b 00 00 00 00 0a 04 41 00 01 00 00 00 00 80 80");
+  const struct Case {
+    const char* name;
+    std::vector<std::uint8_t> block;
+    Cdb cdb;  // as the Linux backend sends it (tests/platform/linux_sat_test.cpp)
+    UCHAR data_in;
+    SatDriver::Answer answer;
+  } cases[] = {
+      {"IDENTIFY DEVICE, GOOD",
+       Block(0xEC, 0, 0, 0, 0, 0, 512),
+       {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0},
+       SCSI_IOCTL_DATA_IN,
+       {0, page, {}, 0}},
+      {"SMART READ DATA, GOOD",
+       Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
+       {0x85, 0x08, 0x0E, 0, 0xD0, 0, 1, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0},
+       SCSI_IOCTL_DATA_IN,
+       {0, page, {}, 0}},
+      {"READ LOG EXT, 48-bit, GOOD",
+       [] {
+         auto b = Block(0x2F, 0, 1, 0x80, 0x03, 0, 512);
+         std::fill(&b[wire::kHeaderPreviousTaskFile], &b[wire::kHeaderPreviousTaskFile + 8], 0);
+         return b;
+       }(),
+       {0x85, 0x09, 0x0E, 0, 0, 0, 1, 0, 0x80, 0, 0x03, 0, 0, 0, 0x2F, 0},
+       SCSI_IOCTL_DATA_IN,
+       {0, page, {}, 0}},
+      {"TRUSTED RECEIVE, 10-second time-out, half the page",
+       Block(0x5C, 0x01, 1, 0, 0x01, 0, 512, 10),
+       {0x85, 0x08, 0x0E, 0, 0x01, 0, 1, 0, 0, 0, 0x01, 0, 0, 0, 0x5C, 0},
+       SCSI_IOCTL_DATA_IN,
+       {0, std::vector<std::uint8_t>(page.begin(), page.begin() + 256), {}, 0}},
+      {"SMART READ LOG aborted, the drive's registers in the sense",
+       Block(0xB0, 0xD5, 1, 0x09, 0x4F, 0xC2, 512),
+       {0x85, 0x08, 0x0E, 0, 0xD5, 0, 1, 0, 0x09, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0},
+       SCSI_IOCTL_DATA_IN,
+       {2, {}, aborted_with_registers, 0}},
+      {"READ LOG EXT, ABORTED COMMAND in fixed-format sense",
+       Block(0x2F, 0, 1, 0x80, 0, 0, 512),
+       {0x85, 0x09, 0x0E, 0, 0, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0x2F, 0},
+       SCSI_IOCTL_DATA_IN,
+       {2, {}, fixed_aborted, 0}},
+      {"non-data SMART RETURN STATUS, registers in the sense",
+       Block(0xB0, 0xDA, 0, 0, 0x4F, 0xC2, 0),
+       {0x85, 0x06, 0x20, 0, 0xDA, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0},
+       SCSI_IOCTL_DATA_UNSPECIFIED,
+       {2, {}, recovered_with_registers, 0}},
+      {"data out",
+       Block(0x5E, 0x01, 1, 0, 0x01, 0, -512),
+       {0x85, 0x0A, 0x06, 0, 0x01, 0, 1, 0, 0, 0, 0x01, 0, 0, 0, 0x5E, 0},
+       SCSI_IOCTL_DATA_OUT,
+       {0, {}, {}, 0}},
+  };
+  for (const std::uint32_t refusal : {1u, 50u, 87u}) {
+    for (const Case& c : cases) {
+      SatDriver driver;
+      driver.ata_error = refusal;
+      driver.answer = c.answer;
+      std::vector<std::uint8_t> block = c.block;
+      std::uint32_t returned = 0xFFFFFFFF, error = 0;
+      const bool delivered = driver.DeliverAtaRequest(
+          0x40, block.data(), static_cast<std::uint32_t>(block.size()), &returned, &error);
+      platform::sat::SatCommand command;
+      const Outcome linux = AsLinux(c.block, c.answer, &command);
+      Check(driver.ata_calls == 1 && driver.scsi_calls == 1,
+            "%s, ATA refused with %u: %d ATA and %d SCSI requests, not 1 and 1", c.name, refusal,
+            driver.ata_calls, driver.scsi_calls);
+      if (driver.scsi_calls != 1) continue;
+      const SCSI_PASS_THROUGH_DIRECT& sent = driver.sent;
+      Check(sent.CdbLength == 16 && std::memcmp(sent.Cdb, c.cdb.data(), 16) == 0 &&
+                std::memcmp(sent.Cdb, command.cdb, 16) == 0,
+            "%s: CDB %s", c.name, HexOf(sent.Cdb, sent.CdbLength).c_str());
+      const std::uint32_t length = wire::ReadLe32(&c.block[wire::kHeaderDataTransferLength]);
+      Check(sent.Length == sizeof(SCSI_PASS_THROUGH_DIRECT) && sent.DataIn == c.data_in &&
+                sent.DataTransferLength == length &&
+                sent.TimeOutValue == wire::ReadLe32(&c.block[wire::kHeaderTimeOutValue]) &&
+                sent.SenseInfoLength >= 32 && driver.sense_inside,
+            "%s: Length %u, DataIn %u, length %lu, time-out %lu, sense %u at %lu of %u", c.name,
+            sent.Length, sent.DataIn, static_cast<unsigned long>(sent.DataTransferLength),
+            static_cast<unsigned long>(sent.TimeOutValue), sent.SenseInfoLength,
+            static_cast<unsigned long>(sent.SenseInfoOffset), driver.scsi_size);
+      Check(length == 0 ? sent.DataBuffer == nullptr
+                        : driver.buffer_aligned &&
+                              std::memcmp(driver.sent_data.data(),
+                                          c.block.data() + wire::kRequestHeaderSize, length) == 0,
+            "%s: the data buffer is not the data area as sent, page-aligned", c.name);
+      Check(delivered == linux.delivered && returned == linux.bytes_returned &&
+                (delivered || error == linux.error),
+            "%s: delivered %d, %u bytes, error %u; the Linux backend: %d, %u bytes, error %u",
+            c.name, delivered, returned, error, linux.delivered, linux.bytes_returned, linux.error);
+      Check(!delivered || block == linux.block, "%s: the block differs from the Linux backend's",
+            c.name);
+    }
+  }
+
+  // Through the transport: the pages and statuses the exports see.
+  {
+    SatDriver driver;
+    driver.answer = {0, page, {}, 0};
+    std::vector<std::uint8_t> got(512, 0);
+    Check(ata::AtaIdentifyDevice(driver, 0, got.data()) == 0 && got == page,
+          "IDENTIFY DEVICE through SAT: not the drive's page");
+    driver.answer = {2, {}, aborted_with_registers, 0};
+    std::vector<std::uint8_t> untouched(512, 0xA5);
+    got = untouched;
+    Check(ata::AtaReadLogExt(driver, 0, 0x04, 0, 1, got.data()) == -1 && got == untouched,
+          "an aborted READ LOG EXT through SAT is not -1 with the page untouched");
+    driver.answer = {0, {}, {}, 0};  // GOOD, but no data moved
+    Check(ata::AtaTrustedReceive(driver, 0, 0x01, 0x0001, 30, got.data(), 512) == -1 &&
+              got == untouched,
+          "a TRUSTED RECEIVE that moved nothing is not -1");
+  }
+
+  // The fallback is only for a refused IOCTL; an error of the command's own
+  // goes back as it is, and a path that takes neither IOCTL fails as the
+  // ATA one did.
+  const struct {
+    std::uint32_t ata_error;
+    std::uint32_t scsi_error;
+    int scsi_calls;
+    std::uint32_t error;
+  } errors[] = {
+      {5, 0, 0, 5},         // ERROR_ACCESS_DENIED
+      {1117, 0, 0, 1117},   // ERROR_IO_DEVICE
+      {121, 0, 0, 121},     // ERROR_SEM_TIMEOUT
+      {50, 1, 1, 50},       // both refused
+      {1, 50, 1, 1},        // both refused
+      {87, 121, 1, 121},    // the SCSI request timed out
+      {50, 1117, 1, 1117},  // the SCSI request failed
+  };
+  for (const auto& e : errors) {
+    SatDriver driver;
+    driver.ata_error = e.ata_error;
+    driver.answer = {0, page, {}, e.scsi_error};
+    std::vector<std::uint8_t> block = Block(0xEC, 0, 0, 0, 0, 0, 512);
+    std::uint32_t returned = 0, error = 0;
+    const bool delivered = driver.DeliverAtaRequest(
+        0x40, block.data(), static_cast<std::uint32_t>(block.size()), &returned, &error);
+    Check(!delivered && error == e.error && driver.scsi_calls == e.scsi_calls,
+          "ATA error %u, SCSI error %u: delivered %d, error %u, %d SCSI requests", e.ata_error,
+          e.scsi_error, delivered, error, driver.scsi_calls);
+  }
+  std::printf("SAT fallback: %u-byte SCSI_PASS_THROUGH_DIRECT\n",
+              static_cast<unsigned>(sizeof(SCSI_PASS_THROUGH_DIRECT)));
+}
+
+// A volume whose extent query answers as the table says: the disk number
+// comes only from an answer that holds one extent.
+class VolumeDriver final : public platform::windows_backend::WindowsPlatform {
+ public:
+  bool succeeds = true;
+  std::uint32_t extents = 1;
+  std::uint32_t returned = sizeof(VOLUME_DISK_EXTENTS);
+  std::string opened;
+
+  platform::DriveHandle OpenDrive(std::string_view path) override {
+    opened = std::string(path);
+    return 0x41;
+  }
+  void CloseDrive(platform::DriveHandle) override {}
+
+ protected:
+  bool Control(platform::DriveHandle, std::uint32_t code, void* buffer, std::uint32_t size,
+               std::uint32_t* count, std::uint32_t* error) override {
+    if (code != IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS || size < sizeof(VOLUME_DISK_EXTENTS)) {
+      *error = ERROR_INVALID_FUNCTION;
+      return false;
+    }
+    if (!succeeds) {
+      *error = ERROR_MORE_DATA;  // two extents do not fit
+      return false;
+    }
+    VOLUME_DISK_EXTENTS answer{};
+    answer.NumberOfDiskExtents = extents;
+    answer.Extents[0].DiskNumber = 3;
+    std::memcpy(buffer, &answer, sizeof answer);
+    *count = returned;
+    return true;
+  }
+};
+
+void CheckVolumeExtents() {
+  const struct {
+    const char* name;
+    bool succeeds;
+    std::uint32_t extents;
+    std::uint32_t returned;
+    bool found;
+  } cases[] = {
+      {"one extent", true, 1, sizeof(VOLUME_DISK_EXTENTS), true},
+      {"no extent", true, 0, sizeof(VOLUME_DISK_EXTENTS), false},
+      {"no extent, only the count returned", true, 0, 8, false},
+      {"one extent counted, but not returned", true, 1, 8, false},
+      {"two extents", false, 2, 0, false},
+  };
+  for (const auto& c : cases) {
+    VolumeDriver volume;
+    volume.succeeds = c.succeeds;
+    volume.extents = c.extents;
+    volume.returned = c.returned;
+    std::uint32_t disk = 77;
+    const bool found = volume.GetVolumeDiskNumber('E', &disk);
+    Check(found == c.found && disk == (c.found ? 3u : 77u), "%s: found %d, disk %u", c.name, found,
+          disk);
+    Check(volume.opened == "\\\\.\\E:", "%s: opened %s", c.name, volume.opened.c_str());
+  }
+}
+
 void CheckClock() {
   platform::windows_backend::WindowsPlatform windows;
   const platform::LocalTime t = windows.GetLocalTime();
@@ -200,6 +586,8 @@ int main() {
   using namespace orvane::wintest;
   CheckTransport();
   CheckRequestLayout();
+  CheckSatFallback();
+  CheckVolumeExtents();
   CheckClock();
   CheckFormatting();
   CheckLocale();

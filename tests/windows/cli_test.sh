@@ -12,10 +12,13 @@
 #    the text report, the metrics and the raw pages alike; every drive, one
 #    drive's attributes, the scan, and drives with faults;
 #  - without --simulate (the Windows backend, built in), where Wine's
-#    PhysicalDrive0 opens but takes no ATA pass-through and no other drive
-#    exists, it says why no drive could be read, with the Windows error
-#    text, and exits with bit 1 (2); a drive that is not there is "no such
-#    drive".
+#    PhysicalDrive0 opens but takes no ATA or SCSI pass-through and no other
+#    drive exists, it says why no drive could be read, with the Windows error
+#    text and that the driver passes neither, and exits with bit 1 (2); a
+#    drive that is not there is "no such drive";
+#  - in folders named outside the ANSI code page (José, 日本: the exe's
+#    folder, the current one, --state-dir, --simulate DIR, -o) it works as
+#    in ASCII folders.
 #
 #   cli_test.sh PREFIX BUILD_WIN LINUX_BUILD [required]
 # LINUX_BUILD is the Linux build (orvane, libOrvaneSim.so, its example
@@ -52,7 +55,7 @@ imports=$(winedump dump -j import "$build_win/orvane.exe" | awk '$1 == "offset" 
 # Without --simulate: the machine's drives through the Windows backend.
 wine_orvane "$work/real.out" "$work/real.err"
 [ "$status" -eq 2 ] || fail "orvane.exe exits with $status, not 2 (a drive could not be read)"
-grep -Eq '^orvane: \\\\\.\\PhysicalDrive0: IDENTIFY DEVICE failed: .*IOCTL_ATA_PASS_THROUGH fails: [A-Za-z].* \(error 50\)' "$work/real.err" ||
+grep -Eq '^orvane: \\\\\.\\PhysicalDrive0: IDENTIFY DEVICE failed: .*IOCTL_ATA_PASS_THROUGH fails: [A-Za-z].* \(error 50\); the drive.s driver passes neither ATA nor SCSI commands through$' "$work/real.err" ||
   fail "no line saying why PhysicalDrive0 could not be read, with the Windows error text: $(cat "$work/real.err")"
 grep -q '^  Error: .*(error 50)' "$work/real.out" || fail "the report has no Error line for PhysicalDrive0"
 wine_orvane "$work/real.json" "$work/real-json.err" --json
@@ -148,6 +151,38 @@ sys.exit(a != b)' "$work/out.json" "$work/stdout.json" &&
   ! grep -q $'\r' "$work/out.json" && ! compgen -G "$work/out.json.*.tmp" >/dev/null ||
   fail "-o FILE does not hold the document that standard output gets"
 
+# -o FILE while a reader holds FILE open without sharing its deletion (a
+# textfile collector): the replacement is tried again for about a second,
+# so a reader that lets go meanwhile costs nothing; one that does not gets
+# the error with FILE's name (bit 6, 64), and FILE stays as it was.
+held_run() {  # held_run MODE: orvane.exe -o held.json while hold_file.exe holds it; sets $status
+  rm -f "$work/held.json".*
+  echo old >"$work/held.json"
+  (
+    export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    cd "$work" && exec wine "$build_win/hold_file.exe" held.json "$1"
+  ) >"$work/hold.out" 2>&1 &
+  holder=$!
+  for ((i = 0; i < 600; i++)); do
+    [ -e "$work/held.json.held" ] && break
+    kill -0 "$holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  wine_orvane "$work/held.out" "$work/held.err" --simulate --scan --json -o "$(to_windows "$work/held.json")"
+  touch "$work/held.json.done"
+  wait "$holder" || fail "hold_file.exe $1 failed: $(cat "$work/hold.out")"
+}
+to_windows() { echo "Z:${1//\//\\}"; }
+held_run until-tmp
+[ "$status" -eq 0 ] && python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/held.json" ||
+  fail "-o over a file held for a moment: exit $status, $(head -c 200 "$work/held.json") $(cat "$work/held.err")"
+held_run until-done
+[ "$status" -eq 64 ] && [ "$(cat "$work/held.json")" = old ] &&
+  grep -Eq '^orvane: cannot write Z:.*\\held\.json: [A-Za-z].* \(error (5|32)\)$' "$work/held.err" &&
+  ! compgen -G "$work/held.json.*.tmp" >/dev/null ||
+  fail "-o over a file held throughout: exit $status, file '$(cat "$work/held.json")', $(cat "$work/held.err")"
+rm -f "$work/held.json"*
+
 # With ORVANE_DEBUG, the simulated backend writes its debug messages to standard
 # error as well as to the debugger.
 (
@@ -238,6 +273,68 @@ compare scan -- --scan --json --simulate -- --scan --json --simulate
 compare attributes -- --simulate attributes 1 --json -- --simulate attributes 1 --json
 compare faults -- --all --json "--simulate=$faulty" -- --all --json "--simulate=$work/drives"
 compare named -- 0 2 5 --json "--simulate=$faulty" -- 0 2 5 --json "--simulate=$work/drives"
+
+# Folders named outside the ANSI code page (Wine's is 1252): orvane.exe and
+# its DLLs in a folder named José, run from a folder named 日本 that holds
+# the drives (--simulate relative to it), the history in 日本\état, -o into
+# 日本. Everything must come out as from ASCII folders: the same document,
+# the same history file byte for byte, the same `orvane history`.
+wine_in() {  # wine_in DIR EXE OUT ERR ARGS...: EXE under Wine, run from DIR; sets $status
+  local dir=$1 exe=$2 out=$3 err=$4
+  shift 4
+  status=0
+  (
+    export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export ORVANE_SIM_CLOCK="2026-12-20 10:00:00"
+    unset DISPLAY WAYLAND_DISPLAY ORVANE_LIBRARY_DIR ORVANE_SIM_DRIVES ORVANE_SIM_LOG ORVANE_DEBUG
+    cd "$dir" && wine "$exe" "$@"
+  ) >"$out" 2>"$err" || status=$?
+  sed -i 's/\r$//' "$out" "$err"
+}
+mkdir -p "$work/ascii/here" "$work/José" "$work/日本"
+cp -r "$build_win/examples/drives" "$work/ascii/here/drives"
+cp -r "$build_win/examples/drives" "$work/日本/drives"
+cp "$build_win/orvane.exe" "$build_win/OrvaneSim.dll" "$build_win/Orvane.dll" "$work/José/"
+wine_in "$work/ascii/here" "$build_win/orvane.exe" "$work/ascii.out" "$work/ascii.err" \
+  --simulate drives --state-dir "$(to_windows "$work/ascii/state")" --json \
+  -o "$(to_windows "$work/ascii/out.json")"
+ascii_status=$status
+wine_in "$work/日本" "$work/José/orvane.exe" "$work/unicode.out" "$work/unicode.err" \
+  --simulate drives --state-dir "$(to_windows "$work/日本/état")" --json \
+  -o "$(to_windows "$work/日本/out.json")"
+if [ "$status" -ne "$ascii_status" ] || [ ! -s "$work/日本/out.json" ]; then
+  fail "in folders José and 日本 orvane.exe exits with $status (ASCII folders: $ascii_status): $(cat "$work/unicode.err")"
+elif ! python3 - "$work/日本/out.json" "$work/ascii/out.json" "$(to_windows "$work")" <<'PYTHON'
+import json, sys
+unicode, ascii = (json.load(open(f, encoding="utf-8")) for f in sys.argv[1:3])
+work = sys.argv[3]
+assert unicode["library"] == "OrvaneSim.dll", unicode["library"]
+assert unicode["drives_directory"] == work + "\\日本\\drives", unicode["drives_directory"]
+assert unicode["command_line"][-1] == work + "\\日本\\out.json", unicode["command_line"]
+def plain(d):
+    d = dict(d)
+    directory = d.pop("drives_directory")
+    for key in ("command_line", "library"):
+        d.pop(key)
+    return json.loads(json.dumps(d).replace(json.dumps(directory)[1:-1], "<DIR>"))
+assert plain(unicode) == plain(ascii), "the documents differ"
+assert unicode["drives"], "no drive"
+PYTHON
+then
+  fail "in folders José and 日本 the document is not the one of ASCII folders"
+elif ! cmp -s "$work/日本/état/Workload.ini" "$work/ascii/state/Workload.ini"; then
+  fail "the history file in 日本\\état is not the one of ASCII folders: $(ls "$work/日本/état" 2>&1)"
+else
+  echo "folders José and 日本: the same document and history file as ASCII folders"
+fi
+wine_in "$work/日本" "$work/José/orvane.exe" "$work/unicode-history.out" "$work/unicode-history.err" \
+  --simulate drives --state-dir "$(to_windows "$work/日本/état")" history
+wine_in "$work/ascii/here" "$build_win/orvane.exe" "$work/ascii-history.out" "$work/ascii-history.err" \
+  --simulate drives --state-dir "$(to_windows "$work/ascii/state")" history
+head -n 1 "$work/unicode-history.out" | grep -qF '日本\état\Workload.ini' &&
+  cmp -s <(tail -n +2 "$work/unicode-history.out") <(tail -n +2 "$work/ascii-history.out") &&
+  [ "$(wc -l <"$work/ascii-history.out")" -gt 3 ] ||
+  fail "orvane history of 日本\\état differs: $(head -n 3 "$work/unicode-history.out" "$work/unicode-history.err")"
 
 [ "$failed" -eq 0 ] && echo "PASS orvane.exe under Wine"
 exit "$failed"

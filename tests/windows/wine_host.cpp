@@ -257,8 +257,8 @@ void CheckHealthVerdicts() {
 }
 
 // What the machine's volumes give without the library: the disk number of
-// each letter's first extent (-1 when the volume does not open or the query
-// fails) and its cluster figures.
+// each letter's first extent (-1 when the volume does not open, the query
+// fails or it returns no extent) and its cluster figures.
 struct RawVolume {
   long long disk = -1;
   bool has_space = false;
@@ -275,8 +275,11 @@ RawVolume RawVolumeOf(char letter) {
   if (volume != INVALID_HANDLE_VALUE) {
     VOLUME_DISK_EXTENTS extents{};
     DWORD returned = 0;
+    // Wine answers with no extent at all (NumberOfDiskExtents 0): then the
+    // volume lies on no disk.
     if (DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents,
-                        sizeof extents, &returned, nullptr)) {
+                        sizeof extents, &returned, nullptr) &&
+        extents.NumberOfDiskExtents >= 1) {
       v.disk = extents.Extents[0].DiskNumber;
     }
     CloseHandle(volume);

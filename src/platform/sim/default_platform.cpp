@@ -1,6 +1,7 @@
 // libOrvaneSim.so: its drives are virtual, read from the directory named by
 // ORVANE_SIM_DRIVES (no drives when it is not set).
-#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/sim/sim_platform.h"
 
@@ -13,10 +14,13 @@ namespace {
 class EnvironmentSimPlatform : public sim::SimPlatform {
  public:
   EnvironmentSimPlatform() {
-    const char* root = std::getenv("ORVANE_SIM_DRIVES");
-    if (root != nullptr && *root != '\0') UseDriveDirectory(root);
+    sim::HostServices& host = sim::DefaultHostServices();
+    const std::optional<std::string> root = host.Environment("ORVANE_SIM_DRIVES");
+    if (root && !root->empty()) UseDriveDirectory(*root);
     SetKeepLogs(false);  // the command log file is the record here
-    if (const char* log = std::getenv("ORVANE_SIM_LOG")) SetCommandLogFile(log);
+    if (const std::optional<std::string> log = host.Environment("ORVANE_SIM_LOG")) {
+      SetCommandLogFile(*log);
+    }
     SetEchoDebug(true);
   }
 };

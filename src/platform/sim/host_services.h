@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,14 @@ class HostServices {
   // The private-profile file at path, kept as this system's own backend
   // keeps it (the POSIX layer, or the Win32 profile API).
   virtual std::unique_ptr<Profile> OpenProfile(const char* path) = 0;
+  // The value of an environment variable, in the encoding of this host's
+  // paths (UTF-8 on Windows, read through the W functions), or nullopt
+  // when it is not set.
+  virtual std::optional<std::string> Environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
 };
 
 // The services of this build's host, defined by the one implementation

@@ -1,13 +1,15 @@
 // The simulated backend's host services on Windows (OrvaneSim.dll): files
-// through CreateFileA and ReadFile (paths in the process's code page, as
-// ORVANE_SIM_DRIVES comes), GetLocalTime, OutputDebugStringW, and the
-// private-profile file through the Win32 API under the named mutex, exactly
-// as Orvane.dll keeps it.
+// through CreateFileW and ReadFile (paths in UTF-8, as ORVANE_SIM_DRIVES
+// comes through GetEnvironmentVariableW, so a folder named in any script
+// works whatever the ANSI code page), GetLocalTime, OutputDebugStringW, and
+// the private-profile file through the Win32 API under the named mutex,
+// exactly as Orvane.dll keeps it.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "platform/sim/host_services.h"
 #include "platform/windows/windows_platform.h"
@@ -32,12 +34,29 @@ class Handle {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A path in UTF-8 as UTF-16; one that is not UTF-8 is read in the ANSI code
+// page, as the A functions would.
+std::wstring WidePath(const std::string& path) {
+  if (path.empty()) return {};
+  UINT page = CP_UTF8;
+  int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, path.data(),
+                              static_cast<int>(path.size()), nullptr, 0);
+  if (n <= 0) {
+    page = CP_ACP;
+    n = MultiByteToWideChar(page, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    if (n <= 0) return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(page, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  return wide;
+}
+
 class WindowsHost final : public HostServices {
  public:
   std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path,
                                                     std::size_t max_size) override {
-    const Handle file(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return std::nullopt;
     // A disk file only: not a pipe, a console or a device.
     BY_HANDLE_FILE_INFORMATION info{};
@@ -65,13 +84,13 @@ class WindowsHost final : public HostServices {
   }
 
   bool IsDirectory(const std::string& path) override {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
   bool AppendToFile(const std::string& path, std::string_view text) override {
-    const Handle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Handle file(CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;
     DWORD written = 0;
     return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
@@ -99,6 +118,34 @@ class WindowsHost final : public HostServices {
 
   std::unique_ptr<Profile> OpenProfile(const char* path) override {
     return backend_.OpenProfile(path);
+  }
+
+  std::optional<std::string> Environment(const char* name) override {
+    std::wstring wide_name;
+    for (const char* c = name; *c != '\0'; ++c) wide_name.push_back(static_cast<wchar_t>(*c));
+    std::wstring value(256, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      SetLastError(ERROR_SUCCESS);
+      const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                              static_cast<DWORD>(value.size()));
+      if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (n < value.size()) {
+        value.resize(n);
+        const int length = WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n),
+                                               nullptr, 0, nullptr, nullptr);
+        std::string utf8(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+        if (length > 0) {
+          WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n), utf8.data(), length,
+                              nullptr, nullptr);
+        }
+        return utf8;
+      }
+      value.resize(n);  // n counts the terminating NUL here
+    }
+    return std::nullopt;
   }
 
  private:

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -75,16 +76,40 @@ DriveHandle WindowsPlatform::OpenDriveWide(std::u16string_view path) {
       CreateFileW(terminated.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
+bool IsRefusedPassThrough(std::uint32_t error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER;
+}
+
+bool WindowsPlatform::Control(DriveHandle drive, std::uint32_t code, void* buffer,
+                              std::uint32_t size, std::uint32_t* returned, std::uint32_t* error) {
+  DWORD count = 0;
+  const BOOL done =
+      DeviceIoControl(ToHandle(drive), code, buffer, size, buffer, size, &count, nullptr);
+  *returned = count;
+  if (!done) *error = GetLastError();
+  return done != FALSE;
+}
+
 bool WindowsPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
                                         std::uint32_t* bytes_returned, std::uint32_t* error) {
-  DWORD returned = 0;
-  BOOL delivered = FALSE;
+  if (size < wire::kRequestHeaderSize) {
+    *bytes_returned = 0;
+    *error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  // The header as the caller wrote it, for the SAT command should the
+  // driver refuse the ATA IOCTL.
+  std::uint8_t header[wire::kRequestHeaderSize];
+  std::memcpy(header, block, sizeof header);
+  std::uint32_t returned = 0;
+  std::uint32_t ata_error = 0;
+  bool delivered = false;
   if constexpr (sizeof(ATA_PASS_THROUGH_EX) == wire::kRequestHeaderSize) {
-    delivered = DeviceIoControl(ToHandle(drive), IOCTL_ATA_PASS_THROUGH, block, size, block, size,
-                                &returned, nullptr);
+    delivered = Control(drive, IOCTL_ATA_PASS_THROUGH, block, size, &returned, &ata_error);
   } else {
     const std::uint32_t extra = NativeHeaderSize() - wire::kRequestHeaderSize;
-    if (size < wire::kRequestHeaderSize || size > UINT32_MAX - extra) {
+    if (size > UINT32_MAX - extra) {
       *bytes_returned = 0;
       *error = ERROR_INVALID_PARAMETER;
       return false;
@@ -98,17 +123,19 @@ bool WindowsPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, 
       return false;
     }
     ToNativeRequest(block, size, native.get());
-    delivered = DeviceIoControl(ToHandle(drive), IOCTL_ATA_PASS_THROUGH, native.get(), native_size,
-                                native.get(), native_size, &returned, nullptr);
+    delivered =
+        Control(drive, IOCTL_ATA_PASS_THROUGH, native.get(), native_size, &returned, &ata_error);
     if (delivered) FromNativeRequest(native.get(), block, size);
     returned = PortableBytesReturned(returned);
   }
   *bytes_returned = returned;
-  if (!delivered) {
-    *error = GetLastError();
-    return false;
+  if (delivered) return true;
+  if (IsRefusedPassThrough(ata_error)) {
+    std::memcpy(block, header, sizeof header);
+    return DeliverSatRequest(drive, block, size, bytes_returned, error, ata_error);
   }
-  return true;
+  *error = ata_error;
+  return false;
 }
 
 void WindowsPlatform::CloseDrive(DriveHandle drive) { CloseHandle(ToHandle(drive)); }

@@ -4,6 +4,7 @@
 // After windows.h, whose types it uses.
 #include <winioctl.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/windows/windows_platform.h"
@@ -25,16 +26,19 @@ constexpr std::size_t kPathSize = 128;
 bool WindowsPlatform::GetVolumeDiskNumber(char letter, std::uint32_t* disk) {
   char path[kPathSize];
   std::snprintf(path, sizeof path, "\\\\.\\%c:", letter);
-  HANDLE volume =
-      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (volume == INVALID_HANDLE_VALUE) return false;
+  // Opened as a drive is: for reading and writing, shared likewise.
+  const DriveHandle volume = OpenDrive(path);
+  if (volume == kInvalidDrive) return false;
   VOLUME_DISK_EXTENTS extents{};
-  DWORD returned = 0;
-  const BOOL ok = DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0,
-                                  &extents, sizeof extents, &returned, nullptr);
-  CloseHandle(volume);
-  if (!ok) return false;
+  std::uint32_t returned = 0, error = 0;
+  const bool ok = Control(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, &extents, sizeof extents,
+                          &returned, &error);
+  CloseDrive(volume);
+  // A volume on no extent at all (the driver says so) has no disk either.
+  if (!ok || extents.NumberOfDiskExtents < 1 ||
+      returned < offsetof(VOLUME_DISK_EXTENTS, Extents) + sizeof(DISK_EXTENT)) {
+    return false;
+  }
   *disk = extents.Extents[0].DiskNumber;
   return true;
 }

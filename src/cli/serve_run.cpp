@@ -1,0 +1,147 @@
+// orvane serve's own run: the refresh thread, the HTTP server's thread,
+// and the stop on SIGTERM or SIGINT.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/serve.h"
+#include "cli/serve_http.h"
+#include "cli/system.h"
+#include "cli/text.h"
+
+namespace orvane::cli {
+namespace {
+
+// How long a stop waits for the refresh under way: one that has not ended
+// by then (a drive or a history file that blocks) is left unfinished, and
+// the process ends without it. The history file is replaced atomically, so
+// it stays whole either way.
+constexpr std::chrono::milliseconds kStopGrace{1500};
+// How often the main thread looks up from waiting for a signal.
+constexpr int kSignalPollMs = 50;
+
+class Refresher {
+ public:
+  explicit Refresher(const ServeOptions& options) : options_(options) {}
+
+  // The thread's body: a refresh at once, then one every interval, until
+  // Stop.
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      RefreshOnce();
+      lock.lock();
+      ++refreshes_;
+      if (changed_.wait_for(lock, std::chrono::seconds(options_.interval_seconds),
+                            [&] { return stopping_; })) {
+        break;
+      }
+    }
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  std::shared_ptr<const Renderings> Latest() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latest_;
+  }
+  bool Refreshed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refreshes_ > 0;
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  // True once Run has returned, within `timeout`.
+  bool WaitFinished(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return finished_; });
+  }
+
+ private:
+  // Reads the drives and publishes what it read.
+  void RefreshOnce() {
+    Rendering rendering = options_.render ? options_.render() : RenderRefresh(options_);
+    auto next = std::make_shared<Renderings>();
+    next->metrics = std::move(rendering.metrics);
+    next->page = std::move(rendering.page);
+    std::lock_guard<std::mutex> lock(mutex_);
+    latest_ = std::move(next);
+  }
+
+  const ServeOptions& options_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::shared_ptr<const Renderings> latest_;
+  int refreshes_ = 0;
+  bool stopping_ = false;
+  bool finished_ = false;
+};
+
+std::string Bracketed(const std::string& host) {
+  const std::string safe = SafeSystemText(host);
+  return host.find(':') != std::string::npos ? "[" + safe + "]" : safe;
+}
+
+}  // namespace
+
+int Serve(const ServeOptions& options) {
+  // Before any thread starts, so that every thread inherits the mask and
+  // the signals wait for WaitForStopSignal alone.
+  BlockStopSignals();
+  Refresher refresher(options);
+  std::string error;
+  const std::unique_ptr<HttpServer> server = HttpServer::Listen(
+      options.listen, [&refresher] { return refresher.Latest(); }, &error);
+  if (!server) {
+    (void)std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
+                       SafeSystemText(options.listen.host).c_str(), options.listen.port,
+                       SafeSystemText(error).c_str());
+    return 1;
+  }
+  // The refresh runs in its own thread from the start, the first one too,
+  // so that a signal is heard whatever a refresh waits for. Requests are
+  // answered from the first reading on (the kernel queues the connections
+  // until then), so that every scrape has every drive.
+  std::thread refresh([&refresher] { refresher.Run(); });
+  std::thread http;
+  int signal = 0;
+  while (signal == 0) {
+    signal = WaitForStopSignal(kSignalPollMs);
+    if (signal == 0 && !http.joinable() && refresher.Refreshed()) {
+      (void)std::fprintf(
+          stderr, "orvane: serving http://%s:%d/ (metrics at /metrics), refresh every %d s\n",
+          Bracketed(options.listen.host).c_str(), server->port(), options.interval_seconds);
+      (void)std::fflush(stderr);
+      http = std::thread([&server] { server->Run(); });
+    }
+  }
+  refresher.Stop();
+  if (http.joinable()) {
+    server->Stop();
+    http.join();
+  }
+  if (!refresher.WaitFinished(kStopGrace)) {
+    (void)std::fprintf(stderr,
+                       "orvane: signal %d, stopped; the refresh under way had not ended within "
+                       "%lld ms and was left unfinished\n",
+                       signal, static_cast<long long>(kStopGrace.count()));
+    (void)std::fflush(stderr);
+    // Not a return: the refresh thread is still in the library, whose
+    // state the exit handlers would take from under it.
+    std::_Exit(0);
+  }
+  refresh.join();
+  (void)std::fprintf(stderr, "orvane: signal %d, stopped\n", signal);
+  return 0;
+}
+
+}  // namespace orvane::cli
