@@ -1,13 +1,17 @@
 #!/bin/sh
 # The package's systemd units parse, with every directive known to this
 # systemd, their programs pointed at the build's.
-#   check_units.sh SYSTEMD_ANALYZE PACKAGING_DIR ORVANE ORVANE_EXPORTER WORK_DIR
+# Then the textfile service's command runs on the example drives (one worn,
+# one bad: exit status 12), which must write the metrics file and be one of
+# the unit's successes.
+#   check_units.sh SYSTEMD_ANALYZE PACKAGING_DIR ORVANE ORVANE_EXPORTER WORK_DIR EXAMPLE_DRIVES
 set -eu
 analyze=$1
 packaging=$2
 orvane=$3
 exporter=$4
 work=$5/units
+drives=$6
 rm -rf "$work"
 mkdir -p "$work"
 for unit in orvane-exporter.service orvane-textfile.service orvane-textfile.timer; do
@@ -26,4 +30,19 @@ if echo "$out" | grep -q "orvane"; then
   echo "FAIL: systemd-analyze verify has something to say about the units"
   exit 1
 fi
-echo "PASS: the three units verify"
+
+command=$(sed -n 's/^ExecStart=//p' "$work/orvane-textfile.service" |
+  sed -e "s|\${STATE_DIRECTORY}|$work/state|" -e "s|/var/lib/prometheus/node-exporter/|$work/|")
+successes=$(sed -n 's/^SuccessExitStatus=//p' "$work/orvane-textfile.service")
+mkdir -p "$work/state"
+status=0
+# shellcheck disable=SC2086  # the unit's command line, split as systemd splits it
+$command --simulate "$drives" 2>"$work/textfile.err" || status=$?
+case " 0 $successes " in
+  *" $status "*) ;;
+  *) echo "FAIL: the textfile command exited $status, not among 0 $successes: $(cat "$work/textfile.err")"; exit 1 ;;
+esac
+[ "$status" -ne 0 ] || { echo "FAIL: the example drives gave exit status 0, not their health bits"; exit 1; }
+grep -q '^orvane_health_status{' "$work/orvane.prom" ||
+  { echo "FAIL: the textfile command wrote no metrics to $work/orvane.prom"; exit 1; }
+echo "PASS: the three units verify; the textfile command exits $status, a success, with the file written"
