@@ -384,3 +384,21 @@ check_confine() {
   expect_line "$f" '^reader socket refused$' "the drive reader makes no IP socket"
   expect_line "$f" '^after state opened$' "the history file is still there"
 }
+
+# orvane-exporter on the real drives (serve_probe.cpp): its HTTP side
+# confined, its drive reader reads both drives through the kernel (drive 1,
+# the supported one, answers every command), and SIGTERM ends it with 0.
+check_serve() {
+  local f=$1 user=$2 rc=$4
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  if [ "$user" = root ]; then
+    expect_line "$f" '^confined the HTTP side runs confined \(uid 65534, landlock ABI [0-9]+, seccomp\)' \
+      "the exporter's HTTP side runs as nobody, confined"
+  else
+    expect_line "$f" '^confined the HTTP side runs confined \(uid 1000, landlock ABI [0-9]+, seccomp\)' \
+      "the exporter's HTTP side keeps vmuser, confined"
+  fi
+  expect_line "$f" '^up /dev/sda [01]$' "/dev/sda is in the metrics"
+  expect_line "$f" '^up /dev/sdb 1$' "/dev/sdb answered every command of the refresh"
+  expect_line "$f" '^status 0$' "SIGTERM ends it with exit status 0"
+}
