@@ -398,6 +398,7 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
   for (const DriveListing& listed : list.drives) {
     run.report.drives.push_back(ReadDrive(session, listed, read));
+    if (options.scan && !context.simulated) run.report.drives.back().bus = DriveBus(listed.device);
   }
   session.Finish();
   NoteVerdicts(run);
@@ -531,7 +532,8 @@ int Main(int argc, char** argv) {
                  "a drive to report (" + drive_help + "); repeatable")
       ->type_name("DRIVE");
   app.add_flag("--all", options.all, "every drive present, supported or not");
-  app.add_flag("--scan", options.scan, "list the drives: index, path, supported, serial, model");
+  app.add_flag("--scan", options.scan,
+               "list the drives: index, path, bus, supported, serial, model");
   auto* json = app.add_flag("--json", options.json, "the report as one JSON document");
   auto* prom = app.add_flag("--prometheus", options.prometheus,
                             "the report as Prometheus metrics (textfile collector)");

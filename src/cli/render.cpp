@@ -26,7 +26,8 @@ std::string EntryText(const Entry& entry) {
   const Value& value = *entry.value;
   switch (entry.field->shape) {
     case Shape::kBytes:
-      return WithThousands(std::get<std::uint64_t>(value)) + " bytes";
+      return WithThousands(std::get<std::uint64_t>(value)) + " bytes (" +
+             CapacityText(std::get<std::uint64_t>(value)) + ")";
     case Shape::kVerdict: {
       const std::int64_t code = std::get<std::int64_t>(value);
       return fmt::format("{} ({})", VerdictName(code), code);
@@ -194,6 +195,9 @@ std::string RenderText(const Report& report) {
     if (!drive.error.empty()) out += line("Error", SafeSystemText(drive.error));
     for (const Entry& entry : drive.entries) {
       if (entry.field->shape == Shape::kList) continue;  // in the JSON report only
+      // The library's own text counts in 2^30 bytes: the text report writes
+      // capacities one way (CapacityText); JSON and Prometheus keep it.
+      if (entry.field->key == std::string("capacity_text")) continue;
       out += line(entry.field->label, EntryText(entry));
     }
   }
@@ -220,23 +224,24 @@ std::string RenderJson(const Report& report) {
 }
 
 std::string RenderScanText(const Report& report) {
-  std::vector<std::array<std::string, 5>> rows = {
-      {"#INDEX", "PATH", "SUPPORTED", "SERIAL", "MODEL"}};
+  std::vector<std::array<std::string, 6>> rows = {
+      {"#INDEX", "PATH", "BUS", "SUPPORTED", "SERIAL", "MODEL"}};
   for (const DriveReport& drive : report.drives) {
     const std::string supported = !drive.supported ? "unknown" : *drive.supported ? "yes" : "no";
     std::string model = TextOf(drive, "model");
     if (!drive.error.empty()) model = "(" + SafeSystemText(drive.error) + ")";
-    rows.push_back({std::to_string(drive.device), SafeSystemText(drive.path), supported,
-                    Placeholder(TextOf(drive, "serial")), Placeholder(model)});
+    rows.push_back({std::to_string(drive.device), SafeSystemText(drive.path),
+                    Placeholder(drive.bus), supported, Placeholder(TextOf(drive, "serial")),
+                    Placeholder(model)});
   }
-  std::array<std::size_t, 4> width{};
+  std::array<std::size_t, 5> width{};
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
   }
   std::string out;
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < width.size(); ++c) out += fmt::format("{:<{}}  ", row[c], width[c]);
-    out += row[4] + "\n";
+    out += row[5] + "\n";
   }
   return out;
 }
@@ -246,6 +251,7 @@ std::string RenderScanJson(const Report& report) {
   doc["drives"] = nlohmann::ordered_json::array();
   for (const DriveReport& drive : report.drives) {
     nlohmann::ordered_json d = DriveJson(drive);
+    if (!drive.bus.empty()) d["bus"] = drive.bus;
     for (const char* key : {"model", "serial"}) {
       const Entry* e = FindEntry(drive, key);
       if (e != nullptr) d[key] = e->value ? JsonValue(*e->value) : nlohmann::ordered_json();

@@ -70,6 +70,7 @@ struct Entry {
 struct DriveReport {
   std::int32_t device = 0;
   std::string path;               // the drive's path for the user, e.g. /dev/sdb
+  std::string bus;                // --scan: "usb", "ata", "scsi"; empty when unknown
   std::optional<bool> supported;  // nullopt: the library cannot tell
   std::vector<Entry> entries;     // the fields the library exports, in order
   // What failed, for the user: empty when the drive answered every command

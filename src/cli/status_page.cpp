@@ -1,15 +1,23 @@
 // The status page of `orvane serve`: one HTML document, drawn whole at each
-// refresh, with its charts as inline SVG; it loads no script, font, style
-// sheet or image, so it works without a network and sends nothing away.
+// refresh: a card per drive with its health badge, the figures that matter
+// in large type and its seven-day history as bar charts drawn in HTML. It
+// loads no script, font, style sheet or image, so it works without a
+// network and sends nothing away.
+//
+// The page does not reload itself: it says when the drives were read and
+// offers a reload link, so that nothing the reader opened or scrolled to
+// is taken away under their eyes.
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "cli/serve.h"
+#include "cli/text.h"
 
 namespace orvane::cli {
 namespace {
@@ -60,7 +68,9 @@ std::optional<double> Number(const DriveReport& drive, const char* key) {
     // A list of numbers (the workload arrays) is no single figure.
     std::optional<double> operator()(const std::vector<double>&) const { return std::nullopt; }
   } visit;
-  return std::visit(visit, *e->value);
+  const auto n = std::visit(visit, *e->value);
+  if (n && !std::isfinite(*n)) return std::nullopt;
+  return n;
 }
 
 std::string Text(const DriveReport& drive, const char* key) {
@@ -70,85 +80,149 @@ std::string Text(const DriveReport& drive, const char* key) {
   return {};
 }
 
-std::string Bytes(double bytes) {
-  static const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB"};
-  int unit = 0;
-  while (bytes >= 1000 && unit < 5) {
-    bytes /= 1000;
-    ++unit;
+// Why a figure is absent, in the one place the page asks: the report's
+// reason when it gives one, else that the figure was not read. A field
+// the library does not export has no entry at all.
+std::string AbsentReason(const Entry* e) {
+  if (e == nullptr) return "not reported by the library";
+  if (!e->reason.empty()) return e->reason;
+  return "not read";
+}
+
+// The mark of an absent figure: a dash, and why.
+std::string Absent(const Entry* e) {
+  return fmt::format("<span class=\"na\">&mdash; <small>{}</small></span>", Html(AbsentReason(e)));
+}
+
+std::string Grouped(double value) {
+  const double rounded = std::round(value);
+  if (!(std::fabs(rounded) < 1e15)) return fmt::format("{:g}", value);
+  std::string digits = std::to_string(static_cast<long long>(std::fabs(rounded)));
+  std::string out = rounded < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
   }
-  return unit == 0 ? fmt::format("{:.0f} B", bytes) : fmt::format("{:.1f} {}", bytes, units[unit]);
+  return out;
+}
+
+// A bar's label, short enough for a seventh of a phone's width.
+std::string Short(double value) {
+  const double a = std::fabs(value);
+  if (a < 10000) return Grouped(value);
+  if (a < 1e6) return fmt::format("{:.0f}k", value / 1e3);
+  if (a < 1e9) return fmt::format("{:.1f}M", value / 1e6);
+  return fmt::format("{:.1f}G", value / 1e9);
 }
 
 // A cell of any field, as the text report would say it, shortly.
 std::string Cell(const Entry* e) {
-  if (e == nullptr) return "";
-  if (!e->value) return "<span class=\"na\">n/a</span>";
+  if (e == nullptr || !e->value) return Absent(e);
   const Value& v = *e->value;
   switch (e->field->shape) {
     case Shape::kBytes:
-      return Html(Bytes(static_cast<double>(std::get<std::uint64_t>(v))));
+      return Html(CapacityText(std::get<std::uint64_t>(v)));
     case Shape::kTruth:
       return std::get<bool>(v) ? "yes" : "no";
     case Shape::kVerdict:
       return Html(VerdictName(std::get<std::int64_t>(v)));
+    case Shape::kDays:
+      return Html(PlainText(v)) + " days";
     default:
       break;
   }
   return Html(PlainText(v));
 }
 
-// A bar chart: one bar per figure, scaled to the largest, with its label
-// under it and its value in the bar's title.
+// "2026-12-21" as "Mon 21"; any other text as it is.
+std::string DayLabel(const std::string& date) {
+  const bool shaped = date.size() == 10 && date[4] == '-' && date[7] == '-' &&
+                      std::all_of(date.begin(), date.end(),
+                                  [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+  if (!shaped) return date;
+  int y = std::stoi(date.substr(0, 4));
+  const int m = std::stoi(date.substr(5, 2));
+  const int d = std::stoi(date.substr(8, 2));
+  if (m < 1 || m > 12 || d < 1 || d > 31) return date;
+  // The weekday of a Gregorian date (0 Sunday).
+  static const int kMonthOffset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (m < 3) y -= 1;
+  const int weekday = (y + y / 4 - y / 100 + y / 400 + kMonthOffset[m - 1] + d) % 7;
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  return fmt::format("{} {}", kDays[weekday], d);
+}
+
+// A column chart: a bar per day, its value on it, its day under it.
 struct Bar {
   std::string label;
   std::optional<double> value;
 };
-std::string BarChart(const char* kind, const std::string& title, const std::vector<Bar>& bars,
-                     const char* colour) {
-  constexpr int kWidth = 160, kHeight = 70, kTop = 16, kBottom = 14;
+std::string ColumnChart(const char* kind, const std::string& title, const std::string& unit,
+                        const std::vector<Bar>& bars) {
+  constexpr int kRoom = 96;  // pixels of the tallest bar
   double most = 0;
   for (const Bar& b : bars) most = std::max(most, b.value.value_or(0));
-  const double step =
-      static_cast<double>(kWidth) / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
-  std::string svg = fmt::format(
-      "<svg class=\"chart {}\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\" role=\"img\" "
-      "aria-label=\"{}\"><text x=\"0\" y=\"11\" class=\"ct\">{}</text>"
-      "<line x1=\"0\" y1=\"{}\" x2=\"{}\" y2=\"{}\" class=\"axis\"/>",
-      kind, kWidth, kHeight, kWidth, kHeight, Html(title), Html(title), kHeight - kBottom, kWidth,
-      kHeight - kBottom);
-  const int room = kHeight - kTop - kBottom;
-  if (most == 0) {
-    svg += fmt::format("<text x=\"{}\" y=\"{}\" class=\"cl\">{}</text>", kWidth / 2,
-                       kTop + room / 2, bars.empty() ? "no data yet" : "all 0");
+  std::string out = fmt::format(
+      "<figure class=\"chart {}\"><figcaption>{} <span class=\"unit\">{}</span></figcaption>"
+      "<div class=\"cols\">",
+      kind, Html(title), Html(unit));
+  for (const Bar& b : bars) {
+    const double v = b.value.value_or(0);
+    const int h =
+        most > 0 && v > 0 ? std::max(2, static_cast<int>(std::lround(kRoom * v / most))) : 0;
+    out += fmt::format(
+        "<div class=\"col\" title=\"{0}: {1}\"><span class=\"val{2}\">{3}</span>"
+        "<i class=\"bar\" style=\"height:{4}px\"></i><span class=\"day\">{5}</span></div>",
+        Html(b.label), b.value ? Grouped(v) : "no figure", b.value ? "" : " none",
+        b.value ? Short(v) : "&mdash;", h, Html(DayLabel(b.label)));
   }
-  for (std::size_t i = 0; i < bars.size(); ++i) {
-    const double x = step * static_cast<double>(i);
-    const double v = bars[i].value.value_or(0);
-    const double h = most > 0 ? std::max(v > 0 ? 1.0 : 0.0, room * v / most) : 0;
-    svg += fmt::format(
-        "<rect class=\"bar\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" "
-        "fill=\"{}\"><title>{}: {}</title></rect>",
-        x + 2, kHeight - kBottom - h, std::max(step - 4, 1.0), h, colour, Html(bars[i].label),
-        bars[i].value ? fmt::format("{:g}", v) : std::string("none"));
-    svg += fmt::format("<text x=\"{:.1f}\" y=\"{}\" class=\"cl\">{}</text>", x + step / 2,
-                       kHeight - 3, Html(bars[i].label));
-  }
-  return svg + "</svg>";
+  if (bars.empty()) out += "<p class=\"empty\">no day recorded yet</p>";
+  return out + "</div></figure>";
 }
 
-// Wear: the average erase count against the rated program/erase cycles.
-std::string WearChart(double erased, double rating) {
-  const double used = rating > 0 ? std::clamp(erased / rating, 0.0, 1.0) : 0;
-  constexpr int kWidth = 160;
-  return fmt::format(
-      "<svg class=\"chart chart-wear\" width=\"{0}\" height=\"40\" viewBox=\"0 0 {0} 40\" "
-      "role=\"img\" aria-label=\"wear\"><text x=\"0\" y=\"11\" class=\"ct\">Wear: {1:.0f} of "
-      "{2:.0f} "
-      "P/E</text><rect x=\"0\" y=\"18\" width=\"{0}\" height=\"14\" class=\"track\"/>"
-      "<rect class=\"bar\" x=\"0\" y=\"18\" width=\"{3:.1f}\" height=\"14\" fill=\"{4}\">"
-      "<title>{5:.1f}% used</title></rect></svg>",
-      kWidth, erased, rating, kWidth * used, used > 0.9 ? "#c62828" : "#1565c0", used * 100);
+// The workload of the last hour, day and week: bars across, the amount
+// beside each.
+std::string WorkloadWindows(const DriveReport& drive) {
+  struct Row {
+    std::string label;
+    std::optional<double> bytes;
+  };
+  std::vector<Row> rows;
+  double most = 0;
+  for (const auto& [span, read, written] :
+       {std::tuple{"hour", "read_gib_last_hour", "written_gib_last_hour"},
+        std::tuple{"day", "read_gib_last_day", "written_gib_last_day"},
+        std::tuple{"week", "read_gib_last_week", "written_gib_last_week"}}) {
+    for (const auto& [what, key] : {std::pair{"Read", read}, std::pair{"Written", written}}) {
+      if (Find(drive, key) == nullptr) continue;
+      auto gib = Number(drive, key);
+      std::optional<double> bytes;
+      if (gib && *gib >= 0) bytes = *gib * 1073741824.0;
+      rows.push_back({fmt::format("{}, last {}", what, span), bytes});
+      most = std::max(most, bytes.value_or(0));
+    }
+  }
+  if (rows.empty()) return {};
+  std::string out =
+      "<figure class=\"chart chart-workload\"><figcaption>Read and written <span "
+      "class=\"unit\">bytes</span></figcaption>";
+  if (std::none_of(rows.begin(), rows.end(), [](const Row& r) { return r.bytes.has_value(); })) {
+    // One reason for them all (the first figure's).
+    return out + "<p class=\"empty\">" + Absent(Find(drive, "read_gib_last_hour")) +
+           "</p></figure>";
+  }
+  out += "<div class=\"rows\">";
+  for (const Row& r : rows) {
+    const double share = most > 0 ? r.bytes.value_or(0) / most : 0;
+    const std::string amount =
+        r.bytes ? CapacityText(static_cast<std::uint64_t>(std::min(*r.bytes, 1.8e19)))
+                : std::string("&mdash;");
+    out += fmt::format(
+        "<div class=\"row\"><span class=\"rl\">{}</span><span class=\"track\"><i class=\"bar\" "
+        "style=\"width:{:.1f}%\"></i></span><span class=\"val\">{}</span></div>",
+        r.label, share * 100, amount);
+  }
+  return out + "</div></figure>";
 }
 
 // The rings of a drive: its section is named by its serial number, looked
@@ -169,152 +243,303 @@ const DriveRings* RingsOf(const Refresh& refresh, const std::string& serial) {
 
 std::string Charts(const Refresh& refresh, const DriveReport& drive) {
   std::string out;
-  const auto erased = Number(drive, "average_erase_count");
-  const auto rating = Number(drive, "pe_cycle_rating");
-  if (erased && rating) out += WearChart(*erased, *rating);
   if (const DriveRings* rings = RingsOf(refresh, Text(drive, "serial"))) {
     std::vector<Bar> workload, losses;
     for (const RingDay& day : rings->days) {
-      const std::string label = day.date.size() == 10 ? day.date.substr(5) : day.date;
       workload.push_back(
-          {label, day.workload ? std::optional<double>(*day.workload) : std::nullopt});
+          {day.date, day.workload ? std::optional<double>(*day.workload) : std::nullopt});
       losses.push_back(
-          {label, day.power_losses ? std::optional<double>(*day.power_losses) : std::nullopt});
+          {day.date, day.power_losses ? std::optional<double>(*day.power_losses) : std::nullopt});
     }
-    out += BarChart("chart-ring-workload", "Workload, 7 days", workload, "#2e7d32");
-    out += BarChart("chart-ring-power-losses", "Power losses, 7 days", losses, "#c62828");
+    out +=
+        ColumnChart("chart-ring-workload", "Workload per day", "drive's counter units", workload);
+    out +=
+        ColumnChart("chart-ring-power-losses", "Unexpected power losses per day", "count", losses);
+  } else if (refresh.rings_known && drive.error.empty()) {
+    out += "<p class=\"empty\">No history of this drive yet: its first day is being recorded.</p>";
   }
-  // The workload of the last hour, day and week, from the workload log.
-  std::vector<Bar> windows;
-  for (const auto& [label, read, written] :
-       {std::tuple{"1h", "read_gib_last_hour", "written_gib_last_hour"},
-        std::tuple{"1d", "read_gib_last_day", "written_gib_last_day"},
-        std::tuple{"1w", "read_gib_last_week", "written_gib_last_week"}}) {
-    const auto r = Number(drive, read);
-    const auto w = Number(drive, written);
-    if (!r && !w) continue;
-    windows.push_back({std::string("r ") + label, r});
-    windows.push_back({std::string("w ") + label, w});
-  }
-  if (!windows.empty())
-    out += BarChart("chart-workload", "GiB read (r), written (w)", windows, "#6a1b9a");
-  return out;
+  out += WorkloadWindows(drive);
+  return out.empty() ? out : "<div class=\"charts\">" + out + "</div>";
 }
 
-const char* HealthClass(const DriveReport& drive) {
+// The health badge: the verdict, unless the drive cannot be read or the
+// library does not support it (its verdict then follows rules made for
+// other drives).
+struct Badge {
+  const char* css;
+  const char* text;
+};
+Badge HealthBadge(const DriveReport& drive) {
   const auto v = drive.verdict();
-  if (!v) return "unknown";
+  if (v && *v == -1) return {"not-ata", "not an ATA device"};
+  if (v && *v == -123) return {"failed", "failed"};
+  if (drive.supported && !*drive.supported) return {"not-supported", "not supported"};
+  if (!v) return {"unknown", "unknown"};
   switch (*v) {
     case 0:
-      return "good";
+      return {"good", "good"};
     case 1:
-      return "warning";
+      return {"warning", "warning"};
     case 2:
-      return "bad";
+      return {"bad", "bad"};
     default:
-      return "failed";
+      return {"unknown", "unknown"};
   }
 }
 
-// The columns of the table; the ones no drive has are left out. Every
-// other field of the report goes into the row's details.
-struct Column {
-  const char* title;
-  std::vector<const char*> keys;  // shown together, the first one first
-};
-const std::vector<Column>& Columns() {
-  static const std::vector<Column> columns = {
-      {"Model", {"model"}},
-      {"Serial", {"serial"}},
-      {"Capacity", {"capacity_bytes"}},
-      {"Health", {"health_status"}},
-      {"Temperature (&deg;C)", {"temperature_celsius"}},
-      {"Lifetime (days)", {"lifetime_days", "lifetime_by_workload_days"}},
-      {"Used space", {"used_bytes", "used_percent"}},
-      {"Opal", {"self_encrypting_opal2"}},
-  };
-  return columns;
+// One large figure: its name, its value (or a dash and why), a line under.
+std::string Figure(const char* css, const char* name, const std::string& value,
+                   const std::string& under = {}, std::optional<double> meter = std::nullopt) {
+  std::string out = fmt::format(
+      "<div class=\"fig {}\"><div class=\"k\">{}</div><div class=\"v\">{}</div>", css, name, value);
+  if (meter) {
+    const double share = std::clamp(*meter, 0.0, 1.0);
+    out += fmt::format("<div class=\"meter{}\"><i style=\"width:{:.1f}%\"></i></div>",
+                       share > 0.9 ? " high" : "", share * 100);
+  }
+  if (!under.empty()) out += "<div class=\"s\">" + under + "</div>";
+  return out + "</div>";
 }
+
+std::string Unit(const std::string& number, const char* unit) {
+  // A unit after a plain space may go under the number in a narrow box.
+  const std::string text = unit;
+  if (text.front() == ' ')
+    return "<span class=\"n\">" + number + "</span> <span class=\"u\">" + text.substr(1) +
+           "</span>";
+  return "<span class=\"n\">" + number + "</span><span class=\"u\">" + text + "</span>";
+}
+
+std::string Figures(const DriveReport& drive) {
+  std::string out = "<div class=\"figures\">";
+  // Temperature.
+  {
+    const Entry* e = Find(drive, "temperature_celsius");
+    const auto t = Number(drive, "temperature_celsius");
+    out +=
+        Figure("fig-temperature", "Temperature", t ? Unit(Grouped(*t), "&nbsp;&deg;C") : Absent(e));
+  }
+  // Lifetime: the days the wear leaves, and the share of rated cycles.
+  {
+    const Entry* e = Find(drive, "lifetime_days");
+    const auto days = Number(drive, "lifetime_days");
+    const auto percent = Number(drive, "lifetime_percent");
+    std::string under;
+    if (percent) under = Grouped(*percent) + " % of rated life left";
+    if (days && *days >= 730)
+      under += (under.empty() ? "" : ", ") + fmt::format("about {:.0f} years", *days / 365.25);
+    out +=
+        Figure("fig-lifetime", "Lifetime", days ? Unit(Grouped(*days), " days") : Absent(e), under);
+  }
+  // Wear: the average erase count against the rated program/erase cycles.
+  {
+    const auto erased = Number(drive, "average_erase_count");
+    const auto rating = Number(drive, "pe_cycle_rating");
+    if (erased && rating && *rating > 0) {
+      const double used = *erased / *rating;
+      out += Figure("fig-wear", "Wear", Unit(Grouped(std::min(used, 99.99) * 100), "&nbsp;%"),
+                    fmt::format("{} of {} P/E cycles", Grouped(*erased), Grouped(*rating)), used);
+    } else if (!erased || !rating) {
+      out += Figure("fig-wear", "Wear",
+                    Absent(Find(drive, erased ? "pe_cycle_rating" : "average_erase_count")));
+    } else {
+      out += Figure("fig-wear", "Wear",
+                    "<span class=\"na\">&mdash; <small>no P/E cycle rating</small></span>");
+    }
+  }
+  // Used space on the drive's volumes.
+  {
+    const Entry* e = Find(drive, "used_percent");
+    const auto percent = Number(drive, "used_percent");
+    const auto used = Number(drive, "used_bytes");
+    const auto capacity = Number(drive, "capacity_bytes");
+    auto amount = [](double bytes) {
+      return "<span class=\"n\">" + Html(CapacityText(static_cast<std::uint64_t>(bytes))) +
+             "</span>";
+    };
+    std::string under;
+    if (used && capacity) {
+      under = amount(*used) + " of " + amount(*capacity);
+    } else if (used) {
+      under = amount(*used) + " used";
+    }
+    const bool shown = percent && *percent >= 0 && *percent <= 100;
+    out += Figure("fig-used", "Used space", shown ? Unit(Grouped(*percent), "&nbsp;%") : Absent(e),
+                  under, shown ? std::optional<double>(*percent / 100) : std::nullopt);
+  }
+  return out + "</div>";
+}
+
+// How often the drives are read, as a reader says it.
+std::string Every(int seconds) {
+  if (seconds == 60) return "every minute";
+  if (seconds == 3600) return "every hour";
+  if (seconds > 0 && seconds % 3600 == 0) return fmt::format("every {} hours", seconds / 3600);
+  if (seconds > 60 && seconds % 60 == 0) return fmt::format("every {} minutes", seconds / 60);
+  return fmt::format("every {} s", seconds);
+}
+
+// The short name of a drive in the overview: the last part of its path.
+std::string ShortName(const DriveReport& drive) {
+  const std::size_t slash = drive.path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? drive.path : drive.path.substr(slash + 1);
+  return name.empty() ? fmt::format("drive {}", drive.device) : name;
+}
+
+std::string Card(const Refresh& refresh, const DriveReport& drive) {
+  const Badge badge = HealthBadge(drive);
+  const std::string model = Text(drive, "model");
+  std::string out = fmt::format(
+      "<article class=\"card {}\" id=\"drive-{}\" data-device=\"{}\"><header><div class=\"id\">"
+      "<h2>{}</h2><div class=\"ids\">",
+      badge.css, drive.device, Html(drive.path),
+      model.empty() ? fmt::format("Drive {}", drive.device) : Html(model));
+  std::vector<std::string> ids = {"<span class=\"path\">" + Html(drive.path) + "</span>"};
+  if (const std::string serial = Text(drive, "serial"); !serial.empty())
+    ids.push_back("<span class=\"serial\">" + Html(serial) + "</span>");
+  if (const auto capacity = Number(drive, "capacity_bytes"))
+    ids.push_back("<span class=\"capacity\">" +
+                  Html(CapacityText(static_cast<std::uint64_t>(*capacity))) + "</span>");
+  if (const std::string firmware = Text(drive, "firmware"); !firmware.empty())
+    ids.push_back("<span class=\"firmware\">firmware " + Html(firmware) + "</span>");
+  if (Number(drive, "self_encrypting_opal2").value_or(0) > 0)
+    ids.emplace_back("<span class=\"opal\">Opal 2 self-encrypting</span>");
+  for (std::size_t i = 0; i < ids.size(); ++i) out += (i > 0 ? " &middot; " : "") + ids[i];
+  out += fmt::format("</div></div><span class=\"health {}\">{}</span></header>", badge.css,
+                     badge.text);
+  if (!drive.error.empty()) {
+    out += fmt::format("<p class=\"error\"><strong>Cannot read this drive:</strong> {}</p>",
+                       Html(drive.error));
+  }
+  if (drive.supported && !*drive.supported && drive.verdict() && *drive.verdict() >= 0) {
+    out += fmt::format(
+        "<p class=\"note\">The library does not support this drive: its health and lifetime "
+        "rules are made for other drives (they would say &ldquo;{}&rdquo;).</p>",
+        Html(VerdictName(*drive.verdict())));
+  }
+  // A drive that does not answer IDENTIFY DEVICE has no figure to show:
+  // its error says why.
+  const bool identified = !drive.verdict() || *drive.verdict() != -1;
+  if (identified) {
+    out += Figures(drive);
+    out += Charts(refresh, drive);
+  }
+  std::string details;
+  for (const Entry& e : drive.entries) {
+    if (e.field->shape == Shape::kList) continue;
+    // The library's own capacity text counts in 2^30 bytes; the page
+    // writes every capacity one way.
+    if (e.field->key == std::string("capacity_text")) continue;
+    // The workload in 2^30 bytes is drawn above, in the same units.
+    if (std::string(e.field->key).find("_gib_") != std::string::npos) continue;
+    details += fmt::format("<dt>{}</dt><dd>{}</dd>", Html(e.field->label), Cell(&e));
+  }
+  if (!details.empty())
+    out += "<details><summary>Every figure</summary><dl>" + details + "</dl></details>";
+  return out + "</article>\n";
+}
+
+constexpr const char* kStyle = R"(
+*{box-sizing:border-box}
+body{margin:0;font:16px/1.4 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans",sans-serif;color:#1b1f24;background:#eceff3;overflow-wrap:anywhere}
+.top{padding:16px 12px 8px;max-width:1900px;margin:0 auto}
+h1{font-size:24px;margin:0 0 2px}
+.meta{font-size:14px;color:#4a525c;margin:0}
+.meta a{color:#0b57d0;font-weight:600}
+.overview{display:flex;flex-wrap:wrap;gap:8px;margin:12px 0 4px;padding:0;list-style:none}
+.overview a{display:inline-flex;align-items:center;gap:8px;background:#fff;border:1px solid #d5dae0;border-radius:999px;padding:3px 3px 3px 12px;color:#1b1f24;text-decoration:none;font-size:14px;max-width:100%}
+.overview .health{font-size:12px;padding:3px 10px;border-radius:999px}
+main{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,580px),1fr));gap:12px;padding:8px 12px 24px;max-width:1900px;margin:0 auto}
+.card{container:card/inline-size;background:#fff;border:1px solid #d5dae0;border-top:6px solid #6b7280;border-radius:12px;padding:16px;min-width:0}
+.card header{display:flex;flex-wrap:wrap;justify-content:space-between;align-items:flex-start;gap:8px 12px}
+.card .id{min-width:0;flex:1 1 240px}
+@container card (max-width:480px){.card header .health{order:-1}.card .id{flex-basis:100%}}
+h2{font-size:19px;margin:0;line-height:1.25}
+.ids{font-size:13px;color:#4a525c;margin-top:2px}
+.ids .capacity,.ids .firmware,.ids .opal{white-space:nowrap}
+.health{display:inline-block;font-size:14px;font-weight:700;letter-spacing:.03em;text-transform:uppercase;color:#fff;background:#6b7280;border-radius:6px;padding:5px 12px;white-space:nowrap}
+.health.good{background:#1b7f3b}.card.good{border-top-color:#1b7f3b}
+.health.warning{background:#f0a300;color:#1b1f24}.card.warning{border-top-color:#f0a300}
+.health.bad{background:#d11a1f}.card.bad{border-top-color:#d11a1f}
+.health.failed{background:#5e0b10}.card.failed{border-top-color:#5e0b10}
+.health.not-ata{background:#4b5563}.card.not-ata{border-top-color:#4b5563}
+.health.not-supported{background:#fff;color:#4b5563;box-shadow:inset 0 0 0 2px #4b5563}.card.not-supported{border-top-color:#9aa3ad}
+.error{margin:12px 0 0;padding:8px 12px;border-radius:8px;background:#fdecec;color:#8a1015;font-size:14px}
+.note{margin:12px 0 0;padding:8px 12px;border-radius:8px;background:#f1f3f5;color:#3d444c;font-size:14px}
+.figures{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:8px;margin:14px 0 4px}
+.fig{background:#f5f7f9;border-radius:10px;padding:10px;min-width:0}
+.fig .k{font-size:12px;font-weight:600;text-transform:uppercase;letter-spacing:.05em;color:#4a525c}
+.fig .v{font-size:28px;font-weight:700;line-height:1.2;font-variant-numeric:tabular-nums;overflow-wrap:normal}
+.fig .n{white-space:nowrap}
+.fig .u{font-size:16px;font-weight:600;color:#4a525c}
+.fig .s{font-size:13px;color:#4a525c;margin-top:4px}
+.na{color:#6b7280;font-weight:600}
+.na small{font-size:13px;font-weight:400}
+.fig .na{font-size:24px}
+.fig .na small{display:block;line-height:1.3;margin-top:2px}
+@container card (min-width:540px){.figures{grid-template-columns:repeat(4,minmax(0,1fr))}.fig .v{font-size:23px}.fig .u{font-size:13px}}
+.meter{height:8px;border-radius:4px;background:#dde2e7;margin-top:6px;overflow:hidden}
+.meter i{display:block;height:100%;background:#2563eb}.meter.high i{background:#d11a1f}
+.charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,340px),1fr));gap:12px 24px;margin-top:14px}
+.chart{margin:0;min-width:0;container-type:inline-size}
+figcaption{font-size:14px;font-weight:600;margin-bottom:6px}
+.unit{font-weight:400;color:#4a525c;font-size:13px}
+.cols{display:flex;align-items:flex-end;gap:4px;border-bottom:2px solid #aab2bb;height:140px}
+.col{flex:1 1 0;min-width:0;display:flex;flex-direction:column;align-items:center;justify-content:flex-end;height:100%;position:relative}
+.col .val{font-size:12px;font-weight:600;color:#1b1f24;white-space:nowrap;margin-bottom:2px}
+.col .val.none{color:#6b7280}
+.col .bar{display:block;width:100%;max-width:44px;border-radius:3px 3px 0 0}
+.chart-ring-workload .bar{background:#2f6fde}.chart-ring-power-losses .bar{background:#d9480f}
+.col .day{position:absolute;top:100%;margin-top:4px;font-size:12px;color:#4a525c;text-align:center;line-height:1.25;width:min-content;overflow-wrap:normal}
+@container (min-width:390px){.col .day{width:auto;white-space:nowrap}}
+.chart-ring-workload .cols,.chart-ring-power-losses .cols{margin-bottom:40px}
+.rows{display:grid;gap:6px}
+.row{display:grid;grid-template-columns:minmax(0,9.5em) minmax(0,1fr) minmax(0,5.5em);gap:8px;align-items:center;font-size:13px}
+.row .track{height:12px;background:#eef1f4;border-radius:3px;overflow:hidden}
+.row .bar{display:block;height:100%;background:#7a3bd1}
+.row .val{font-size:13px;font-weight:600;text-align:right}
+.empty{font-size:14px;color:#4a525c;margin:6px 0}
+details{margin-top:12px;font-size:14px;color:#2b3138}
+summary{cursor:pointer;font-weight:600;color:#0b57d0}
+dl{display:grid;grid-template-columns:minmax(0,auto) minmax(0,1fr);gap:2px 16px;margin:8px 0 0}
+dt{color:#4a525c}dd{margin:0}
+.foot{font-size:14px;color:#4a525c;padding:0 16px 24px;max-width:1900px;margin:0 auto}
+)";
 
 }  // namespace
 
 std::string RenderStatusPage(const Refresh& refresh, double now, int interval_seconds) {
   const Report& report = refresh.report;
-  std::vector<const Column*> shown;
-  for (const Column& column : Columns()) {
-    const bool any =
-        std::any_of(report.drives.begin(), report.drives.end(), [&](const DriveReport& d) {
-          return std::any_of(column.keys.begin(), column.keys.end(),
-                             [&](const char* k) { return Find(d, k) != nullptr; });
-        });
-    if (any) shown.push_back(&column);
-  }
   const std::time_t seconds = static_cast<std::time_t>(now);
+  const std::tm when = fmt::gmtime(seconds);
   std::string out = fmt::format(
-      R"(<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8">
-<meta http-equiv="refresh" content="{}">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>orvane: drive health</title>
-<style>
-body{{font:14px/1.4 sans-serif;margin:1.5em;color:#212121;background:#fafafa}}
-h1{{font-size:1.3em;margin:0 0 .2em}} .meta{{color:#616161;margin-bottom:1em}}
-table{{border-collapse:collapse;background:#fff}} th,td{{border:1px solid #e0e0e0;padding:.35em .6em;text-align:left;vertical-align:top}}
-th{{background:#eeeeee}} .health{{font-weight:bold;border-radius:3px;padding:.1em .5em;color:#fff}}
-.good{{background:#2e7d32}} .warning{{background:#ef6c00}} .bad{{background:#c62828}} .failed,.unknown{{background:#757575}}
-.na{{color:#9e9e9e}} .error{{color:#c62828}} td.t{{white-space:nowrap}} td.path{{word-break:break-all;min-width:10em;max-width:14em}}
-.chartbox{{display:flex;flex-wrap:wrap;gap:.3em .8em;align-items:flex-start;width:510px}}
-.ct{{font-size:11px;fill:#424242}} .cl{{font-size:8px;fill:#616161;text-anchor:middle}} .axis{{stroke:#bdbdbd}} .track{{fill:#e0e0e0}}
-details{{color:#424242}} dl{{display:grid;grid-template-columns:auto auto;gap:0 1em;margin:.3em 0}} dd{{margin:0}}
-</style></head><body>
-<h1>orvane: drive health</h1>
-<div class="meta">{} drive{}{} &middot; read at {} UTC &middot; the page reloads every {} s</div>
-<table id="drives"><thead><tr><th>Drive</th>)",
-      interval_seconds, report.drives.size(), report.drives.size() == 1 ? "" : "s",
-      report.simulated ? " (virtual drives)" : "",
-      fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(seconds)), interval_seconds);
-  for (const Column* column : shown) out += fmt::format("<th>{}</th>", column->title);
-  out += "<th>Charts</th></tr></thead><tbody>\n";
-  for (const DriveReport& drive : report.drives) {
-    out += fmt::format("<tr class=\"drive\" data-device=\"{}\"><td class=\"path\">{}",
-                       Html(drive.path), Html(drive.path));
-    if (!drive.error.empty())
-      out += fmt::format("<div class=\"error\">{}</div>", Html(drive.error));
-    out += "</td>";
-    std::vector<const Entry*> used;
-    for (const Column* column : shown) {
-      std::string cell;
-      for (const char* key : column->keys) {
-        const Entry* e = Find(drive, key);
-        if (e == nullptr) continue;
-        used.push_back(e);
-        std::string text = Cell(e);
-        if (std::string(key) == "used_percent" && e->value) text += " %";
-        if (std::string(key) == "lifetime_by_workload_days" && e->value) text.insert(0, "by rate ");
-        if (!cell.empty()) cell += "<br>";
-        cell += text;
-      }
-      if (column->keys.front() == std::string("health_status")) {
-        cell = fmt::format("<span class=\"health {}\">{}</span>", HealthClass(drive),
-                           cell.empty() ? "unknown" : cell);
-      }
-      out += "<td class=\"t\">" + cell + "</td>";
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>orvane: drive health</title>\n<style>{}</style></head><body>\n"
+      "<header class=\"top\"><h1>Drive health</h1>"
+      "<p class=\"meta\">{} drive{}{} &middot; read at <time datetime=\"{:%Y-%m-%dT%H:%M:%SZ}\">"
+      "{:%H:%M:%S} UTC, {}</time> &middot; orvane reads them {}; this page stays as it is until "
+      "you <a href=\"/\">reload it</a></p>\n",
+      kStyle, report.drives.size(), report.drives.size() == 1 ? "" : "s",
+      report.simulated ? " (virtual drives)" : "", when, when,
+      DayLabel(fmt::format("{:%Y-%m-%d}", when)) + fmt::format(" {:%b %Y}", when),
+      Every(interval_seconds));
+  if (!report.drives.empty()) {
+    out += "<ul class=\"overview\" aria-label=\"health of every drive\">";
+    for (const DriveReport& drive : report.drives) {
+      const Badge badge = HealthBadge(drive);
+      out += fmt::format("<li><a href=\"#drive-{}\">{}<span class=\"health {}\">{}</span></a></li>",
+                         drive.device, Html(ShortName(drive)), badge.css, badge.text);
     }
-    out += "<td class=\"charts\"><div class=\"chartbox\">" + Charts(refresh, drive) + "</div>";
-    std::string details;
-    for (const Entry& e : drive.entries) {
-      if (std::find(used.begin(), used.end(), &e) != used.end()) continue;
-      details += fmt::format("<dt>{}</dt><dd>{}</dd>", Html(e.field->label), Cell(&e));
-    }
-    if (!details.empty())
-      out += "<details><summary>More</summary><dl>" + details + "</dl></details>";
-    out += "</td></tr>\n";
+    out += "</ul>";
   }
-  out += "</tbody></table>\n";
-  if (report.drives.empty()) out += "<p>No drive to report.</p>\n";
+  out += "</header>\n<main id=\"drives\">\n";
+  for (const DriveReport& drive : report.drives) out += Card(refresh, drive);
+  out += "</main>\n";
+  if (report.drives.empty()) out += "<p class=\"foot\">No drive to report.</p>\n";
   if (!refresh.rings_known) {
     out +=
-        "<p class=\"meta\">No history file (--no-history, or no state directory): no "
+        "<p class=\"foot\">No history file (--no-history, or no state directory): no "
         "seven-day charts.</p>\n";
   }
   out += "</body></html>\n";

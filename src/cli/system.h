@@ -84,6 +84,8 @@ std::optional<std::vector<std::int32_t>> PresentDrivesIn(const std::string& sys_
 
 // The path of drive index N for the user: "/dev/sdb", "\\.\PhysicalDrive1".
 std::string DrivePath(std::int32_t index);
+// The bus drive index N hangs on ("usb", "ata", "scsi"), empty when unknown.
+std::string DriveBus(std::int32_t index);
 
 // The drive index a user's name of a drive stands for ("/dev/sdb", "sdb"),
 // or nullopt when it names none.

@@ -16,6 +16,7 @@
 
 #include "cli/system.h"
 #include "platform/drive_path.h"
+#include "platform/linux/disk_bus.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/volumes.h"
 
@@ -60,6 +61,10 @@ std::optional<std::vector<std::int32_t>> PresentDrives() { return PresentDrivesI
 
 std::string DrivePath(std::int32_t index) {
   return index < 0 ? std::to_string(index) : "/dev/" + DiskName(index);
+}
+
+std::string DriveBus(std::int32_t index) {
+  return index < 0 ? "" : platform::linux_backend::DiskBus("", DiskName(index));
 }
 
 std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {

@@ -238,6 +238,8 @@ std::optional<std::vector<std::int32_t>> PresentDrives() {
 
 std::string DrivePath(std::int32_t index) { return "\\\\.\\PhysicalDrive" + std::to_string(index); }
 
+std::string DriveBus(std::int32_t) { return {}; }
+
 // "\\.\PhysicalDrive1" or "PhysicalDrive1", in any case, as Windows reads it.
 std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
   std::string rest = name;

@@ -3,6 +3,7 @@
 // JSON and to put in a Prometheus label.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,10 @@ std::string SafeSystemText(std::string_view bytes);
 // A Prometheus label value: backslash, double quote and line feed escaped
 // as the text exposition format asks.
 std::string LabelValue(std::string_view text);
+
+// A capacity (or any amount of bytes) the one way orvane writes it: in SI
+// units as drive makers label their drives (1 GB = 10^9 bytes), with one
+// decimal from kB up: "256.1 GB", "999 B", "1.2 TB".
+std::string CapacityText(std::uint64_t bytes);
 
 }  // namespace orvane::cli

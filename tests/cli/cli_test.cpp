@@ -145,8 +145,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
            "  Model:                     Orvane Demo SSD 256GB\n"
            "  Serial number:             OVD00000001\n"
            "  Firmware revision:         SFA10R42\n"
-           "  Capacity:                  256,060,514,304 bytes\n"
-           "  Capacity (text):           238.47 GB\n"
+           "  Capacity:                  256,060,514,304 bytes (256.1 GB)\n"
            "  SMART version:             2.1\n"
            "  Average erase count:       412\n"
            "  P/E cycle rating:          3000\n"
@@ -156,11 +155,11 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
            "  Protect mode:              0\n"
            "  Health:                    good (0)\n",
            "  Volumes:                   C, E\n"
-           "  Used space:                135,168,000,000 bytes\n"
+           "  Used space:                135,168,000,000 bytes (135.2 GB)\n"
            "  Used space (%):            53\n"
            "  Self-encrypting (Opal 2):  yes\n",
            "  Volumes:                   D\n"
-           "  Used space:                368,640,000,000 bytes\n"
+           "  Used space:                368,640,000,000 bytes (368.6 GB)\n"
            "  Used space (%):            72\n"
            "  Self-encrypting (Opal 2):  no\n",
            "  Health:                    warning (1)\n",
@@ -1132,22 +1131,23 @@ TEST_F(CliTest, ScanListsEveryDrive) {
   EXPECT_EQ(run.status, kGood) << run.err;
   const std::string d = ORVANE_EXAMPLE_DRIVES;
   const std::string pad(d.size() + 2 - 4, ' ');
+  // Virtual drives hang on no bus.
   EXPECT_EQ(run.out, "#INDEX  PATH" + pad +
-                         "  SUPPORTED  SERIAL       MODEL\n"
+                         "  BUS  SUPPORTED  SERIAL       MODEL\n"
                          "0       " +
                          d +
-                         "/0  yes        OVD00000001  Orvane Demo SSD 256GB\n"
+                         "/0  -    yes        OVD00000001  Orvane Demo SSD 256GB\n"
                          "1       " +
                          d +
-                         "/1  yes        OVD00000002  Orvane Demo SSD 512GB\n"
+                         "/1  -    yes        OVD00000002  Orvane Demo SSD 512GB\n"
                          "2       " +
                          d +
-                         "/2  no         GEN0042      Generic SATA SSD 128GB\n"
+                         "/2  -    no         GEN0042      Generic SATA SSD 128GB\n"
                          "3       " +
                          d +
-                         "/3  yes        OVD00000003  Orvane Demo SSD 1TB\n"
+                         "/3  -    yes        OVD00000003  Orvane Demo SSD 1TB\n"
                          "4       " +
-                         d + "/4  yes        OVD00000004  Orvane Demo SSD 512GB\n");
+                         d + "/4  -    yes        OVD00000004  Orvane Demo SSD 512GB\n");
   const json doc = ParseJson(Orvane("--simulate --scan --json").out);
   ASSERT_EQ(doc["drives"].size(), 5u);
   EXPECT_EQ(doc["drives"][2], json({{"device", 2},
@@ -1206,7 +1206,7 @@ TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
   const Outcome scan = Orvane("--simulate " + Drives() + " --scan");
   EXPECT_EQ(scan.status, kDriveFailed);
   EXPECT_NE(scan.out.find("\n1       " + (dir_ / "drives" / "1").string() +
-                          "  unknown    -            (IDENTIFY DEVICE failed)\n"),
+                          "  -    unknown    -            (IDENTIFY DEVICE failed)\n"),
             std::string::npos)
       << scan.out;
   EXPECT_EQ(Drive(doc, 0)["health_status"], 0);

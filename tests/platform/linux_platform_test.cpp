@@ -21,6 +21,7 @@
 
 #include "ata/commands.h"
 #include "ata/transport.h"
+#include "wire/request_block.h"
 
 namespace orvane::platform::linux_backend {
 namespace {
@@ -59,6 +60,14 @@ struct FakeKernel {
   // one of them (counted from 0) that fails with EIO.
   std::vector<std::string> calls;
   int failing_call = -1;
+  // A kernel that hands the data area back as it got it when nothing came.
+  bool leaves_data_area = false;
+  std::vector<std::vector<std::uint8_t>> data_areas_sent;  // as each SG_IO saw it
+  // A bridge that refuses ATA PASS-THROUGH (16) as an invalid opcode, and
+  // one (like libata refusing a command) that refuses (12) the same way.
+  bool refuses_16 = false;
+  bool refuses_12 = false;
+  std::vector<std::vector<std::uint8_t>> cdbs;  // every CDB, in order
 };
 
 FakeKernel* kernel = nullptr;
@@ -171,7 +180,27 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
   auto* io = static_cast<sg_io_hdr_t*>(argument);
   kernel->mx_sb_lens.push_back(io->mx_sb_len);
   kernel->last_cdb.assign(io->cmdp, io->cmdp + io->cmd_len);
-  std::memset(io->dxferp, 0, io->dxfer_len);  // an aborted command leaves zeros too
+  kernel->cdbs.push_back(kernel->last_cdb);
+  if ((io->cmdp[0] == 0x85 && kernel->refuses_16) || (io->cmdp[0] == 0xA1 && kernel->refuses_12)) {
+    // ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE (16) or INVALID FIELD
+    // IN CDB (12), fixed format; the data phase does not take place.
+    static const std::uint8_t kRefused[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0x20};
+    std::uint8_t refused[18];
+    std::memcpy(refused, kRefused, sizeof refused);
+    if (io->cmdp[0] == 0xA1) refused[12] = 0x24;
+    io->status = 0x02;
+    io->host_status = 0;
+    io->driver_status = 0x08;
+    io->resid = static_cast<int>(io->dxfer_len);
+    io->sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(18, io->mx_sb_len));
+    std::memcpy(io->sbp, refused, io->sb_len_wr);
+    return 0;
+  }
+  auto* area = static_cast<std::uint8_t*>(io->dxferp);
+  kernel->data_areas_sent.emplace_back(area, area + io->dxfer_len);
+  if (!kernel->leaves_data_area) {
+    std::memset(io->dxferp, 0, io->dxfer_len);  // an aborted command leaves zeros too
+  }
   // memcpy from an empty vector's null data() is undefined, even for 0 bytes.
   if (!kernel->data.empty()) {
     std::memcpy(io->dxferp, kernel->data.data(),
@@ -657,6 +686,175 @@ TEST_F(LinuxPlatformTest, AbortedCommandWithZeroFilledDataFails) {
   fake_.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0};
   EXPECT_EQ(Identify(0, page), -1);
   EXPECT_EQ(page[0], 0x77);
+}
+
+// What each answer of the drive gives IDENTIFY DEVICE through the backend:
+// the page only when the command succeeded, else -1 and the caller's buffer
+// as it was. The data phase always carries a whole page, as a bridge that
+// sends its buffer whatever the command did.
+TEST_F(LinuxPlatformTest, SenseTableOverTheKernel) {
+  struct Case {
+    const char* name;
+    std::uint8_t scsi_status;
+    std::vector<std::uint8_t> sense;
+    bool succeeds;
+  };
+  const std::vector<Case> cases = {
+      {"GOOD", 0x00, {}, true},
+      {"descriptor ATA return, Status 0x50",
+       0x02,
+       {0x72, 0x01, 0x00, 0x1d, 0, 0, 0, 0x0e, 0x09, 0x0c, 0,
+        0,    0,    0,    0,    0, 0, 0, 0,    0,    0x40, 0x50},
+       true},
+      {"descriptor ATA return, Status ERR",
+       0x02,
+       {0x72, 0x0b, 0x00, 0x00, 0, 0, 0, 0x0e, 0x09, 0x0c, 0,
+        0x04, 0,    0,    0,    0, 0, 0, 0,    0,    0x40, 0x51},
+       false},
+      {"descriptor ATA return, Status DF",
+       0x02,
+       {0x72, 0x01, 0x00, 0x1d, 0, 0, 0, 0x0e, 0x09, 0x0c, 0,
+        0,    0,    0,    0,    0, 0, 0, 0,    0,    0x40, 0x70},
+       false},
+      {"fixed-format ATA information 00/1D, Status 0x50",
+       0x02,
+       {0xf0, 0, 0x01, 0, 0x50, 0x40, 0, 0x0a, 0, 0, 0, 0, 0x00, 0x1d, 0, 0, 0, 0},
+       true},
+      {"fixed-format ATA information 00/1D, Status ERR",
+       0x02,
+       {0xf0, 0, 0x01, 0x04, 0x51, 0x40, 0, 0x0a, 0, 0, 0, 0, 0x00, 0x1d, 0, 0, 0, 0},
+       false},
+      {"CHECK CONDITION, empty sense", 0x02, {}, false},
+      {"CHECK CONDITION, NO SENSE, no registers",
+       0x02,
+       {0x70, 0, 0x00, 0, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       false},
+      {"CHECK CONDITION, RECOVERED ERROR, no registers",
+       0x02,
+       {0x72, 0x01, 0x00, 0x1d, 0, 0, 0, 0},
+       false},
+      {"CHECK CONDITION, ILLEGAL REQUEST 24/00",
+       0x02,
+       {0x70, 0, 0x05, 0, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0},
+       false},
+      {"kernel 6.1 ABORTED COMMAND, registers at bytes 8 to 11",
+       0x02,
+       {0x70, 0, 0x0b, 0, 0, 0, 0, 0x0a, 0x04, 0x41, 0, 0x01, 0, 0, 0, 0, 0x80, 0x80},
+       false},
+  };
+  fake_.openable["/dev/sda"] = 0;
+  fake_.data.assign(512, 0x42);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.scsi_status = c.scsi_status;
+    fake_.sense = c.sense;
+    std::uint8_t page[512];
+    std::memset(page, 0x77, sizeof page);
+    if (c.succeeds) {
+      EXPECT_EQ(Identify(0, page), 0);
+      EXPECT_EQ(page[0], 0x42);
+    } else {
+      EXPECT_EQ(Identify(0, page), -1);
+      EXPECT_EQ(page[0], 0x77);
+      EXPECT_EQ(page[511], 0x77);
+    }
+  }
+}
+
+// Each SG_IO gets a data area without an earlier command's bytes, and a
+// GOOD answer that moved nothing is missing data, not a page.
+TEST_F(LinuxPlatformTest, TheDataAreaIsClearedBeforeTheCommand) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.leaves_data_area = true;
+  std::vector<std::uint8_t> block(40 + 512, 0);
+  wire::WriteLe16(&block[wire::kHeaderLength], 40);
+  wire::WriteLe16(&block[wire::kHeaderAtaFlags],
+                  wire::kAtaFlagsDataIn | wire::kAtaFlagsDrdyRequired);
+  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], 512);
+  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
+  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], 40);
+  block[wire::kHeaderCurrentTaskFile + wire::kCommand] = 0xEC;
+  std::fill(block.begin() + 40, block.end(), 0x5A);
+  const DriveHandle drive = platform_->OpenDrive("\\\\.\\PhysicalDrive0");
+  ASSERT_NE(drive, kInvalidDrive);
+  std::uint32_t bytes_returned = 0, error = 0;
+  ASSERT_TRUE(platform_->DeliverAtaRequest(
+      drive, block.data(), static_cast<std::uint32_t>(block.size()), &bytes_returned, &error));
+  platform_->CloseDrive(drive);
+  ASSERT_EQ(fake_.data_areas_sent.size(), 1u);
+  EXPECT_EQ(fake_.data_areas_sent[0][0], wire::kMissingDataSentinel);
+  EXPECT_TRUE(std::all_of(fake_.data_areas_sent[0].begin() + 1, fake_.data_areas_sent[0].end(),
+                          [](std::uint8_t b) { return b == 0; }));
+  // Through the transport: the untouched area reads as missing data.
+  std::uint8_t page[512];
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(page[0], 0x77);
+}
+
+using Cdbs = std::vector<std::vector<std::uint8_t>>;
+
+// A bridge that takes only ATA PASS-THROUGH (12): the first 28-bit command is
+// sent again as (12), and from then on the node gets (12) at once; a 48-bit
+// command is not sent and fails. Another node still gets (16).
+TEST_F(LinuxPlatformTest, ABridgeThatTakesOnlyPassThrough12) {
+  fake_.scsi_generic["sda"] = "sg0";
+  fake_.scsi_generic["sdb"] = "sg1";
+  fake_.openable["/dev/sg0"] = 0;
+  fake_.openable["/dev/sg1"] = 0;
+  fake_.refuses_16 = true;
+  fake_.data.assign(512, 0x42);
+  std::uint8_t page[512] = {};
+  ASSERT_EQ(Identify(0, page), 0);
+  EXPECT_EQ(page[0], 0x42);
+  EXPECT_EQ(fake_.cdbs, (Cdbs{{0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0},
+                              {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0, 0xEC, 0, 0}}));
+
+  fake_.cdbs.clear();
+  std::memset(page, 0, sizeof page);
+  ASSERT_EQ(ata::AtaSmartReadData(*platform_, 0, page), 0);
+  EXPECT_EQ(page[0], 0x42);
+  EXPECT_EQ(fake_.cdbs, (Cdbs{{0xA1, 0x08, 0x0E, 0xD0, 1, 0, 0x4F, 0xC2, 0, 0xB0, 0, 0}}));
+
+  fake_.cdbs.clear();
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(ata::AtaReadLogExt(*platform_, 0, 0x80, 0, 1, page), -1);
+  EXPECT_TRUE(fake_.cdbs.empty()) << "a 48-bit command has no 12-byte form";
+  EXPECT_EQ(page[0], 0x77);
+
+  // The other disk is asked with (16) first.
+  fake_.cdbs.clear();
+  ASSERT_EQ(Identify(1, page), 0);
+  ASSERT_EQ(fake_.cdbs.size(), 2u);
+  EXPECT_EQ(fake_.cdbs[0][0], 0x85);
+}
+
+// A SATL that refuses the command in both forms (libata refusing TRUSTED
+// RECEIVE with INVALID FIELD IN CDB): one retry, the command fails, and the
+// drive keeps getting (16).
+TEST_F(LinuxPlatformTest, ACommandRefusedInBothFormsIsNotRemembered) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.refuses_16 = true;
+  fake_.refuses_12 = true;
+  fake_.data.assign(512, 0x42);
+  std::uint8_t page[512];
+  std::memset(page, 0x77, sizeof page);
+  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(page[0], 0x77);
+  ASSERT_EQ(fake_.cdbs.size(), 2u);
+  EXPECT_EQ(fake_.cdbs[1][0], 0xA1);
+  fake_.refuses_16 = false;
+  fake_.refuses_12 = false;
+  fake_.cdbs.clear();
+  ASSERT_EQ(Identify(0, page), 0);
+  ASSERT_EQ(fake_.cdbs.size(), 1u);
+  EXPECT_EQ(fake_.cdbs[0][0], 0x85);
+  // Refused for another reason (an aborted command): no second try.
+  fake_.cdbs.clear();
+  fake_.scsi_status = 0x02;
+  fake_.sense = {0x70, 0, 0x0b, 0, 0, 0, 0, 0x0a, 0x04, 0x41, 0, 0x01, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(fake_.cdbs.size(), 1u);
 }
 
 }  // namespace

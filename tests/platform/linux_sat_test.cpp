@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -97,6 +98,54 @@ TEST(SatCommand, CdbOfEachCommand) {
   for (Case c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CdbOf(c.block), c.cdb);
+  }
+}
+
+TEST(SatCommand, PassThrough12OfThe28BitCommands) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> block;
+    bool converts;
+    std::array<std::uint8_t, 12> cdb;
+  };
+  const std::vector<Case> cases = {
+      {"IDENTIFY DEVICE",
+       Block(0xEC, 0, 0, 0, 0, 0, 512),
+       true,
+       {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0, 0xEC, 0, 0}},
+      {"SMART READ DATA",
+       Block(0xB0, 0xD0, 0, 0, 0x4F, 0xC2, 512),
+       true,
+       {0xA1, 0x08, 0x0E, 0xD0, 1, 0, 0x4F, 0xC2, 0, 0xB0, 0, 0}},
+      {"TRUSTED RECEIVE",
+       Block(0x5C, 0x01, 1, 0, 0x01, 0x00, 512),
+       true,
+       {0xA1, 0x08, 0x0E, 0x01, 1, 0, 0x01, 0, 0, 0x5C, 0, 0}},
+      {"non-data SMART RETURN STATUS",
+       Block(0xB0, 0xDA, 0, 0, 0x4F, 0xC2, 0),
+       true,
+       {0xA1, 0x06, 0x20, 0xDA, 0, 0, 0x4F, 0xC2, 0, 0xB0, 0, 0}},
+      {"READ LOG EXT is 48-bit", Block(0x2F, 0, 1, 0x80, 0, 0, 512), false, {}},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    SatCommand command;
+    ASSERT_TRUE(
+        BuildSatCommand(c.block.data(), static_cast<std::uint32_t>(c.block.size()), &command));
+    const SatCommand before = command;
+    ASSERT_EQ(ToPassThrough12(&command), c.converts);
+    if (!c.converts) {
+      EXPECT_EQ(command.cdb_length, kCdbSize);
+      EXPECT_TRUE(std::equal(std::begin(command.cdb), std::end(command.cdb), before.cdb));
+      continue;
+    }
+    EXPECT_EQ(command.cdb_length, kCdb12Size);
+    std::array<std::uint8_t, 12> cdb;
+    std::copy(command.cdb, command.cdb + 12, cdb.begin());
+    EXPECT_EQ(cdb, c.cdb);
+    EXPECT_EQ(command.data, before.data);
+    EXPECT_EQ(command.data_length, before.data_length);
+    EXPECT_FALSE(ToPassThrough12(&command)) << "converted once";
   }
 }
 
@@ -210,6 +259,43 @@ TEST(SatResult, RealFailuresOfKernel61AreFailedCommands) {
   }
 }
 
+// Through a USB bridge (usb-storage): the failures fail whatever sense the
+// bridge gives, the bridge's refusal of the 16-byte CDB is told apart from
+// the drive's, and the 12-byte CDB's GOOD is a success.
+TEST(SatResult, RealAnswersThroughAUsbBridge) {
+  const std::vector<RealExample> examples = LoadRealExamples("qemu_usb_bridge_sense.txt");
+  ASSERT_EQ(examples.size(), 5u);
+  struct Want {
+    const char* name;
+    bool succeeds;
+    bool refused_cdb;
+  };
+  const Want wants[] = {
+      {"READ LOG EXT aborted by the drive", false, false},
+      {"READ LOG EXT, empty sense from the bridge", false, false},
+      {"(16) refused by the bridge", false, true},
+      {"(12) GOOD", true, false},
+      {"TRUSTED RECEIVE refused by libata behind the bridge", false, true},
+  };
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    SCOPED_TRACE(wants[i].name);
+    const RealExample& e = examples[i];
+    const Decoded d = Decode(e.result, e.sense, Block(0x2F, 0, 1, 0, 0, 0, 512));
+    EXPECT_TRUE(d.delivered);
+    if (wants[i].succeeds) {
+      EXPECT_EQ(d.current[wire::kStatus], 0x50);
+      EXPECT_EQ(d.bytes_returned, 552u);
+    } else {
+      EXPECT_EQ(d.current[wire::kStatus], 0x51);
+      EXPECT_EQ(d.current[wire::kError], 0x04);
+    }
+    SgResult result = e.result;
+    result.sense = e.sense.empty() ? nullptr : e.sense.data();
+    result.sense_length = e.sense.size();
+    EXPECT_EQ(RejectedAsInvalidCdb(result), wants[i].refused_cdb);
+  }
+}
+
 TEST(SatResult, DecisionTable) {
   struct Case {
     const char* name;
@@ -252,20 +338,79 @@ TEST(SatResult, DecisionTable) {
        0,
        0x51,
        0x04},
-      {"fixed-format RECOVERED ERROR 00/1D is a success",
+      // Fixed format with 00/1D: the registers are in the INFORMATION field.
+      {"fixed-format RECOVERED ERROR 00/1D, Status 0x50, is a success",
        {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("70 00 01 00 00 00 00 0a 00 00 00 00 00 1d 00 00 00 00"),
+       Hex("f0 00 01 00 50 40 00 0a 00 00 4f c2 00 1d 00 00 00 00"),
        true,
        0,
        0x50,
        0x00},
-      {"NO SENSE without a descriptor is a success",
+      {"fixed-format ATA information with ERR fails",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("f0 00 01 04 51 40 00 0a 00 00 00 00 00 1d 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"fixed-format 00/1D without VALID (registers at bytes 8 to 11) is not read",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("70 00 01 00 00 00 00 0a 00 50 00 00 00 1d 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"fixed-format ATA information cut before its ASCQ is not read",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("f0 00 01 00 50 40 00 0a 00 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      // A bridge answering a failed command with NO SENSE or RECOVERED ERROR
+      // and no registers: the data phase may hold an earlier command's data.
+      {"NO SENSE without a descriptor fails",
        {0x02, 0, 0x08, 0, nullptr, 0},
        Hex("72 00 00 00 00 00 00 00"),
        true,
        0,
-       0x50,
+       0x51,
+       0x04},
+      {"fixed-format NO SENSE 00/00, all zero, fails",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("70 00 00 00 00 00 00 0a 00 00 00 00 00 00 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"RECOVERED ERROR 00/1D without the descriptor fails",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 00"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"a device fault without ERR fails",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00 00 00 00 4f 00 c2 40 70"),
+       true,
+       0,
+       0x71,
        0x00},
+      {"GOOD with a descriptor saying ERR fails",
+       {0x00, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 04 00 00 00 00 00 00 00 00 40 51"),
+       true,
+       0,
+       0x51,
+       0x04},
+      {"BUSY with a descriptor saying success fails",
+       {0x08, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00 00 00 00 4f 00 c2 40 50"),
+       true,
+       0,
+       0x51,
+       0x04},
       {"CHECK CONDITION without sense data fails",
        {0x02, 0, 0, 0, nullptr, 0},
        {},
@@ -279,8 +424,8 @@ TEST(SatResult, DecisionTable) {
        Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00"),
        true,
        0,
-       0x50,
-       0x00},
+       0x51,
+       0x04},
       {"host time-out", {0x00, 0x03, 0, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
       {"driver time-out", {0x00, 0, 0x06, 0, nullptr, 0}, {}, false, kErrorTimedOut, 0xB0, 0xD0},
       {"bus reset", {0x00, 0x08, 0, 0, nullptr, 0}, {}, false, kErrorIo, 0xB0, 0xD0},
@@ -294,11 +439,11 @@ TEST(SatResult, DecisionTable) {
        0x04},
       {"a descriptor whose length runs past the sense is not read",
        {0x02, 0, 0x08, 0, nullptr, 0},
-       Hex("72 01 00 1d 00 00 00 12  00 30 00 00  09 0c 00 04 00 00 00 00 00 00 00 00 40 51"),
+       Hex("72 01 00 1d 00 00 00 12  00 30 00 00  09 0c 00 00 00 00 00 00 00 00 00 00 40 50"),
        true,
        0,
-       0x50,
-       0x00},
+       0x51,
+       0x04},
       // Deferred errors belong to an earlier command: never this one's
       // registers or success.
       {"deferred descriptor sense with an ATA return saying success",
@@ -332,6 +477,63 @@ TEST(SatResult, DecisionTable) {
     }
     EXPECT_EQ(d.current[wire::kStatus], c.status);
     EXPECT_EQ(d.current[wire::kError], c.error_register);
+  }
+}
+
+TEST(SatResult, FixedFormatAtaInformationGivesTheRegisters) {
+  const Decoded d = Decode({0x02, 0, 0x08, 0, nullptr, 0},
+                           Hex("f0 00 01 00 50 e0 07 0a 00 11 22 33 00 1d 00 00 00 00"));
+  EXPECT_TRUE(d.delivered);
+  EXPECT_EQ(d.current, (std::array<std::uint8_t, 7>{0x00, 0x07, 0x11, 0x22, 0x33, 0xE0, 0x50}));
+}
+
+TEST(SatCommand, ClearDataAreaLeavesTheUntransferredLayout) {
+  auto block = Block(0xEC, 0, 0, 0, 0, 0, 512);
+  std::fill(block.begin() + 40, block.end(), 0x5A);  // an earlier command's data
+  SatCommand command;
+  ASSERT_TRUE(BuildSatCommand(block.data(), 552, &command));
+  ClearDataArea(command);
+  EXPECT_EQ(block[40], wire::kMissingDataSentinel);
+  EXPECT_TRUE(std::all_of(block.begin() + 41, block.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(block[wire::kHeaderCurrentTaskFile + wire::kCommand], 0xEC);
+  // Data out is what the drive is sent: left alone.
+  auto out = Block(0x30, 0, 1, 0, 0, 0, -512);
+  std::fill(out.begin() + 40, out.end(), 0x5A);
+  ASSERT_TRUE(BuildSatCommand(out.data(), 552, &command));
+  ClearDataArea(command);
+  EXPECT_TRUE(std::all_of(out.begin() + 40, out.end(), [](std::uint8_t b) { return b == 0x5A; }));
+}
+
+TEST(SatResult, RefusedAsAnInvalidCdb) {
+  struct Case {
+    const char* name;
+    std::uint8_t scsi_status;
+    const char* sense;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"fixed ILLEGAL REQUEST 20/00", 0x02, "70 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00",
+       true},
+      {"fixed ILLEGAL REQUEST 24/00", 0x02, "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 00 00 00",
+       true},
+      {"descriptor ILLEGAL REQUEST 20/00", 0x02, "72 05 20 00 00 00 00 00", true},
+      {"ILLEGAL REQUEST 21/04 with the drive's registers (the drive aborted)", 0x02,
+       "72 05 21 04 00 00 00 0e 09 0c 00 04 00 00 00 00 00 00 00 00 00 51", false},
+      {"ILLEGAL REQUEST 24/00 with the drive's registers", 0x02,
+       "72 05 24 00 00 00 00 0e 09 0c 00 04 00 00 00 00 00 00 00 00 00 51", false},
+      {"ILLEGAL REQUEST 26/00", 0x02, "72 05 26 00 00 00 00 00", false},
+      {"ABORTED COMMAND 20/00", 0x02, "72 0b 20 00 00 00 00 00", false},
+      {"deferred ILLEGAL REQUEST 20/00", 0x02, "73 05 20 00 00 00 00 00", false},
+      {"fixed sense cut before its ASC", 0x02, "70 00 05 00 00 00 00 0a 00 00 00 00", false},
+      {"GOOD", 0x00, "70 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00", false},
+      {"empty sense", 0x02, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> sense = Hex(c.sense);
+    SgResult result{c.scsi_status, 0, 0x08, 0, sense.empty() ? nullptr : sense.data(),
+                    sense.size()};
+    EXPECT_EQ(RejectedAsInvalidCdb(result), c.refused);
   }
 }
 

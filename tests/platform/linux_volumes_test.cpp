@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvane/orvane.h"
+#include "platform/linux/disk_bus.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/volumes.h"
 
@@ -239,6 +240,41 @@ TEST(LinuxVolumeRules, ClusterFiguresFitThirtyTwoBits) {
     EXPECT_EQ(f.free_clusters, c.expected.free_clusters);
     EXPECT_EQ(f.total_clusters, c.expected.total_clusters);
   }
+}
+
+// The bus of a disk, from where sysfs puts its device: the links are
+// relative, as the kernel's.
+TEST_F(LinuxVolumesTest, TheBusOfADisk) {
+  const struct {
+    const char* disk;
+    const char* device;  // below sys/devices
+  } disks[] = {
+      {"sda", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0"},
+      {"sdb", "platform/dummy_hcd.0/usb1/1-1/1-1:1.0/host2/target2:0:0/2:0:0:0"},
+      {"sdc", "pci0000:00/0000:00:14.0/usb2/2-3/2-3:1.0/host6/target6:0:0/6:0:0:0"},
+      {"sdd", "pci0000:00/0000:00:03.0/virtio0/host1/target1:0:0/1:0:0:0"},
+      // Names that only look like a bus.
+      {"sde", "platform/usbx/ata/host3/target3:0:0/3:0:0:0"},
+  };
+  for (const auto& d : disks) {
+    fs::create_directories(root_ / "sys/devices" / d.device / "block" / d.disk);
+    fs::create_directories(root_ / "sys/block");
+    fs::create_symlink(fs::path("../devices") / d.device / "block" / d.disk,
+                       root_ / "sys/block" / d.disk);
+    fs::create_symlink("../..", root_ / "sys/devices" / d.device / "block" / d.disk / "device");
+  }
+  EXPECT_EQ(DiskBus(root_.string(), "sda"), "ata");
+  EXPECT_EQ(DiskBus(root_.string(), "sdb"), "usb");
+  EXPECT_EQ(DiskBus(root_.string(), "sdc"), "usb");
+  EXPECT_EQ(DiskBus(root_.string(), "sdd"), "scsi");
+  EXPECT_EQ(DiskBus(root_.string(), "sde"), "scsi");
+  EXPECT_EQ(DiskBus(root_.string(), "sdf"), "") << "no such disk";
+  EXPECT_EQ(DiskBus(root_.string(), "../block/sda"), "") << "not a disk name";
+  EXPECT_EQ(DiskBus(root_.string(), ""), "");
+  // A link that leaves the tree says nothing.
+  fs::create_directories(root_ / "sys/block/sdg");
+  fs::create_symlink("/", root_ / "sys/block/sdg/device");
+  EXPECT_EQ(DiskBus(root_.string(), "sdg"), "");
 }
 
 }  // namespace

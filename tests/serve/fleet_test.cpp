@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "devtools.h"
 #include "process.h"
 
 namespace orvane::serve_test {
@@ -103,8 +105,9 @@ constexpr const char* kLastDay = "2026-12-24 10:30:00";
 // A week of the example drives, their writes and power losses growing from
 // day to day, each day's reported once into `dir`'s history file at that
 // day's local time, so that the seven-day charts have a bar for each day.
-// Returns the directory of the last day's drives.
-std::string SeedAWeek(const std::string& dir) {
+// Returns the directory of the last day's drives. `more` are descriptions
+// of further drives, the same every day.
+std::string SeedAWeek(const std::string& dir, const std::vector<std::string>& more = {}) {
   const long writes[] = {0, 40, 65, 30, 90, 55, 70};
   const long losses[] = {0, 1, 0, 0, 2, 0, 1};
   long more_writes = 0, more_losses = 0;
@@ -134,15 +137,22 @@ std::string SeedAWeek(const std::string& dir) {
       std::ofstream(file) << text;
       make += " " + file;
     }
+    for (std::size_t i = 0; i < more.size(); ++i) {
+      const std::string file = descriptions + "/more-" + std::to_string(i) + ".txt";
+      std::ofstream(file) << more[i];
+      make += " " + file;
+    }
     EXPECT_EQ(std::system(make.c_str()), 0) << make;
     drives = out;
     const std::string report = "cd " + dir + " && ORVANE_SIM_CLOCK='2026-12-" +
                                std::to_string(18 + day) + " 10:00:00' " + ORVANE_CLI +
                                " --state-dir " + dir + " --simulate " + drives + " >/dev/null 2>&1";
-    // The example drives' health gives bits 4 and 8 of the exit status;
-    // any other bit is a fault.
+    // The example drives' health gives bits 4 and 8 of the exit status,
+    // the further drives' faults bit 2; any other bit is a fault.
     const int status = std::system(report.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) & ~12) == 0) << report << ": " << status;
+    const int expected = more.empty() ? 12 : 14;
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) & ~expected) == 0)
+        << report << ": " << status;
   }
   return drives;
 }
@@ -150,7 +160,8 @@ std::string SeedAWeek(const std::string& dir) {
 TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   ASSERT_STRNE(ORVANE_CHROMIUM, "") << "chromium not found (scripts/install-deps test installs it)";
   const auto drives = ExampleDrives();
-  Server serve("chromium", 3600, {std::string("ORVANE_SIM_CLOCK=") + kLastDay}, SeedAWeek);
+  Server serve("chromium", 3600, {std::string("ORVANE_SIM_CLOCK=") + kLastDay},
+               [](const std::string& dir) { return SeedAWeek(dir); });
   ASSERT_NE(serve.port(), 0) << serve.log();
   const std::string url = "http://127.0.0.1:" + std::to_string(serve.port()) + "/";
   // Headless, no sandbox (tests may run as root), every host but the
@@ -177,26 +188,177 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   const std::string dom_log = serve.dir() + "/dom.html";
   ASSERT_TRUE(run({"--dump-dom"}, dom_log)) << ReadFile(dom_log);
   const std::string dom = ReadFile(dom_log);
-  EXPECT_EQ(Count(dom, "<tr class=\"drive\""), drives.size()) << dom;
+  EXPECT_EQ(Count(dom, "<article class=\"card "), drives.size()) << dom;
   for (const auto& [serial, drive] : drives) {
     SCOPED_TRACE(serial);
-    EXPECT_NE(dom.find(">" + serial + "</td>"), std::string::npos);
-    const std::string health = drive["health_status_name"];
-    EXPECT_NE(dom.find("class=\"health " + health + "\""), std::string::npos);
+    EXPECT_NE(dom.find("<span class=\"serial\">" + serial + "</span>"), std::string::npos);
+    // A drive the library does not support says so, whatever its verdict.
+    const std::string health = drive["supported"] == true
+                                   ? drive["health_status_name"].get<std::string>()
+                                   : "not-supported";
+    EXPECT_NE(dom.find("<article class=\"card " + health + "\""), std::string::npos);
   }
-  // A wear chart per drive, each with its bar.
-  EXPECT_GE(Count(dom, "<svg class=\"chart"), drives.size());
-  EXPECT_GE(Count(dom, "<rect class=\"bar\""), drives.size());
+  // Each drive's seven-day charts, a column per day.
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-workload\">"), drives.size());
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-power-losses\">"), drives.size());
   EXPECT_EQ(dom.find("<script"), std::string::npos);
   // The seeded week: the 2 power losses and 90 writes seen at the report
   // of 12-22 belong to the day before it, on each drive that counts them.
-  EXPECT_EQ(Count(dom, "<title>12-21: 2</title>"), 4u);
-  EXPECT_EQ(Count(dom, "<title>12-21: 90</title>"), 4u);
-  const std::string shot = std::string(ORVANE_SCREENSHOT);
-  fs::remove(shot);
-  ASSERT_TRUE(run({"--window-size=1600,720", "--screenshot=" + shot}, serve.dir() + "/shot.log"))
-      << ReadFile(serve.dir() + "/shot.log");
-  EXPECT_GT(fs::file_size(shot), 10000u);
+  EXPECT_EQ(Count(dom, "title=\"2026-12-21: 2\""), 4u);
+  EXPECT_EQ(Count(dom, "title=\"2026-12-21: 90\""), 4u);
+  // Its days named as a reader names them, on the charts of the four
+  // supported drives the week's reports read.
+  EXPECT_EQ(Count(dom, "<span class=\"day\">Mon 21</span>"), 2 * 4u);
+}
+
+// Drives the page must mark plainly besides the example drives: one whose
+// SMART READ DATA fails, one that does not answer IDENTIFY DEVICE.
+const std::vector<std::string> kUnreadableDrives = {
+    "drive 5\nmodel Orvane Demo SSD 256GB\nserial OVD00000005\nfirmware SFA10R42\n"
+    "sectors48 500118192\nsmart-version 2.1\nno-smart\n",
+    "drive 6\nmodel Orvane Demo SSD 128GB\nserial OVD00000006\nfirmware SFA10R42\n"
+    "sectors48 250069680\nfault identify error 0x04\n",
+};
+
+// What the page measures of itself in the browser: the document's width
+// against the viewport's, where each health badge lies, and the smallest
+// text it renders.
+constexpr const char* kMeasure = R"((() => {
+  const view = document.documentElement.clientWidth;
+  const badges = [...document.querySelectorAll('.health')].map(b => {
+    const r = b.getBoundingClientRect();
+    return {text: b.textContent, left: r.left, right: r.right, card: !!b.closest('.card')};
+  });
+  let smallest = {size: 1e9, text: ''};
+  for (const el of document.body.querySelectorAll('*')) {
+    const own = [...el.childNodes].some(n => n.nodeType === 3 && n.textContent.trim() !== '');
+    if (!own) continue;
+    const size = parseFloat(getComputedStyle(el).fontSize);
+    if (size < smallest.size) smallest = {size, text: el.tagName + '.' + el.className + ': ' + el.textContent.slice(0, 40)};
+  }
+  const wide = [...document.body.querySelectorAll('*')].filter(el => el.getBoundingClientRect().right > view + 0.5)
+      .slice(0, 5).map(el => el.tagName + '.' + el.className);
+  return {view, document: document.documentElement.scrollWidth, body: document.body.scrollWidth,
+          height: document.documentElement.scrollHeight, badges, smallest, wide,
+          cards: document.querySelectorAll('.card').length,
+          cardsWithBadge: document.querySelectorAll('.card > header .health').length};
+})())";
+
+// A drive whose texts are as long as IDENTIFY DEVICE allows, with no
+// space to break a line at, and bytes that are printed as \xNN (four
+// characters each).
+std::string LongNamedDrive(const std::string& dir) {
+  const std::string file = dir + "/long.txt";
+  std::ofstream(file) << "drive 0\nmodel " << std::string(40, 'W') << "\nserial "
+                      << std::string(20, '\xff') << "\nfirmware SFA10R42\nsectors48 500118192\n"
+                      << "smart-version 2.1\npe-cycle-field 30\n";
+  const std::string make = std::string(ORVANE_MKDRIVE) + " " + dir + "/drives " + file;
+  EXPECT_EQ(std::system(make.c_str()), 0) << make;
+  return dir + "/drives";
+}
+
+TEST(Fleet, StatusPageFitsEveryWidth) {
+  ASSERT_STRNE(ORVANE_CHROMIUM, "") << "chromium not found (scripts/install-deps test installs it)";
+  const std::size_t examples = ExampleDrives().size();
+  Server serve("widths", 3600, {std::string("ORVANE_SIM_CLOCK=") + kLastDay},
+               [](const std::string& dir) { return SeedAWeek(dir, kUnreadableDrives); });
+  ASSERT_NE(serve.port(), 0) << serve.log();
+  Server long_named("long-named", 3600, {}, LongNamedDrive);
+  ASSERT_NE(long_named.port(), 0) << long_named.log();
+  DevTools browser(
+      {ORVANE_CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+       "--hide-scrollbars", "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+       "--user-data-dir=" + serve.dir() + "/chromium", "about:blank"},
+      serve.dir() + "/chromium.log");
+  ASSERT_TRUE(browser.started());
+  const auto target = browser.Call("Target.createTarget", {{"url", "about:blank"}});
+  ASSERT_TRUE(target.contains("targetId"))
+      << target.dump() << ReadFile(serve.dir() + "/chromium.log");
+  const auto attached =
+      browser.Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
+  ASSERT_TRUE(attached.contains("sessionId")) << attached.dump();
+  const std::string page = attached["sessionId"];
+  auto evaluate = [&](const std::string& expression) {
+    const auto answer = browser.Call("Runtime.evaluate",
+                                     {{"expression", expression}, {"returnByValue", true}}, page);
+    return answer.is_object() && answer.contains("result")
+               ? answer["result"].value("value", nlohmann::json())
+               : nlohmann::json();
+  };
+  auto viewport = [&](int width, int height) {
+    return !browser
+                .Call("Emulation.setDeviceMetricsOverride",
+                      {{"width", width},
+                       {"height", height},
+                       {"deviceScaleFactor", 1},
+                       {"mobile", width < 700}},
+                      page)
+                .is_null();
+  };
+  // Loads `url` at `width` and measures it; checks what holds at every
+  // width for a page of `drives` drives.
+  auto measure = [&](int port, int width, std::size_t drives) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    EXPECT_TRUE(viewport(width, 900));
+    EXPECT_FALSE(browser.Call("Page.navigate", {{"url", url}}, page).is_null());
+    bool loaded = false;
+    for (int i = 0; i < 200 && !loaded; ++i) {
+      loaded = evaluate("document.readyState === 'complete' && location.href") == url;
+      if (!loaded) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(loaded);
+    const auto m = evaluate(kMeasure);
+    if (!m.is_object()) {
+      ADD_FAILURE() << "the page measured nothing";
+      return nlohmann::json::object();
+    }
+    EXPECT_EQ(m["view"], width);
+    // Never wider than the viewport: nothing to scroll sideways.
+    EXPECT_LE(m["document"].get<double>(), width) << m["wide"].dump();
+    EXPECT_LE(m["body"].get<double>(), width) << m["wide"].dump();
+    EXPECT_TRUE(m["wide"].empty()) << m["wide"].dump();
+    // Every drive has its card and its badge, in the overview and on the
+    // card, and every badge lies inside the viewport's width.
+    EXPECT_EQ(m["cards"], drives);
+    EXPECT_EQ(m["cardsWithBadge"], drives);
+    EXPECT_EQ(m["badges"].size(), 2 * drives);
+    for (const auto& badge : m["badges"]) {
+      EXPECT_GE(badge["left"].get<double>(), 0) << badge.dump();
+      EXPECT_LE(badge["right"].get<double>(), width) << badge.dump();
+    }
+    EXPECT_GE(m["smallest"]["size"].get<double>(), 12) << m["smallest"].dump();
+    return m;
+  };
+  for (const int width : {390, 768, 1280, 1920}) {
+    SCOPED_TRACE(width);
+    const auto m = measure(serve.port(), width, examples + kUnreadableDrives.size());
+    if (width == 390 || width == 1280 || width == 1920) {
+      // The whole page, to look at (docs/status-page-390.png and -1280.png
+      // are copies).
+      ASSERT_TRUE(viewport(width, m.value("height", 900)));
+      const auto shot = browser.Call("Page.captureScreenshot", {{"format", "png"}}, page);
+      ASSERT_TRUE(shot.contains("data")) << shot.dump();
+      const std::string png = Base64Decode(shot["data"]);
+      EXPECT_EQ(png.substr(1, 3), "PNG");
+      const std::string file =
+          std::string(ORVANE_SCREENSHOTS) + "/status-page-" + std::to_string(width) + ".png";
+      std::ofstream(file, std::ios::binary) << png;
+      EXPECT_GT(fs::file_size(file), 10000u);
+    }
+    if (width == 1920) {
+      // The badges of every kind of drive.
+      std::vector<std::string> texts;
+      for (const auto& badge : m["badges"]) texts.push_back(badge["text"]);
+      for (const char* text :
+           {"good", "warning", "bad", "not supported", "failed", "not an ATA device"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+    }
+  }
+  for (const int width : {390, 1920}) {
+    SCOPED_TRACE(std::string("long names at ") + std::to_string(width));
+    measure(long_named.port(), width, 1);
+  }
 }
 
 }  // namespace

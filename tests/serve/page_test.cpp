@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/serve.h"
+#include "cli/text.h"
 
 namespace orvane::cli {
 namespace {
@@ -67,7 +68,9 @@ Refresh Example() {
                   {FieldOf("health_status"), Value(std::int64_t{0}), {}},
                   {FieldOf("average_erase_count"), Value(std::uint64_t{300}), {}},
                   {FieldOf("pe_cycle_rating"), Value(std::int64_t{3000}), {}},
-                  {FieldOf("temperature_celsius"), std::nullopt, "SMART READ DATA failed"}};
+                  {FieldOf("capacity_text"), Value(std::string("238.47 GB")), {}},
+                  {FieldOf("temperature_celsius"), std::nullopt, "SMART READ DATA failed"},
+                  {FieldOf("lifetime_days"), std::nullopt, {}}};
   DriveReport failed;
   failed.device = 1;
   failed.path = "/dev/sdb";
@@ -85,34 +88,118 @@ Refresh Example() {
   return refresh;
 }
 
-TEST(ServePage, EscapesDriveTextsAndDrawsEachDrivesRowAndCharts) {
+TEST(ServePage, EscapesDriveTextsAndDrawsEachDrivesCardAndCharts) {
   const std::string page = RenderStatusPage(Example(), 1798120000, 60);
   EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_NE(page.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;"), std::string::npos);
-  EXPECT_NE(page.find(">S&amp;1&#39;</td>"), std::string::npos);
-  EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"60\">"), std::string::npos);
-  EXPECT_NE(page.find("2026-12-24 "), std::string::npos);
-  EXPECT_EQ(Count(page, "<tr class=\"drive\""), 2u);
-  EXPECT_NE(page.find("<span class=\"health good\">good</span>"), std::string::npos);
-  EXPECT_NE(page.find("<span class=\"health failed\">IDENTIFY DEVICE failed</span>"),
+  EXPECT_NE(page.find("<h2>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;</h2>"),
             std::string::npos);
-  EXPECT_NE(
-      page.find("<div class=\"error\">IDENTIFY DEVICE failed: /dev/sg1: Permission denied</div>"),
-      std::string::npos);
-  EXPECT_NE(page.find("256.1 GB"), std::string::npos);
-  // The wear chart: 300 of 3000 cycles is a tenth of the 160 pixels.
-  EXPECT_NE(page.find("Wear: 300 of 3000 P/E</text>"), std::string::npos);
-  EXPECT_NE(page.find("width=\"16.0\" height=\"14\""), std::string::npos);
-  // The rings, found by the serial ignoring case: seven bars each, the
-  // largest figure the full height, a day without a figure none.
-  EXPECT_EQ(Count(page, "class=\"chart chart-ring-workload\""), 1u);
-  EXPECT_EQ(Count(page, "class=\"chart chart-ring-power-losses\""), 1u);
-  EXPECT_EQ(Count(page, "<rect class=\"bar\""), 1u + 7u + 7u);
-  EXPECT_NE(page.find("<title>12-16: 600</title>"), std::string::npos);
-  EXPECT_NE(page.find("<title>12-13: 2</title>"), std::string::npos);
-  EXPECT_NE(page.find("<title>12-14: none</title>"), std::string::npos);
-  // An unavailable figure says so.
-  EXPECT_NE(page.find("<span class=\"na\">n/a</span>"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"serial\">S&amp;1&#39;</span>"), std::string::npos);
+  // It does not reload itself: it says when it was read, and how to reload.
+  EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos);
+  EXPECT_NE(page.find("<time datetime=\"2026-12-24T"), std::string::npos);
+  EXPECT_NE(page.find("orvane reads them every minute"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"/\">reload it</a>"), std::string::npos);
+  EXPECT_EQ(Count(page, "<article class=\"card "), 2u);
+  // Each badge twice: in the overview and on the card.
+  EXPECT_EQ(Count(page, "<span class=\"health good\">good</span>"), 2u);
+  EXPECT_EQ(Count(page, "<span class=\"health not-ata\">not an ATA device</span>"), 2u);
+  EXPECT_NE(page.find("<p class=\"error\"><strong>Cannot read this drive:</strong> IDENTIFY "
+                      "DEVICE failed: /dev/sg1: Permission denied</p>"),
+            std::string::npos);
+  // Capacities one way: SI, never the library's text in 2^30 bytes.
+  EXPECT_NE(page.find("<span class=\"capacity\">256.1 GB</span>"), std::string::npos);
+  EXPECT_EQ(page.find("238.47"), std::string::npos);
+  // Wear: 300 of 3000 cycles is a tenth.
+  EXPECT_NE(page.find("300 of 3,000 P/E cycles"), std::string::npos);
+  EXPECT_NE(page.find("<i style=\"width:10.0%\"></i>"), std::string::npos);
+  // The rings, found by the serial ignoring case: seven columns each, the
+  // largest figure the full height, a day without a figure none; each day
+  // named as a reader names it.
+  EXPECT_EQ(Count(page, "<figure class=\"chart chart-ring-workload\">"), 1u);
+  EXPECT_EQ(Count(page, "<figure class=\"chart chart-ring-power-losses\">"), 1u);
+  EXPECT_EQ(Count(page, "<i class=\"bar\""), 7u + 7u);
+  EXPECT_NE(page.find("title=\"2026-12-16: 600\"><span class=\"val\">600</span><i class=\"bar\" "
+                      "style=\"height:96px\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("title=\"2026-12-13: 2\""), std::string::npos);
+  EXPECT_NE(page.find("title=\"2026-12-14: no figure\"><span class=\"val none\">&mdash;</span>"
+                      "<i class=\"bar\" style=\"height:0px\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<span class=\"day\">Thu 10</span>"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"day\">Wed 16</span>"), std::string::npos);
+  // An absent figure: a dash and the reason, "not read" when none is given.
+  EXPECT_NE(page.find("&mdash; <small>SMART READ DATA failed</small>"), std::string::npos);
+  EXPECT_NE(page.find("&mdash; <small>not read</small>"), std::string::npos);
+  // A drive that does not answer IDENTIFY DEVICE has no figures to show.
+  EXPECT_EQ(Count(page, "<div class=\"figures\">"), 1u);
+}
+
+// The badge of each kind of drive: the verdict, unless the drive cannot be
+// read or the library does not support it.
+TEST(ServePage, HealthBadges) {
+  struct Case {
+    std::optional<std::int64_t> verdict;
+    std::optional<bool> supported;
+    const char* badge;
+  };
+  const Case cases[] = {
+      {0, true, "<span class=\"health good\">good</span>"},
+      {1, true, "<span class=\"health warning\">warning</span>"},
+      {2, true, "<span class=\"health bad\">bad</span>"},
+      {2, std::nullopt, "<span class=\"health bad\">bad</span>"},
+      {-123, true, "<span class=\"health failed\">failed</span>"},
+      {-1, true, "<span class=\"health not-ata\">not an ATA device</span>"},
+      {-1, false, "<span class=\"health not-ata\">not an ATA device</span>"},
+      {0, false, "<span class=\"health not-supported\">not supported</span>"},
+      {2, false, "<span class=\"health not-supported\">not supported</span>"},
+      {std::nullopt, true, "<span class=\"health unknown\">unknown</span>"},
+      {7, true, "<span class=\"health unknown\">unknown</span>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.badge);
+    Refresh refresh;
+    DriveReport drive;
+    drive.path = "/dev/sdc";
+    drive.supported = c.supported;
+    if (c.verdict) drive.entries = {{FieldOf("health_status"), Value(*c.verdict), {}}};
+    refresh.report.drives = {drive};
+    const std::string page = RenderStatusPage(refresh, 0, 60);
+    EXPECT_EQ(Count(page, c.badge), 2u) << page;
+  }
+}
+
+TEST(ServePage, DaysAsReadersNameThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-12-21", "Mon 21"},       {"2024-02-29", "Thu 29"},     {"2000-01-01", "Sat 1"},
+      {"2100-03-01", "Mon 1"},        {"2026-13-01", "2026-13-01"}, {"", ""},
+      {"12-21<b>", "12-21&lt;b&gt;"},
+  };
+  for (const auto& [date, label] : cases) {
+    SCOPED_TRACE(date);
+    Refresh refresh;
+    DriveReport drive;
+    drive.entries = {{FieldOf("serial"), Value(std::string("X")), {}}};
+    refresh.report.drives = {drive};
+    refresh.rings_known = true;
+    refresh.rings = {{"X", {{date, 5, 1}}}};
+    const std::string page = RenderStatusPage(refresh, 0, 60);
+    EXPECT_EQ(Count(page, std::string("<span class=\"day\">") + label + "</span>"), 2u);
+  }
+}
+
+TEST(CapacityText, SiUnitsAsDrivesAreLabelled) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 B"},
+      {999, "999 B"},
+      {1000, "1.0 kB"},
+      {999949, "999.9 kB"},
+      {999950, "1.0 MB"},
+      {256060514304, "256.1 GB"},
+      {128035676160, "128.0 GB"},
+      {1024209543168, "1.0 TB"},
+      {~std::uint64_t{0}, "18.4 EB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(CapacityText(bytes), text) << bytes;
 }
 
 TEST(ServePage, WithoutDrivesOrHistory) {

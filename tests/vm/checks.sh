@@ -230,9 +230,9 @@ check_orvane_scan() {
   local f=$1 rc=$4
   if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
   sed -n '/^=== end/!s/^/        /p' "$f"
-  expect_line "$f" '^#INDEX +PATH +SUPPORTED +SERIAL +MODEL$' "a header line"
-  expect_line "$f" "^0 +/dev/sda +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: AHCI, not supported"
-  expect_line "$f" "^1 +/dev/sdb +yes +${disk_serial[1]} +${disk_model[1]}\$" "drive 1: IDE, supported"
+  expect_line "$f" '^#INDEX +PATH +BUS +SUPPORTED +SERIAL +MODEL$' "a header line"
+  expect_line "$f" "^0 +/dev/sda +ata +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: AHCI, not supported"
+  expect_line "$f" "^1 +/dev/sdb +ata +yes +${disk_serial[1]} +${disk_model[1]}\$" "drive 1: IDE, supported"
 }
 
 # orvane attributes /dev/sdb as a member of the disk group: QEMU's table.
@@ -276,7 +276,7 @@ check_orvane_denied() {
 # The text report of `orvane --all`: the rows of drive 0's volume.
 check_orvane_all_text() {
   local f=$1 row
-  for row in "Volumes: *C (/mnt/data)" "Used space: *[0-9,]* bytes" "Used space (%): *[0-9]*" \
+  for row in "Volumes: *C (/mnt/data)" "Used space: *[0-9,]* bytes ([0-9.]* [kMGTPE]*B)" "Used space (%): *[0-9]*" \
              "Self-encrypting (Opal 2): *no"; do
     if grep -qx "  $row" "$f"; then pass "a row '$(grep -x "  $row" "$f" | head -n 1 | sed 's/^ *//')'"
     else fail "no row matching '$row'"; fi

@@ -51,6 +51,17 @@ int SenseKey(const std::uint8_t* sense, std::size_t length) {
   return -1;
 }
 
+sat::SgResult ResultOf(const sg_io_hdr_t& io, const std::uint8_t* sense) {
+  sat::SgResult result;
+  result.scsi_status = io.status;
+  result.host_status = io.host_status;
+  result.driver_status = io.driver_status;
+  result.resid = io.resid;
+  result.sense = sense;
+  result.sense_length = io.sb_len_wr;
+  return result;
+}
+
 }  // namespace
 
 // sg numbers are reused lowest-first when a disk goes away, so the node that
@@ -186,11 +197,24 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     *error = EINVAL;
     return false;
   }
+  const std::uint8_t opcode = block[wire::kHeaderCurrentTaskFile + 6];
+  // A bridge that took only ATA PASS-THROUGH (12) gets it at once; a 48-bit
+  // command, which that CDB cannot carry, fails without being sent.
+  const bool twelve_only = TakesOnlyPassThrough12(static_cast<int>(drive));
+  if (twelve_only && !sat::ToPassThrough12(&command)) {
+    if (Debugging()) {
+      Debug(NodeOf(static_cast<int>(drive)) + ": command 0x" +
+            std::string(1, "0123456789ABCDEF"[opcode >> 4]) + "0123456789ABCDEF"[opcode & 15] +
+            " not sent: the drive takes only ATA PASS-THROUGH (12)");
+    }
+    sat::RefuseCommand(block, bytes_returned);
+    return true;
+  }
   std::uint8_t sense[sat::kSenseBufferSize] = {};
   sg_io_hdr_t io{};
   io.interface_id = 'S';
   io.cmdp = command.cdb;
-  io.cmd_len = sizeof command.cdb;
+  io.cmd_len = command.cdb_length;
   io.dxferp = command.data;
   io.dxfer_len = command.data_length;
   switch (command.direction) {
@@ -208,8 +232,26 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
   io.mx_sb_len = sizeof sense;
   io.timeout = command.timeout_ms;
 
-  const std::uint8_t opcode = block[wire::kHeaderCurrentTaskFile + 6];
-  if (sys_.ioctl(static_cast<int>(drive), SG_IO, &io) != 0) {
+  sat::ClearDataArea(command);
+  bool sent = sys_.ioctl(static_cast<int>(drive), SG_IO, &io) == 0;
+  // A bridge that refuses the 16-byte CDB may take the 12-byte one: a
+  // 28-bit command is sent once that way, and when the bridge takes it, the
+  // drive is remembered.
+  if (sent && !twelve_only && sat::RejectedAsInvalidCdb(ResultOf(io, sense)) &&
+      sat::ToPassThrough12(&command)) {
+    io.cmd_len = command.cdb_length;
+    std::memset(sense, 0, sizeof sense);
+    sat::ClearDataArea(command);
+    sent = sys_.ioctl(static_cast<int>(drive), SG_IO, &io) == 0;
+    if (sent && !sat::RejectedAsInvalidCdb(ResultOf(io, sense))) {
+      RememberTakesOnlyPassThrough12(static_cast<int>(drive));
+      if (Debugging()) {
+        Debug(NodeOf(static_cast<int>(drive)) +
+              ": ATA PASS-THROUGH (16) refused, (12) taken: the drive gets (12) from now on");
+      }
+    }
+  }
+  if (!sent) {
     *error = errno != 0 ? static_cast<std::uint32_t>(errno) : sat::kErrorIo;
     if (Debugging()) {
       Debug(NodeOf(static_cast<int>(drive)) + ": SG_IO of command 0x" +
@@ -218,14 +260,8 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     }
     return false;
   }
-  sat::SgResult result;
-  result.scsi_status = io.status;
-  result.host_status = io.host_status;
-  result.driver_status = io.driver_status;
-  result.resid = io.resid;
-  result.sense = sense;
-  result.sense_length = io.sb_len_wr;
-  const bool delivered = sat::ApplySatResult(result, command, block, bytes_returned, error);
+  const bool delivered =
+      sat::ApplySatResult(ResultOf(io, sense), command, block, bytes_returned, error);
   const std::uint8_t status = block[wire::kHeaderCurrentTaskFile + 6];
   if ((!delivered || (status & 0x01) != 0) && Debugging()) {
     char line[200];
@@ -249,6 +285,32 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     Debug(text);
   }
   return delivered;
+}
+
+// The node an open descriptor stands for: its file type and device number.
+bool LinuxPlatform::NodeKey(int fd, std::pair<unsigned, std::uint64_t>* key) {
+  struct stat st {};
+  if (sys_.fstat(fd, &st) != 0) return false;
+  *key = {static_cast<unsigned>(st.st_mode & S_IFMT), static_cast<std::uint64_t>(st.st_rdev)};
+  return true;
+}
+
+bool LinuxPlatform::TakesOnlyPassThrough12(int fd) {
+  {
+    const std::lock_guard<std::mutex> lock(twelve_only_mutex_);
+    if (twelve_only_.empty()) return false;  // no fstat while no bridge needs it
+  }
+  std::pair<unsigned, std::uint64_t> key;
+  if (!NodeKey(fd, &key)) return false;
+  const std::lock_guard<std::mutex> lock(twelve_only_mutex_);
+  return twelve_only_.count(key) != 0;
+}
+
+void LinuxPlatform::RememberTakesOnlyPassThrough12(int fd) {
+  std::pair<unsigned, std::uint64_t> key;
+  if (!NodeKey(fd, &key)) return;
+  const std::lock_guard<std::mutex> lock(twelve_only_mutex_);
+  twelve_only_.insert(key);
 }
 
 void LinuxPlatform::CloseDrive(DriveHandle drive) { sys_.close(static_cast<int>(drive)); }

@@ -1,16 +1,20 @@
 // The Linux backend: physical drive N is the N-th SCSI disk (/dev/sda for 0,
 // ... /dev/sdz, /dev/sdaa, ...), reached through SG_IO and the SAT command
-// ATA PASS-THROUGH (16). The disk's SCSI generic node (/dev/sgM) is preferred,
+// ATA PASS-THROUGH (16), or (12) for a drive behind a bridge that takes only
+// that (28-bit commands only). The disk's SCSI generic node (/dev/sgM) is preferred,
 // so that a member of the disk group can use it without root; /dev/sdX is the
 // fallback.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/linux/syscalls.h"
 #include "platform/linux/volumes.h"
@@ -51,6 +55,11 @@ class LinuxPlatform : public Platform {
   bool IsNodeOfDisk(int fd, const std::string& disk, KnownNode* node);
   std::optional<KnownNode> RememberedNode(const std::string& disk);
   void RememberNode(const std::string& disk, const std::optional<KnownNode>& node);
+  // Drives behind a bridge that takes only ATA PASS-THROUGH (12), by node,
+  // for the life of the process.
+  bool NodeKey(int fd, std::pair<unsigned, std::uint64_t>* key);
+  bool TakesOnlyPassThrough12(int fd);
+  void RememberTakesOnlyPassThrough12(int fd);
 
   const LinuxSyscalls& sys_;
   // The generic node of each disk at its last command ("sda" -> sg0): tried
@@ -58,6 +67,8 @@ class LinuxPlatform : public Platform {
   std::mutex nodes_mutex_;
   std::map<std::string, KnownNode> nodes_;
   VolumeSystem volumes_ = RealVolumeSystem();
+  std::mutex twelve_only_mutex_;
+  std::set<std::pair<unsigned, std::uint64_t>> twelve_only_;
 };
 
 }  // namespace orvane::platform::linux_backend

@@ -25,8 +25,9 @@ constexpr std::uint8_t kLengthInCountField = 0x02;  // T_LENGTH
 constexpr std::uint8_t kScsiGood = 0x00;
 constexpr std::uint8_t kScsiCheckCondition = 0x02;
 
-constexpr std::uint8_t kSenseNoSense = 0x0;
-constexpr std::uint8_t kSenseRecoveredError = 0x1;
+constexpr std::uint8_t kSenseIllegalRequest = 0x5;
+constexpr std::uint8_t kAscInvalidOpcode = 0x20;
+constexpr std::uint8_t kAscInvalidField = 0x24;
 
 constexpr std::uint16_t kHostTimedOut = 0x03;    // DID_TIME_OUT
 constexpr std::uint16_t kDriverTimedOut = 0x06;  // DRIVER_TIMEOUT
@@ -39,12 +40,50 @@ constexpr std::size_t kAtaStatusReturnLength = 14;  // with its 2-byte header
 constexpr std::uint8_t kSuccessStatus = wire::kStatusDrdy | 0x10;                     // 0x50
 constexpr std::uint8_t kRefusedStatus = wire::kStatusDrdy | 0x10 | wire::kStatusErr;  // 0x51
 
+constexpr std::uint8_t kStatusDeviceFault = 0x20;  // DF
+
 struct Sense {
   bool present = false;
   bool deferred = false;  // about an earlier command, not this one
   std::uint8_t key = 0;
-  const std::uint8_t* ata_return = nullptr;  // the type 0x09 descriptor
+  std::uint8_t asc = 0;
+  // The drive's registers, in the layout of the type 0x09 descriptor (from
+  // the descriptor itself, or from fixed-format sense).
+  bool has_ata_return = false;
+  std::uint8_t ata_return[kAtaStatusReturnLength] = {};
 };
+
+// Fixed format carries the registers only with ASC/ASCQ 00/1D (ATA
+// PASS-THROUGH INFORMATION AVAILABLE) and the VALID bit: Error, Status,
+// Device and Count in the INFORMATION field (bytes 3 to 6), LBA bits 0 to
+// 23 in bytes 9 to 11 of the COMMAND-SPECIFIC INFORMATION. Other layouts
+// are not read (kernels up to 6.1 write the registers at bytes 8 to 11,
+// without VALID, where they overlap the command-specific bytes): such a
+// command counts as failed.
+constexpr std::uint8_t kFixedValid = 0x80;
+constexpr std::size_t kFixedAsc = 12;
+constexpr std::size_t kFixedAscq = 13;
+constexpr std::uint8_t kAscAtaInformation = 0x00;
+constexpr std::uint8_t kAscqAtaInformation = 0x1D;
+
+void ReadFixedAtaInformation(const std::uint8_t* sense, std::size_t length, Sense* parsed) {
+  if (length <= kFixedAscq || (sense[0] & kFixedValid) == 0 ||
+      sense[kFixedAsc] != kAscAtaInformation || sense[kFixedAscq] != kAscqAtaInformation) {
+    return;
+  }
+  std::uint8_t* d = parsed->ata_return;
+  d[0] = kAtaStatusReturnDescriptor;
+  d[1] = kAtaStatusReturnLength - 2;
+  d[2] = 0;  // only "nonzero" flags for the high-order bytes: they are not returned
+  d[3] = sense[3];
+  d[13] = sense[4];
+  d[12] = sense[5];
+  d[5] = sense[6];
+  d[7] = sense[9];
+  d[9] = sense[10];
+  d[11] = sense[11];
+  parsed->has_ata_return = true;
+}
 
 Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
   Sense parsed;
@@ -54,6 +93,7 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
   if (response == 0x72 || response == 0x73) {
     parsed.present = true;
     parsed.key = sense[1] & 0x0F;
+    if (length >= 3) parsed.asc = sense[2];
     // The registers of a deferred error are an earlier command's.
     if (length < 8 || parsed.deferred) return parsed;
     std::size_t end = 8 + static_cast<std::size_t>(sense[7]);
@@ -63,16 +103,17 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
       const std::size_t next = at + 2 + sense[at + 1];
       if (sense[at] == kAtaStatusReturnDescriptor && sense[at + 1] >= kAtaStatusReturnLength - 2 &&
           at + kAtaStatusReturnLength <= end) {
-        parsed.ata_return = sense + at;
+        std::memcpy(parsed.ata_return, sense + at, kAtaStatusReturnLength);
+        parsed.has_ata_return = true;
         break;
       }
       at = next;
     }
   } else if ((response == 0x70 || response == 0x71) && length >= 3) {
-    // Fixed format: where the ATA registers sit differs between kernel
-    // versions, so only the sense key is read.
     parsed.present = true;
     parsed.key = sense[2] & 0x0F;
+    if (length > kFixedAsc) parsed.asc = sense[kFixedAsc];
+    if (!parsed.deferred) ReadFixedAtaInformation(sense, length, &parsed);
   }
   return parsed;
 }
@@ -180,6 +221,47 @@ bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out) {
   return true;
 }
 
+bool ToPassThrough12(SatCommand* command) {
+  std::uint8_t* cdb = command->cdb;
+  if (cdb[0] != kAtaPassThrough16 || (cdb[1] & 0x01) != 0) return false;  // EXTEND
+  const std::uint8_t sixteen[kCdbSize] = {cdb[0],  cdb[1],  cdb[2],  cdb[3], cdb[4],  cdb[5],
+                                          cdb[6],  cdb[7],  cdb[8],  cdb[9], cdb[10], cdb[11],
+                                          cdb[12], cdb[13], cdb[14], cdb[15]};
+  std::memset(cdb, 0, kCdbSize);
+  cdb[0] = kAtaPassThrough12;
+  cdb[1] = sixteen[1];
+  cdb[2] = sixteen[2];
+  cdb[3] = sixteen[4];    // FEATURES
+  cdb[4] = sixteen[6];    // COUNT
+  cdb[5] = sixteen[8];    // LBA 0-7
+  cdb[6] = sixteen[10];   // LBA 8-15
+  cdb[7] = sixteen[12];   // LBA 16-23
+  cdb[8] = sixteen[13];   // DEVICE
+  cdb[9] = sixteen[14];   // COMMAND
+  cdb[11] = sixteen[15];  // CONTROL
+  command->cdb_length = kCdb12Size;
+  return true;
+}
+
+bool RejectedAsInvalidCdb(const SgResult& result) {
+  if (result.scsi_status != kScsiCheckCondition) return false;
+  const Sense sense = ParseSense(result.sense, result.sense_length);
+  return sense.present && !sense.deferred && !sense.has_ata_return &&
+         sense.key == kSenseIllegalRequest &&
+         (sense.asc == kAscInvalidOpcode || sense.asc == kAscInvalidField);
+}
+
+void RefuseCommand(std::uint8_t* block, std::uint32_t* bytes_returned) {
+  WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
+  *bytes_returned = wire::kRequestHeaderSize;
+}
+
+void ClearDataArea(const SatCommand& command) {
+  if (command.direction != Direction::kFromDevice || command.data_length == 0) return;
+  std::memset(command.data, 0, command.data_length);
+  command.data[0] = wire::kMissingDataSentinel;
+}
+
 bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
                     std::uint32_t* bytes_returned, std::uint32_t* error) {
   const Sense sense = ParseSense(result.sense, result.sense_length);
@@ -189,7 +271,7 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint
   // The low bits of the driver status carry DRIVER_* errors; 0x08 only says
   // that sense data is present.
   const std::uint16_t driver_error = result.driver_status & 0x07;
-  if (sense.ata_return == nullptr && (result.host_status != 0 || driver_error != 0)) {
+  if (!sense.has_ata_return && (result.host_status != 0 || driver_error != 0)) {
     *error =
         (result.host_status == kHostTimedOut || (result.driver_status & 0x0F) == kDriverTimedOut)
             ? kErrorTimedOut
@@ -207,17 +289,19 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint
     // The sense reports an error of an earlier command; this one was not
     // carried out, and what its data area holds is not its data.
     WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
-  } else if (sense.ata_return != nullptr) {
-    // The drive's own registers decide, ERR bit included.
+  } else if (sense.has_ata_return &&
+             (result.scsi_status == kScsiGood || result.scsi_status == kScsiCheckCondition)) {
+    // The drive's own registers decide: ERR, and a device fault, fail.
     WriteReturnedRegisters(sense.ata_return, block);
-  } else if (result.scsi_status == kScsiGood ||
-             (result.scsi_status == kScsiCheckCondition && sense.present &&
-              (sense.key == kSenseNoSense || sense.key == kSenseRecoveredError))) {
+    std::uint8_t& status = block[wire::kHeaderCurrentTaskFile + wire::kStatus];
+    if ((status & kStatusDeviceFault) != 0) status |= wire::kStatusErr;
+  } else if (result.scsi_status == kScsiGood) {
     WriteStatus(block, kSuccessStatus, 0);
   } else {
-    // ABORTED COMMAND, ILLEGAL REQUEST (the kernel refusing the command),
-    // any other sense without the drive's registers, or another SCSI status:
-    // the command failed.
+    // CHECK CONDITION without the drive's registers, whatever its sense key
+    // (a bridge may answer a failed command with NO SENSE and leave the data
+    // of an earlier command in the data phase), or another SCSI status: the
+    // command failed.
     WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
   }
   return true;

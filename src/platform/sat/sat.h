@@ -11,7 +11,9 @@
 namespace orvane::platform::sat {
 
 inline constexpr std::uint8_t kAtaPassThrough16 = 0x85;
+inline constexpr std::uint8_t kAtaPassThrough12 = 0xA1;
 inline constexpr std::size_t kCdbSize = 16;
+inline constexpr std::size_t kCdb12Size = 12;
 // Room for the ATA Status Return descriptor after other descriptors.
 inline constexpr std::size_t kSenseBufferSize = 64;
 
@@ -19,6 +21,7 @@ enum class Direction { kNone, kFromDevice, kToDevice };
 
 struct SatCommand {
   std::uint8_t cdb[kCdbSize] = {};
+  std::uint8_t cdb_length = kCdbSize;
   Direction direction = Direction::kNone;
   std::uint8_t* data = nullptr;  // inside the request block
   std::uint32_t data_length = 0;
@@ -28,6 +31,16 @@ struct SatCommand {
 // Builds the SAT command of a request block of `size` bytes. Returns false
 // when the header does not describe a data area inside the block.
 bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out);
+
+// Rewrites the command as ATA PASS-THROUGH (12), for bridges that take no
+// other. Returns false, leaving it as it was, for a 48-bit command, which
+// that CDB cannot carry.
+bool ToPassThrough12(SatCommand* command);
+
+// Sets the data area of a data-in command to what it holds before any
+// transfer (zeros after the missing-data mark of the request block), so
+// that nothing a command leaves there is taken for the next one's data.
+void ClearDataArea(const SatCommand& command);
 
 // What the SG_IO request reported.
 struct SgResult {
@@ -43,10 +56,22 @@ struct SgResult {
 inline constexpr std::uint32_t kErrorTimedOut = 110;  // ETIMEDOUT
 inline constexpr std::uint32_t kErrorIo = 5;          // EIO
 
+// Whether the SCSI side refused the CDB itself (ILLEGAL REQUEST, INVALID
+// COMMAND OPERATION CODE 20h or INVALID FIELD IN CDB 24h) without the
+// drive's registers: the drive was not reached.
+bool RejectedAsInvalidCdb(const SgResult& result);
+
+// Fails a command that is not sent: Status ERR, Error ABRT, no data.
+void RefuseCommand(std::uint8_t* block, std::uint32_t* bytes_returned);
+
 // Writes the returned registers into the header of the block and the byte
 // count into *bytes_returned. Returns false, with the error code in *error,
 // when the request did not complete; true when the drive answered (its
-// Status then says whether the command succeeded).
+// Status then says whether the command succeeded). The command succeeded
+// only with SCSI status GOOD, or with CHECK CONDITION whose sense carries
+// the drive's registers (the ATA Status Return descriptor, or fixed-format
+// ATA information) without ERR or DF; CHECK CONDITION without them is a
+// failed command (Status ERR, Error ABRT).
 bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
                     std::uint32_t* bytes_returned, std::uint32_t* error);
 

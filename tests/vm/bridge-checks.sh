@@ -1,0 +1,128 @@
+# shellcheck shell=bash disable=SC2154  # work, disk_* and the helpers come from run and checks.sh
+# The checks of the steps of tests/vm/bridge-steps, sourced by tests/vm/run
+# after checks.sh: drive 2 is drive 0 (AHCI) behind the guest's USB bridge.
+
+# orvane_vm_bridge_up: the disk came up on the USB bus as sdc.
+check_bridge_up() {
+  local f=$1 rc=$4
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  expect_line "$f" '^# bridge [a-z0-9-]+: disk sdc sg sg[0-9]+ bus /sys/devices/platform/dummy_hcd\.0/usb[0-9]+/' \
+    "drive 0 behind the bridge is sdc, below the dummy_hcd controller"
+  # Anything else it said (a driver that did not load, the bridge's log).
+  grep -v '^# bridge \|^=== end' "$f" | sed 's/^/  note /' || true
+}
+
+# orvane_vm_sgrecord /dev/sg2: what SG_IO answered through the bridge to each
+# of the library's commands (the source of tests/fixtures/sat's bridge
+# examples), shown; every command got an answer.
+check_sg_record() {
+  local f=$1 rc=$4
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  sed -n '/^=== end/!s/^/        /p' "$f"
+  if [ "$(grep -c '^sg ' "$f")" = 5 ]; then pass "5 answers recorded"
+  else fail "$(grep -c '^sg ' "$f") answers recorded, wanted 5"; fi
+}
+
+# orvane --scan: the bridge's disk is USB-attached, the others are not.
+check_bridge_scan() {
+  local f=$1 rc=$4
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  sed -n '/^=== end/!s/^/        /p' "$f"
+  expect_line "$f" "^0 +/dev/sda +ata +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: on its libata port"
+  expect_line "$f" "^2 +/dev/sdc +usb +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 2: drive 0 on the USB bus"
+}
+
+# orvane --scan --json: the bus of each drive.
+check_bridge_scan_json() {
+  local f=$1 rc=$4 kv
+  kv=$f.fields
+  orvane_fields "$f" >"$kv"
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  expect "$kv" 0.bus ata
+  expect "$kv" 1.bus ata
+  expect "$kv" 2.bus usb "drive 0 behind the bridge"
+  expect "$kv" 2.serial "${disk_serial[0]}"
+}
+
+# orvane --all --json: drive 2 reports what drive 0 reports, field by field,
+# but for the volumes (which the kernel gives to sda alone).
+check_bridge_json() {
+  local f=$1 rc=$4 kv
+  kv=$f.fields
+  orvane_fields "$f" >"$kv"
+  if [ "$rc" = 0 ]; then pass "exit status 0 (every drive good)"; else fail "exit status $rc, wanted 0"; fi
+  expect "$kv" 2.path /dev/sdc
+  expect "$kv" 2.model "${disk_model[0]}" "identity through the bridge"
+  expect "$kv" 2.serial "${disk_serial[0]}"
+  expect "$kv" 2.firmware "${disk_firmware[0]}"
+  expect "$kv" 2.health_status 0
+  expect "$kv" 2.vantrel_supported false "the drive has no workload log: its failed READ LOG EXT is no page"
+  expect "$kv" 2.read_gib_last_week null
+  # The fields of each drive in order (its attribute table too), without
+  # the device prefix.
+  # (The report's closing keys follow the last drive, 2.)
+  local skip='^(device|path|volumes|used_bytes|used_percent|messages|exit_status) '
+  sed -n 's/^0\.//p' "$kv" | grep -Ev "$skip" >"$kv.0"
+  sed -n 's/^2\.//p' "$kv" | grep -Ev "$skip" >"$kv.2"
+  if [ -s "$kv.0" ] && cmp -s "$kv.0" "$kv.2"; then
+    pass "every other field of drive 2 is drive 0's ($(wc -l <"$kv.0") fields, attributes included)"
+  else
+    fail "drive 2's fields differ from drive 0's:"
+    { diff "$kv.0" "$kv.2" || true; } | head -n 10 | sed 's/^/        /'
+  fi
+}
+
+# orvane page 0 identify|smart: the direct disk's page, for bridge_page.
+check_direct_page() {
+  local f=$1 rc=$4
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  expect_line "$f" '^1f0  ' "a whole page"
+}
+
+# orvane page 2 identify|smart: byte for byte the page of the direct disk
+# (the step direct-identify or direct-smart of the same boot); the debug
+# lines of the library aside.
+check_bridge_page() {
+  local f=$1 boot=$3 rc=$4 page direct
+  page=${f##*-}
+  direct=$work/$boot-direct-$page
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  if [ ! -f "$direct" ]; then fail "no output of direct-${page%.out}"; return; fi
+  if cmp -s <(grep -v '^orvane: \|^=== end' "$f") <(grep -v '^orvane: \|^=== end' "$direct"); then
+    pass "the ${page%.out} page is drive 0's, byte for byte"
+  else
+    fail "the ${page%.out} page differs from drive 0's:"
+    { diff <(grep -v '^=== end' "$direct") <(grep -v '^=== end' "$f") || true; } | head -n 10 |
+      sed 's/^/        /'
+  fi
+  case $f in
+    *only12-identify.out)
+      expect_line "$f" '^orvane: /dev/sg[0-9]+: ATA PASS-THROUGH \(16\) refused, \(12\) taken' \
+        "the bridge refused (16): IDENTIFY went again as (12)" ;;
+  esac
+}
+
+# orvane page 2 log 0 0: QEMU's drive aborts READ LOG EXT, and the bridge
+# sends its buffer (the last page that came) in the data phase all the
+# same: the command fails, and no page is shown.
+check_bridge_log() {
+  local f=$1 rc=$4
+  if [ "$rc" != 0 ]; then pass "exit status $rc: the command failed"; else fail "exit status 0, wanted a failure"; fi
+  if grep -Eq '^[0-9a-f]{3}  ' "$f"; then
+    fail "a page was shown:"; head -n 4 "$f" | sed 's/^/        /'
+  else
+    pass "no page shown"
+  fi
+  expect_line "$f" 'READ LOG EXT of log 0x00 page 0 failed' "the failure named"
+  case $f in
+    *only12-log.out)
+      expect_line "$f" '^orvane: /dev/sg[0-9]+: command 0x2F failed: SCSI status 0x02, host 0x0, driver 0x8, sense key 0x05' \
+        "READ LOG EXT (16) refused by the bridge, not sent as (12)" ;;
+    *empty-log.out)
+      expect_line "$f" '^orvane: /dev/sg[0-9]+: command 0x2F failed: SCSI status 0x02, host 0x0, driver 0x8, sense key 0x00' \
+        "empty sense: a failed command, sense key 0x00 in the debug line" ;;
+    *)
+      expect_line "$f" '^orvane: /dev/sg[0-9]+: command 0x2F failed: SCSI status 0x02, host 0x0, driver 0x8, sense key 0x0b' \
+        "aborted by the drive, the sense passed on by the bridge" ;;
+  esac
+}
