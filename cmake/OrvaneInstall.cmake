@@ -5,8 +5,11 @@
 #   lib/libOrvane.so.1.0.0, libOrvane.so.1, libOrvane.so (and OrvaneSim alike)
 #   lib/cmake/Orvane/         find_package(Orvane): Orvane::Orvane, Orvane::OrvaneSim
 #   lib/pkgconfig/            orvane.pc, orvane-sim.pc
-#   bin/orvane, bin/orvane-mkdrive
-#   share/man/man1/           orvane.1.gz, orvane-mkdrive.1.gz
+#   bin/orvane, bin/orvane-exporter, bin/orvane-mkdrive
+#   share/man/man1/           orvane.1.gz, orvane-exporter.1.gz, orvane-mkdrive.1.gz
+#   lib/systemd/system/       orvane-exporter.service, orvane-textfile.service and .timer
+#   share/orvane/prometheus/  the alert rules
+#   share/doc/orvane/         copyright (machine-readable), changelog.gz
 #   share/orvane/examples/    drives/N/... (orvane --simulate), descriptions/*.txt
 #   lib/python3/dist-packages/orvane/   the Python module
 #
@@ -85,12 +88,31 @@ foreach(pc IN ITEMS "orvane;Orvane;the SSD health library (SG_IO / SAT)"
     DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT Development)
 endforeach()
 
-install(TARGETS orvane orvane-mkdrive RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+install(TARGETS orvane orvane-exporter orvane-mkdrive RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
   COMPONENT Runtime)
 
-# Man pages, compressed as Debian keeps them.
 find_program(ORVANE_GZIP gzip REQUIRED)
-foreach(page orvane.1 orvane-mkdrive.1)
+
+# The systemd units (disabled until the administrator enables them), the
+# alert rules for the Prometheus server, and the package's documents.
+install(FILES packaging/orvane-exporter.service packaging/orvane-textfile.service
+  packaging/orvane-textfile.timer DESTINATION "lib/systemd/system" COMPONENT Runtime)
+install(FILES packaging/prometheus/orvane.rules.yml DESTINATION "${CMAKE_INSTALL_DATADIR}/orvane/prometheus"
+  COMPONENT Runtime)
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/package/changelog.gz"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/package"
+  COMMAND "${ORVANE_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/packaging/changelog" > "${CMAKE_BINARY_DIR}/package/changelog.gz"
+  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog" VERBATIM)
+add_custom_target(orvane_package_changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/package/changelog.gz")
+install(FILES packaging/copyright "${CMAKE_BINARY_DIR}/package/changelog.gz"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/orvane" COMPONENT Runtime)
+# What lintian would say of the package that is as intended, each with its
+# reason.
+install(FILES packaging/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+  RENAME orvane COMPONENT Runtime)
+
+# Man pages, compressed as Debian keeps them.
+foreach(page orvane.1 orvane-exporter.1 orvane-mkdrive.1)
   add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/man/${page}.gz"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/man"
     COMMAND "${ORVANE_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/man/${page}" > "${CMAKE_BINARY_DIR}/man/${page}.gz"
@@ -125,16 +147,23 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SSD health library and its command-line h
 set(CPACK_PACKAGE_DESCRIPTION "Orvane reports the identity, SMART counters, health verdict, wear,
 remaining lifetime and workload of SATA SSDs through ATA pass-through
 (SG_IO / SAT). The package holds libOrvane.so, libOrvaneSim.so (virtual
-drives), the C header, the CMake and pkg-config files, the orvane and
-orvane-mkdrive programs, their man pages, example virtual drives and the
-Python module orvane.")
+drives), the C header, the CMake and pkg-config files, the orvane,
+orvane-exporter and orvane-mkdrive programs, their man pages, example
+virtual drives and the Python module orvane. orvane-exporter serves the
+drives' metrics to Prometheus; systemd units run it, or write the metrics
+for node_exporter's textfile collector every 5 minutes (both disabled
+until enabled), and the alert rules are in /usr/share/orvane/prometheus.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orvane developers <orvane@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orvane developers <orvane@orvane.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3")  # for the Python module
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The ldconfig trigger and the systemd reload, in place of CPack's
+# maintainer scripts that call ldconfig.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/deb/triggers"
+  "${PROJECT_SOURCE_DIR}/packaging/deb/postinst" "${PROJECT_SOURCE_DIR}/packaging/deb/postrm")
 include(CPack)

@@ -23,6 +23,11 @@
 #include "cli/report.h"
 #include "cli/serve.h"
 #include "cli/system.h"
+#if defined(ORVANE_CLI_EXPORTER)
+#include "cli/serve_privsep.h"
+#elif !defined(_WIN32)
+#include "cli/serve_exec.h"
+#endif
 #include "cli/text.h"
 #include "platform/sim/sim_platform.h"
 #include "report/report.h"
@@ -32,6 +37,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane::cli;
+
+// The same sources make orvane and orvane-exporter, the exporter as its own
+// program (the only one that links the HTTP server): orvane-exporter is
+// `orvane serve`, which orvane runs for that subcommand.
+#if defined(ORVANE_CLI_EXPORTER)
+constexpr const char* kProgram = "orvane-exporter";
+#else
+constexpr const char* kProgram = "orvane";
+#endif
 
 // Exit status: a bitmask, each bit one kind of trouble (README.md and
 // --help list them).
@@ -418,6 +432,7 @@ int RunReport(Run& run, const Options& options, const Context& context) {
 // orvane serve: the report of every present drive (orvane --all: a fleet
 // sees each drive, and orvane_device_supported says which the library
 // supports), read again at every refresh by the exporter's own thread.
+#if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
 int RunServe(Run& run, const Options& options, const Context& context) {
   const auto listen = ParseListenAddress(options.listen);
   if (!listen) {
@@ -453,9 +468,15 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     }
     return refresh;
   };
+#if defined(ORVANE_CLI_EXPORTER)
+  // The drives read by a child process that speaks no network.
+  if (ServeSeparated(serve) != 0) run.report.exit_status |= kExitUsage;
+#else
   if (Serve(serve) != 0) run.report.exit_status |= kExitUsage;
+#endif
   return run.report.exit_status;
 }
+#endif
 
 // Options that would do nothing with what was asked for are refused.
 std::string Pointless(const Options& o, const CLI::App& app) {
@@ -490,8 +511,16 @@ int Main(int argc, char** argv) {
 
   Options options;
   bool version = false;
+#if defined(ORVANE_CLI_EXPORTER)
+  CLI::App app{
+      "orvane-exporter: a Prometheus exporter of the SSDs' identity, SMART counters and health, "
+      "through the Orvane library, over HTTP: /metrics, a status page at /, /healthz. "
+      "`orvane serve` runs it.",
+      kProgram};
+#else
   CLI::App app{"orvane: identity, SMART counters and health of SSDs, through the Orvane library.",
-               "orvane"};
+               kProgram};
+#endif
   app.fallthrough();
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
   app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePath(1), StateDirectoryHelp(),
@@ -537,7 +566,24 @@ int Main(int argc, char** argv) {
   auto* serve = app.add_subcommand(
       "serve",
       "a Prometheus exporter of every drive over HTTP: /metrics, a status page at /, "
-      "/healthz (with --simulate, --state-dir, --no-history as for the report)");
+      "/healthz (with --simulate, --state-dir, --no-history as for the report); runs "
+      "orvane-exporter with the same arguments");
+#if defined(ORVANE_CLI_EXPORTER)
+  // Its own options, and the report's subcommands out of sight: they are
+  // refused (the subcommand serve stays, for orvane serve's arguments).
+  app.add_option("--listen", options.listen, "the address and port to listen on")
+      ->type_name("ADDR:PORT")
+      ->default_str(kServeDefaultListen);
+  app.add_option("--interval", options.interval, "seconds between two readings of the drives")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1, 86400))
+      ->default_str("60");
+  for (CLI::App* hidden : {page, attributes, history, serve}) hidden->group("");
+  for (const char* name :
+       {"DRIVE", "--device", "--all", "--scan", "--json", "--prometheus", "--output"}) {
+    if (CLI::Option* hidden = app.get_option_no_throw(name)) hidden->group("");
+  }
+#endif
   serve->add_option("--listen", options.listen, "the address and port to listen on")
       ->type_name("ADDR:PORT")
       ->default_str(kServeDefaultListen);
@@ -584,6 +630,13 @@ int Main(int argc, char** argv) {
   options.attributes = attributes->parsed();
   options.history = history->parsed();
   options.serve = serve->parsed();
+#if defined(ORVANE_CLI_EXPORTER)
+  if (options.page || options.attributes || options.history) {
+    run.Error(kExitUsage, "orvane-exporter only serves; orvane runs the other commands");
+    return run.status();
+  }
+  options.serve = true;
+#endif
   if (const std::string why = Pointless(options, app); !why.empty()) {
     run.Error(kExitUsage, why);
     return run.status();
@@ -592,6 +645,14 @@ int Main(int argc, char** argv) {
     run.Error(kExitUsage, "page --raw writes binary: give -o FILE or a pipe, not a terminal");
     return run.status();
   }
+#if !defined(ORVANE_CLI_EXPORTER) && !defined(_WIN32)
+  if (options.serve && !version) {
+    std::string why;
+    RunExporterProgram(argc, argv, &why);
+    run.Error(kExitUsage, why);
+    return run.status();
+  }
+#endif
 
   std::string state_dir = options.state_dir.empty() ? DefaultStateDirectory() : options.state_dir;
   if (options.history) {
@@ -657,13 +718,15 @@ int Main(int argc, char** argv) {
   run.report.library_version = ORVANE_CLI_VERSION;
   if (version) {
     Emit(run, options,
-         fmt::format("orvane {}\nlibrary {} {}\n", ORVANE_CLI_VERSION, run.report.library,
+         fmt::format("{} {}\nlibrary {} {}\n", kProgram, ORVANE_CLI_VERSION, run.report.library,
                      run.report.library_version));
     return run.status();
   }
   if (options.page) return RunPage(run, options, context);
   if (options.attributes) return RunAttributes(run, options, context);
+#if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
   if (options.serve) return RunServe(run, options, context);
+#endif
   return RunReport(run, options, context);
 }
 

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 namespace orvane::cli {
 
 std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
@@ -21,6 +23,19 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
   }
   if (host.empty()) host = "127.0.0.1";
   return ListenAddress{host, number};
+}
+
+Rendering RenderRefresh(const ServeOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  const double started_at =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const Refresh refresh = options.refresh();
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Rendering out;
+  out.metrics = RenderServeMetrics(refresh.report, started_at, took);
+  out.page = RenderStatusPage(refresh, started_at, options.interval_seconds);
+  return out;
 }
 
 std::string RenderServeMetrics(const Report& report, double refreshed_at, double duration_seconds) {

@@ -45,12 +45,26 @@ struct Refresh {
   bool rings_known = false;  // false: no history file is kept (--no-history)
 };
 
+// What the HTTP side hands out until the next refresh: the metrics and the
+// status page of one reading of the drives.
+struct Rendering {
+  std::string metrics;
+  std::string page;
+};
+
 struct ServeOptions {
   ListenAddress listen;
   int interval_seconds = 60;
   // Reads the drives; called by the refresh thread only, one call at a time.
   std::function<Refresh()> refresh;
+  // When set, the HTTP side takes its renderings from here instead of
+  // calling `refresh` itself (orvane-exporter: from the process that reads
+  // the drives, over a pipe).
+  std::function<Rendering()> render;
 };
+
+// Calls options.refresh and renders what it read, timed.
+Rendering RenderRefresh(const ServeOptions& options);
 
 // Serves until SIGTERM or SIGINT; returns 0 then, or prints why it could not
 // listen and returns non-zero.

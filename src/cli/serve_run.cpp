@@ -24,11 +24,6 @@ constexpr std::chrono::milliseconds kStopGrace{1500};
 // How often the main thread looks up from waiting for a signal.
 constexpr int kSignalPollMs = 50;
 
-double UnixNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 class Refresher {
  public:
   explicit Refresher(const ServeOptions& options) : options_(options) {}
@@ -74,14 +69,10 @@ class Refresher {
  private:
   // Reads the drives and publishes what it read.
   void RefreshOnce() {
-    const auto start = std::chrono::steady_clock::now();
-    const double started_at = UnixNow();
-    const Refresh refresh = options_.refresh();
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Rendering rendering = options_.render ? options_.render() : RenderRefresh(options_);
     auto next = std::make_shared<Renderings>();
-    next->metrics = RenderServeMetrics(refresh.report, started_at, took);
-    next->page = RenderStatusPage(refresh, started_at, options_.interval_seconds);
+    next->metrics = std::move(rendering.metrics);
+    next->page = std::move(rendering.page);
     std::lock_guard<std::mutex> lock(mutex_);
     latest_ = std::move(next);
   }

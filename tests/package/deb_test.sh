@@ -32,15 +32,68 @@ echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed size $(dpkg-deb 
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 grep -q 'libc6' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package depends on nothing of the C library"
 
+# lintian: no error and no warning; what remains is overridden in
+# packaging/lintian-overrides, each with its reason.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 || {
+    cat "$work/lintian.txt"
+    fail "lintian reports errors or warnings"
+  }
+  grep -E '^[EW]: ' "$work/lintian.txt" && fail "lintian reports errors or warnings"
+else
+  fail "lintian is not installed (scripts/install-deps test installs it)"
+fi
+
 installed=yes
 $sudo dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
-for file in /usr/bin/orvane /usr/bin/orvane-mkdrive /usr/include/orvane/orvane.h \
+for file in /usr/bin/orvane /usr/bin/orvane-exporter /usr/bin/orvane-mkdrive /usr/include/orvane/orvane.h \
+    /usr/lib/systemd/system/orvane-exporter.service /usr/lib/systemd/system/orvane-textfile.service \
+    /usr/lib/systemd/system/orvane-textfile.timer /usr/share/orvane/prometheus/orvane.rules.yml \
+    /usr/share/doc/orvane/copyright /usr/share/doc/orvane/changelog.gz \
+    /usr/share/man/man1/orvane-exporter.1.gz \
     /usr/lib/libOrvane.so.1 /usr/lib/libOrvaneSim.so.1 /usr/lib/pkgconfig/orvane.pc \
     /usr/lib/cmake/Orvane/OrvaneConfig.cmake /usr/share/man/man1/orvane.1.gz \
     /usr/share/orvane/examples/drives/0/identify.bin /usr/lib/python3/dist-packages/orvane/__init__.py; do
   [ -e "$file" ] || fail "$file is not installed by the package"
 done
 grep -q 'libOrvane.so.1 ' <<<"$(ldconfig -p)" || fail "ldconfig does not know libOrvane.so.1"
+head -1 /usr/share/doc/orvane/copyright | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "/usr/share/doc/orvane/copyright is not machine-readable"
+"$source/tests/serve/check_needed.sh" /usr/bin/orvane /usr/bin/orvane-exporter >"$work/needed.txt" ||
+  fail "$(cat "$work/needed.txt")"
+
+# The units as installed, with their programs and man pages.
+man=--man=yes
+command -v man >/dev/null || man=--man=no
+if command -v systemd-analyze >/dev/null; then
+  (cd / && systemd-analyze verify "$man" /usr/lib/systemd/system/orvane-exporter.service \
+    /usr/lib/systemd/system/orvane-textfile.service /usr/lib/systemd/system/orvane-textfile.timer) \
+    >"$work/verify.txt" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.txt")"
+  grep orvane "$work/verify.txt" && fail "systemd-analyze verify has something to say about the units"
+else
+  fail "systemd-analyze is not installed (scripts/install-deps test installs systemd)"
+fi
+
+# orvane serve runs the installed orvane-exporter: one scrape of it on
+# loopback, then SIGTERM.
+(cd "$work" && exec env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES timeout 30 /usr/bin/orvane serve \
+  --simulate --listen 127.0.0.1:0 --state-dir "$work/serve-state") >"$work/serve.log" 2>&1 &
+serve=$!
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's|.*serving http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/serve.log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+if [ -n "$port" ]; then
+  metrics=$(timeout 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && printf 'GET /metrics HTTP/1.0\r\n\r\n' >&3 && cat <&3" || true)
+  grep -q '^orvane_drive_up{' <<<"$metrics" || fail "orvane serve from the package answers no metrics"
+else
+  fail "orvane serve from the package does not serve: $(cat "$work/serve.log")"
+fi
+kill "$serve" 2>/dev/null || true
+wait "$serve" 2>/dev/null || true
+grep -q "the HTTP side runs confined" "$work/serve.log" || fail "orvane-exporter: $(cat "$work/serve.log")"
 
 status=0
 (cd "$work" && env -u ORVANE_LIBRARY_DIR -u ORVANE_SIM_DRIVES /usr/bin/orvane --simulate \
@@ -77,7 +130,8 @@ fi
 
 $sudo dpkg --purge orvane >/dev/null || fail "dpkg --purge orvane"
 installed=no
-for file in /usr/bin/orvane /usr/lib/libOrvane.so.1 /usr/share/orvane; do
+for file in /usr/bin/orvane /usr/bin/orvane-exporter /usr/lib/libOrvane.so.1 /usr/share/orvane \
+    /usr/lib/systemd/system/orvane-exporter.service /usr/share/doc/orvane; do
   [ ! -e "$file" ] || fail "$file is left after dpkg --purge"
 done
 

@@ -417,6 +417,137 @@ TEST(Serve, StopsCleanlyOnSigtermWhileScraped) {
   }
 }
 
+// A line of /proc/PID/status ("Seccomp:\t2" gives "2"), or empty.
+std::string StatusField(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name + ":", 0) == 0) {
+      const std::size_t at = line.find_first_not_of(" \t", name.size() + 1);
+      return at == std::string::npos ? "" : line.substr(at);
+    }
+  }
+  return {};
+}
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (StatusField(std::atoi(name.c_str()), "PPid") == std::to_string(pid))
+      children.push_back(std::atoi(name.c_str()));
+  }
+  return children;
+}
+
+// What the descriptors of `pid` lead to.
+std::vector<std::string> DescriptorTargets(pid_t pid) {
+  std::vector<std::string> targets;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    targets.push_back(fs::read_symlink(entry.path(), ec).string());
+  }
+  return targets;
+}
+
+// orvane serve is orvane-exporter in two processes: the one that answers
+// HTTP is confined by the kernel and holds nothing of the drives or the
+// history file; the one that reads them has no socket.
+TEST(Serve, TheHttpSideIsConfinedAndTheDriveReaderHasNoSocket) {
+  Server server("privsep");
+  ASSERT_NE(server.port(), 0) << server.log();
+  const pid_t http = server.child().pid();
+  EXPECT_NE(server.log().find("the HTTP side runs confined"), std::string::npos) << server.log();
+  EXPECT_EQ(StatusField(http, "NoNewPrivs"), "1");
+  EXPECT_EQ(StatusField(http, "Seccomp"), "2");
+  if (geteuid() == 0) {
+    EXPECT_EQ(StatusField(http, "Uid").rfind("0\t", 0), std::string::npos)
+        << "the HTTP side kept root";
+    EXPECT_EQ(StatusField(http, "Groups"), "");
+  }
+  bool listens = false;
+  for (const std::string& target : DescriptorTargets(http)) {
+    listens |= target.rfind("socket:", 0) == 0;
+    EXPECT_EQ(target.find("Workload.ini"), std::string::npos) << "the HTTP side holds " << target;
+    EXPECT_NE(target.rfind(ORVANE_EXAMPLE_DRIVES, 0), 0u) << "the HTTP side holds " << target;
+    EXPECT_NE(target.rfind("/dev/sd", 0), 0u) << "the HTTP side holds " << target;
+  }
+  EXPECT_TRUE(listens);
+  const std::vector<pid_t> children = ChildrenOf(http);
+  ASSERT_EQ(children.size(), 1u) << "one drive reader";
+  const pid_t reader = children[0];
+  EXPECT_EQ(StatusField(reader, "Seccomp"), "2");
+  for (const std::string& target : DescriptorTargets(reader)) {
+    EXPECT_NE(target.rfind("socket:", 0), 0u) << "the drive reader holds " << target;
+  }
+  // It is the reader that keeps the history file.
+  httplib::Client client("127.0.0.1", server.port());
+  ASSERT_TRUE(client.Get("/metrics"));
+  EXPECT_TRUE(fs::exists(server.dir() + "/Workload.ini"));
+}
+
+// Without its drive reader the exporter has nothing new to serve: it ends,
+// non-zero, saying so (systemd restarts it).
+TEST(Serve, EndsWhenItsDriveReaderIsKilled) {
+  Server server("reader-killed");
+  ASSERT_NE(server.port(), 0) << server.log();
+  const std::vector<pid_t> children = ChildrenOf(server.child().pid());
+  ASSERT_EQ(children.size(), 1u);
+  kill(children[0], SIGKILL);
+  const auto status = server.child().Wait(5s);
+  ASSERT_TRUE(status) << "still serving 5 s after its reader was killed";
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_NE(WEXITSTATUS(*status), 0);
+  EXPECT_NE(server.log().find("the drive reader ended (signal 9)"), std::string::npos)
+      << server.log();
+}
+
+// orvane-exporter takes serve's options without the word; orvane serve,
+// its alias, says so when it finds no orvane-exporter to run.
+TEST(Serve, TheExporterRunsByItselfAndOrvaneServeNeedsIt) {
+  const std::string dir =
+      (fs::temp_directory_path() / ("orvane-serve-alone-" + std::to_string(getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    Child exporter({ORVANE_EXPORTER, "--listen", "127.0.0.1:0", "--interval", "3600", "--state-dir",
+                    dir, "--simulate", ORVANE_EXAMPLE_DRIVES},
+                   dir, dir + "/exporter.log");
+    const std::string kTag = "serving http://127.0.0.1:";
+    int port = 0;
+    for (int i = 0; i < 1000 && port == 0 && exporter.Running(); ++i) {
+      const std::string log = ReadFile(dir + "/exporter.log");
+      if (const std::size_t at = log.find(kTag); at != std::string::npos)
+        port = std::atoi(log.c_str() + at + kTag.size());
+      if (port == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(port, 0) << ReadFile(dir + "/exporter.log");
+    httplib::Client client("127.0.0.1", port);
+    const auto res = client.Get("/metrics");
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(CompleteMetrics(res->body));
+    const auto status = exporter.Stop();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+  // orvane alone in a folder, with a PATH that has no orvane-exporter.
+  const std::string lone = dir + "/orvane";
+  fs::copy_file(ORVANE_CLI, lone);
+  Child alias({lone, "serve", "--simulate", ORVANE_EXAMPLE_DRIVES}, dir, dir + "/alias.log",
+              {"PATH=" + dir});
+  const auto status = alias.Wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_NE(ReadFile(dir + "/alias.log")
+                .find("orvane: cannot run orvane-exporter (looked for " + dir +
+                      "/orvane-exporter, then on PATH): No such file or directory"),
+            std::string::npos)
+      << ReadFile(dir + "/alias.log");
+  fs::remove_all(dir);
+}
+
 TEST(Serve, RefusesABadListenAddressABusyPortAndPointlessOptions) {
   struct Case {
     std::vector<std::string> args;

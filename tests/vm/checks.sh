@@ -409,3 +409,53 @@ check_nvme_compare() {
              "$work/$boot-nvme-smartctl.out" "$work/$boot-nvme-cli-smart.out" "$f" 2>&1 ||
            true)
 }
+
+# orvane-exporter's confinement against the real nodes (confine_probe.cpp):
+# this user opens the drives' sg and sd nodes; confined as the HTTP side,
+# by Landlock and seccomp (as root also by becoming nobody; as vmuser it
+# keeps the disk group), it opens none of them nor the history file, and
+# still makes an IP socket; confined as the drive reader it opens the nodes
+# and no IP socket.
+check_confine() {
+  local f=$1 user=$2 rc=$4 n mode
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  expect_line "$f" '^serving confined uid [0-9]+, landlock ABI [0-9]+, seccomp$' \
+    "the HTTP side is confined by Landlock and seccomp"
+  if [ "$user" = root ]; then
+    expect_line "$f" '^serving confined uid 65534,' "the HTTP side of root runs as nobody"
+  else
+    expect_line "$f" '^serving confined uid 1000,' "the HTTP side of vmuser keeps its user"
+  fi
+  for n in sg0 sg1 sda sdb; do
+    for mode in rw ro; do
+      expect_line "$f" "^before /dev/$n $mode opened\$" "$user opens /dev/$n $mode"
+      expect_line "$f" "^serving /dev/$n $mode refused\$" "the HTTP side cannot open /dev/$n $mode"
+      expect_line "$f" "^reader /dev/$n $mode opened\$" "the drive reader opens /dev/$n $mode"
+    done
+  done
+  for what in "state write" "state read" "state unlink"; do
+    expect_line "$f" "^serving $what refused\$" "the HTTP side: $what refused"
+  done
+  expect_line "$f" '^serving socket opened$' "the HTTP side makes an IP socket"
+  expect_line "$f" '^reader confined yes$' "the drive reader is confined"
+  expect_line "$f" '^reader socket refused$' "the drive reader makes no IP socket"
+  expect_line "$f" '^after state opened$' "the history file is still there"
+}
+
+# orvane-exporter on the real drives (serve_probe.cpp): its HTTP side
+# confined, its drive reader reads both drives through the kernel (drive 1,
+# the supported one, answers every command), and SIGTERM ends it with 0.
+check_serve() {
+  local f=$1 user=$2 rc=$4
+  if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
+  if [ "$user" = root ]; then
+    expect_line "$f" '^confined the HTTP side runs confined \(uid 65534, landlock ABI [0-9]+, seccomp\)' \
+      "the exporter's HTTP side runs as nobody, confined"
+  else
+    expect_line "$f" '^confined the HTTP side runs confined \(uid 1000, landlock ABI [0-9]+, seccomp\)' \
+      "the exporter's HTTP side keeps vmuser, confined"
+  fi
+  expect_line "$f" '^up /dev/sda [01]$' "/dev/sda is in the metrics"
+  expect_line "$f" '^up /dev/sdb 1$' "/dev/sdb answered every command of the refresh"
+  expect_line "$f" '^status 0$' "SIGTERM ends it with exit status 0"
+}
