@@ -285,6 +285,7 @@ int RunPage(Run& run, const Options& options, const Context& context) {
 
 void NoteVerdicts(Run& run) {
   for (const DriveReport& drive : run.report.drives) {
+    if (drive.not_ata) continue;  // no failure: the library has nothing to read of it
     if (!drive.error.empty()) run.Error(kExitDriveFailed, drive.path + ": " + drive.error);
     const auto verdict = drive.verdict();
     if (verdict == 1) run.report.exit_status |= kExitWarning;
@@ -378,7 +379,11 @@ int RunReport(Run& run, const Options& options, const Context& context) {
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
   for (const DriveListing& listed : list.drives) {
-    run.report.drives.push_back(ReadDrive(session, listed, read));
+    DriveReport drive = ReadDrive(session, listed, read);
+    // A disk that is not an ATA device is listed by --scan, --all and by
+    // name only.
+    if (drive.not_ata && selection == Selection::kSupported) continue;
+    run.report.drives.push_back(std::move(drive));
   }
   session.Finish();
   NoteVerdicts(run);

@@ -41,6 +41,7 @@ std::string EntryText(const Entry& entry) {
 }
 
 std::string SupportText(const DriveReport& drive) {
+  if (drive.not_ata) return "not an ATA device";
   if (!drive.supported) return "support unknown";
   return *drive.supported ? "supported" : "not supported";
 }
@@ -150,6 +151,7 @@ nlohmann::ordered_json DriveJson(const DriveReport& drive) {
   d["path"] = SafeSystemText(drive.path);
   d["supported"] =
       drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
+  d["ata_device"] = !drive.not_ata;
   if (!drive.error.empty()) d["error"] = SafeSystemText(drive.error);
   return d;
 }
@@ -192,6 +194,7 @@ std::string RenderText(const Report& report) {
     out += fmt::format("\nDrive {} ({})\n", drive.device, SupportText(drive));
     out += line("Path", SafeSystemText(drive.path));
     if (!drive.error.empty()) out += line("Error", SafeSystemText(drive.error));
+    if (drive.not_ata) continue;  // nothing of it is read
     for (const Entry& entry : drive.entries) {
       if (entry.field->shape == Shape::kList) continue;  // in the JSON report only
       out += line(entry.field->label, EntryText(entry));
@@ -224,8 +227,10 @@ std::string RenderScanText(const Report& report) {
       {"#INDEX", "PATH", "SUPPORTED", "SERIAL", "MODEL"}};
   for (const DriveReport& drive : report.drives) {
     const std::string supported = !drive.supported ? "unknown" : *drive.supported ? "yes" : "no";
+    // The model whenever IDENTIFY DEVICE gave it, and what failed besides.
     std::string model = TextOf(drive, "model");
-    if (!drive.error.empty()) model = "(" + SafeSystemText(drive.error) + ")";
+    std::string why = drive.not_ata ? "not an ATA device" : SafeSystemText(drive.error);
+    if (!why.empty()) model += (model.empty() ? "(" : " (") + why + ")";
     rows.push_back({std::to_string(drive.device), SafeSystemText(drive.path), supported,
                     Placeholder(TextOf(drive, "serial")), Placeholder(model)});
   }

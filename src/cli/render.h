@@ -13,8 +13,8 @@ namespace orvane::cli {
 // The version of the JSON document's layout: [major, minor]. The minor
 // number grows when fields are added, the major one when a field changes
 // its meaning or goes.
-constexpr int kJsonFormatMajor = 1;
-constexpr int kJsonFormatMinor = 2;
+constexpr int kJsonFormatMajor = 2;
+constexpr int kJsonFormatMinor = 0;
 
 struct Report {
   std::vector<std::string> command_line;

@@ -61,7 +61,7 @@ Read Volumes(const Figures& r, const FieldContext& context) {
 template <auto Member>
 Read History(const Figures& r, const FieldContext&) {
   if (!r.history) return std::nullopt;
-  return Of(std::optional((*r.history).*Member));
+  return Of((*r.history).*Member);
 }
 
 template <int Span>
@@ -113,7 +113,10 @@ const std::vector<Field>& ReportFields() {
        "Program/erase cycles the flash is rated for.", Shape::kNumber, kNeedSmart,
        Figure<&Figures::pe_cycle_rating>},
       {"temperature_celsius", nullptr, "Temperature (Celsius)", "Current temperature of the drive in degrees Celsius "
-       "(SMART attribute 194).", Shape::kNumber, kNeedSmart, Figure<&Figures::temperature_celsius>},
+       "(SMART attribute 194, else 190, the airflow temperature).", Shape::kNumber, kNeedSmart,
+       Figure<&Figures::temperature_celsius>},
+      {"power_on_hours", nullptr, "Power-on hours", "Hours the drive has been powered on "
+       "(SMART attribute 9).", Shape::kNumber, kNeedSmart, Figure<&Figures::power_on_hours>},
       {"later_bad_blocks", nullptr, "Later bad blocks",
        "Blocks that went bad in use (SMART attribute 166).", Shape::kNumber, kNeedSmart,
        Figure<&Figures::later_bad_blocks>},
@@ -249,10 +252,17 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
     if (!wanted(field.key)) continue;
     if ((field.needs & kNeedHistory) && !options.history) continue;
     Entry entry{&field, std::nullopt, {}};
+    if (drive.not_ata) {
+      // Nothing of the disk is read, not even the health verdict.
+      entry.reason = "not an ATA device";
+      result.entries.push_back(std::move(entry));
+      continue;
+    }
+    const char* identify_failed = drive.not_ata ? "not an ATA device" : "IDENTIFY DEVICE failed";
     if ((field.needs & kNeedIdentify) && !drive.identify_read) {
-      entry.reason = "IDENTIFY DEVICE failed";
+      entry.reason = identify_failed;
     } else if ((field.needs & kNeedSmart) && !smart_answered) {
-      entry.reason = drive.identify_read ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
+      entry.reason = drive.identify_read ? "SMART READ DATA failed" : identify_failed;
     } else if ((field.needs & kNeedVantrel) && !drive.workload_log.value_or(false)) {
       entry.reason = "no workload log";
     } else if ((field.needs & kNeedHistory) && !options.history_error.empty()) {
@@ -260,7 +270,9 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
     } else {
       entry.value = field.read(drive, context);
       if (!entry.value) {
-        entry.reason = "not read";
+        // The engine says why (no P/E rating, no temperature attribute...).
+        entry.reason = report::WhyAbsent(drive, field.key);
+        if (entry.reason.empty()) entry.reason = "not read";
       } else if (auto* text = std::get_if<std::string>(&*entry.value)) {
         *text = SafeDriveText(*text);  // texts are bytes from the drive
       }
@@ -277,7 +289,12 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
     }
   }
 
-  if (!drive.identify_read) {
+  result.not_ata = drive.not_ata;
+  if (drive.not_ata) {
+    // No failure: the disk speaks no ATA, so the library has nothing to
+    // read of it.
+    result.supported = std::nullopt;
+  } else if (!drive.identify_read) {
     // Support is a matter of the firmware revision, which the drive did not
     // give.
     result.supported = std::nullopt;

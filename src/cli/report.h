@@ -73,8 +73,11 @@ struct DriveReport {
   std::optional<bool> supported;  // nullopt: the library cannot tell
   std::vector<Entry> entries;     // the fields the library exports, in order
   // What failed, for the user: empty when the drive answered every command
-  // the report needs.
+  // the report needs, and for a disk that is not an ATA device.
   std::string error;
+  // The disk rejects the ATA pass-through itself: "not an ATA device", which
+  // is no failure (listed by --scan and --all only).
+  bool not_ata = false;
   // The attribute table, when asked for and the drive gave its SMART page.
   std::optional<std::vector<Attribute>> attributes;
   // The health verdict, when the library reports one.

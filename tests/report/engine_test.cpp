@@ -61,21 +61,37 @@ void ExpectExportsAgree(const DriveReport& r) {
                  r.workload_log || r.opal2 || r.used_percent);
   }
   if (r.smart_read) {
+    // A figure is the export's answer, or absent with its reason where the
+    // page does not give it (the export then answers 0).
+    auto agrees = [&](const char* name, auto figure, auto answer) {
+      SCOPED_TRACE(name);
+      if (figure) {
+        EXPECT_EQ(*figure, answer);
+      } else {
+        EXPECT_NE(report::WhyAbsent(r, name), "");
+      }
+    };
     EXPECT_EQ(r.smart_version, GetSMARTVersion(d));
-    EXPECT_EQ(r.average_erase_count, GetAverageEraseCount(d));
-    EXPECT_EQ(r.pe_cycle_rating, GetPECycle(d));
-    EXPECT_EQ(r.temperature_celsius, GetCurrentTemp(d));
-    EXPECT_EQ(r.later_bad_blocks, GetTotalLaterBadBlockCount(d));
-    EXPECT_EQ(r.unexpected_power_losses, GetUnexpectedPowerLossCount(d));
-    EXPECT_EQ(r.protect_mode, GetSSDProtectMode(d));
-    EXPECT_EQ(r.lifetime_percent, GetEstimatedLifetime(d));
+    agrees("average_erase_count", r.average_erase_count, GetAverageEraseCount(d));
+    agrees("pe_cycle_rating", r.pe_cycle_rating, GetPECycle(d));
+    EXPECT_EQ(r.pe_cycle_rating.has_value(), GetPECycle(d) > 0);
+    // Attribute 190 stands in where the library's attribute 194 is missing.
+    if (GetCurrentTemp(d) != 0 || !r.temperature_celsius) {
+      agrees("temperature_celsius", r.temperature_celsius, GetCurrentTemp(d));
+    }
+    agrees("later_bad_blocks", r.later_bad_blocks, GetTotalLaterBadBlockCount(d));
+    agrees("unexpected_power_losses", r.unexpected_power_losses, GetUnexpectedPowerLossCount(d));
+    agrees("protect_mode", r.protect_mode, GetSSDProtectMode(d));
+    agrees("lifetime_percent", r.lifetime_percent, GetEstimatedLifetime(d));
     OrvaneLifetimeEstimate estimate{0, 0, 0};
     LifeTimeCalculate(&estimate, "", 0, GetAverageEraseCount(d), GetPECycle(d), 0, 0);
-    EXPECT_EQ(r.lifetime_days, estimate.lifetime);
+    agrees("lifetime_days", r.lifetime_days, estimate.lifetime);
+    EXPECT_EQ(r.lifetime_days.has_value(), r.pe_cycle_rating && r.average_erase_count);
   } else {
     EXPECT_FALSE(r.smart_version || r.average_erase_count || r.pe_cycle_rating ||
                  r.temperature_celsius || r.later_bad_blocks || r.unexpected_power_losses ||
-                 r.protect_mode || r.lifetime_percent || r.lifetime_days);
+                 r.protect_mode || r.lifetime_percent || r.lifetime_days || r.power_on_hours);
+    EXPECT_NE(report::WhyAbsent(r, "temperature_celsius"), "");
   }
   char letters[10] = {};
   std::int32_t count = 0;
@@ -268,6 +284,7 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   std::uint64_t workload[6] = {}, losses[6] = {}, erase[6] = {};
   platform::LocalTime now{2026, 1, 1, 8, 0, 0};
   int updates = 0;
+  int learnt = 0;
   for (int step = 0; step < 30; ++step) {
     SCOPED_TRACE(step);
     // The drives of this step, their counters grown at random.
@@ -334,7 +351,11 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
     }
     ASSERT_EQ(engine.size(), exports.size());
     for (std::size_t i = 0; i < engine.size(); ++i) {
-      EXPECT_EQ(engine[i].lifetime_by_workload_percent, exports[i].lifetime_by_workload_percent);
+      // The estimate is absent until a rate is learnt: then the export's.
+      if (engine[i].lifetime_by_workload_percent) {
+        EXPECT_EQ(engine[i].lifetime_by_workload_percent, exports[i].lifetime_by_workload_percent);
+        ++learnt;
+      }
       EXPECT_EQ(engine[i].power_losses_this_hour, exports[i].power_losses_this_hour);
       EXPECT_EQ(engine[i].power_losses_today, exports[i].power_losses_today);
       EXPECT_EQ(engine[i].power_losses_this_week, exports[i].power_losses_this_week);
@@ -343,6 +364,8 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
     updates += static_cast<int>(engine.size());
   }
   EXPECT_GT(updates, 40);
+  EXPECT_GT(learnt, 10);
+  EXPECT_LT(learnt, updates) << "first runs have no estimate";
   EXPECT_NE(testing::ReadFile(engine_file).find("[AB]CD]"), std::string::npos);
 }
 
