@@ -427,6 +427,8 @@ int RunServe(Run& run, const Options& options, const Context& context) {
   ServeOptions serve;
   serve.listen = *listen;
   serve.interval_seconds = options.interval;
+  DriveWatch watch;
+  bool watch_seeded = false;
   serve.refresh = [&] {
     Refresh refresh;
     Run pass;
@@ -439,6 +441,20 @@ int RunServe(Run& run, const Options& options, const Context& context) {
       pass.report.drives.push_back(ReadDrive(session, listed, read));
     }
     session.Finish();
+    // Every drive seen since the start and every drive of the history file,
+    // the gone ones too; each change of state logged once.
+    if (!watch_seeded) {
+      watch_seeded = true;
+      if (orvane::platform::Profile* profile = session.history_profile()) {
+        for (const std::string& section : profile->SectionNames()) {
+          watch.Remember(SafeDriveText(section));
+        }
+      }
+    }
+    watch.Update(pass.report, [](const std::string& line) {
+      (void)std::fprintf(stderr, "orvane: %s\n", SafeSystemText(line).c_str());
+      (void)std::fflush(stderr);
+    });
     refresh.report = std::move(pass.report);
     // The seven-day rings, as the reading just left the history file: from
     // the report's own profile of it, read once.

@@ -36,8 +36,11 @@ std::string PlainText(const Value& value);
 std::string RenderText(const Report& report);
 std::string RenderJson(const Report& report);
 std::string RenderPrometheus(const Report& report);
-// The labels of every sample of a drive: device, index, serial, model.
+// The label of every value sample of a drive: device="sdb".
 std::string DriveMetricLabels(const DriveReport& drive);
+// The drive's device label, as node_exporter names disks: "sdb" for
+// /dev/sdb, "PhysicalDrive1" for \\.\PhysicalDrive1, any other path as it is.
+std::string DeviceLabel(const std::string& path);
 
 // `orvane --scan`: one line per drive, index, path, supported, serial and
 // model, under a header line starting with "#".

@@ -340,7 +340,14 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     const int count = std::clamp<std::int32_t>(list.count, 0, volumes::kMaxLetters);
     r.letters = std::vector<char>(list.letters, list.letters + count);
     r.used_bytes = volumes::UsedBytes(p, drive);
-    if (r.identify_read) r.used_percent = volumes::ReadUsedPercentage(p, drive);
+    if (r.identify_read) {
+      const std::int32_t percent = volumes::ReadUsedPercentage(p, drive);
+      if (percent != volumes::kNoPercentage) {
+        r.used_percent = percent;
+      } else {
+        absent("used_percent", "capacity unknown");
+      }
+    }
   }
   if (r.identify_read && parts.opal) r.opal2 = tcg::IsDeviceSupportOpal(p, drive);
   if (r.smart_read && parts.smart) {

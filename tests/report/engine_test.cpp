@@ -55,7 +55,11 @@ void ExpectExportsAgree(const DriveReport& r) {
     EXPECT_EQ(r.capacity_text, GetDeviceCapacity(d));
     EXPECT_EQ(r.workload_log, IsDeviceSupportVantrel(d) != 0);
     EXPECT_EQ(r.opal2, IsDeviceSupportOPAL(d) != 0);
-    EXPECT_EQ(r.used_percent, GetDeviceUsedPercentage(d));
+    if (GetDeviceUsedPercentage(d) == INT32_MIN) {
+      EXPECT_EQ(report::WhyAbsent(r, "used_percent"), "capacity unknown");
+    } else {
+      EXPECT_EQ(r.used_percent, GetDeviceUsedPercentage(d));
+    }
   } else {
     EXPECT_FALSE(r.model || r.serial || r.firmware || r.capacity_bytes || r.capacity_text ||
                  r.workload_log || r.opal2 || r.used_percent);
