@@ -223,4 +223,20 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint
   return true;
 }
 
+bool RejectsPassThrough(const SgResult& result) {
+  constexpr std::uint8_t kIllegalRequest = 0x5;
+  constexpr std::uint8_t kInvalidOpcode = 0x20;
+  constexpr std::uint8_t kInvalidField = 0x24;
+  if (result.scsi_status != kScsiCheckCondition) return false;
+  const Sense sense = ParseSense(result.sense, result.sense_length);
+  if (!sense.present || sense.deferred || sense.ata_return != nullptr) return false;
+  if (sense.key != kIllegalRequest) return false;
+  // The additional sense code: byte 2 of descriptor sense, 12 of fixed.
+  const std::uint8_t response = result.sense[0] & 0x7F;
+  const std::size_t at = response == 0x72 ? 2 : 12;
+  if (result.sense_length <= at) return false;
+  const std::uint8_t asc = result.sense[at];
+  return asc == kInvalidOpcode || asc == kInvalidField;
+}
+
 }  // namespace orvane::platform::sat

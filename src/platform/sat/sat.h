@@ -50,4 +50,13 @@ inline constexpr std::uint32_t kErrorIo = 5;          // EIO
 bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
                     std::uint32_t* bytes_returned, std::uint32_t* error);
 
+// True when the SCSI layer refused the pass-through command itself as one it
+// does not support: CHECK CONDITION with ILLEGAL REQUEST and INVALID COMMAND
+// OPERATION CODE (ASC 0x20) or INVALID FIELD IN CDB (0x24), without the
+// drive's registers. A disk that answers IDENTIFY DEVICE so is not an ATA
+// device (no SAT layer before it). Other commands are refused so by SAT
+// layers that do speak ATA (libata refuses TRUSTED RECEIVE without
+// libata.allow_tpm with 24/00), so only IDENTIFY DEVICE decides.
+bool RejectsPassThrough(const SgResult& result);
+
 }  // namespace orvane::platform::sat
