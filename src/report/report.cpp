@@ -103,7 +103,7 @@ std::optional<std::uint64_t> FirstRaw(const std::uint8_t* smart_page, std::uint8
 }
 
 constexpr std::uint8_t kAirflowTemperature = 0xBE;  // 190
-constexpr int kRaw48Bytes = 6;
+constexpr int kPowerOnHoursBytes = 4;
 constexpr const char* kNoRating = "no P/E rating";
 constexpr const char* kStateUnreadable = "state file unreadable";
 
@@ -325,12 +325,20 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       r.temperature_celsius =
           smart::ReadAttributeCounter(p, drive, smart::kTemperature, kTemperatureBytes);
     } else if (has(kAirflowTemperature)) {
-      r.temperature_celsius = FirstRaw(page.data(), kAirflowTemperature, 1);
+      // A raw 0 is no reading (smartctl shows none for it either).
+      const std::uint64_t airflow = FirstRaw(page.data(), kAirflowTemperature, 1).value_or(0);
+      if (airflow != 0) {
+        r.temperature_celsius = airflow;
+      } else {
+        absent("temperature_celsius", "no temperature reading");
+      }
     } else {
       absent("temperature_celsius", "no temperature attribute");
     }
     if (has(smart::kPowerOnHours)) {
-      r.power_on_hours = FirstRaw(page.data(), smart::kPowerOnHours, kRaw48Bytes);
+      // The low 32 bits: drives keep other counts in the bytes above (the
+      // milliseconds, on some).
+      r.power_on_hours = FirstRaw(page.data(), smart::kPowerOnHours, kPowerOnHoursBytes);
     } else {
       absent("power_on_hours", "no power-on hours attribute");
     }

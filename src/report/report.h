@@ -118,7 +118,10 @@ struct DriveReport {
   // Attribute 194 as GetCurrentTemp reads it; without it, the raw value's
   // low byte of attribute 190 (airflow temperature).
   std::optional<std::uint64_t> temperature_celsius;
-  std::optional<std::uint64_t> power_on_hours;  // attribute 9, its 48-bit raw value
+  // Attribute 190's low raw byte stands in only when it is not 0.
+  // Attribute 9, the low 32 bits of its raw value: hours on most drives
+  // (some older ones count minutes there; there is no drive database).
+  std::optional<std::uint64_t> power_on_hours;
   std::optional<std::uint64_t> later_bad_blocks;
   std::optional<std::uint64_t> unexpected_power_losses;
   std::optional<std::uint64_t> protect_mode;
