@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/text.h"
+#include "report/report.h"
 
 namespace orvane::cli {
 
@@ -77,12 +78,26 @@ std::string StateText(const DriveReport& drive) {
 
 }  // namespace
 
-void DriveWatch::Remember(const std::string& serial) {
-  if (serial.empty()) return;
-  for (const Known& k : known_) {
-    if (k.serial == serial) return;
+namespace {
+
+// A section name as the history file finds it: control bytes as '_', in
+// any case.
+std::string SectionKey(const std::string& serial) {
+  std::string key = report::StateSectionOf(serial);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  known_.push_back({serial, {}, {}, {}});
+  return key;
+}
+
+}  // namespace
+
+void DriveWatch::Remember(const std::string& section) {
+  if (section.empty()) return;
+  for (const Known& k : known_) {
+    if (SectionKey(k.serial) == SectionKey(section)) return;
+  }
+  known_.push_back({section, {}, {}, {}, true});
 }
 
 void DriveWatch::Update(Report& report, const std::function<void(const std::string&)>& log) {
@@ -99,7 +114,11 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     // path it answered at, else as the unnamed drive of that path.
     std::size_t at = known_.size();
     if (!serial.empty()) {
-      at = find([&](const Known& k) { return k.serial == serial; });
+      at = find([&](const Known& k) {
+        // A drive of the history file by its section, which the file finds
+        // in any case.
+        return k.serial == serial || (k.from_history && SectionKey(k.serial) == SectionKey(serial));
+      });
     } else {
       at = find([&](const Known& k) { return k.path == drive.path && !k.serial.empty(); });
       if (at == known_.size()) {
@@ -107,7 +126,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
       }
     }
     if (at == known_.size()) {
-      known_.push_back({serial, drive.path, EntryText(drive, "model"), {}});
+      known_.push_back({serial, drive.path, EntryText(drive, "model"), {}, false});
       present.push_back(false);
     }
     Known& k = known_[at];
@@ -120,6 +139,8 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
                     " now rejects the ATA pass-through";
     }
     if (!serial.empty()) {
+      k.serial = serial;
+      k.from_history = false;
       k.path = drive.path;
       k.model = EntryText(drive, "model");
     }

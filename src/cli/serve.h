@@ -69,8 +69,8 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
 // gone) once, with its path and serial.
 class DriveWatch {
  public:
-  // A serial number of the history file's drives (a section name).
-  void Remember(const std::string& serial);
+  // A drive of the history file, by its section name (its serial number).
+  void Remember(const std::string& section);
   void Update(Report& report, const std::function<void(const std::string&)>& log);
 
  private:
@@ -79,6 +79,7 @@ class DriveWatch {
     std::string path;    // where it was last seen; empty for the history file's
     std::string model;
     std::string state;  // as last logged
+    bool from_history = false;  // known by its section name only, so far
   };
   std::vector<Known> known_;
 };

@@ -148,6 +148,7 @@ TEST(ServeMetrics, GoneDrivesStayDownAndEachChangeIsLoggedOnce) {
   ASSERT_GE(example.report.drives.size(), 2u);
   DriveWatch watch;
   watch.Remember("OLD1");  // a drive of the history file
+  watch.Remember("s&1'");  // sda's section, as the file finds it in any case
   std::vector<std::string> log;
   auto note = [&](const std::string& line) { log.push_back(line); };
 
