@@ -229,10 +229,10 @@ std::string RenderJson(const Report& report) {
         // the system has none.
         nlohmann::ordered_json volumes = nlohmann::ordered_json::array();
         for (const auto& [letter, mount] : drive.volumes) {
-          volumes.push_back({{"letter", std::string(1, letter)},
-                             {"mountpoint", mount.empty() ? nlohmann::ordered_json()
-                                                          : nlohmann::ordered_json(
-                                                                SafeSystemText(mount))}});
+          volumes.push_back(
+              {{"letter", std::string(1, letter)},
+               {"mountpoint", mount.empty() ? nlohmann::ordered_json()
+                                            : nlohmann::ordered_json(SafeSystemText(mount))}});
         }
         d["volumes"] = std::move(volumes);
       }
@@ -373,8 +373,9 @@ std::string RenderPrometheus(const Report& report) {
     }
   }
   if (!volumes.empty()) {
-    out += "# HELP orvane_volume_info A lettered volume on the drive, with its mount point; the "
-           "value is always 1.\n# TYPE orvane_volume_info gauge\n";
+    out +=
+        "# HELP orvane_volume_info A lettered volume on the drive, with its mount point; the "
+        "value is always 1.\n# TYPE orvane_volume_info gauge\n";
     out += volumes;
   }
   return out;

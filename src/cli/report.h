@@ -45,12 +45,12 @@ struct FieldContext;
 
 // How the Prometheus sample is made from the value, in base units.
 enum class Metric {
-  kGauge,     // the value as it is
-  kCounter,   // a count that only grows: TYPE counter, the name ends in _total
-  kRatio,     // a percentage as a ratio 0 to 1
-  kGibBytes,  // GiB (2^30 bytes) as bytes
+  kGauge,         // the value as it is
+  kCounter,       // a count that only grows: TYPE counter, the name ends in _total
+  kRatio,         // a percentage as a ratio 0 to 1
+  kGibBytes,      // GiB (2^30 bytes) as bytes
   kHoursCounter,  // whole hours as seconds, a counter
-  kNone,      // no series
+  kNone,          // no series
 };
 
 struct Field {

@@ -41,8 +41,9 @@ std::string EntryText(const DriveReport& drive, const char* key) {
 
 std::string RenderServeMetrics(const Report& report, double refreshed_at, double duration_seconds) {
   std::string out = RenderPrometheus(report);
-  out += "# HELP orvane_drive_up 1 when the drive answered every command of the last refresh; 0 "
-         "when it failed or is gone.\n";
+  out +=
+      "# HELP orvane_drive_up 1 when the drive answered every command of the last refresh; 0 "
+      "when it failed or is gone.\n";
   out += "# TYPE orvane_drive_up gauge\n";
   for (const DriveReport& drive : report.drives) {
     if (drive.not_ata) continue;  // nothing to answer: no failure either
@@ -55,8 +56,9 @@ std::string RenderServeMetrics(const Report& report, double refreshed_at, double
     out += fmt::format("orvane_drive_up{{{}}} {}\n", DriveMetricLabels(drive),
                        drive.error.empty() ? 1 : 0);
   }
-  out += "# HELP orvane_refresh_duration_seconds Seconds the last refresh took to read the "
-         "drives.\n";
+  out +=
+      "# HELP orvane_refresh_duration_seconds Seconds the last refresh took to read the "
+      "drives.\n";
   out += "# TYPE orvane_refresh_duration_seconds gauge\n";
   out += fmt::format("orvane_refresh_duration_seconds {:.6f}\n", duration_seconds);
   out += "# HELP orvane_last_refresh_timestamp_seconds Unix time of the last refresh.\n";
@@ -146,8 +148,8 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     }
     const std::string state = StateText(drive);
     if (state != k.state) {
-      log(drive.path + " (" + (k.serial.empty() ? std::string("no serial") : k.serial) + "): " +
-          state);
+      log(drive.path + " (" + (k.serial.empty() ? std::string("no serial") : k.serial) +
+          "): " + state);
       k.state = state;
     }
   }

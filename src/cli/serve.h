@@ -78,7 +78,7 @@ class DriveWatch {
     std::string serial;  // empty: a drive that never identified itself
     std::string path;    // where it was last seen; empty for the history file's
     std::string model;
-    std::string state;  // as last logged
+    std::string state;          // as last logged
     bool from_history = false;  // known by its section name only, so far
   };
   std::vector<Known> known_;

@@ -134,9 +134,9 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   const auto initial = KeyNumber(state, section, "iniAvgErs");
   const auto gained = KeyNumber(state, section, "incAvgErs");
   const auto current = KeyNumber(state, section, "curAvgErs");
-  const bool learnt = start_before != "\n" && KeyText(state, section, "startTime") == start_before &&
-                      initial && gained && current && *gained >= 0 &&
-                      *initial + *gained <= *current;
+  const bool learnt = start_before != "\n" &&
+                      KeyText(state, section, "startTime") == start_before && initial && gained &&
+                      current && *gained >= 0 && *initial + *gained <= *current;
   if (!facts.rating || !facts.erase_count) {
     const char* why = !facts.rating ? kNoRating : "no erase count attribute";
     absent["lifetime_by_workload_percent"] = absent["lifetime_by_workload_days"] = why;
@@ -187,13 +187,13 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
 }
 
 // Every figure the engine names, for the reasons of a page that failed.
-constexpr const char* kIdentityFigures[] = {"model", "serial", "firmware", "capacity_bytes",
-                                            "capacity_text", "workload_log", "opal2",
-                                            "used_percent"};
+constexpr const char* kIdentityFigures[] = {"model",          "serial",        "firmware",
+                                            "capacity_bytes", "capacity_text", "workload_log",
+                                            "opal2",          "used_percent"};
 constexpr const char* kSmartFigures[] = {
-    "smart_version",      "average_erase_count",     "pe_cycle_rating",  "temperature_celsius",
-    "power_on_hours",     "later_bad_blocks",        "unexpected_power_losses",
-    "protect_mode",       "lifetime_percent",        "lifetime_days"};
+    "smart_version",    "average_erase_count", "pe_cycle_rating",         "temperature_celsius",
+    "power_on_hours",   "later_bad_blocks",    "unexpected_power_losses", "protect_mode",
+    "lifetime_percent", "lifetime_days"};
 constexpr const char* kHistoryFigures[] = {
     "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
     "workload_this_week",           "power_losses_this_hour",    "power_losses_today",
@@ -306,8 +306,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     } counters[] = {
         {"average_erase_count", smart::kAverageEraseCount, &r.average_erase_count,
          "no erase count attribute"},
-        {"later_bad_blocks", smart::kLaterBadBlocks, &r.later_bad_blocks,
-         "no bad block attribute"},
+        {"later_bad_blocks", smart::kLaterBadBlocks, &r.later_bad_blocks, "no bad block attribute"},
         {"unexpected_power_losses", smart::kUnexpectedPowerLoss, &r.unexpected_power_losses,
          "no power loss attribute"},
         {"protect_mode", smart::kProtectMode, &r.protect_mode, "no protect mode attribute"},
@@ -361,10 +360,10 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   if (r.smart_read && parts.smart) {
     const std::int32_t percent = history::EstimatedLifetime(p, drive);
     history::LifetimeEstimate estimate{0, 0, 0};
-    history::LifeTimeCalculate(p, &estimate, "", 0,
-                               smart::ReadAttributeCounter(p, drive, smart::kAverageEraseCount,
-                                                           kCounterBytes),
-                               smart::ReadPeCycleRating(p, drive), 0, 0);
+    history::LifeTimeCalculate(
+        p, &estimate, "", 0,
+        smart::ReadAttributeCounter(p, drive, smart::kAverageEraseCount, kCounterBytes),
+        smart::ReadPeCycleRating(p, drive), 0, 0);
     // Wear against a rating the drive does not state is no lifetime.
     if (facts.rating && facts.erase_count) {
       r.lifetime_percent = percent;

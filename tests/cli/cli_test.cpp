@@ -290,7 +290,8 @@ TEST_F(CliTest, PrometheusMetricsPassPromtool) {
            "orvane_volume_info{" + drive0 + ",letter=\"E\",mountpoint=\"\"} 1\n",
            "orvane_used_ratio{" + drive0 + "} 0.53\n",
            "orvane_lifetime_remaining_ratio{" + drive0 + "} 0.86\n",
-           "orvane_lifetime_remaining_seconds{" + drive0 + "} " + std::to_string(931 * 86400) + "\n",
+           "orvane_lifetime_remaining_seconds{" + drive0 + "} " + std::to_string(931 * 86400) +
+               "\n",
            std::string("# TYPE orvane_unexpected_power_losses_total counter\n"),
            "orvane_unexpected_power_losses_total{" + drive0 + "} 17\n",
            "orvane_later_bad_blocks_total{" + drive0 + "} 3\n",
@@ -308,7 +309,8 @@ TEST_F(CliTest, PrometheusMetricsPassPromtool) {
        }) {
     EXPECT_NE(run.out.find(line), std::string::npos) << "missing " << line << "in\n" << run.out;
   }
-  for (const char* gone : {"orvane_device_info", "_percent", "_gib_", "index=", "serial=\"OVD00000002\"}"}) {
+  for (const char* gone :
+       {"orvane_device_info", "_percent", "_gib_", "index=", "serial=\"OVD00000002\"}"}) {
     EXPECT_EQ(run.out.find(gone), std::string::npos) << gone << " in\n" << run.out;
   }
   ASSERT_STRNE(ORVANE_PROMTOOL, "") << "promtool not found (Debian package prometheus)";
@@ -1202,8 +1204,9 @@ TEST_F(CliTest, NotAnAtaDeviceIsListedButNoFailure) {
   const Outcome all = Orvane("--simulate " + Drives() + " --all");
   EXPECT_EQ(all.status, kGood) << all.err;
   EXPECT_EQ(all.err, "");
-  EXPECT_NE(all.out.find("Drive 1 (not an ATA device)\n  Path:                      " + path1 + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      all.out.find("Drive 1 (not an ATA device)\n  Path:                      " + path1 + "\n"),
+      std::string::npos)
       << all.out;
   EXPECT_EQ(all.out.find("n/a", all.out.find("Drive 1")), std::string::npos) << "nothing read";
 

@@ -639,10 +639,10 @@ TEST_F(LinuxPlatformTest, ADiskThatRefusesThePassThroughIsNotAnAtaDevice) {
   fake_.openable["/dev/sda"] = 0;
   fake_.scsi_status = 0x02;
   std::uint8_t page[512] = {};
-  const std::vector<std::uint8_t> fixed_20 = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0,
-                                              0,    0, 0x20, 0, 0, 0, 0, 0};
-  const std::vector<std::uint8_t> fixed_24 = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0,
-                                              0,    0, 0x24, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> fixed_20 = {0x70, 0, 0x05, 0,    0, 0, 0, 10, 0,
+                                              0,    0, 0,    0x20, 0, 0, 0, 0,  0};
+  const std::vector<std::uint8_t> fixed_24 = {0x70, 0, 0x05, 0,    0, 0, 0, 10, 0,
+                                              0,    0, 0,    0x24, 0, 0, 0, 0,  0};
   const std::vector<std::uint8_t> descriptor_20 = {0x72, 0x05, 0x20, 0, 0, 0, 0, 0};
   for (const auto& sense : {fixed_20, fixed_24, descriptor_20}) {
     fake_.sense = sense;
@@ -653,8 +653,8 @@ TEST_F(LinuxPlatformTest, ADiskThatRefusesThePassThroughIsNotAnAtaDevice) {
   }
   // ILLEGAL REQUEST 21/04 with the ATA return descriptor (a real SATL
   // answer): the drive aborted the command; no verdict on the disk.
-  fake_.sense = {0x72, 0x05, 0x21, 0x04, 0, 0, 0, 0x0e, 0x09, 0x0c, 0, 0x04,
-                 0,    0,    0,    0,    0, 0, 0, 0,    0,    0x51};
+  fake_.sense = {0x72, 0x05, 0x21, 0x04, 0, 0, 0, 0x0e, 0x09, 0x0c, 0,
+                 0x04, 0,    0,    0,    0, 0, 0, 0,    0,    0,    0x51};
   EXPECT_NE(Identify(0, page), static_cast<std::int32_t>(platform::kErrorNotAtaDevice));
   // Another ILLEGAL REQUEST (LBA out of range, 21/00): a failed command.
   fake_.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x21, 0, 0, 0, 0, 0};

@@ -71,7 +71,8 @@ TEST(Fleet, PrometheusScrapesEveryDrivesHealthAndCapacity) {
     std::this_thread::sleep_for(100ms);
     // The value series name the drive by its device; the serial and the
     // model come from its info series, as the alert rules join them.
-    const std::string info = " * on (instance, device) group_left (serial, model) orvane_drive_info";
+    const std::string info =
+        " * on (instance, device) group_left (serial, model) orvane_drive_info";
     health = query("orvane_health_status{job=\"orvane\"}" + info);
     capacity = query("orvane_capacity_bytes{job=\"orvane\"}" + info);
   }

@@ -177,8 +177,7 @@ TEST(ServeMetrics, GoneDrivesStayDownAndEachChangeIsLoggedOnce) {
   ASSERT_EQ(log.size(), first_lines + 1);
   EXPECT_EQ(log.back(), "/dev/sda (S&1'): gone");
   metrics = RenderServeMetrics(third, 0, 0);
-  EXPECT_NE(metrics.find("orvane_drive_up{device=\"sda\",serial=\"S&1'\"} 0\n"),
-            std::string::npos)
+  EXPECT_NE(metrics.find("orvane_drive_up{device=\"sda\",serial=\"S&1'\"} 0\n"), std::string::npos)
       << metrics;
 
   Report fourth = example.report;
