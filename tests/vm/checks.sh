@@ -199,12 +199,19 @@ check_orvane_json() {
     expect "$kv" "$d.self_encrypting_opal2" false
     expect "$kv" "$d.vantrel_supported" false "QEMU's drives keep no workload log"
     expect "$kv" "$d.read_gib_last_week" null "no workload figures without the log"
+    # QEMU's drives lack attribute 194: the temperature is attribute 190's;
+    # no P/E rating, so no lifetime; no attribute 192.
+    expect "$kv" "$d.temperature_celsius" 31 "attribute 190"
+    expect "$kv" "$d.lifetime_days" null "no P/E rating"
+    expect "$kv" "$d.unexpected_power_losses" null "no attribute 192"
+    expect "$kv" "$d.ata_device" true
   done
   # Drive 0's ext4 partition: letter C with its mount point, and what df
   # says is in use (total less available).
   local df_line df_total df_available used capacity
   if [ "$all" = all ]; then
-    expect "$kv" 0.volumes "C (/mnt/data)"
+    expect "$kv" 0.letter C
+    expect "$kv" 0.mountpoint /mnt/data
     df_line=$(sed -n 's|^# df /dev/sda1 *||p' "$work/results-$boot.txt.clean")
     read -r df_total _ df_available _ <<<"$df_line"
     used=$(((df_total - df_available) * 1024))
@@ -212,7 +219,7 @@ check_orvane_json() {
     expect "$kv" 0.used_bytes "$used" "df: $df_line"
     expect "$kv" 0.used_percent $(((used * 200 + capacity) / (2 * capacity)))
   fi
-  expect "$kv" 1.volumes ""
+  expect "$kv" 1.volumes "[]"
   expect "$kv" 1.used_bytes 0
 }
 
