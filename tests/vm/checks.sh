@@ -110,9 +110,11 @@ check_probe() {
 
   check_volumes "$f" "$boot"
 
-  # Drive 2 does not exist: every call fails at the open.
-  expect "$f" 2.IdentifyDevice -1 "no drive 2"
-  expect "$f" 2.IdentifyDevice.requests 0
+  # Drive 2, the virtio-scsi disk, refuses the pass-through itself: not an
+  # ATA device (platform::kErrorNotAtaDevice), and the exports fail as for
+  # any drive that cannot be identified.
+  expect "$f" 2.IdentifyDevice 536887636 "not an ATA device"
+  expect "$f" 2.IdentifyDevice.requests 1
   expect "$f" 2.GetDeviceIDTable 0
   expect "$f" 2.GetDeviceIDTable.page untouched
   expect "$f" 2.GetDeviceSMART 0
@@ -156,7 +158,7 @@ check_volumes() {
   expect "$f" volumes.D.GetFreeUseSpace "7 7" "no volume D: outputs untouched"
   expect "$f" volumes.1.GetTotalFreeUseSpace "0 0"
   expect "$f" volumes.1.GetDeviceUsedPercentage 0 "no volumes on a readable drive"
-  expect "$f" volumes.2.GetDeviceUsedPercentage -2147483648 "no drive 2"
+  expect "$f" volumes.2.GetDeviceUsedPercentage -2147483648 "drive 2 cannot be identified"
   expect "$f" default.0.IsDeviceSupportOPAL 0 "TRUSTED RECEIVE fails"
   expect "$f" default.1.IsDeviceSupportOPAL 0
 }
@@ -184,9 +186,13 @@ check_orvane_json() {
   if [ "$all" = all ]; then
     expect "$kv" 0.supported false
     expect "$kv" 1.supported true
+    expect "$kv" 2.ata_device false "the virtio-scsi disk: not an ATA device"
+    expect "$kv" 2.error "<missing>" "no failure"
+    expect "$kv" 2.health_status null
   else
     expect "$kv" 0.model "<missing>" "drive 0 is not supported: not listed"
     expect "$kv" 1.supported true
+    expect "$kv" 2.ata_device "<missing>" "the virtio-scsi disk: not listed, no failure"
   fi
   for d in 0 1; do
     [ "$all" = all ] || [ "$d" = 1 ] || continue
@@ -240,6 +246,7 @@ check_orvane_scan() {
   expect_line "$f" '^#INDEX +PATH +SUPPORTED +SERIAL +MODEL$' "a header line"
   expect_line "$f" "^0 +/dev/sda +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: AHCI, not supported"
   expect_line "$f" "^1 +/dev/sdb +yes +${disk_serial[1]} +${disk_model[1]}\$" "drive 1: IDE, supported"
+  expect_line "$f" '^2 +/dev/sdc +unknown +- +\(not an ATA device\)$' "drive 2: virtio-scsi, not an ATA device"
 }
 
 # orvane attributes /dev/sdb as a member of the disk group: QEMU's table.
@@ -262,7 +269,8 @@ check_probe_debug() {
   [ "$boot" = tpm ] && key=0x0b
   expect_line "$f" "^orvane: /dev/sg[0-9]+: command 0x5C failed: SCSI status 0x02, host 0x0, driver 0x8, sense key $key" \
     "TRUSTED RECEIVE: sense key $key"
-  expect_line "$f" '^orvane: open /dev/sdc: No such file or directory$' "drive 2: the open that failed"
+  expect_line "$f" '^orvane: /dev/sg[0-9]+: command 0xEC failed: SCSI status 0x02, host 0x0, driver 0x8, sense key 0x05, not delivered: not an ATA device$' \
+    "drive 2: IDENTIFY DEVICE refused, not an ATA device"
 }
 
 # orvane as a user outside the disk group, with ORVANE_DEBUG: each drive is
