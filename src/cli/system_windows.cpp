@@ -133,6 +133,8 @@ std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
 // Opens the drive as Orvane.dll does and, when that works, sends it
 // IDENTIFY DEVICE through IOCTL_ATA_PASS_THROUGH, so that the reason is the
 // system's own: no rights, or no ATA pass-through on this drive's path.
+std::string SystemSerialOf(std::int32_t /*index*/) { return {}; }
+
 std::string WhyDriveFails(std::int32_t index) {
   if (index < 0 || !DriveExists(index)) return "no such drive";
   const std::string path = DrivePath(index);

@@ -1229,6 +1229,19 @@ TEST_F(CliTest, NotAnAtaDeviceIsListedButNoFailure) {
   EXPECT_EQ(metrics.out.find("orvane_health_status{device=\"" + path1), std::string::npos)
       << "no health series, so no alert";
 
+  // A disk that answered before: the serial number the system has of it
+  // has a section in the history file (drive 0 of the same serial wrote
+  // it). Then it is a failure; without the history file it cannot be told.
+  WriteFile(dir_ / "drives" / "1" / "system-serial", "OVD00000001\n");
+  const Outcome before = Orvane("--simulate " + Drives());
+  EXPECT_EQ(before.status, kDriveFailed) << before.err;
+  EXPECT_EQ(before.err, "orvane: " + path1 +
+                            ": IDENTIFY DEVICE failed: the drive (serial number OVD00000001, in "
+                            "the history file) rejects the ATA pass-through\n");
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " --no-history").status, kGood);
+  WriteFile(dir_ / "drives" / "1" / "system-serial", "ANOTHER\n");
+  EXPECT_EQ(Orvane("--simulate " + Drives()).status, kGood);
+
   // Refused otherwise: a failure. SMART refused: --scan keeps the model.
   MakeDrive(as_drive(2, "identify request-fail 5"));
   MakeDrive(as_drive(3, "smart error 0x04"));
