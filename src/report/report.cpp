@@ -286,7 +286,12 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     char version[identity::kSmartVersionSize] = {};
     identity::ReadSmartVersion(p, drive, version);
     version[sizeof version - 1] = '\0';
-    r.smart_version = version;
+    // Page bytes the drive leaves 0 state no version.
+    if (version[0] != '\0') {
+      r.smart_version = version;
+    } else {
+      absent("smart_version", "no SMART version");
+    }
     facts.erase_count = has(smart::kAverageEraseCount);
     facts.workload_total = has(smart::kWorkloadTotal);
     facts.power_losses = has(smart::kUnexpectedPowerLoss);

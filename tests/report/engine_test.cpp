@@ -75,7 +75,11 @@ void ExpectExportsAgree(const DriveReport& r) {
         EXPECT_NE(report::WhyAbsent(r, name), "");
       }
     };
-    EXPECT_EQ(r.smart_version, GetSMARTVersion(d));
+    if (std::string(GetSMARTVersion(d)).empty()) {
+      EXPECT_EQ(report::WhyAbsent(r, "smart_version"), "no SMART version");
+    } else {
+      EXPECT_EQ(r.smart_version, GetSMARTVersion(d));
+    }
     agrees("average_erase_count", r.average_erase_count, GetAverageEraseCount(d));
     agrees("pe_cycle_rating", r.pe_cycle_rating, GetPECycle(d));
     EXPECT_EQ(r.pe_cycle_rating.has_value(), GetPECycle(d) > 0);
@@ -263,6 +267,7 @@ TEST_F(EngineTest, RealDrivesFigureByFigure) {
     }
     EXPECT_FALSE(r.pe_cycle_rating || r.lifetime_percent || r.lifetime_days);
     EXPECT_EQ(report::WhyAbsent(r, "average_erase_count"), "no erase count attribute");
+    EXPECT_FALSE(r.smart_version) << "bytes the drive leaves 0";
     EXPECT_EQ(report::WhyAbsent(r, "later_bad_blocks"), "no bad block attribute");
     EXPECT_EQ(report::WhyAbsent(r, "protect_mode"), "no protect mode attribute");
     EXPECT_FALSE(r.average_erase_count || r.later_bad_blocks || r.protect_mode);
