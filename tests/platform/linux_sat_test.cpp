@@ -220,7 +220,9 @@ TEST(SatResult, RejectsPassThroughOnlyForAnUnsupportedCdb) {
     return RejectsPassThrough(result);
   };
   const SgResult check{0x02, 0, 0x08, 0, nullptr, 0};
-  EXPECT_TRUE(rejects(check, Hex("70 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00")));
+  const std::vector<RealExample> virtio = LoadRealExamples("qemu_kernel61_not_ata_sense.txt");
+  ASSERT_EQ(virtio.size(), 1u);
+  EXPECT_TRUE(rejects(virtio[0].result, virtio[0].sense)) << "QEMU's SCSI disk";
   EXPECT_TRUE(rejects(check, Hex("72 05 20 00 00 00 00 00")));
   EXPECT_TRUE(rejects(check, Hex("72 05 24 00 00 00 00 00")));
   EXPECT_FALSE(rejects(check, Hex("71 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00")))
