@@ -189,10 +189,13 @@ check_orvane_json() {
     expect "$kv" 2.ata_device false "the virtio-scsi disk: not an ATA device"
     expect "$kv" 2.error "<missing>" "no failure"
     expect "$kv" 2.health_status null
+    expect "$kv" 3.ata_device false "the USB stick without SAT: not an ATA device"
+    expect "$kv" 3.error "<missing>" "no failure"
   else
     expect "$kv" 0.model "<missing>" "drive 0 is not supported: not listed"
     expect "$kv" 1.supported true
     expect "$kv" 2.ata_device "<missing>" "the virtio-scsi disk: not listed, no failure"
+    expect "$kv" 3.ata_device "<missing>" "the USB stick: not listed, no failure"
   fi
   for d in 0 1; do
     [ "$all" = all ] || [ "$d" = 1 ] || continue
@@ -247,6 +250,7 @@ check_orvane_scan() {
   expect_line "$f" "^0 +/dev/sda +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: AHCI, not supported"
   expect_line "$f" "^1 +/dev/sdb +yes +${disk_serial[1]} +${disk_model[1]}\$" "drive 1: IDE, supported"
   expect_line "$f" '^2 +/dev/sdc +unknown +- +\(not an ATA device\)$' "drive 2: virtio-scsi, not an ATA device"
+  expect_line "$f" '^3 +/dev/sdd +unknown +- +\(not an ATA device\)$' "drive 3: USB stick, not an ATA device"
 }
 
 # orvane attributes /dev/sdb as a member of the disk group: QEMU's table.
