@@ -292,6 +292,18 @@ check_orvane_denied() {
   expect_line "$f" '^  Error: +IDENTIFY DEVICE failed: /dev/sg[0-9]+: Permission denied' "the Error line of the report"
 }
 
+# orvane with a history file that has a section for drive 2's serial number
+# as the system has it: the disk that now rejects the pass-through answered
+# before, so it is a failure (exit bit 2, one error line); the USB stick
+# stays no failure.
+check_orvane_known() {
+  local f=$1 rc=$4
+  if [ "$rc" = 2 ]; then pass "exit status 2: a drive failed"; else fail "exit status $rc, wanted 2"; fi
+  expect_line "$f" '^orvane: /dev/sdc: IDENTIFY DEVICE failed: the drive \(serial number VIRTIO-SCSI-0001, in the history file\) rejects the ATA pass-through$' \
+    "/dev/sdc: known by its VPD serial number"
+  if grep -q '^orvane: /dev/sdd' "$f"; then fail "/dev/sdd: an error line"; else pass "/dev/sdd: no error line"; fi
+}
+
 # The text report of `orvane --all`: the rows of drive 0's volume.
 check_orvane_all_text() {
   local f=$1 row
