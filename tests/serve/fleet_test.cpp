@@ -357,8 +357,8 @@ TEST(Fleet, StatusPageFitsEveryWidth) {
       // The badges of every kind of drive.
       std::vector<std::string> texts;
       for (const auto& badge : m["badges"]) texts.push_back(badge["text"]);
-      for (const char* text :
-           {"good", "warning", "bad", "not supported", "failed", "cannot read", "not an ATA device"})
+      for (const char* text : {"good", "warning", "bad", "not supported", "failed", "cannot read",
+                               "not an ATA device"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
     }
   }
