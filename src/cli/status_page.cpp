@@ -421,8 +421,13 @@ std::string Card(const Refresh& refresh, const DriveReport& drive) {
         Html(VerdictName(*drive.verdict())));
   }
   // A drive that does not answer IDENTIFY DEVICE has no figure to show:
-  // its error says why.
-  const bool identified = !drive.verdict() || *drive.verdict() != -1;
+  // its error says why. Nor has a disk that speaks no ATA.
+  if (drive.not_ata) {
+    out +=
+        "<p class=\"note\">This disk rejects the ATA pass-through: it is no ATA drive, and has "
+        "no health or lifetime figures to read.</p>";
+  }
+  const bool identified = !drive.not_ata && (!drive.verdict() || *drive.verdict() != -1);
   if (identified) {
     out += Figures(drive);
     out += Charts(refresh, drive);

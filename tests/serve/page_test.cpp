@@ -173,6 +173,11 @@ TEST(ServePage, HealthBadges) {
     refresh.report.drives = {drive};
     const std::string page = RenderStatusPage(refresh, 0, 60);
     EXPECT_EQ(Count(page, c.badge), 2u) << page;
+    // Neither a drive that cannot be read nor a disk that speaks no ATA
+    // has figures or charts to show.
+    const bool unread = c.not_ata || (c.verdict && *c.verdict == -1);
+    EXPECT_EQ(page.find("<div class=\"figures\">") == std::string::npos, unread) << page;
+    EXPECT_EQ(page.find("rejects the ATA pass-through") != std::string::npos, c.not_ata);
   }
 }
 
