@@ -161,10 +161,11 @@ std::int32_t IssueAtaCommand(Platform& platform, DriveIndex drive, wire::AtaTask
   return Issue(platform, variant, drive, current, previous, data, length, bytes_returned);
 }
 
-std::int32_t IssueAtaCommandTimed(Platform& platform, DriveIndex drive, wire::AtaTaskFile* current,
-                                  wire::AtaTaskFile* previous, std::uint8_t* data,
-                                  std::int32_t length, std::uint32_t* bytes_returned,
-                                  std::uint32_t timeout_seconds) {
+std::int32_t IssueAtaCommandWideWithDebug(Platform& platform, DriveIndex drive,
+                                          wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
+                                          std::uint8_t* data, std::int32_t length,
+                                          std::uint32_t* bytes_returned,
+                                          std::uint32_t timeout_seconds) {
   const Variant variant{PathWidth::kWide, timeout_seconds, true};
   return Issue(platform, variant, drive, current, previous, data, length, bytes_returned);
 }
