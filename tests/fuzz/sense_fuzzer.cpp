@@ -67,22 +67,18 @@ std::vector<std::uint8_t> Block(std::uint8_t kind) {
   std::uint16_t flags = orvane::ata::AtaCommandFlags(command);
   if (length > 0) flags |= wire::kAtaFlagsDataIn;
   if (length < 0) flags |= wire::kAtaFlagsDataOut;
-  wire::WriteLe16(&block[wire::kHeaderLength], 40);
-  wire::WriteLe16(&block[wire::kHeaderAtaFlags], flags);
-  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], transfer);
-  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
-  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], 40);
-  std::uint8_t* current = &block[wire::kHeaderCurrentTaskFile];
-  current[wire::kFeatures] = features;
-  current[wire::kCount] = 1;
-  current[wire::kLbaLow] = lba_low;
-  current[wire::kLbaMid] = lba_mid;
-  current[wire::kLbaHigh] = lba_high;
-  current[wire::kCommand] = command;
-  if (command != 0x2F) std::copy(current, current + 7, &block[wire::kHeaderPreviousTaskFile]);
-  if (length > 0) block[40] = wire::kMissingDataSentinel;
-  for (std::uint32_t i = 0; length < 0 && i < transfer; ++i)
-    block[40 + i] = static_cast<std::uint8_t>(i);
+  wire::AtaTaskFile current;
+  current.bytes[wire::kFeatures] = features;
+  current.bytes[wire::kCount] = 1;
+  current.bytes[wire::kLbaLow] = lba_low;
+  current.bytes[wire::kLbaMid] = lba_mid;
+  current.bytes[wire::kLbaHigh] = lba_high;
+  current.bytes[wire::kCommand] = command;
+  const wire::AtaTaskFile previous = command != 0x2F ? current : wire::AtaTaskFile{};
+  wire::WriteRequestHeader(block.data(), flags, transfer, 30, current, previous);
+  std::uint8_t* area = &block[wire::kRequestHeaderSize];
+  if (length > 0) wire::MarkDataAreaUnanswered(area, transfer);
+  for (std::uint32_t i = 0; length < 0 && i < transfer; ++i) area[i] = static_cast<std::uint8_t>(i);
   return block;
 }
 

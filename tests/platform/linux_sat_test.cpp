@@ -26,23 +26,18 @@ std::vector<std::uint8_t> Block(std::uint8_t command, std::uint8_t features, std
                                 std::uint8_t lba_low, std::uint8_t lba_mid, std::uint8_t lba_high,
                                 std::int32_t length) {
   const std::uint32_t transfer = static_cast<std::uint32_t>(length < 0 ? -length : length);
-  std::vector<std::uint8_t> block(40 + transfer, 0);
+  std::vector<std::uint8_t> block(wire::kRequestHeaderSize + transfer, 0);
   std::uint16_t flags = AtaCommandFlags(command);
   if (length > 0) flags |= wire::kAtaFlagsDataIn;
   if (length < 0) flags |= wire::kAtaFlagsDataOut;
-  wire::WriteLe16(&block[wire::kHeaderLength], 40);
-  wire::WriteLe16(&block[wire::kHeaderAtaFlags], flags);
-  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], transfer);
-  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
-  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], 40);
-  std::uint8_t* cur = &block[wire::kHeaderCurrentTaskFile];
-  cur[wire::kFeatures] = features;
-  cur[wire::kCount] = count;
-  cur[wire::kLbaLow] = lba_low;
-  cur[wire::kLbaMid] = lba_mid;
-  cur[wire::kLbaHigh] = lba_high;
-  cur[wire::kCommand] = command;
-  std::copy(cur, cur + 7, &block[wire::kHeaderPreviousTaskFile]);
+  wire::AtaTaskFile current;
+  current.bytes[wire::kFeatures] = features;
+  current.bytes[wire::kCount] = count;
+  current.bytes[wire::kLbaLow] = lba_low;
+  current.bytes[wire::kLbaMid] = lba_mid;
+  current.bytes[wire::kLbaHigh] = lba_high;
+  current.bytes[wire::kCommand] = command;
+  wire::WriteRequestHeader(block.data(), flags, transfer, 30, current, current);
   return block;
 }
 

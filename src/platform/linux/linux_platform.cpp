@@ -41,16 +41,6 @@ std::string NodeOf(int fd) {
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "fd " + std::to_string(fd);
 }
 
-// The sense key of fixed (0x70, 0x71) or descriptor (0x72, 0x73) sense
-// data, or -1.
-int SenseKey(const std::uint8_t* sense, std::size_t length) {
-  if (length < 2) return -1;
-  const std::uint8_t code = sense[0] & 0x7F;
-  if (code == 0x72 || code == 0x73) return sense[1] & 0x0F;
-  if ((code == 0x70 || code == 0x71) && length >= 3) return sense[2] & 0x0F;
-  return -1;
-}
-
 sat::SgResult ResultOf(const sg_io_hdr_t& io, const std::uint8_t* sense) {
   sat::SgResult result;
   result.scsi_status = io.status;
@@ -197,7 +187,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     *error = EINVAL;
     return false;
   }
-  const std::uint8_t opcode = block[wire::kHeaderCurrentTaskFile + 6];
+  const std::uint8_t opcode = wire::RequestHeaderView{block}.command();
   // A bridge that took only ATA PASS-THROUGH (12) gets it at once; a 48-bit
   // command, which that CDB cannot carry, fails without being sent.
   const bool twelve_only = TakesOnlyPassThrough12(static_cast<int>(drive));
@@ -262,10 +252,11 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
   }
   const bool delivered =
       sat::ApplySatResult(ResultOf(io, sense), command, block, bytes_returned, error);
-  const std::uint8_t status = block[wire::kHeaderCurrentTaskFile + 6];
-  if ((!delivered || (status & 0x01) != 0) && Debugging()) {
+  const wire::RequestHeaderView returned{block};
+  const std::uint8_t status = returned.status();
+  if ((!delivered || (status & wire::kStatusErr) != 0) && Debugging()) {
     char line[200];
-    const int key = SenseKey(sense, io.sb_len_wr);
+    const int key = sat::SenseKey(sense, io.sb_len_wr);
     (void)std::snprintf(
         line, sizeof line,
         ": command 0x%02X failed: SCSI status 0x%02X, host 0x%X, driver 0x%X, "
@@ -277,7 +268,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     std::string text = NodeOf(static_cast<int>(drive)) + line;
     if (delivered) {
       (void)std::snprintf(line, sizeof line, ", ATA Status 0x%02X Error 0x%02X", status,
-                          block[wire::kHeaderCurrentTaskFile]);
+                          returned.error());
       text += line;
     } else {
       text += ", not delivered: " + std::string(std::strerror(static_cast<int>(*error)));
