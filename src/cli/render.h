@@ -13,8 +13,8 @@ namespace orvane::cli {
 // The version of the JSON document's layout: [major, minor]. The minor
 // number grows when fields are added, the major one when a field changes
 // its meaning or goes.
-constexpr int kJsonFormatMajor = 1;
-constexpr int kJsonFormatMinor = 2;
+constexpr int kJsonFormatMajor = 2;
+constexpr int kJsonFormatMinor = 0;
 
 struct Report {
   std::vector<std::string> command_line;
@@ -36,8 +36,11 @@ std::string PlainText(const Value& value);
 std::string RenderText(const Report& report);
 std::string RenderJson(const Report& report);
 std::string RenderPrometheus(const Report& report);
-// The labels of every sample of a drive: device, index, serial, model.
+// The label of every value sample of a drive: device="sdb".
 std::string DriveMetricLabels(const DriveReport& drive);
+// The drive's device label, as node_exporter names disks: "sdb" for
+// /dev/sdb, "PhysicalDrive1" for \\.\PhysicalDrive1, any other path as it is.
+std::string DeviceLabel(const std::string& path);
 
 // `orvane --scan`: one line per drive, index, path, supported, serial and
 // model, under a header line starting with "#".

@@ -71,8 +71,12 @@ TEST(Fleet, PrometheusScrapesEveryDrivesHealthAndCapacity) {
        ++i) {
     ASSERT_TRUE(prometheus.Running()) << ReadFile(serve.dir() + "/prometheus.log");
     std::this_thread::sleep_for(100ms);
-    health = query("orvane_health_status{job=\"orvane\"}");
-    capacity = query("orvane_capacity_bytes{job=\"orvane\"}");
+    // The value series name the drive by its device; the serial and the
+    // model come from its info series, as the alert rules join them.
+    const std::string info =
+        " * on (instance, device) group_left (serial, model) orvane_drive_info";
+    health = query("orvane_health_status{job=\"orvane\"}" + info);
+    capacity = query("orvane_capacity_bytes{job=\"orvane\"}" + info);
   }
   ASSERT_EQ(health.size(), drives.size()) << ReadFile(serve.dir() + "/prometheus.log");
   ASSERT_EQ(capacity.size(), drives.size());
