@@ -96,7 +96,7 @@ void CheckBuild(std::vector<std::uint8_t> block) {
     FUZZ_CHECK(command.data <= block.data() + size);
     FUZZ_CHECK(command.data_length <= static_cast<std::size_t>(block.data() + size - command.data));
   }
-  const std::uint64_t timeout = wire::ReadLe32(&block[wire::kHeaderTimeOutValue]) * 1000ull;
+  const std::uint64_t timeout = wire::RequestHeaderView{block.data()}.timeout_seconds() * 1000ull;
   FUZZ_CHECK(command.timeout_ms == std::min<std::uint64_t>(timeout, UINT32_MAX));
 }
 

@@ -211,8 +211,8 @@ Decoded Decode(SgResult result, const std::vector<std::uint8_t>& sense,
   result.sense_length = sense.size();
   Decoded d{};
   d.delivered = ApplySatResult(result, command, block.data(), &d.bytes_returned, &d.error);
-  std::copy(&block[wire::kHeaderCurrentTaskFile], &block[wire::kHeaderCurrentTaskFile + 7],
-            d.current.begin());
+  const std::uint8_t* current = wire::RequestHeaderView{block.data()}.current();
+  std::copy(current, current + wire::kTaskFileRegisters, d.current.begin());
   return d;
 }
 
@@ -606,11 +606,12 @@ TEST(SatResult, ThePreviousTaskFileFollowsTheExtendBit) {
     SgResult result{0x02, 0, 0x08, 0, sense.data(), sense.size()};
     std::uint32_t n = 0, error = 0;
     ASSERT_TRUE(ApplySatResult(result, command, c.block.data(), &n, &error));
+    const wire::RequestHeaderView returned{c.block.data()};
     std::array<std::uint8_t, 7> previous;
-    std::copy(&c.block[wire::kHeaderPreviousTaskFile], &c.block[wire::kHeaderPreviousTaskFile + 7],
+    std::copy(returned.previous(), returned.previous() + wire::kTaskFileRegisters,
               previous.begin());
     EXPECT_EQ(previous, c.previous);
-    EXPECT_EQ(c.block[wire::kHeaderCurrentTaskFile + wire::kStatus], 0x50);
+    EXPECT_EQ(returned.status(), wire::kStatusSucceeded);
   }
 }
 

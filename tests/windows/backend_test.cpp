@@ -109,14 +109,14 @@ void CheckRequestLayout() {
 
   // The answer: the drive's registers and a page.
   ATA_PASS_THROUGH_EX answer = header;
-  answer.CurrentTaskFile[6] = 0x50;  // Status
+  answer.CurrentTaskFile[wire::kStatus] = wire::kStatusSucceeded;
   answer.PreviousTaskFile[1] = 0x99;
   std::memcpy(native.data(), &answer, sizeof answer);
   for (std::uint32_t i = 0; i < kData; ++i)
     native[native_header + i] = static_cast<std::uint8_t>(i);
   win::FromNativeRequest(native.data(), block.data(), static_cast<std::uint32_t>(block.size()));
-  Check(block[wire::kHeaderCurrentTaskFile + 6] == 0x50 &&
-            block[wire::kHeaderPreviousTaskFile + 1] == 0x99,
+  const wire::RequestHeaderView answered{block.data()};
+  Check(answered.status() == wire::kStatusSucceeded && answered.previous()[wire::kCount] == 0x99,
         "registers of the answer not in the portable block");
   Check(block[wire::kRequestHeaderSize + 0] == 0 && block[wire::kRequestHeaderSize + 511] == 255,
         "data of the answer not in the portable block");

@@ -284,8 +284,11 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint
              (result.scsi_status == kScsiGood || result.scsi_status == kScsiCheckCondition)) {
     // The drive's own registers decide: ERR, and a device fault, fail.
     WriteReturnedRegisters(sense.ata_return, block);
-    std::uint8_t& status = block[wire::kHeaderCurrentTaskFile + wire::kStatus];
-    if ((status & wire::kStatusDf) != 0) status |= wire::kStatusErr;
+    const wire::RequestHeaderView returned{block};
+    if ((returned.status() & wire::kStatusDf) != 0) {
+      wire::WriteReturnedStatus(
+          block, static_cast<std::uint8_t>(returned.status() | wire::kStatusErr), returned.error());
+    }
   } else if (result.scsi_status == kScsiGood) {
     wire::WriteReturnedStatus(block, wire::kStatusSucceeded, 0);
   } else {
