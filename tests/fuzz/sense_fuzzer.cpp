@@ -166,13 +166,17 @@ void CheckBackend(const std::uint8_t* data, std::size_t size, std::uint8_t kind)
   }
   orvane::platform::linux_backend::LinuxPlatform linux_platform(kFakeSyscalls);
   std::vector<std::uint8_t> page(512, 0xA5);
+  const bool identify = (kind & 1) == 0;
   const std::int32_t status =
-      (kind & 1) == 0 ? orvane::ata::AtaIdentifyDevice(linux_platform, 0, page.data())
-                      : orvane::ata::AtaReadLogExt(linux_platform, 0, 0x80, 3, 1, page.data());
+      identify ? orvane::ata::AtaIdentifyDevice(linux_platform, 0, page.data())
+               : orvane::ata::AtaReadLogExt(linux_platform, 0, 0x80, 3, 1, page.data());
   // One open, closed again, whether the node was taken or refused.
   FUZZ_CHECK(kernel.opens == 1 && kernel.closes == 1);
-  FUZZ_CHECK(status == 0 || status == -1 || status == static_cast<std::int32_t>(sat::kErrorIo) ||
-             status == static_cast<std::int32_t>(sat::kErrorTimedOut));
+  // Only IDENTIFY DEVICE tells a disk that refuses the pass-through itself.
+  FUZZ_CHECK(
+      status == 0 || status == -1 || status == static_cast<std::int32_t>(sat::kErrorIo) ||
+      status == static_cast<std::int32_t>(sat::kErrorTimedOut) ||
+      (identify && status == static_cast<std::int32_t>(orvane::platform::kErrorNotAtaDevice)));
   for (unsigned i = 0; i < page.size(); ++i) {
     FUZZ_CHECK(page[i] == (status == 0 ? static_cast<std::uint8_t>(i * 13 + 1) : 0xA5));
   }
