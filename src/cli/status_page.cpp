@@ -262,16 +262,19 @@ std::string Charts(const Refresh& refresh, const DriveReport& drive) {
   return out.empty() ? out : "<div class=\"charts\">" + out + "</div>";
 }
 
-// The health badge: the verdict, unless the drive cannot be read or the
-// library does not support it (its verdict then follows rules made for
-// other drives).
+// The health badge: the verdict, unless the disk speaks no ATA, the drive
+// cannot be read or the library does not support it (its verdict then
+// follows rules made for other drives).
 struct Badge {
   const char* css;
   const char* text;
 };
 Badge HealthBadge(const DriveReport& drive) {
+  if (drive.not_ata) return {"not-ata", "not an ATA device"};
   const auto v = drive.verdict();
-  if (v && *v == -1) return {"not-ata", "not an ATA device"};
+  // -1: IDENTIFY DEVICE failed (a permission, a dead drive); the card's
+  // error line says why.
+  if (v && *v == -1) return {"failed", "cannot read"};
   if (v && *v == -123) return {"failed", "failed"};
   if (drive.supported && !*drive.supported) return {"not-supported", "not supported"};
   if (!v) return {"unknown", "unknown"};
