@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "ata/commands.h"
+#include "platform/null_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "vdrive/page_builder.h"
+#include "wire/request_block.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ BENCHMARK(BM_IdentifyDevice);
 
 // A drive that answers at once, so that only the library's own work is
 // timed: the request block, the sentinel and byte-count tests, the copies.
-class InstantDrive : public orvane::platform::Platform {
+class InstantDrive : public orvane::platform::NullPlatform {
  public:
   InstantDrive() {
     const auto page = orvane::vdrive::IdentifyPageBuilder().Model("Bench").page();
@@ -42,16 +44,11 @@ class InstantDrive : public orvane::platform::Platform {
   orvane::platform::DriveHandle OpenDriveWide(std::u16string_view) override { return 1; }
   bool DeliverAtaRequest(orvane::platform::DriveHandle, std::uint8_t* block, std::uint32_t size,
                          std::uint32_t* bytes_returned, std::uint32_t*) override {
-    block[32 + 6] = 0x50;
-    std::memcpy(block + 40, page_, size - 40);
+    orvane::wire::WriteReturnedStatus(block, orvane::wire::kStatusSucceeded, 0);
+    std::memcpy(block + orvane::wire::kRequestHeaderSize, page_,
+                size - orvane::wire::kRequestHeaderSize);
     *bytes_returned = size;
     return true;
-  }
-  void CloseDrive(orvane::platform::DriveHandle) override {}
-  void DebugOutput(std::u16string_view) override {}
-  orvane::platform::LocalTime GetLocalTime() override { return {}; }
-  std::unique_ptr<orvane::platform::Profile> OpenProfile(const char*) override {
-    return orvane::platform::UnavailableProfile();
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "ata/commands.h"
+#include "platform/null_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "vdrive/page_builder.h"
 #include "wire/request_block.h"
@@ -39,7 +40,7 @@ VantrelLogBuilder BenchLog() {
 }
 
 // Answers READ LOG EXT of logs 0x80 to 0x85 from memory at once.
-class InstantLogDrive : public orvane::platform::Platform {
+class InstantLogDrive : public orvane::platform::NullPlatform {
  public:
   InstantLogDrive() {
     for (const auto& [name, page] : BenchLog().Pages()) {
@@ -52,19 +53,16 @@ class InstantLogDrive : public orvane::platform::Platform {
   orvane::platform::DriveHandle OpenDriveWide(std::u16string_view) override { return 1; }
   bool DeliverAtaRequest(orvane::platform::DriveHandle, std::uint8_t* block, std::uint32_t size,
                          std::uint32_t* bytes_returned, std::uint32_t*) override {
-    const std::uint8_t* current = block + orvane::wire::kHeaderCurrentTaskFile;
+    const std::uint8_t* current = orvane::wire::RequestHeaderView{block}.current();
     const int log = current[orvane::wire::kLbaLow] - 0x80;
     const int number = current[orvane::wire::kLbaMid] & 0x0F;
-    block[orvane::wire::kHeaderCurrentTaskFile + orvane::wire::kCommand] = 0x50;  // Status
-    if (log >= 0 && log < 6) std::memcpy(block + 40, pages_[log][number], size - 40);
+    orvane::wire::WriteReturnedStatus(block, orvane::wire::kStatusSucceeded, 0);
+    if (log >= 0 && log < 6) {
+      std::memcpy(block + orvane::wire::kRequestHeaderSize, pages_[log][number],
+                  size - orvane::wire::kRequestHeaderSize);
+    }
     *bytes_returned = size;
     return true;
-  }
-  void CloseDrive(orvane::platform::DriveHandle) override {}
-  void DebugOutput(std::u16string_view) override {}
-  orvane::platform::LocalTime GetLocalTime() override { return {}; }
-  std::unique_ptr<orvane::platform::Profile> OpenProfile(const char*) override {
-    return orvane::platform::UnavailableProfile();
   }
 
  private:

@@ -54,8 +54,8 @@ std::int32_t AtaTrustedReceive(platform::Platform& platform, DriveIndex drive,
   tf.bytes[wire::kCommand] = wire::kTrustedReceive;
   wire::AtaTaskFile previous = tf;
   std::uint32_t bytes_returned = 0;
-  return IssueAtaCommandTimed(platform, drive, &tf, &previous, page, kPageLength, &bytes_returned,
-                              timeout_seconds);
+  return IssueAtaCommandWideWithDebug(platform, drive, &tf, &previous, page, kPageLength,
+                                      &bytes_returned, timeout_seconds);
 }
 
 bool ReadIdentifyPage(platform::Platform& platform, DriveIndex drive, std::uint8_t* page) {

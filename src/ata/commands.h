@@ -19,8 +19,9 @@ std::int32_t AtaSmartReadData(platform::Platform& platform, DriveIndex drive, st
 std::int32_t AtaReadLogExt(platform::Platform& platform, DriveIndex drive, std::int32_t log_address,
                            std::int32_t page_number, std::int32_t count, std::uint8_t* page);
 
-// TRUSTED RECEIVE through the timed transport. length only sets the Count
-// register (length / 512); the transfer is 512 bytes.
+// TRUSTED RECEIVE through the wide transport with its debug messages.
+// length only sets the Count register (length / 512); the transfer is 512
+// bytes.
 std::int32_t AtaTrustedReceive(platform::Platform& platform, DriveIndex drive,
                                std::uint8_t protocol, std::uint16_t sp_specific,
                                std::uint32_t timeout_seconds, std::uint8_t* page,

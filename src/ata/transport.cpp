@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "wire/bytes.h"
 #include "wire/request_block.h"
 
 namespace orvane::ata {
@@ -77,14 +76,6 @@ class Request {
   DriveHandle drive_ = kInvalidDrive;
 };
 
-bool DataAreaUntouched(const std::uint8_t* data, std::uint32_t length) {
-  if (data[0] != wire::kMissingDataSentinel) return false;
-  for (std::uint32_t i = 1; i < length; ++i) {
-    if (data[i] != 0) return false;
-  }
-  return true;
-}
-
 std::int32_t Issue(Platform& platform, const Variant& variant, DriveIndex drive,
                    wire::AtaTaskFile* current, wire::AtaTaskFile* previous, std::uint8_t* data,
                    std::int32_t length, std::uint32_t* bytes_returned) {
@@ -108,19 +99,12 @@ std::int32_t Issue(Platform& platform, const Variant& variant, DriveIndex drive,
   std::uint8_t* area = block + wire::kRequestHeaderSize;
   if (length > 0) {
     flags |= wire::kAtaFlagsDataIn;
-    area[0] = wire::kMissingDataSentinel;
+    wire::MarkDataAreaUnanswered(area, transfer);
   } else if (length < 0) {
     flags |= wire::kAtaFlagsDataOut;
     std::memcpy(area, data, transfer);
   }
-  wire::WriteLe16(block + wire::kHeaderLength,
-                  static_cast<std::uint16_t>(wire::kRequestHeaderSize));
-  wire::WriteLe16(block + wire::kHeaderAtaFlags, flags);
-  wire::WriteLe32(block + wire::kHeaderDataTransferLength, transfer);
-  wire::WriteLe32(block + wire::kHeaderTimeOutValue, variant.timeout_seconds);
-  wire::WriteLe32(block + wire::kHeaderDataBufferOffset, wire::kRequestHeaderSize);
-  std::memcpy(block + wire::kHeaderPreviousTaskFile, previous->bytes, wire::kTaskFileRegisters);
-  std::memcpy(block + wire::kHeaderCurrentTaskFile, current->bytes, wire::kTaskFileRegisters);
+  wire::WriteRequestHeader(block, flags, transfer, variant.timeout_seconds, *current, *previous);
 
   std::uint32_t error = 0;
   if (!platform.DeliverAtaRequest(request.drive(), block, size, bytes_returned, &error)) {
@@ -134,8 +118,7 @@ std::int32_t Issue(Platform& platform, const Variant& variant, DriveIndex drive,
     return error != 0 ? static_cast<std::int32_t>(error) : -1;
   }
 
-  std::memcpy(current->bytes, block + wire::kHeaderCurrentTaskFile, wire::kTaskFileRegisters);
-  std::memcpy(previous->bytes, block + wire::kHeaderPreviousTaskFile, wire::kTaskFileRegisters);
+  wire::ReadTaskFiles(block, current, previous);
 
   if ((current->bytes[wire::kStatus] & wire::kStatusErr) != 0) {
     Report(platform, variant, "IOCTL_ATA_PASS_THROUGH command failed !!");
@@ -143,7 +126,7 @@ std::int32_t Issue(Platform& platform, const Variant& variant, DriveIndex drive,
   }
 
   if (length > 0) {
-    if (*bytes_returned != size || DataAreaUntouched(area, transfer)) {
+    if (*bytes_returned != size || wire::DataAreaUnanswered(area, transfer)) {
       Report(platform, variant, "IOCTL_ATA_PASS_THROUGH output data missing !!");
       return -1;
     }
@@ -161,10 +144,11 @@ std::int32_t IssueAtaCommand(Platform& platform, DriveIndex drive, wire::AtaTask
   return Issue(platform, variant, drive, current, previous, data, length, bytes_returned);
 }
 
-std::int32_t IssueAtaCommandTimed(Platform& platform, DriveIndex drive, wire::AtaTaskFile* current,
-                                  wire::AtaTaskFile* previous, std::uint8_t* data,
-                                  std::int32_t length, std::uint32_t* bytes_returned,
-                                  std::uint32_t timeout_seconds) {
+std::int32_t IssueAtaCommandWideWithDebug(Platform& platform, DriveIndex drive,
+                                          wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
+                                          std::uint8_t* data, std::int32_t length,
+                                          std::uint32_t* bytes_returned,
+                                          std::uint32_t timeout_seconds) {
   const Variant variant{PathWidth::kWide, timeout_seconds, true};
   return Issue(platform, variant, drive, current, previous, data, length, bytes_returned);
 }

@@ -36,10 +36,11 @@ std::int32_t IssueAtaCommand(platform::Platform& platform, DriveIndex drive,
 
 // The same request logic with the caller's time-out, a UTF-16 device path,
 // and a debug message for each of the three kinds of failed request.
-std::int32_t IssueAtaCommandTimed(platform::Platform& platform, DriveIndex drive,
-                                  wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
-                                  std::uint8_t* data, std::int32_t length,
-                                  std::uint32_t* bytes_returned, std::uint32_t timeout_seconds);
+std::int32_t IssueAtaCommandWideWithDebug(platform::Platform& platform, DriveIndex drive,
+                                          wire::AtaTaskFile* current, wire::AtaTaskFile* previous,
+                                          std::uint8_t* data, std::int32_t length,
+                                          std::uint32_t* bytes_returned,
+                                          std::uint32_t timeout_seconds);
 
 // The pass-through flags an opcode needs: USE_DMA for the DMA commands,
 // 48BIT_COMMAND for the 48-bit ones, 0 for any other opcode.

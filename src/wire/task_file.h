@@ -34,8 +34,15 @@ inline constexpr int kTaskFileRegisters = 7;
 // ATA Status register bits.
 inline constexpr std::uint8_t kStatusErr = 0x01;
 inline constexpr std::uint8_t kStatusDrq = 0x08;
+inline constexpr std::uint8_t kStatusDsc = 0x10;
+inline constexpr std::uint8_t kStatusDf = 0x20;
 inline constexpr std::uint8_t kStatusDrdy = 0x40;
 inline constexpr std::uint8_t kStatusBsy = 0x80;
+// The Status a backend writes when the drive's own registers do not come
+// back: DRDY and DSC for a command that succeeded, with ERR for one that
+// failed.
+inline constexpr std::uint8_t kStatusSucceeded = kStatusDrdy | kStatusDsc;    // 0x50
+inline constexpr std::uint8_t kStatusFailed = kStatusSucceeded | kStatusErr;  // 0x51
 // ATA Error register: the command was aborted.
 inline constexpr std::uint8_t kErrorAbrt = 0x04;
 

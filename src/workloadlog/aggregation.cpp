@@ -5,6 +5,7 @@
 
 #include "ata/commands.h"
 #include "ata/pages.h"
+#include "orvane/orvane.h"
 
 namespace orvane::workloadlog {
 namespace {

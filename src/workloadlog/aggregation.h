@@ -9,9 +9,13 @@
 #include <cstdint>
 
 #include "ata/transport.h"
-#include "orvane/orvane.h"
 #include "platform/platform.h"
 #include "workloadlog/log_layout.h"
+
+// The records of the public header, filled through a pointer: their layout
+// matters only to the code that writes them.
+struct VantrelWorkloadRecord;
+struct VantrelWorkloadRecord2;
 
 namespace orvane::workloadlog {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "orvane/orvane.h"
+
 namespace orvane::workloadlog {
 namespace {
 

@@ -47,7 +47,7 @@ wire::AtaTaskFile IdentifyTaskFile() {
   return tf;
 }
 
-Outcome RunCommand(bool timed, std::vector<std::uint8_t> page, const std::string& faults,
+Outcome RunCommand(bool wide, std::vector<std::uint8_t> page, const std::string& faults,
                    std::int32_t length, bool drive_present = true) {
   SimPlatform sim;
   if (drive_present) {
@@ -62,10 +62,10 @@ Outcome RunCommand(bool timed, std::vector<std::uint8_t> page, const std::string
   const std::size_t magnitude = static_cast<std::size_t>(length < 0 ? -length : length);
   out.data.assign(magnitude > 0 ? magnitude : 1, kFill);
   std::uint32_t bytes_returned = 0;
-  out.status = timed ? IssueAtaCommandTimed(sim, 0, &out.current, &previous, out.data.data(),
-                                            length, &bytes_returned, 30)
-                     : IssueAtaCommand(sim, 0, &out.current, &previous, out.data.data(), length,
-                                       &bytes_returned);
+  out.status = wide ? IssueAtaCommandWideWithDebug(sim, 0, &out.current, &previous, out.data.data(),
+                                                   length, &bytes_returned, 30)
+                    : IssueAtaCommand(sim, 0, &out.current, &previous, out.data.data(), length,
+                                      &bytes_returned);
   EXPECT_EQ(previous.bytes[wire::kReserved], 0xAA);
   out.messages = sim.debug_messages();
   out.open_drives = sim.open_drives();
@@ -91,7 +91,7 @@ struct Case {
   std::int32_t status;
   Expect data;
   std::uint8_t returned_status;  // Status of the caller's task file afterwards
-  const char* message;           // of the timed variant, or nullptr
+  const char* message;           // of the wide variant with debug, or nullptr
 };
 
 TEST(TransportDecision, EachWayARequestEnds) {
@@ -126,9 +126,9 @@ TEST(TransportDecision, EachWayARequestEnds) {
        0x51, "IOCTL_ATA_PASS_THROUGH command failed !!"},
   };
   for (const Case& c : cases) {
-    for (bool timed : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (timed ? " (timed)" : ""));
-      const Outcome out = RunCommand(timed, c.page, c.faults, c.length, c.drive_present);
+    for (bool wide : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (wide ? " (wide, with debug)" : ""));
+      const Outcome out = RunCommand(wide, c.page, c.faults, c.length, c.drive_present);
       EXPECT_EQ(out.status, c.status);
       EXPECT_EQ(out.current.bytes[wire::kStatus], c.returned_status);
       EXPECT_EQ(out.current.bytes[wire::kReserved], 0xAA);
@@ -138,7 +138,7 @@ TEST(TransportDecision, EachWayARequestEnds) {
       } else {
         EXPECT_EQ(out.data, std::vector<std::uint8_t>(out.data.size(), kFill));
       }
-      if (timed && c.message != nullptr) {
+      if (wide && c.message != nullptr) {
         ASSERT_EQ(out.messages.size(), 1u);
         std::u16string expected;
         for (const char* p = c.message; *p; ++p) expected.push_back(static_cast<char16_t>(*p));
@@ -174,8 +174,8 @@ TEST(TransportRequest, BuildsTheHeaderAndDataArea) {
   previous.bytes[wire::kReserved] = 0x66;
   std::vector<std::uint8_t> data(512, kFill);
   std::uint32_t bytes_returned = 0;
-  ASSERT_EQ(IssueAtaCommandTimed(recording, 7, &current, &previous, data.data(), 512,
-                                 &bytes_returned, 12),
+  ASSERT_EQ(IssueAtaCommandWideWithDebug(recording, 7, &current, &previous, data.data(), 512,
+                                         &bytes_returned, 12),
             0);
   EXPECT_EQ(bytes_returned, 552u);
 
@@ -241,7 +241,8 @@ TEST(TransportRequest, DevicePathCarriesTheSignedIndex) {
     std::uint8_t data[512];
     std::uint32_t n = 0;
     EXPECT_EQ(IssueAtaCommand(paths, index, &current, &previous, data, 512, &n), -1);
-    EXPECT_EQ(IssueAtaCommandTimed(paths, index, &current, &previous, data, 512, &n, 30), -1);
+    EXPECT_EQ(IssueAtaCommandWideWithDebug(paths, index, &current, &previous, data, 512, &n, 30),
+              -1);
     const std::string expected = "\\\\.\\PhysicalDrive" + std::to_string(index);
     EXPECT_EQ(paths.narrow, expected);
     EXPECT_EQ(paths.wide, std::u16string(expected.begin(), expected.end()));

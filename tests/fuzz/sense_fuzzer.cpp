@@ -67,22 +67,18 @@ std::vector<std::uint8_t> Block(std::uint8_t kind) {
   std::uint16_t flags = orvane::ata::AtaCommandFlags(command);
   if (length > 0) flags |= wire::kAtaFlagsDataIn;
   if (length < 0) flags |= wire::kAtaFlagsDataOut;
-  wire::WriteLe16(&block[wire::kHeaderLength], 40);
-  wire::WriteLe16(&block[wire::kHeaderAtaFlags], flags);
-  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], transfer);
-  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
-  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], 40);
-  std::uint8_t* current = &block[wire::kHeaderCurrentTaskFile];
-  current[wire::kFeatures] = features;
-  current[wire::kCount] = 1;
-  current[wire::kLbaLow] = lba_low;
-  current[wire::kLbaMid] = lba_mid;
-  current[wire::kLbaHigh] = lba_high;
-  current[wire::kCommand] = command;
-  if (command != 0x2F) std::copy(current, current + 7, &block[wire::kHeaderPreviousTaskFile]);
-  if (length > 0) block[40] = wire::kMissingDataSentinel;
-  for (std::uint32_t i = 0; length < 0 && i < transfer; ++i)
-    block[40 + i] = static_cast<std::uint8_t>(i);
+  wire::AtaTaskFile current;
+  current.bytes[wire::kFeatures] = features;
+  current.bytes[wire::kCount] = 1;
+  current.bytes[wire::kLbaLow] = lba_low;
+  current.bytes[wire::kLbaMid] = lba_mid;
+  current.bytes[wire::kLbaHigh] = lba_high;
+  current.bytes[wire::kCommand] = command;
+  const wire::AtaTaskFile previous = command != 0x2F ? current : wire::AtaTaskFile{};
+  wire::WriteRequestHeader(block.data(), flags, transfer, 30, current, previous);
+  std::uint8_t* area = &block[wire::kRequestHeaderSize];
+  if (length > 0) wire::MarkDataAreaUnanswered(area, transfer);
+  for (std::uint32_t i = 0; length < 0 && i < transfer; ++i) area[i] = static_cast<std::uint8_t>(i);
   return block;
 }
 
@@ -100,7 +96,7 @@ void CheckBuild(std::vector<std::uint8_t> block) {
     FUZZ_CHECK(command.data <= block.data() + size);
     FUZZ_CHECK(command.data_length <= static_cast<std::size_t>(block.data() + size - command.data));
   }
-  const std::uint64_t timeout = wire::ReadLe32(&block[wire::kHeaderTimeOutValue]) * 1000ull;
+  const std::uint64_t timeout = wire::RequestHeaderView{block.data()}.timeout_seconds() * 1000ull;
   FUZZ_CHECK(command.timeout_ms == std::min<std::uint64_t>(timeout, UINT32_MAX));
 }
 
@@ -170,13 +166,17 @@ void CheckBackend(const std::uint8_t* data, std::size_t size, std::uint8_t kind)
   }
   orvane::platform::linux_backend::LinuxPlatform linux_platform(kFakeSyscalls);
   std::vector<std::uint8_t> page(512, 0xA5);
+  const bool identify = (kind & 1) == 0;
   const std::int32_t status =
-      (kind & 1) == 0 ? orvane::ata::AtaIdentifyDevice(linux_platform, 0, page.data())
-                      : orvane::ata::AtaReadLogExt(linux_platform, 0, 0x80, 3, 1, page.data());
+      identify ? orvane::ata::AtaIdentifyDevice(linux_platform, 0, page.data())
+               : orvane::ata::AtaReadLogExt(linux_platform, 0, 0x80, 3, 1, page.data());
   // One open, closed again, whether the node was taken or refused.
   FUZZ_CHECK(kernel.opens == 1 && kernel.closes == 1);
-  FUZZ_CHECK(status == 0 || status == -1 || status == static_cast<std::int32_t>(sat::kErrorIo) ||
-             status == static_cast<std::int32_t>(sat::kErrorTimedOut));
+  // Only IDENTIFY DEVICE tells a disk that refuses the pass-through itself.
+  FUZZ_CHECK(
+      status == 0 || status == -1 || status == static_cast<std::int32_t>(sat::kErrorIo) ||
+      status == static_cast<std::int32_t>(sat::kErrorTimedOut) ||
+      (identify && status == static_cast<std::int32_t>(orvane::platform::kErrorNotAtaDevice)));
   for (unsigned i = 0; i < page.size(); ++i) {
     FUZZ_CHECK(page[i] == (status == 0 ? static_cast<std::uint8_t>(i * 13 + 1) : 0xA5));
   }

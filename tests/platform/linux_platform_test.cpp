@@ -21,6 +21,7 @@
 
 #include "ata/commands.h"
 #include "ata/transport.h"
+#include "wire/opcodes.h"
 #include "wire/request_block.h"
 
 namespace orvane::platform::linux_backend {
@@ -810,15 +811,12 @@ TEST_F(LinuxPlatformTest, SenseTableOverTheKernel) {
 TEST_F(LinuxPlatformTest, TheDataAreaIsClearedBeforeTheCommand) {
   fake_.openable["/dev/sda"] = 0;
   fake_.leaves_data_area = true;
-  std::vector<std::uint8_t> block(40 + 512, 0);
-  wire::WriteLe16(&block[wire::kHeaderLength], 40);
-  wire::WriteLe16(&block[wire::kHeaderAtaFlags],
-                  wire::kAtaFlagsDataIn | wire::kAtaFlagsDrdyRequired);
-  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], 512);
-  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
-  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], 40);
-  block[wire::kHeaderCurrentTaskFile + wire::kCommand] = 0xEC;
-  std::fill(block.begin() + 40, block.end(), 0x5A);
+  std::vector<std::uint8_t> block(wire::kRequestHeaderSize + 512, 0);
+  wire::AtaTaskFile identify;
+  identify.bytes[wire::kCommand] = wire::kIdentifyDevice;
+  wire::WriteRequestHeader(block.data(), wire::kAtaFlagsDataIn | wire::kAtaFlagsDrdyRequired, 512,
+                           30, identify, wire::AtaTaskFile{});
+  std::fill(block.begin() + wire::kRequestHeaderSize, block.end(), 0x5A);
   const DriveHandle drive = platform_->OpenDrive("\\\\.\\PhysicalDrive0");
   ASSERT_NE(drive, kInvalidDrive);
   std::uint32_t bytes_returned = 0, error = 0;

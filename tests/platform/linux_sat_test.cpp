@@ -26,23 +26,18 @@ std::vector<std::uint8_t> Block(std::uint8_t command, std::uint8_t features, std
                                 std::uint8_t lba_low, std::uint8_t lba_mid, std::uint8_t lba_high,
                                 std::int32_t length) {
   const std::uint32_t transfer = static_cast<std::uint32_t>(length < 0 ? -length : length);
-  std::vector<std::uint8_t> block(40 + transfer, 0);
+  std::vector<std::uint8_t> block(wire::kRequestHeaderSize + transfer, 0);
   std::uint16_t flags = AtaCommandFlags(command);
   if (length > 0) flags |= wire::kAtaFlagsDataIn;
   if (length < 0) flags |= wire::kAtaFlagsDataOut;
-  wire::WriteLe16(&block[wire::kHeaderLength], 40);
-  wire::WriteLe16(&block[wire::kHeaderAtaFlags], flags);
-  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], transfer);
-  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
-  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], 40);
-  std::uint8_t* cur = &block[wire::kHeaderCurrentTaskFile];
-  cur[wire::kFeatures] = features;
-  cur[wire::kCount] = count;
-  cur[wire::kLbaLow] = lba_low;
-  cur[wire::kLbaMid] = lba_mid;
-  cur[wire::kLbaHigh] = lba_high;
-  cur[wire::kCommand] = command;
-  std::copy(cur, cur + 7, &block[wire::kHeaderPreviousTaskFile]);
+  wire::AtaTaskFile current;
+  current.bytes[wire::kFeatures] = features;
+  current.bytes[wire::kCount] = count;
+  current.bytes[wire::kLbaLow] = lba_low;
+  current.bytes[wire::kLbaMid] = lba_mid;
+  current.bytes[wire::kLbaHigh] = lba_high;
+  current.bytes[wire::kCommand] = command;
+  wire::WriteRequestHeader(block.data(), flags, transfer, 30, current, current);
   return block;
 }
 
@@ -216,8 +211,8 @@ Decoded Decode(SgResult result, const std::vector<std::uint8_t>& sense,
   result.sense_length = sense.size();
   Decoded d{};
   d.delivered = ApplySatResult(result, command, block.data(), &d.bytes_returned, &d.error);
-  std::copy(&block[wire::kHeaderCurrentTaskFile], &block[wire::kHeaderCurrentTaskFile + 7],
-            d.current.begin());
+  const std::uint8_t* current = wire::RequestHeaderView{block.data()}.current();
+  std::copy(current, current + wire::kTaskFileRegisters, d.current.begin());
   return d;
 }
 
@@ -611,11 +606,12 @@ TEST(SatResult, ThePreviousTaskFileFollowsTheExtendBit) {
     SgResult result{0x02, 0, 0x08, 0, sense.data(), sense.size()};
     std::uint32_t n = 0, error = 0;
     ASSERT_TRUE(ApplySatResult(result, command, c.block.data(), &n, &error));
+    const wire::RequestHeaderView returned{c.block.data()};
     std::array<std::uint8_t, 7> previous;
-    std::copy(&c.block[wire::kHeaderPreviousTaskFile], &c.block[wire::kHeaderPreviousTaskFile + 7],
+    std::copy(returned.previous(), returned.previous() + wire::kTaskFileRegisters,
               previous.begin());
     EXPECT_EQ(previous, c.previous);
-    EXPECT_EQ(c.block[wire::kHeaderCurrentTaskFile + wire::kStatus], 0x50);
+    EXPECT_EQ(returned.status(), wire::kStatusSucceeded);
   }
 }
 

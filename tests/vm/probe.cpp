@@ -119,11 +119,11 @@ class NotingPlatform : public orvane::platform::PlatformWrapper {
   bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
                          std::uint32_t* bytes_returned, std::uint32_t* error) override {
     std::uint8_t sent[8];
-    std::memcpy(sent, block + orvane::wire::kHeaderCurrentTaskFile, sizeof sent);
+    std::memcpy(sent, orvane::wire::RequestHeaderView{block}.current(), sizeof sent);
     last_sg = SgNote{};
     const bool delivered =
         PlatformWrapper::DeliverAtaRequest(drive, block, size, bytes_returned, error);
-    const std::uint8_t* back = block + orvane::wire::kHeaderCurrentTaskFile;
+    const std::uint8_t* back = orvane::wire::RequestHeaderView{block}.current();
     std::printf("# request cmd=0x%02x features=0x%02x count=0x%02x lba=%02x/%02x/%02x", sent[6],
                 sent[0], sent[1], sent[2], sent[3], sent[4]);
     if (last_sg.valid) {

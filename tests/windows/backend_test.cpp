@@ -69,20 +69,22 @@ void CheckRequestLayout() {
         "native header of %u bytes in a %u-bit process", native_header,
         static_cast<unsigned>(sizeof(void*) * 8));
   std::vector<std::uint8_t> block(wire::kRequestHeaderSize + kData);
-  wire::WriteLe16(&block[wire::kHeaderLength], wire::kRequestHeaderSize);
-  wire::WriteLe16(&block[wire::kHeaderAtaFlags],
-                  wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand);
+  wire::AtaTaskFile current;
+  wire::AtaTaskFile previous;
+  for (int i = 0; i < 8; ++i) {
+    previous.bytes[i] = static_cast<std::uint8_t>(0x10 + i);
+    current.bytes[i] = static_cast<std::uint8_t>(0x20 + i);
+  }
+  wire::WriteRequestHeader(block.data(), wire::kAtaFlagsDataIn | wire::kAtaFlags48BitCommand, kData,
+                           30, current, previous);
+  // The fields the transport leaves as zeros, and the reserved register
+  // bytes, carry across as well.
   block[wire::kHeaderPathId] = 1;
   block[wire::kHeaderTargetId] = 2;
   block[wire::kHeaderLun] = 3;
-  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], kData);
-  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], 30);
-  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], wire::kRequestHeaderSize);
-  for (int i = 0; i < 8; ++i) {
-    block[wire::kHeaderPreviousTaskFile + i] = static_cast<std::uint8_t>(0x10 + i);
-    block[wire::kHeaderCurrentTaskFile + i] = static_cast<std::uint8_t>(0x20 + i);
-  }
-  block[wire::kRequestHeaderSize] = wire::kMissingDataSentinel;
+  block[wire::kHeaderPreviousTaskFile + wire::kReserved] = previous.bytes[wire::kReserved];
+  block[wire::kHeaderCurrentTaskFile + wire::kReserved] = current.bytes[wire::kReserved];
+  wire::MarkDataAreaUnanswered(&block[wire::kRequestHeaderSize], kData);
 
   std::vector<std::uint8_t> native(native_header + kData, 0xEE);
   win::ToNativeRequest(block.data(), static_cast<std::uint32_t>(block.size()), native.data());
@@ -107,14 +109,14 @@ void CheckRequestLayout() {
 
   // The answer: the drive's registers and a page.
   ATA_PASS_THROUGH_EX answer = header;
-  answer.CurrentTaskFile[6] = 0x50;  // Status
+  answer.CurrentTaskFile[wire::kStatus] = wire::kStatusSucceeded;
   answer.PreviousTaskFile[1] = 0x99;
   std::memcpy(native.data(), &answer, sizeof answer);
   for (std::uint32_t i = 0; i < kData; ++i)
     native[native_header + i] = static_cast<std::uint8_t>(i);
   win::FromNativeRequest(native.data(), block.data(), static_cast<std::uint32_t>(block.size()));
-  Check(block[wire::kHeaderCurrentTaskFile + 6] == 0x50 &&
-            block[wire::kHeaderPreviousTaskFile + 1] == 0x99,
+  const wire::RequestHeaderView answered{block.data()};
+  Check(answered.status() == wire::kStatusSucceeded && answered.previous()[wire::kCount] == 0x99,
         "registers of the answer not in the portable block");
   Check(block[wire::kRequestHeaderSize + 0] == 0 && block[wire::kRequestHeaderSize + 511] == 255,
         "data of the answer not in the portable block");
@@ -244,20 +246,16 @@ std::vector<std::uint8_t> Block(std::uint8_t command, std::uint8_t features, std
   std::uint16_t flags = ata::AtaCommandFlags(command);
   if (length > 0) flags |= wire::kAtaFlagsDataIn;
   if (length < 0) flags |= wire::kAtaFlagsDataOut;
-  wire::WriteLe16(&block[wire::kHeaderLength], wire::kRequestHeaderSize);
-  wire::WriteLe16(&block[wire::kHeaderAtaFlags], flags);
-  wire::WriteLe32(&block[wire::kHeaderDataTransferLength], transfer);
-  wire::WriteLe32(&block[wire::kHeaderTimeOutValue], timeout);
-  wire::WriteLe32(&block[wire::kHeaderDataBufferOffset], wire::kRequestHeaderSize);
-  std::uint8_t* current = &block[wire::kHeaderCurrentTaskFile];
-  current[wire::kFeatures] = features;
-  current[wire::kCount] = count;
-  current[wire::kLbaLow] = lba_low;
-  current[wire::kLbaMid] = lba_mid;
-  current[wire::kLbaHigh] = lba_high;
-  current[wire::kDevice] = 0;
-  current[wire::kCommand] = command;
-  if (length > 0) block[wire::kRequestHeaderSize] = wire::kMissingDataSentinel;
+  wire::AtaTaskFile current;
+  current.bytes[wire::kFeatures] = features;
+  current.bytes[wire::kCount] = count;
+  current.bytes[wire::kLbaLow] = lba_low;
+  current.bytes[wire::kLbaMid] = lba_mid;
+  current.bytes[wire::kLbaHigh] = lba_high;
+  current.bytes[wire::kDevice] = 0;
+  current.bytes[wire::kCommand] = command;
+  wire::WriteRequestHeader(block.data(), flags, transfer, timeout, current, wire::AtaTaskFile{});
+  if (length > 0) wire::MarkDataAreaUnanswered(&block[wire::kRequestHeaderSize], transfer);
   for (std::uint32_t i = 0; length < 0 && i < transfer; ++i) {
     block[wire::kRequestHeaderSize + i] = static_cast<std::uint8_t>(i * 7);
   }

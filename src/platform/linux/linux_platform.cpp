@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/debug_switch.h"
 #include "platform/drive_path.h"
 #include "platform/posix/profile.h"
 #include "platform/posix/services.h"
@@ -25,11 +26,6 @@ namespace {
 
 // The backend's own debug lines, with ORVANE_DEBUG only: why an open or a
 // command failed. They go straight to the POSIX debug output.
-bool Debugging() {
-  const char* enabled = std::getenv("ORVANE_DEBUG");
-  return enabled != nullptr && *enabled != '\0';
-}
-
 void Debug(const std::string& text) {
   posix::WriteDebugMessage(std::u16string(text.begin(), text.end()));
 }
@@ -40,16 +36,6 @@ std::string NodeOf(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "fd " + std::to_string(fd);
-}
-
-// The sense key of fixed (0x70, 0x71) or descriptor (0x72, 0x73) sense
-// data, or -1.
-int SenseKey(const std::uint8_t* sense, std::size_t length) {
-  if (length < 2) return -1;
-  const std::uint8_t code = sense[0] & 0x7F;
-  if (code == 0x72 || code == 0x73) return sense[1] & 0x0F;
-  if ((code == 0x70 || code == 0x71) && length >= 3) return sense[2] & 0x0F;
-  return -1;
 }
 
 sat::SgResult ResultOf(const sg_io_hdr_t& io, const std::uint8_t* sense) {
@@ -133,11 +119,11 @@ int LinuxPlatform::OpenNodeOfDisk(const std::string& disk, KnownNode* node, bool
   const int fd = sys_.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *open_error = errno;
-    if (report && Debugging()) Debug("open " + path + ": " + std::strerror(*open_error));
+    if (report && DebugSwitchOn()) Debug("open " + path + ": " + std::strerror(*open_error));
     return -1;
   }
   if (IsNodeOfDisk(fd, disk, node)) return fd;
-  if (report && Debugging()) Debug(path + " is no longer the node of " + disk);
+  if (report && DebugSwitchOn()) Debug(path + " is no longer the node of " + disk);
   sys_.close(fd);
   *open_error = 0;
   return -1;
@@ -179,7 +165,7 @@ DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index) {
   // every close.
   const std::string path = "/dev/" + disk;
   const int fd = sys_.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && Debugging()) Debug("open " + path + ": " + std::strerror(errno));
+  if (fd < 0 && DebugSwitchOn()) Debug("open " + path + ": " + std::strerror(errno));
   return fd >= 0 ? fd : kInvalidDrive;
 }
 
@@ -198,12 +184,12 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     *error = EINVAL;
     return false;
   }
-  const std::uint8_t opcode = block[wire::kHeaderCurrentTaskFile + 6];
+  const std::uint8_t opcode = wire::RequestHeaderView{block}.command();
   // A bridge that took only ATA PASS-THROUGH (12) gets it at once; a 48-bit
   // command, which that CDB cannot carry, fails without being sent.
   const bool twelve_only = TakesOnlyPassThrough12(static_cast<int>(drive));
   if (twelve_only && !sat::ToPassThrough12(&command)) {
-    if (Debugging()) {
+    if (DebugSwitchOn()) {
       Debug(NodeOf(static_cast<int>(drive)) + ": command 0x" +
             std::string(1, "0123456789ABCDEF"[opcode >> 4]) + "0123456789ABCDEF"[opcode & 15] +
             " not sent: the drive takes only ATA PASS-THROUGH (12)");
@@ -246,7 +232,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     sent = sys_.ioctl(static_cast<int>(drive), SG_IO, &io) == 0;
     if (sent && !sat::RejectedAsInvalidCdb(ResultOf(io, sense))) {
       RememberTakesOnlyPassThrough12(static_cast<int>(drive));
-      if (Debugging()) {
+      if (DebugSwitchOn()) {
         Debug(NodeOf(static_cast<int>(drive)) +
               ": ATA PASS-THROUGH (16) refused, (12) taken: the drive gets (12) from now on");
       }
@@ -254,7 +240,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
   }
   if (!sent) {
     *error = errno != 0 ? static_cast<std::uint32_t>(errno) : sat::kErrorIo;
-    if (Debugging()) {
+    if (DebugSwitchOn()) {
       Debug(NodeOf(static_cast<int>(drive)) + ": SG_IO of command 0x" +
             std::string(1, "0123456789ABCDEF"[opcode >> 4]) + "0123456789ABCDEF"[opcode & 15] +
             " failed: " + std::strerror(static_cast<int>(*error)));
@@ -271,10 +257,11 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     *error = kErrorNotAtaDevice;
     delivered = false;
   }
-  const std::uint8_t status = block[wire::kHeaderCurrentTaskFile + 6];
-  if ((!delivered || (status & 0x01) != 0) && Debugging()) {
+  const wire::RequestHeaderView returned{block};
+  const std::uint8_t status = returned.status();
+  if ((!delivered || (status & wire::kStatusErr) != 0) && DebugSwitchOn()) {
     char line[200];
-    const int key = SenseKey(sense, io.sb_len_wr);
+    const int key = sat::SenseKey(sense, io.sb_len_wr);
     (void)std::snprintf(
         line, sizeof line,
         ": command 0x%02X failed: SCSI status 0x%02X, host 0x%X, driver 0x%X, "
@@ -286,7 +273,7 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
     std::string text = NodeOf(static_cast<int>(drive)) + line;
     if (delivered) {
       (void)std::snprintf(line, sizeof line, ", ATA Status 0x%02X Error 0x%02X", status,
-                          block[wire::kHeaderCurrentTaskFile]);
+                          returned.error());
       text += line;
     } else {
       text += ", not delivered: " + std::string(*error == kErrorNotAtaDevice

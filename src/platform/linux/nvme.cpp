@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/debug_switch.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/posix/services.h"
 
@@ -32,8 +33,7 @@ constexpr long kMaxControllerNumber = 1L << 20;
 
 // With ORVANE_DEBUG, why an NVMe read failed, on the POSIX debug output.
 void DebugFailure(const std::string& node, std::uint8_t opcode, const NvmeFailure& failure) {
-  const char* enabled = std::getenv("ORVANE_DEBUG");
-  if (enabled == nullptr || *enabled == '\0') return;
+  if (!DebugSwitchOn()) return;
   std::string text = node + ": NVMe admin command 0x" + "0123456789ABCDEF"[opcode >> 4] +
                      "0123456789ABCDEF"[opcode & 15] + " failed: ";
   switch (failure.kind) {

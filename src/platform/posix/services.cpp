@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/debug_switch.h"
+
 namespace orvane::platform::posix {
 
 LocalTime CurrentLocalTime() {
@@ -15,8 +17,7 @@ LocalTime CurrentLocalTime() {
 }
 
 void WriteDebugMessage(std::u16string_view message) {
-  const char* enabled = std::getenv("ORVANE_DEBUG");
-  if (enabled == nullptr || *enabled == '\0') return;
+  if (!DebugSwitchOn()) return;
   std::string line;
   for (char16_t c : message) line.push_back(c < 0x80 ? static_cast<char>(c) : '?');
   (void)std::fprintf(stderr, "orvane: %s\n", line.c_str());

@@ -35,13 +35,6 @@ constexpr std::uint16_t kDriverTimedOut = 0x06;  // DRIVER_TIMEOUT
 constexpr std::uint8_t kAtaStatusReturnDescriptor = 0x09;
 constexpr std::size_t kAtaStatusReturnLength = 14;  // with its 2-byte header
 
-// Status and Error registers of a command that succeeded without returned
-// registers, and of one the SATL refused without them.
-constexpr std::uint8_t kSuccessStatus = wire::kStatusDrdy | 0x10;                     // 0x50
-constexpr std::uint8_t kRefusedStatus = wire::kStatusDrdy | 0x10 | wire::kStatusErr;  // 0x51
-
-constexpr std::uint8_t kStatusDeviceFault = 0x20;  // DF
-
 struct Sense {
   bool present = false;
   bool deferred = false;  // about an earlier command, not this one
@@ -145,13 +138,12 @@ void WriteReturnedRegisters(const std::uint8_t* d, std::uint8_t* block) {
   }
 }
 
-void WriteStatus(std::uint8_t* block, std::uint8_t status, std::uint8_t error) {
-  std::uint8_t* current = block + wire::kHeaderCurrentTaskFile;
-  current[wire::kStatus] = status;
-  current[wire::kError] = error;
-}
-
 }  // namespace
+
+int SenseKey(const std::uint8_t* sense, std::size_t length) {
+  const Sense parsed = ParseSense(sense, length);
+  return parsed.present ? parsed.key : -1;
+}
 
 bool BuildSatCommand(std::uint8_t* block, std::uint32_t size, SatCommand* out) {
   if (size < wire::kRequestHeaderSize) return false;
@@ -252,14 +244,13 @@ bool RejectedAsInvalidCdb(const SgResult& result) {
 }
 
 void RefuseCommand(std::uint8_t* block, std::uint32_t* bytes_returned) {
-  WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
+  wire::WriteReturnedStatus(block, wire::kStatusFailed, wire::kErrorAbrt);
   *bytes_returned = wire::kRequestHeaderSize;
 }
 
 void ClearDataArea(const SatCommand& command) {
-  if (command.direction != Direction::kFromDevice || command.data_length == 0) return;
-  std::memset(command.data, 0, command.data_length);
-  command.data[0] = wire::kMissingDataSentinel;
+  if (command.direction != Direction::kFromDevice) return;
+  wire::MarkDataAreaUnanswered(command.data, command.data_length);
 }
 
 bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
@@ -288,21 +279,24 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint
   if (sense.deferred) {  // NOLINT(bugprone-branch-clone): as the last case, but decided first
     // The sense reports an error of an earlier command; this one was not
     // carried out, and what its data area holds is not its data.
-    WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
+    wire::WriteReturnedStatus(block, wire::kStatusFailed, wire::kErrorAbrt);
   } else if (sense.has_ata_return &&
              (result.scsi_status == kScsiGood || result.scsi_status == kScsiCheckCondition)) {
     // The drive's own registers decide: ERR, and a device fault, fail.
     WriteReturnedRegisters(sense.ata_return, block);
-    std::uint8_t& status = block[wire::kHeaderCurrentTaskFile + wire::kStatus];
-    if ((status & kStatusDeviceFault) != 0) status |= wire::kStatusErr;
+    const wire::RequestHeaderView returned{block};
+    if ((returned.status() & wire::kStatusDf) != 0) {
+      wire::WriteReturnedStatus(
+          block, static_cast<std::uint8_t>(returned.status() | wire::kStatusErr), returned.error());
+    }
   } else if (result.scsi_status == kScsiGood) {
-    WriteStatus(block, kSuccessStatus, 0);
+    wire::WriteReturnedStatus(block, wire::kStatusSucceeded, 0);
   } else {
     // CHECK CONDITION without the drive's registers, whatever its sense key
     // (a bridge may answer a failed command with NO SENSE and leave the data
     // of an earlier command in the data phase), or another SCSI status: the
     // command failed.
-    WriteStatus(block, kRefusedStatus, wire::kErrorAbrt);
+    wire::WriteReturnedStatus(block, wire::kStatusFailed, wire::kErrorAbrt);
   }
   return true;
 }

@@ -66,6 +66,10 @@ inline constexpr std::uint32_t kErrorIo = 5;          // EIO
 // only IDENTIFY DEVICE decides that.
 bool RejectedAsInvalidCdb(const SgResult& result);
 
+// The sense key of fixed (70h, 71h) or descriptor (72h, 73h) sense data,
+// or -1 for none.
+int SenseKey(const std::uint8_t* sense, std::size_t length);
+
 // Fails a command that is not sent: Status ERR, Error ABRT, no data.
 void RefuseCommand(std::uint8_t* block, std::uint32_t* bytes_returned);
 

@@ -19,8 +19,6 @@ using namespace orvane::wire;
 
 // Page and faults files larger than this are not read.
 constexpr std::size_t kMaxFileSize = 1 << 20;
-constexpr std::uint8_t kReadyStatus = 0x50;
-constexpr std::uint8_t kErrorStatus = 0x51;
 constexpr const char* kNvmeIdentifyPage = "nvme-identify";
 constexpr const char* kNvmeSmartPage = "nvme-smart";
 // The status of an `error 0` rule: Internal Error.
@@ -273,7 +271,6 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block, std
     return false;
   }
 
-  std::uint8_t* current = block + wire::kHeaderCurrentTaskFile;
   *bytes_returned = size;
   const std::uint32_t offset = header.data_buffer_offset();
   const std::uint32_t length = command.transfer_length;
@@ -284,19 +281,16 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block, std
   }
 
   if (fault != nullptr && fault->action == FaultAction::kError) {
-    current[wire::kStatus] = kErrorStatus;
-    current[wire::kError] = static_cast<std::uint8_t>(fault->value);
+    wire::WriteReturnedStatus(block, wire::kStatusFailed, static_cast<std::uint8_t>(fault->value));
     return true;
   }
   const auto page = FindPage(state, PageName(command.current));
   if (!page) {
-    current[wire::kStatus] = kErrorStatus;
-    current[wire::kError] = wire::kErrorAbrt;
+    wire::WriteReturnedStatus(block, wire::kStatusFailed, wire::kErrorAbrt);
     return true;
   }
 
-  current[wire::kStatus] = kReadyStatus;
-  current[wire::kError] = 0;
+  wire::WriteReturnedStatus(block, wire::kStatusSucceeded, 0);
   if (data_in && !(fault != nullptr && fault->action == FaultAction::kUntouched)) {
     std::uint8_t* area = block + offset;
     const std::size_t copied = std::min<std::size_t>(page->size(), length);

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "wire/bytes.h"
 #include "wire/request_block.h"
 
 namespace orvane::platform::windows_backend {
@@ -33,17 +32,18 @@ static_assert(kNative == wire::kRequestHeaderSize);
 std::uint32_t NativeHeaderSize() { return kNative; }
 
 void ToNativeRequest(const std::uint8_t* block, std::uint32_t size, std::uint8_t* native) {
+  const wire::RequestHeaderView request{block};
   ATA_PASS_THROUGH_EX header{};
   header.Length = static_cast<USHORT>(kNative);
-  header.AtaFlags = wire::ReadLe16(block + wire::kHeaderAtaFlags);
-  header.PathId = block[wire::kHeaderPathId];
-  header.TargetId = block[wire::kHeaderTargetId];
-  header.Lun = block[wire::kHeaderLun];
-  header.DataTransferLength = wire::ReadLe32(block + wire::kHeaderDataTransferLength);
-  header.TimeOutValue = wire::ReadLe32(block + wire::kHeaderTimeOutValue);
+  header.AtaFlags = request.ata_flags();
+  header.PathId = request.path_id();
+  header.TargetId = request.target_id();
+  header.Lun = request.lun();
+  header.DataTransferLength = request.data_transfer_length();
+  header.TimeOutValue = request.timeout_seconds();
   header.DataBufferOffset = kNative;  // the data area follows the header
-  std::memcpy(header.PreviousTaskFile, block + wire::kHeaderPreviousTaskFile, kTaskFileBytes);
-  std::memcpy(header.CurrentTaskFile, block + wire::kHeaderCurrentTaskFile, kTaskFileBytes);
+  std::memcpy(header.PreviousTaskFile, request.previous(), kTaskFileBytes);
+  std::memcpy(header.CurrentTaskFile, request.current(), kTaskFileBytes);
   std::memcpy(native, &header, kNative);
   std::memcpy(native + kNative, block + wire::kRequestHeaderSize, size - wire::kRequestHeaderSize);
 }

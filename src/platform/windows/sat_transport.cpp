@@ -92,9 +92,10 @@ bool WindowsPlatform::DeliverSatRequest(DriveHandle drive, std::uint8_t* block, 
   ScsiRequest request{};
   SCSI_PASS_THROUGH_DIRECT& header = request.header;
   header.Length = sizeof header;
-  header.PathId = block[wire::kHeaderPathId];
-  header.TargetId = block[wire::kHeaderTargetId];
-  header.Lun = block[wire::kHeaderLun];
+  const wire::RequestHeaderView request_header{block};
+  header.PathId = request_header.path_id();
+  header.TargetId = request_header.target_id();
+  header.Lun = request_header.lun();
   header.CdbLength = sat::kCdbSize;
   header.SenseInfoLength = sizeof request.sense;
   switch (command.direction) {
@@ -109,7 +110,7 @@ bool WindowsPlatform::DeliverSatRequest(DriveHandle drive, std::uint8_t* block, 
       break;
   }
   header.DataTransferLength = command.data_length;
-  header.TimeOutValue = wire::RequestHeaderView{block}.timeout_seconds();
+  header.TimeOutValue = request_header.timeout_seconds();
   header.DataBuffer = data.get();
   header.SenseInfoOffset = offsetof(ScsiRequest, sense);
   std::memcpy(header.Cdb, command.cdb, sat::kCdbSize);

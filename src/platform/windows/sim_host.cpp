@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "platform/debug_switch.h"
 #include "platform/sim/host_services.h"
 #include "platform/windows/windows_platform.h"
 
@@ -109,8 +110,7 @@ class WindowsHost final : public HostServices {
     const std::wstring terminated(message.begin(), message.end());
     OutputDebugStringW(terminated.c_str());
     // A console host sees it too, as on Linux.
-    const char* enabled = std::getenv("ORVANE_DEBUG");
-    if (enabled == nullptr || *enabled == '\0') return;
+    if (!DebugSwitchOn()) return;
     std::string line;
     for (char16_t c : message) line.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     std::fprintf(stderr, "orvane: %s\n", line.c_str());
