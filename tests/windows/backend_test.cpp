@@ -424,32 +424,56 @@ void CheckSatFallback() {
 
   // The fallback is only for a refused IOCTL; an error of the command's own
   // goes back as it is, and a path that takes neither IOCTL fails as the
-  // ATA one did.
+  // ATA one did. IDENTIFY DEVICE whose SAT command the SCSI side refuses as
+  // an invalid CDB is a disk that is not an ATA device.
+  const std::vector<std::uint8_t> invalid_opcode =
+      Bytes("70 00 05 00 00 00 00 0a 00 00 00 00 20 00");
+  const std::vector<std::uint8_t> invalid_field = Bytes("72 05 24 00 00 00 00 00");
   const struct {
+    std::uint8_t command;
     std::uint32_t ata_error;
     std::uint32_t scsi_error;
+    std::uint8_t scsi_status;
+    const std::vector<std::uint8_t>* sense;
     int scsi_calls;
     std::uint32_t error;
   } errors[] = {
-      {5, 0, 0, 5},         // ERROR_ACCESS_DENIED
-      {1117, 0, 0, 1117},   // ERROR_IO_DEVICE
-      {121, 0, 0, 121},     // ERROR_SEM_TIMEOUT
-      {50, 1, 1, 50},       // both refused
-      {1, 50, 1, 1},        // both refused
-      {87, 121, 1, 121},    // the SCSI request timed out
-      {50, 1117, 1, 1117},  // the SCSI request failed
+      {0xEC, 5, 0, 0, nullptr, 0, 5},         // ERROR_ACCESS_DENIED
+      {0xEC, 1117, 0, 0, nullptr, 0, 1117},   // ERROR_IO_DEVICE
+      {0xEC, 121, 0, 0, nullptr, 0, 121},     // ERROR_SEM_TIMEOUT
+      {0xEC, 50, 1, 0, nullptr, 1, 50},       // both refused
+      {0xEC, 1, 50, 0, nullptr, 1, 1},        // both refused
+      {0xB0, 50, 1, 0, nullptr, 1, 50},       // both refused, SMART
+      {0x2F, 1, 50, 0, nullptr, 1, 1},        // both refused, READ LOG EXT
+      {0xEC, 87, 121, 0, nullptr, 1, 121},    // the SCSI request timed out
+      {0xEC, 50, 1117, 0, nullptr, 1, 1117},  // the SCSI request failed
+      {0xEC, 50, 0, 2, &invalid_opcode, 1, platform::kErrorNotAtaDevice},  // no such CDB
+      {0xEC, 50, 0, 2, &invalid_field, 1, platform::kErrorNotAtaDevice},   // nor such a field
   };
   for (const auto& e : errors) {
     SatDriver driver;
     driver.ata_error = e.ata_error;
-    driver.answer = {0, page, {}, e.scsi_error};
-    std::vector<std::uint8_t> block = Block(0xEC, 0, 0, 0, 0, 0, 512);
+    driver.answer = {e.scsi_status, e.sense != nullptr ? std::vector<std::uint8_t>{} : page,
+                     e.sense != nullptr ? *e.sense : std::vector<std::uint8_t>{}, e.scsi_error};
+    std::vector<std::uint8_t> block =
+        Block(e.command, e.command == 0xB0 ? 0xD0 : 0, 1, e.command == 0x2F ? 0x04 : 0,
+              e.command == 0xB0 ? 0x4F : 0, e.command == 0xB0 ? 0xC2 : 0, 512);
     std::uint32_t returned = 0, error = 0;
     const bool delivered = driver.DeliverAtaRequest(
         0x40, block.data(), static_cast<std::uint32_t>(block.size()), &returned, &error);
     Check(!delivered && error == e.error && driver.scsi_calls == e.scsi_calls,
-          "ATA error %u, SCSI error %u: delivered %d, error %u, %d SCSI requests", e.ata_error,
-          e.scsi_error, delivered, error, driver.scsi_calls);
+          "command 0x%02X, ATA error %u, SCSI error %u, status %u: delivered %d, error %u, %d SCSI "
+          "requests",
+          e.command, e.ata_error, e.scsi_error, e.scsi_status, delivered, error, driver.scsi_calls);
+  }
+  // A SMART READ DATA refused as an invalid CDB is a failed command, as it
+  // was: only IDENTIFY DEVICE tells what the disk is.
+  {
+    SatDriver driver;
+    driver.answer = {2, {}, invalid_opcode, 0};
+    std::vector<std::uint8_t> got(512, 0);
+    Check(ata::AtaSmartReadData(driver, 0, got.data()) != 0,
+          "SMART READ DATA refused as an invalid CDB is not a failure");
   }
   std::printf("SAT fallback: %u-byte SCSI_PASS_THROUGH_DIRECT\n",
               static_cast<unsigned>(sizeof(SCSI_PASS_THROUGH_DIRECT)));

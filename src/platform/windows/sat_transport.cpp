@@ -16,6 +16,7 @@
 
 #include "platform/sat/sat.h"
 #include "platform/windows/windows_platform.h"
+#include "wire/opcodes.h"
 #include "wire/request_block.h"
 
 namespace orvane::platform::windows_backend {
@@ -93,6 +94,8 @@ bool WindowsPlatform::DeliverSatRequest(DriveHandle drive, std::uint8_t* block, 
   SCSI_PASS_THROUGH_DIRECT& header = request.header;
   header.Length = sizeof header;
   const wire::RequestHeaderView request_header{block};
+  // (The block's registers become the returned ones below.)
+  const bool identify = request_header.command() == wire::kIdentifyDevice;
   header.PathId = request_header.path_id();
   header.TargetId = request_header.target_id();
   header.Lun = request_header.lun();
@@ -119,7 +122,9 @@ bool WindowsPlatform::DeliverSatRequest(DriveHandle drive, std::uint8_t* block, 
   std::uint32_t scsi_error = 0;
   if (!Control(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &returned,
                &scsi_error)) {
-    // A path that takes neither IOCTL fails as the ATA one did.
+    // A path that takes neither IOCTL fails as the ATA one did: a driver
+    // that hides its disks' ATA side (a RAID driver, say) is a failure the
+    // user can mend, not a disk that speaks no ATA.
     *error = IsRefusedPassThrough(scsi_error) ? ata_error : scsi_error;
     *bytes_returned = 0;
     return false;
@@ -141,6 +146,13 @@ bool WindowsPlatform::DeliverSatRequest(DriveHandle drive, std::uint8_t* block, 
   std::uint32_t sat_error = 0;
   if (!sat::ApplySatResult(result, command, block, bytes_returned, &sat_error)) {
     *error = WindowsError(sat_error);
+    return false;
+  }
+  // The SCSI side answers that it knows no ATA PASS-THROUGH for IDENTIFY
+  // DEVICE (an NVMe disk's SCSI translation, a virtual disk): the disk is
+  // not an ATA device.
+  if (identify && sat::RejectedAsInvalidCdb(result)) {
+    *error = kErrorNotAtaDevice;
     return false;
   }
   return true;
