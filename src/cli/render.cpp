@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "cli/render_nvme.h"
 #include "cli/text.h"
 
 namespace orvane::cli {
@@ -201,7 +202,7 @@ std::string RenderText(const Report& report) {
       out += line(entry.field->label, EntryText(entry));
     }
   }
-  return out;
+  return out + RenderNvmeText(report);
 }
 
 std::string RenderJson(const Report& report) {
@@ -219,6 +220,7 @@ std::string RenderJson(const Report& report) {
     if (drive.attributes) d["attributes"] = AttributesJson(*drive.attributes);
     doc["drives"].push_back(std::move(d));
   }
+  doc["nvme_drives"] = NvmeDrivesJson(report);
   Footer(report, &doc);
   return Dump(doc);
 }
@@ -234,6 +236,7 @@ std::string RenderScanText(const Report& report) {
                     Placeholder(drive.bus), supported, Placeholder(TextOf(drive, "serial")),
                     Placeholder(model)});
   }
+  AppendNvmeScanRows(report, &rows);
   std::array<std::size_t, 5> width{};
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
@@ -258,6 +261,7 @@ std::string RenderScanJson(const Report& report) {
     }
     doc["drives"].push_back(std::move(d));
   }
+  doc["nvme_drives"] = NvmeScanJson(report);
   Footer(report, &doc);
   return Dump(doc);
 }
@@ -328,7 +332,7 @@ std::string RenderPrometheus(const Report& report) {
     out += fmt::format("# HELP orvane_{} {}\n# TYPE orvane_{} gauge\n", name, field.help, name);
     out += samples;
   }
-  return out;
+  return out + RenderNvmePrometheus(report);
 }
 
 }  // namespace orvane::cli

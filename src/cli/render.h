@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/report.h"
+#include "report/nvme_report.h"
 
 namespace orvane::cli {
 
@@ -14,7 +15,7 @@ namespace orvane::cli {
 // number grows when fields are added, the major one when a field changes
 // its meaning or goes.
 constexpr int kJsonFormatMajor = 1;
-constexpr int kJsonFormatMinor = 2;
+constexpr int kJsonFormatMinor = 3;
 
 struct Report {
   std::vector<std::string> command_line;
@@ -25,6 +26,11 @@ struct Report {
   std::string drives_directory;  // virtual drive directory, when simulated
   bool all = false;              // every drive that answers, not only supported ones
   std::vector<DriveReport> drives;
+  // The NVMe drives (cli/render_nvme.h renders them), and whether their
+  // history figures were asked for and a history file is kept.
+  std::vector<report::NvmeDriveReport> nvme_drives;
+  bool nvme_history_asked = false;
+  bool nvme_history_kept = false;
   std::vector<std::string> messages;  // the errors, as printed on standard error
   int exit_status = 0;
 };

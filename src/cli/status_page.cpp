@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/render_nvme.h"
 #include "cli/serve.h"
 #include "cli/text.h"
 
@@ -535,8 +536,10 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
   }
   out += "</header>\n<main id=\"drives\">\n";
   for (const DriveReport& drive : report.drives) out += Card(refresh, drive);
+  for (const auto& drive : report.nvme_drives) out += NvmeCard(report, drive);
   out += "</main>\n";
-  if (report.drives.empty()) out += "<p class=\"foot\">No drive to report.</p>\n";
+  if (report.drives.empty() && report.nvme_drives.empty())
+    out += "<p class=\"foot\">No drive to report.</p>\n";
   if (!refresh.rings_known) {
     out +=
         "<p class=\"foot\">No history file (--no-history, or no state directory): no "

@@ -408,7 +408,7 @@ TEST_F(CliTest, ExitStatusBits) {
   EXPECT_EQ(built_in.status, kGood) << built_in.err;
   const json built_in_doc = ParseJson(built_in.out);
   EXPECT_EQ(built_in_doc["library"], "libOrvaneSim.so");
-  EXPECT_EQ(built_in_doc["json_format_version"], json({1, 2}));
+  EXPECT_EQ(built_in_doc["json_format_version"], json({1, 3}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }

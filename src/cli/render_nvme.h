@@ -1,0 +1,38 @@
+// The NVMe drives of the report in each of its forms: text, the JSON
+// document's "nvme_drives", Prometheus series, the --scan rows and the
+// status page's cards. A figure the drive does not give, or that could not
+// be read, is "n/a (reason)" in text, null in JSON and no series in
+// Prometheus.
+#pragma once
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "report/nvme_report.h"
+
+namespace orvane::cli {
+
+struct Report;
+
+// The text report's NVMe section ("" without NVMe drives).
+std::string RenderNvmeText(const Report& report);
+// The "nvme_drives" array of the JSON report.
+nlohmann::ordered_json NvmeDrivesJson(const Report& report);
+// The NVMe series of the Prometheus report ("" without NVMe drives).
+std::string RenderNvmePrometheus(const Report& report);
+// `orvane --scan`: a row per NVMe drive (index, path, bus "nvme",
+// supported "-", serial, model), and the JSON form's "nvme_drives".
+void AppendNvmeScanRows(const Report& report, std::vector<std::array<std::string, 6>>* rows);
+nlohmann::ordered_json NvmeScanJson(const Report& report);
+// Every figure of an NVMe drive as the text report says it: label, text.
+std::vector<std::array<std::string, 2>> NvmeFigureTexts(const Report& report,
+                                                        const report::NvmeDriveReport& drive);
+// The status page's card of an NVMe drive (status_page_nvme.cpp).
+std::string NvmeCard(const Report& report, const report::NvmeDriveReport& drive);
+
+// The verdict's name: "good", "warning", "bad".
+const char* NvmeVerdictName(nvme::Verdict verdict);
+
+}  // namespace orvane::cli
