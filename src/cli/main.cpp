@@ -224,6 +224,16 @@ struct Context {
   }
   StateDirectory* state = nullptr;  // null: --no-history
 
+  // The serial number the system has of the drive: for a virtual drive,
+  // the text of the file system-serial in its folder.
+  std::string SystemSerial(std::int32_t d) const {
+    if (!simulated) return SystemSerialOf(d);
+    std::ifstream in(fs::path(PathOf(d)) / "system-serial");
+    std::string serial;
+    std::getline(in, serial);
+    return serial;
+  }
+
   ReadOptions Read(bool attributes) const {
     ReadOptions options;
     options.attributes = attributes;
@@ -333,8 +343,39 @@ void ReadNvme(Run& run, orvane::report::Session& session, const ReadOptions& rea
   run.report.nvme_history_kept = session.keeps_history();
 }
 
+// A disk that is not an ATA device now, but whose serial number (as the
+// system has it) has a section in the history file, answered before: it is
+// a failure, not a disk without ATA.
+void FailDrivesThatAnsweredBefore(std::vector<DriveReport>& drives, const Context& context,
+                                  orvane::report::Session& session) {
+  orvane::platform::Profile* history = session.history_profile();
+  if (history == nullptr) return;
+  std::vector<std::string> sections;
+  for (DriveReport& drive : drives) {
+    if (!drive.not_ata) continue;
+    const std::string serial = context.SystemSerial(drive.device);
+    if (serial.empty()) continue;
+    if (sections.empty()) sections = history->SectionNames();
+    const std::string wanted = orvane::report::StateSectionOf(serial);
+    auto folded = [](std::string text) {
+      for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      return text;
+    };
+    for (const std::string& section : sections) {
+      if (folded(section) != folded(wanted)) continue;
+      drive.not_ata = false;
+      drive.error = "IDENTIFY DEVICE failed: the drive (serial number " + SafeDriveText(serial) +
+                    ", in the history file) rejects the ATA pass-through";
+      break;
+    }
+  }
+}
+
 void NoteVerdicts(Run& run) {
   for (const DriveReport& drive : run.report.drives) {
+    if (drive.not_ata) continue;  // no failure: the library has nothing to read of it
     if (!drive.error.empty()) run.Error(kExitDriveFailed, drive.path + ": " + drive.error);
     const auto verdict = drive.verdict();
     if (verdict == 1) run.report.exit_status |= kExitWarning;
@@ -433,9 +474,17 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   const DriveSelection list = ListDrives(session, selection, named, context.Present(),
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
+  std::vector<DriveReport> drives;
   for (const DriveListing& listed : list.drives) {
-    run.report.drives.push_back(ReadDrive(session, listed, read));
-    if (options.scan && !context.simulated) run.report.drives.back().bus = DriveBus(listed.device);
+    drives.push_back(ReadDrive(session, listed, read));
+    if (options.scan && !context.simulated) drives.back().bus = DriveBus(listed.device);
+  }
+  FailDrivesThatAnsweredBefore(drives, context, session);
+  for (DriveReport& drive : drives) {
+    // A disk that is not an ATA device is listed by --scan, --all and by
+    // name only.
+    if (drive.not_ata && selection == Selection::kSupported) continue;
+    run.report.drives.push_back(std::move(drive));
   }
   if (selection != Selection::kNamed) ReadNvme(run, session, read, options.scan);
   session.Finish();
@@ -481,6 +530,8 @@ int RunServe(Run& run, const Options& options, const Context& context) {
   ServeOptions serve;
   serve.listen = *listen;
   serve.interval_seconds = options.interval;
+  DriveWatch watch;
+  bool watch_seeded = false;
   serve.refresh = [&] {
     Refresh refresh;
     Run pass;
@@ -494,8 +545,23 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     for (const DriveListing& listed : list.drives) {
       pass.report.drives.push_back(ReadDrive(session, listed, read));
     }
+    FailDrivesThatAnsweredBefore(pass.report.drives, context, session);
     ReadNvme(pass, session, read, false);
     session.Finish();
+    // Every drive seen since the start and every drive of the history file,
+    // the gone ones too; each change of state logged once.
+    if (!watch_seeded) {
+      watch_seeded = true;
+      if (orvane::platform::Profile* profile = session.history_profile()) {
+        for (const std::string& section : profile->SectionNames()) {
+          watch.Remember(SafeDriveText(section));
+        }
+      }
+    }
+    watch.Update(pass.report, [](const std::string& line) {
+      (void)std::fprintf(stderr, "orvane: %s\n", SafeSystemText(line).c_str());
+      (void)std::fflush(stderr);
+    });
     refresh.report = std::move(pass.report);
     // The seven-day rings, as the reading just left the history file: from
     // the report's own profile of it, read once.

@@ -43,6 +43,7 @@ std::string EntryText(const Entry& entry) {
 }
 
 std::string SupportText(const DriveReport& drive) {
+  if (drive.not_ata) return "not an ATA device";
   if (!drive.supported) return "support unknown";
   return *drive.supported ? "supported" : "not supported";
 }
@@ -72,12 +73,26 @@ std::string TextOf(const DriveReport& drive, const char* key) {
   return std::get<std::string>(*e->value);
 }
 
-// Every sample's labels: the path (indexes change between boots), the
-// index, and what names the drive itself.
+}  // namespace
+
+std::string DeviceLabel(const std::string& path) {
+  // As node_exporter names disks: "sdb" for /dev/sdb, "PhysicalDrive1" for
+  // \\.\PhysicalDrive1; any other path (a virtual drive's) as it is.
+  for (const std::string prefix : {"/dev/", "\\\\.\\"}) {
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
+      return path.substr(prefix.size());
+    }
+  }
+  return path;
+}
+
+namespace {
+
+// Every value sample's label: the drive as node_exporter names it, so that
+// the series join node_disk_* on it. What names the drive itself is on
+// orvane_drive_info alone.
 std::string DriveLabels(const DriveReport& drive) {
-  return fmt::format("device=\"{}\",index=\"{}\",serial=\"{}\",model=\"{}\"",
-                     LabelValue(SafeSystemText(drive.path)), drive.device,
-                     LabelValue(TextOf(drive, "serial")), LabelValue(TextOf(drive, "model")));
+  return fmt::format("device=\"{}\"", LabelValue(SafeSystemText(DeviceLabel(drive.path))));
 }
 
 std::string Dump(const nlohmann::ordered_json& doc) {
@@ -106,7 +121,7 @@ nlohmann::ordered_json Header(const Report& report) {
 void Footer(const Report& report, nlohmann::ordered_json* doc) {
   nlohmann::ordered_json messages = nlohmann::ordered_json::array();
   for (const std::string& m : report.messages) {
-    messages.push_back({{"severity", "error"}, {"text", SafeSystemText(m)}});
+    messages.push_back({{"string", SafeSystemText(m)}, {"severity", "error"}});
   }
   (*doc)["messages"] = std::move(messages);
   (*doc)["exit_status"] = report.exit_status;
@@ -152,6 +167,7 @@ nlohmann::ordered_json DriveJson(const DriveReport& drive) {
   d["path"] = SafeSystemText(drive.path);
   d["supported"] =
       drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
+  d["ata_device"] = !drive.not_ata;
   if (!drive.error.empty()) d["error"] = SafeSystemText(drive.error);
   return d;
 }
@@ -194,6 +210,7 @@ std::string RenderText(const Report& report) {
     out += fmt::format("\nDrive {} ({})\n", drive.device, SupportText(drive));
     out += line("Path", SafeSystemText(drive.path));
     if (!drive.error.empty()) out += line("Error", SafeSystemText(drive.error));
+    if (drive.not_ata) continue;  // nothing of it is read
     for (const Entry& entry : drive.entries) {
       if (entry.field->shape == Shape::kList) continue;  // in the JSON report only
       // The library's own text counts in 2^30 bytes: the text report writes
@@ -212,6 +229,18 @@ std::string RenderJson(const Report& report) {
     nlohmann::ordered_json d = DriveJson(drive);
     for (const Entry& entry : drive.entries) {
       d[entry.field->key] = entry.value ? JsonValue(*entry.value) : nlohmann::ordered_json();
+      if (std::string(entry.field->key) == "volumes" && entry.value) {
+        // [{"letter": "C", "mountpoint": "/"}]; the mount point null where
+        // the system has none.
+        nlohmann::ordered_json volumes = nlohmann::ordered_json::array();
+        for (const auto& [letter, mount] : drive.volumes) {
+          volumes.push_back(
+              {{"letter", std::string(1, letter)},
+               {"mountpoint", mount.empty() ? nlohmann::ordered_json()
+                                            : nlohmann::ordered_json(SafeSystemText(mount))}});
+        }
+        d["volumes"] = std::move(volumes);
+      }
       if (entry.field->shape == Shape::kVerdict && entry.value) {
         d[std::string(entry.field->key) + "_name"] =
             VerdictName(std::get<std::int64_t>(*entry.value));
@@ -230,8 +259,10 @@ std::string RenderScanText(const Report& report) {
       {"#INDEX", "PATH", "BUS", "SUPPORTED", "SERIAL", "MODEL"}};
   for (const DriveReport& drive : report.drives) {
     const std::string supported = !drive.supported ? "unknown" : *drive.supported ? "yes" : "no";
+    // The model whenever IDENTIFY DEVICE gave it, and what failed besides.
     std::string model = TextOf(drive, "model");
-    if (!drive.error.empty()) model = "(" + SafeSystemText(drive.error) + ")";
+    std::string why = drive.not_ata ? "not an ATA device" : SafeSystemText(drive.error);
+    if (!why.empty()) model += (model.empty() ? "(" : " (") + why + ")";
     rows.push_back({std::to_string(drive.device), SafeSystemText(drive.path),
                     Placeholder(drive.bus), supported, Placeholder(TextOf(drive, "serial")),
                     Placeholder(model)});
@@ -277,11 +308,18 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
   for (const DriveHistory& drive : drives) {
     nlohmann::ordered_json days = nlohmann::ordered_json::array();
     for (const HistoryDay& d : drive.days) {
+      auto gib = [](const std::optional<double>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+      };
       days.push_back({{"date", d.date},
                       {"workload", number(d.workload)},
-                      {"power_losses", number(d.power_losses)}});
+                      {"power_losses", number(d.power_losses)},
+                      {"read_gib", gib(d.read_gib)},
+                      {"written_gib", gib(d.written_gib)}});
     }
-    doc["drives"].push_back({{"section", SafeDriveText(drive.section)}, {"days", std::move(days)}});
+    doc["drives"].push_back({{"section", SafeDriveText(drive.section)},
+                             {"kind", drive.nvme ? "nvme" : "ata"},
+                             {"days", std::move(days)}});
   }
   Footer(report, &doc);
   return Dump(doc);
@@ -289,50 +327,108 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
 
 std::string DriveMetricLabels(const DriveReport& drive) { return DriveLabels(drive); }
 
-std::string RenderPrometheus(const Report& report) {
+void MetricFamilies::Add(const std::string& name, const std::string& help, bool counter,
+                         const std::string& sample) {
+  for (Family& f : families_) {
+    if (f.name == name) {
+      f.samples += sample;
+      f.declared |= sample.empty();
+      return;
+    }
+  }
+  families_.push_back({name, help, counter, sample, sample.empty()});
+}
+
+std::string MetricFamilies::Render() const {
   std::string out;
-  // The info metric: identity texts as labels.
-  out += "# HELP orvane_device_info Identity of the drive; the value is always 1.\n";
-  out += "# TYPE orvane_device_info gauge\n";
+  for (const Family& f : families_) {
+    if (f.samples.empty() && !f.declared) continue;
+    out += fmt::format("# HELP {} {}\n# TYPE {} {}\n", f.name, f.help, f.name,
+                       f.counter ? "counter" : "gauge");
+    out += f.samples;
+  }
+  return out;
+}
+
+namespace {
+
+bool IsCounter(const Field& field) {
+  return field.sample == Metric::kCounter || field.sample == Metric::kHoursCounter;
+}
+
+std::string MetricName(const Field& field) {
+  return "orvane_" + std::string(field.metric != nullptr ? field.metric : field.key) +
+         (IsCounter(field) ? "_total" : "");
+}
+
+}  // namespace
+
+std::string AtaMetricHelp(const std::string& name) {
+  for (const Field& field : ReportFields()) {
+    if (MetricName(field) == name) return field.help;
+  }
+  return {};
+}
+
+std::string RenderPrometheus(const Report& report) {
+  MetricFamilies families;
+  families.Add("orvane_build_info", "The orvane that wrote these metrics; the value is always 1.",
+               false,
+               fmt::format("orvane_build_info{{version=\"{}\"}} 1\n",
+                           LabelValue(SafeSystemText(report.orvane_version))));
+  // The info metric: what names the drive, one series per drive (NVMe
+  // drives' too).
+  const std::string info_help = "Identity of the drive; the value is always 1.";
+  families.Add("orvane_drive_info", info_help, false, "");
   for (const DriveReport& drive : report.drives) {
-    std::string labels = DriveLabels(drive);
-    for (const Entry& entry : drive.entries) {
-      const std::string key = entry.field->key;
-      if (entry.field->shape != Shape::kText || key == "serial" || key == "model") continue;
-      labels += fmt::format(",{}=\"{}\"", key,
-                            LabelValue(entry.value ? std::get<std::string>(*entry.value) : ""));
-    }
-    out += fmt::format("orvane_device_info{{{}}} 1\n", labels);
+    if (drive.gone) continue;  // orvane serve's orvane_drive_up says it is gone
+    families.Add(
+        "orvane_drive_info", info_help, false,
+        fmt::format("orvane_drive_info{{{},serial=\"{}\",model=\"{}\",firmware=\"{}\"}} 1\n",
+                    DriveLabels(drive), LabelValue(TextOf(drive, "serial")),
+                    LabelValue(TextOf(drive, "model")), LabelValue(TextOf(drive, "firmware"))));
   }
-  bool any_support = false;
-  for (const DriveReport& drive : report.drives) any_support |= drive.supported.has_value();
-  if (any_support) {
-    out += "# HELP orvane_device_supported 1 when the library supports the drive.\n";
-    out += "# TYPE orvane_device_supported gauge\n";
-    for (const DriveReport& drive : report.drives) {
-      if (!drive.supported) continue;
-      out += fmt::format("orvane_device_supported{{{}}} {}\n", DriveLabels(drive),
-                         *drive.supported ? 1 : 0);
-    }
+  AddNvmeInfo(report, &families);
+  for (const DriveReport& drive : report.drives) {
+    if (!drive.supported) continue;
+    families.Add("orvane_drive_supported", "1 when the library supports the drive.", false,
+                 fmt::format("orvane_drive_supported{{{}}} {}\n", DriveLabels(drive),
+                             *drive.supported ? 1 : 0));
   }
-  // One gauge per numeric field, its samples together.
+  // One series per field, its samples together, in base units.
   for (const Field& field : ReportFields()) {
     if (field.shape == Shape::kText || field.shape == Shape::kList) continue;
-    const char* name = field.metric != nullptr ? field.metric : field.key;
-    std::string samples;
+    if (field.sample == Metric::kNone) continue;
+    const std::string name = MetricName(field);
     for (const DriveReport& drive : report.drives) {
       const Entry* entry = FindEntry(drive, field.key);
-      if (entry == nullptr || !entry->value) continue;
-      const std::string value = field.shape == Shape::kDays
-                                    ? std::to_string(std::get<std::int64_t>(*entry->value) * 86400)
-                                    : MetricNumber(*entry->value);
-      samples += fmt::format("orvane_{}{{{}}} {}\n", name, DriveLabels(drive), value);
+      if (entry == nullptr || !entry->value) continue;  // absent: no sample
+      std::string value = MetricNumber(*entry->value);
+      if (field.shape == Shape::kDays) {
+        value = std::to_string(std::get<std::int64_t>(*entry->value) * 86400);
+      } else if (field.sample == Metric::kRatio) {
+        value = fmt::format("{}", static_cast<double>(std::get<std::int64_t>(*entry->value)) / 100);
+      } else if (field.sample == Metric::kGibBytes) {
+        value = fmt::format("{}", std::get<double>(*entry->value) * 1073741824.0);
+      } else if (field.sample == Metric::kHoursCounter) {
+        value = std::to_string(std::get<std::uint64_t>(*entry->value) * 3600);
+      }
+      families.Add(name, field.help, IsCounter(field),
+                   fmt::format("{}{{{}}} {}\n", name, DriveLabels(drive), value));
     }
-    if (samples.empty()) continue;
-    out += fmt::format("# HELP orvane_{} {}\n# TYPE orvane_{} gauge\n", name, field.help, name);
-    out += samples;
   }
-  return out + RenderNvmePrometheus(report);
+  // The volumes, series of their own: they change with mounts.
+  for (const DriveReport& drive : report.drives) {
+    for (const auto& [letter, mount] : drive.volumes) {
+      families.Add("orvane_volume_info",
+                   "A lettered volume on the drive, with its mount point; the value is always 1.",
+                   false,
+                   fmt::format("orvane_volume_info{{{},letter=\"{}\",mountpoint=\"{}\"}} 1\n",
+                               DriveLabels(drive), letter, LabelValue(SafeSystemText(mount))));
+    }
+  }
+  AddNvmeMetrics(report, &families);
+  return families.Render();
 }
 
 }  // namespace orvane::cli

@@ -14,8 +14,8 @@ namespace orvane::cli {
 // The version of the JSON document's layout: [major, minor]. The minor
 // number grows when fields are added, the major one when a field changes
 // its meaning or goes.
-constexpr int kJsonFormatMajor = 1;
-constexpr int kJsonFormatMinor = 3;
+constexpr int kJsonFormatMajor = 2;
+constexpr int kJsonFormatMinor = 1;
 
 struct Report {
   std::vector<std::string> command_line;
@@ -42,8 +42,40 @@ std::string PlainText(const Value& value);
 std::string RenderText(const Report& report);
 std::string RenderJson(const Report& report);
 std::string RenderPrometheus(const Report& report);
-// The labels of every sample of a drive: device, index, serial, model.
+
+// The Prometheus families of a report in order, each name once with its
+// HELP and TYPE, then every sample of it: an NVMe drive's figure of the
+// same meaning as an ATA drive's is a sample of the same family
+// (orvane_temperature_celsius{device="nvme0n1"}), so one rule and one
+// dashboard serve both.
+class MetricFamilies {
+ public:
+  // Adds a sample line ("orvane_x{device=\"sda\"} 1\n") to the family `name`,
+  // made with `help` and its type (counter or gauge) when it is new. A
+  // family without samples is left out, unless it was added an empty line
+  // (then its HELP and TYPE stand alone).
+  void Add(const std::string& name, const std::string& help, bool counter,
+           const std::string& sample);
+  std::string Render() const;
+
+ private:
+  struct Family {
+    std::string name, help;
+    bool counter = false;
+    std::string samples;
+    bool declared = false;
+  };
+  std::vector<Family> families_;
+};
+
+// The HELP of the ATA drives' metric `name` ("orvane_temperature_celsius"),
+// empty when no field makes it.
+std::string AtaMetricHelp(const std::string& name);
+// The label of every value sample of a drive: device="sdb".
 std::string DriveMetricLabels(const DriveReport& drive);
+// The drive's device label, as node_exporter names disks: "sdb" for
+// /dev/sdb, "PhysicalDrive1" for \\.\PhysicalDrive1, any other path as it is.
+std::string DeviceLabel(const std::string& path);
 
 // `orvane --scan`: one line per drive, index, path, supported, serial and
 // model, under a header line starting with "#".

@@ -47,7 +47,7 @@ Read Status(const Figures& r, const FieldContext&) {
 // system has one.
 Read Volumes(const Figures& r, const FieldContext& context) {
   if (!r.letters) return std::nullopt;
-  std::string text;
+  std::string text;  // "C (/), E (/home)"
   for (const char letter : *r.letters) {
     if (!text.empty()) text += ", ";
     text += letter;
@@ -61,7 +61,7 @@ Read Volumes(const Figures& r, const FieldContext& context) {
 template <auto Member>
 Read History(const Figures& r, const FieldContext&) {
   if (!r.history) return std::nullopt;
-  return Of(std::optional((*r.history).*Member));
+  return Of((*r.history).*Member);
 }
 
 template <int Span>
@@ -113,38 +113,44 @@ const std::vector<Field>& ReportFields() {
        "Program/erase cycles the flash is rated for.", Shape::kNumber, kNeedSmart,
        Figure<&Figures::pe_cycle_rating>},
       {"temperature_celsius", nullptr, "Temperature (Celsius)", "Current temperature of the drive in degrees Celsius "
-       "(SMART attribute 194).", Shape::kNumber, kNeedSmart, Figure<&Figures::temperature_celsius>},
+       "(SMART attribute 194, else 190, the airflow temperature).", Shape::kNumber, kNeedSmart,
+       Figure<&Figures::temperature_celsius>},
+      {"power_on_hours", "power_on_seconds", "Power-on hours", "Time the drive has been powered "
+       "on, in seconds (SMART attribute 9, whole hours).", Shape::kNumber, kNeedSmart,
+       Figure<&Figures::power_on_hours>, Metric::kHoursCounter},
       {"later_bad_blocks", nullptr, "Later bad blocks",
        "Blocks that went bad in use (SMART attribute 166).", Shape::kNumber, kNeedSmart,
-       Figure<&Figures::later_bad_blocks>},
+       Figure<&Figures::later_bad_blocks>, Metric::kCounter},
       {"unexpected_power_losses", nullptr, "Unexpected power losses",
        "Unexpected power losses since manufacture (SMART attribute 192).", Shape::kNumber,
-       kNeedSmart, Figure<&Figures::unexpected_power_losses>},
+       kNeedSmart, Figure<&Figures::unexpected_power_losses>, Metric::kCounter},
       {"protect_mode", nullptr, "Protect mode", "Protect mode of the drive (SMART attribute 167); "
        "7 forces the verdict bad.", Shape::kNumber, kNeedSmart, Figure<&Figures::protect_mode>},
       {"health_status", nullptr, "Health", "Health verdict: 0 good, 1 warning, 2 bad, -1 IDENTIFY "
        "DEVICE failed, -123 SMART READ DATA failed.", Shape::kVerdict, kNeedNothing,
        Status},
-      {"vantrel_supported", nullptr, "Workload log", "1 when the drive keeps the Vantrel workload log.",
+      {"vantrel_supported", "workload_log_supported", "Workload log", "1 when the drive keeps the Vantrel workload log.",
        Shape::kTruth, kNeedIdentify, Figure<&Figures::workload_log>},
       {"volumes", nullptr, "Volumes", "Drive letters of the volumes on the drive, with mount points.",
-       Shape::kText, kNeedNothing, Volumes},
+       Shape::kText, kNeedNothing, Volumes, Metric::kNone},
       {"used_bytes", nullptr, "Used space", "Bytes in use on the drive's lettered volumes.",
        Shape::kBytes, kNeedNothing, Figure<&Figures::used_bytes>},
-      {"used_percent", nullptr, "Used space (%)", "Used bytes in percent of the drive's capacity.",
-       Shape::kNumber, kNeedIdentify, Figure<&Figures::used_percent>},
+      {"used_percent", "used_ratio", "Used space (%)", "Used bytes as a share of the drive's "
+       "capacity, 0 to 1.", Shape::kNumber, kNeedIdentify, Figure<&Figures::used_percent>,
+       Metric::kRatio},
       {"self_encrypting_opal2", nullptr, "Self-encrypting (Opal 2)",
        "1 when the drive implements TCG Opal SSC V2.00.", Shape::kTruth, kNeedIdentify, Figure<&Figures::opal2>},
-      {"lifetime_percent", nullptr, "Lifetime, wear (%)", "Remaining lifetime from the wear "
-       "alone: the share of rated erase cycles left, in percent.", Shape::kNumber, kNeedSmart,
-       Figure<&Figures::lifetime_percent>},
+      {"lifetime_percent", "lifetime_remaining_ratio", "Lifetime, wear (%)", "Remaining lifetime "
+       "from the wear alone: the share of rated erase cycles left, 0 to 1.", Shape::kNumber,
+       kNeedSmart, Figure<&Figures::lifetime_percent>, Metric::kRatio},
       {"lifetime_days", "lifetime_remaining_seconds", "Lifetime, wear (days)", "Remaining "
        "lifetime from the wear alone, in whole days, at most a three-year horizon.", Shape::kDays,
        kNeedSmart,
        Figure<&Figures::lifetime_days>},
-      {"lifetime_by_workload_percent", nullptr, "Lifetime, rate (%)", "Remaining lifetime "
-       "from the wear rate learnt over the days, in percent of a three-year horizon.",
-       Shape::kNumber, kNeedSmart | kNeedHistory, History<&HistoryFigures::lifetime_by_workload_percent>},
+      {"lifetime_by_workload_percent", "lifetime_by_workload_remaining_ratio", "Lifetime, rate (%)",
+       "Remaining lifetime from the wear rate learnt over the days, as a share of a three-year "
+       "horizon, 0 to 1.", Shape::kNumber, kNeedSmart | kNeedHistory,
+       History<&HistoryFigures::lifetime_by_workload_percent>, Metric::kRatio},
       {"lifetime_by_workload_days", "lifetime_by_workload_remaining_seconds",
        "Lifetime, rate (days)", "Remaining lifetime from the wear rate learnt over the days, in "
        "whole days.", Shape::kDays,
@@ -162,24 +168,24 @@ const std::vector<Field>& ReportFields() {
        "first call today.", Shape::kNumber, kNeedSmart | kNeedHistory, History<&HistoryFigures::power_losses_today>},
       {"power_losses_this_week", nullptr, "Power losses this week", "Unexpected power losses "
        "over the last seven days.", Shape::kNumber, kNeedSmart | kNeedHistory, History<&HistoryFigures::power_losses_this_week>},
-      {"read_gib_last_hour", nullptr, "Read last hour (GiB)", "GiB (2^30 bytes) read in the last "
+      {"read_gib_last_hour", "read_bytes_last_hour", "Read last hour (GiB)", "Bytes read in the last "
        "hour of the workload log (the whole log for a version-1 log).", Shape::kNumber,
-       kNeedVantrel, ReadGib<kLastHour>},
-      {"written_gib_last_hour", nullptr, "Written last hour (GiB)", "GiB (2^30 bytes) written in "
+       kNeedVantrel, ReadGib<kLastHour>, Metric::kGibBytes},
+      {"written_gib_last_hour", "written_bytes_last_hour", "Written last hour (GiB)", "Bytes written in "
        "the last hour of the workload log (the whole log for a version-1 log).", Shape::kNumber,
-       kNeedVantrel, WrittenGib<kLastHour>},
-      {"read_gib_last_day", nullptr, "Read last day (GiB)", "GiB (2^30 bytes) read in the last "
+       kNeedVantrel, WrittenGib<kLastHour>, Metric::kGibBytes},
+      {"read_gib_last_day", "read_bytes_last_day", "Read last day (GiB)", "Bytes read in the last "
        "24 hours of the workload log (the whole log for a version-1 log).", Shape::kNumber,
-       kNeedVantrel, ReadGib<kLastDay>},
-      {"written_gib_last_day", nullptr, "Written last day (GiB)", "GiB (2^30 bytes) written in "
+       kNeedVantrel, ReadGib<kLastDay>, Metric::kGibBytes},
+      {"written_gib_last_day", "written_bytes_last_day", "Written last day (GiB)", "Bytes written in "
        "the last 24 hours of the workload log (the whole log for a version-1 log).", Shape::kNumber,
-       kNeedVantrel, WrittenGib<kLastDay>},
-      {"read_gib_last_week", nullptr, "Read last week (GiB)", "GiB (2^30 bytes) read in the 168 "
+       kNeedVantrel, WrittenGib<kLastDay>, Metric::kGibBytes},
+      {"read_gib_last_week", "read_bytes_last_week", "Read last week (GiB)", "Bytes read in the 168 "
        "hours of the workload log (the whole log for a version-1 log).", Shape::kNumber,
-       kNeedVantrel, ReadGib<kLastWeek>},
-      {"written_gib_last_week", nullptr, "Written last week (GiB)", "GiB (2^30 bytes) written in "
+       kNeedVantrel, ReadGib<kLastWeek>, Metric::kGibBytes},
+      {"written_gib_last_week", "written_bytes_last_week", "Written last week (GiB)", "Bytes written in "
        "the 168 hours of the workload log (the whole log for a version-1 log).", Shape::kNumber,
-       kNeedVantrel, WrittenGib<kLastWeek>},
+       kNeedVantrel, WrittenGib<kLastWeek>, Metric::kGibBytes},
       {"workload_quads_last_hour", nullptr, "Workload quads, last hour", "GetAlignment4KArrayByHour: "
        "quadA then quadB sums.", Shape::kList, kNeedVantrel, Quads<kLastHour>},
       {"workload_quads_last_day", nullptr, "Workload quads, last day", "GetAlignment4KArrayByDay: "
@@ -249,10 +255,17 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
     if (!wanted(field.key)) continue;
     if ((field.needs & kNeedHistory) && !options.history) continue;
     Entry entry{&field, std::nullopt, {}};
+    if (drive.not_ata) {
+      // Nothing of the disk is read, not even the health verdict.
+      entry.reason = "not an ATA device";
+      result.entries.push_back(std::move(entry));
+      continue;
+    }
+    const char* identify_failed = drive.not_ata ? "not an ATA device" : "IDENTIFY DEVICE failed";
     if ((field.needs & kNeedIdentify) && !drive.identify_read) {
-      entry.reason = "IDENTIFY DEVICE failed";
+      entry.reason = identify_failed;
     } else if ((field.needs & kNeedSmart) && !smart_answered) {
-      entry.reason = drive.identify_read ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
+      entry.reason = drive.identify_read ? "SMART READ DATA failed" : identify_failed;
     } else if ((field.needs & kNeedVantrel) && !drive.workload_log.value_or(false)) {
       entry.reason = "no workload log";
     } else if ((field.needs & kNeedHistory) && !options.history_error.empty()) {
@@ -260,12 +273,21 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
     } else {
       entry.value = field.read(drive, context);
       if (!entry.value) {
-        entry.reason = "not read";
+        // The engine says why (no P/E rating, no temperature attribute...).
+        entry.reason = report::WhyAbsent(drive, field.key);
+        if (entry.reason.empty()) entry.reason = "not read";
       } else if (auto* text = std::get_if<std::string>(&*entry.value)) {
         *text = SafeDriveText(*text);  // texts are bytes from the drive
       }
     }
     result.entries.push_back(std::move(entry));
+  }
+
+  if (drive.letters) {
+    for (const char letter : *drive.letters) {
+      result.volumes.emplace_back(letter,
+                                  options.mount_point_of ? options.mount_point_of(letter) : "");
+    }
   }
 
   bool smart_ok = smart_answered;
@@ -277,7 +299,12 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
     }
   }
 
-  if (!drive.identify_read) {
+  result.not_ata = drive.not_ata;
+  if (drive.not_ata) {
+    // No failure: the disk speaks no ATA, so the library has nothing to
+    // read of it.
+    result.supported = std::nullopt;
+  } else if (!drive.identify_read) {
     // Support is a matter of the firmware revision, which the drive did not
     // give.
     result.supported = std::nullopt;

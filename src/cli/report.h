@@ -43,6 +43,16 @@ enum class Shape {
 
 struct FieldContext;
 
+// How the Prometheus sample is made from the value, in base units.
+enum class Metric {
+  kGauge,         // the value as it is
+  kCounter,       // a count that only grows: TYPE counter, the name ends in _total
+  kRatio,         // a percentage as a ratio 0 to 1
+  kGibBytes,      // GiB (2^30 bytes) as bytes
+  kHoursCounter,  // whole hours as seconds, a counter
+  kNone,          // no series
+};
+
 struct Field {
   const char* key;     // JSON name, snake_case with units in it
   const char* metric;  // Prometheus name after "orvane_", when it must differ from key
@@ -52,6 +62,7 @@ struct Field {
   unsigned needs;  // Need bits
   // The figure; nullopt when the engine has none (the reason says why).
   std::optional<Value> (*read)(const report::DriveReport& drive, const FieldContext& context);
+  Metric sample = Metric::kGauge;
 };
 
 // The fields of the report, in report order.
@@ -74,8 +85,17 @@ struct DriveReport {
   std::optional<bool> supported;  // nullopt: the library cannot tell
   std::vector<Entry> entries;     // the fields the library exports, in order
   // What failed, for the user: empty when the drive answered every command
-  // the report needs.
+  // the report needs, and for a disk that is not an ATA device.
   std::string error;
+  // The disk rejects the ATA pass-through itself: "not an ATA device", which
+  // is no failure (listed by --scan and --all only).
+  bool not_ata = false;
+  // The drive's volumes: each letter and its mount point (empty when the
+  // system has none); empty when the volumes were not read.
+  std::vector<std::pair<char, std::string>> volumes;
+  // Not present any more: a drive orvane serve saw before, or one of the
+  // history file, that the system no longer lists (each field says so).
+  bool gone = false;
   // The attribute table, when asked for and the drive gave its SMART page.
   std::optional<std::vector<Attribute>> attributes;
   // The health verdict, when the library reports one.

@@ -75,6 +75,29 @@ int Serve(const ServeOptions& options);
 // seconds); `interval` is how often the page reloads itself.
 std::string RenderStatusPage(const Refresh& refresh, double now, int interval_seconds);
 
+// The drives orvane serve has seen since it started, and those of the
+// history file: at each refresh, Update adds each one the system no longer
+// lists to the report (DriveReport::gone, orvane_drive_up 0), takes a drive
+// that answered before and now rejects the ATA pass-through for a failure,
+// and logs each change of a drive's state (answering or not, its health,
+// gone) once, with its path and serial.
+class DriveWatch {
+ public:
+  // A drive of the history file, by its section name (its serial number).
+  void Remember(const std::string& section);
+  void Update(Report& report, const std::function<void(const std::string&)>& log);
+
+ private:
+  struct Known {
+    std::string serial;  // empty: a drive that never identified itself
+    std::string path;    // where it was last seen; empty for the history file's
+    std::string model;
+    std::string state;          // as last logged
+    bool from_history = false;  // known by its section name only, so far
+  };
+  std::vector<Known> known_;
+};
+
 // The metrics at "/metrics": the report's (RenderPrometheus), the up state
 // of each drive, and the refresh's own time and duration.
 std::string RenderServeMetrics(const Report& report, double refreshed_at, double duration_seconds);

@@ -64,7 +64,6 @@ std::string Missing(const std::string& why) {
 
 std::string NvmeCard(const Report& report, const report::NvmeDriveReport& d) {
   const char* css = d.verdict ? NvmeVerdictName(*d.verdict) : "failed";
-  const char* badge = d.verdict ? NvmeVerdictName(*d.verdict) : "failed";
   const std::string path = SafeSystemText(d.node);
   const std::string model = d.identity ? SafeDriveText(d.identity->model) : "";
   std::string out = fmt::format(
@@ -84,35 +83,37 @@ std::string NvmeCard(const Report& report, const report::NvmeDriveReport& d) {
     ids.push_back("<span class=\"firmware\">firmware " +
                   Escape(SafeDriveText(d.identity->firmware)) + "</span>");
   for (std::size_t i = 0; i < ids.size(); ++i) out += (i > 0 ? " &middot; " : "") + ids[i];
-  out += fmt::format("</div></div><span class=\"health {}\">{}</span></header>", css, badge);
-  if (d.health_failure) {
-    out += "<p class=\"error\"><strong>Cannot read the health log:</strong> " +
-           Escape(report::NvmeFailureText(*d.health_failure)) + "</p>";
+  out += fmt::format("</div></div><span class=\"health {}\">{}</span></header>", css, css);
+  if (const std::string error = NvmeErrorText(d); !error.empty()) {
+    out += "<p class=\"error\"><strong>Cannot read this drive:</strong> " +
+           Escape(SafeSystemText(error)) + "</p>";
   }
-  if (d.identify_failure) {
-    out += "<p class=\"error\"><strong>Cannot read Identify Controller:</strong> " +
-           Escape(report::NvmeFailureText(*d.identify_failure)) + "</p>";
-  }
+  auto why = [&](const char* figure) {
+    const std::string reason = report::NvmeWhyAbsent(d, figure);
+    return Missing(reason.empty() ? "not read" : reason);
+  };
   if (d.health) {
     const nvme::HealthLog& h = *d.health;
     out += "<div class=\"figures\">";
     out +=
         Big("fig-temperature", "Temperature",
             h.temperature_celsius ? Amount(std::to_string(*h.temperature_celsius), "&nbsp;&deg;C")
-                                  : Missing("not reported"));
+                                  : why("temperature_celsius"));
+    // Lifetime: the days the wear leaves, as an ATA drive's card says it.
     std::string under;
-    if (d.history && d.history->lifetime && d.history->lifetime->lifetime >= 730)
-      under = fmt::format("about {:.0f} years", d.history->lifetime->lifetime / 365.25);
-    out += Big("fig-lifetime", "Lifetime",
-               d.history && d.history->lifetime
-                   ? Amount(std::to_string(d.history->lifetime->lifetime), " days")
-                   : Missing(report.nvme_history_kept ? "no history" : "no history file"),
-               under);
+    if (d.lifetime_percent) under = std::to_string(*d.lifetime_percent) + " % of rated life left";
+    if (d.lifetime_days && *d.lifetime_days >= 730)
+      under += (under.empty() ? "" : ", ") +
+               fmt::format("about {:.0f} years", *d.lifetime_days / 365.25);
+    out += Big(
+        "fig-lifetime", "Lifetime",
+        d.lifetime_days ? Amount(std::to_string(*d.lifetime_days), " days") : why("lifetime_days"),
+        under);
     out += Big("fig-wear", "Wear", Amount(std::to_string(h.percentage_used), "&nbsp;%"),
                "of the rated endurance used", h.percentage_used / 100.0);
     out += Big("fig-spare", "Available spare",
                h.available_spare ? Amount(std::to_string(*h.available_spare), "&nbsp;%")
-                                 : Missing("not reported"),
+                                 : why("available_spare_percent"),
                h.spare_threshold ? fmt::format("threshold {} %", *h.spare_threshold) : "");
     out += "</div>";
   }

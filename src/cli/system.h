@@ -98,6 +98,12 @@ std::optional<std::int32_t> DriveIndexOfPath(const std::string& name);
 // so and points to ORVANE_DEBUG; empty where the system cannot tell.
 std::string WhyDriveFails(std::int32_t index);
 
+// The serial number the operating system has of disk index N, when it has
+// one (on Linux the unit serial number of the disk's SCSI VPD page 0x80,
+// from sysfs), else empty. A disk that is not an ATA device may still be
+// known by it.
+std::string SystemSerialOf(std::int32_t index);
+
 // The mount point of the filesystem that the library's default backend gives
 // drive letter `letter` ("/home" on Linux, by the same mapping), or empty
 // when it gives none or the letter names the volume itself (Windows).

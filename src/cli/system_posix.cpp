@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "cli/system.h"
+
 #include "platform/drive_path.h"
 #include "platform/linux/disk_bus.h"
 #include "platform/linux/linux_platform.h"
@@ -79,6 +81,25 @@ std::string MountPointOfLetter(char letter) {
     if (v.letter == letter) return v.mount_point;
   }
   return {};
+}
+
+std::string SystemSerialOf(std::int32_t index) {
+  const std::string disk = DiskName(index);
+  if (disk.empty()) return {};
+  // The page as the disk sent it: a 4-byte header (length in bytes 2 and 3),
+  // then the serial number, padded with spaces.
+  std::ifstream in("/sys/block/" + disk + "/device/vpd_pg80", std::ios::binary);
+  char page[256] = {};
+  in.read(page, sizeof page);
+  const std::streamsize got = in.gcount();
+  if (got < 4 || static_cast<unsigned char>(page[1]) != 0x80) return {};
+  const std::size_t length = std::min<std::size_t>(
+      (static_cast<unsigned char>(page[2]) << 8 | static_cast<unsigned char>(page[3])),
+      static_cast<std::size_t>(got) - 4);
+  std::string serial(page + 4, length);
+  const std::size_t first = serial.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return serial.substr(first, serial.find_last_not_of(' ') - first + 1);
 }
 
 std::string WhyDriveFails(std::int32_t index) {

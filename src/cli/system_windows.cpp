@@ -337,6 +337,8 @@ bool SendSatIdentify(HANDLE drive, DWORD* code) {
 // through IOCTL_SCSI_PASS_THROUGH_DIRECT where that is refused), so that the
 // reason is the system's own: no rights, or no pass-through on this drive's
 // path.
+std::string SystemSerialOf(std::int32_t /*index*/) { return {}; }
+
 std::string WhyDriveFails(std::int32_t index) {
   if (index < 0 || !DriveExists(index)) return "no such drive";
   const std::string path = DrivePath(index);

@@ -17,6 +17,14 @@ namespace orvane::platform {
 using DriveHandle = std::intptr_t;
 inline constexpr DriveHandle kInvalidDrive = -1;
 
+// The error code DeliverAtaRequest stores when the drive rejects the ATA
+// pass-through itself as unsupported (a SCSI disk without a SAT layer, a
+// virtio disk, a USB bridge that speaks no SAT): the drive is not an ATA
+// device, which is no failure of the drive. It lies in the range Windows
+// leaves to applications (bit 29) and above every errno value, so no OS
+// error means the same.
+inline constexpr std::uint32_t kErrorNotAtaDevice = 0x20004154;
+
 // Local wall-clock time, as the calendar shows it.
 struct LocalTime {
   int year = 0;

@@ -10,11 +10,15 @@
 //
 // Every figure is optional: absent when its page could not be read, when the
 // drive does not report it, or (history) when no state file is kept.
+// WhyAbsent tells why, by the figure's name (docs/figures.md has the table).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/nvme_history.h"
@@ -43,11 +47,27 @@ struct NvmeDriveReport {
   // The health log; absent when it could not be read.
   std::optional<nvme::HealthLog> health;
   std::optional<nvme::Verdict> verdict;  // with the health log
+  // The data read and written in bytes (data units x 512,000); absent
+  // without the health log, or for a count beyond 2^128 bytes.
+  std::optional<nvme::Counter128> data_read_bytes, data_written_bytes;
+  // The lifetime from the wear alone, as the ATA drives' one: the share of
+  // the rated endurance left (100 - percentage used, at least 0) and as many
+  // hundredths of the three-year horizon in whole days.
+  std::optional<std::int32_t> lifetime_percent;
+  std::optional<std::int32_t> lifetime_days;
 
   // The history; absent without a state file, without both pages, or with
   // a blank serial number (see UpdateNvmeHistory).
   std::optional<history::NvmeHistory> history;
+
+  // Why each absent figure is absent, by the figure's name (NvmeWhyAbsent).
+  std::map<std::string, std::string, std::less<>> absent;
 };
+
+// The reason `figure` is absent ("" when it is there, or was not asked):
+// "Identify Controller failed", "health log failed", "no temperature
+// reading", "no wear rate learnt yet", "no state file", ...
+std::string NvmeWhyAbsent(const NvmeDriveReport& drive, std::string_view figure);
 
 struct NvmeParts {
   bool health = true;   // the health log (and the verdict)

@@ -96,6 +96,7 @@ bool PageCache::DeliverAtaRequest(DriveHandle view, std::uint8_t* block, std::ui
   const bool delivered = target().DeliverAtaRequest(drive.node, block, size, &returned, &code);
   *bytes_returned = returned;
   *error = code;
+  if (!delivered && code == platform::kErrorNotAtaDevice) drive.not_ata = true;
   if (!sends_data) {
     Answer& a = drive.answers[std::move(key)];
     a.delivered = delivered;
@@ -120,6 +121,7 @@ void PageCache::Release(std::int32_t index) {
     if (drive.node != kInvalidDrive) target().CloseDrive(drive.node);
     drive.node = kInvalidDrive;
     drive.answers.clear();
+    drive.not_ata = false;
     bool viewed = false;
     for (const auto& [view, viewed_drive] : views_) viewed = viewed || viewed_drive == &drive;
     if (viewed) {
@@ -130,6 +132,13 @@ void PageCache::Release(std::int32_t index) {
       it = drives_.erase(it);
     }
   }
+}
+
+bool PageCache::RejectsPassThrough(std::int32_t index) const {
+  for (const auto& [key, drive] : drives_) {
+    if (drive->index == index && drive->not_ata) return true;
+  }
+  return false;
 }
 
 bool PageCache::GetVolumeDiskNumber(char letter, std::uint32_t* disk) {

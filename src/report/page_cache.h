@@ -42,6 +42,11 @@ class PageCache final : public platform::PlatformWrapper {
   // report is done with it. Its views stay valid and ask it afresh.
   void Release(std::int32_t drive);
 
+  // True when a request to drive index `drive` came back undelivered with
+  // platform::kErrorNotAtaDevice since its last Release: the drive rejects
+  // the ATA pass-through itself.
+  bool RejectsPassThrough(std::int32_t drive) const;
+
   // Requests handed to the target platform (for tests and benchmarks).
   std::uint64_t requests_sent() const { return requests_sent_; }
 
@@ -58,6 +63,7 @@ class PageCache final : public platform::PlatformWrapper {
     std::optional<std::int32_t> index;
     bool open_failed = false;  // the first open failed: every later one fails
     bool opened = false;       // the first open succeeded
+    bool not_ata = false;      // a request came back with kErrorNotAtaDevice
     platform::DriveHandle node = platform::kInvalidDrive;  // open node, while held
     std::map<std::string, Answer> answers;                 // by request
   };

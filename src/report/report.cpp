@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ata/commands.h"
+#include "ata/pages.h"
 #include "history/drive_history.h"
 #include "history/lifetime.h"
 #include "history/section_name.h"
@@ -84,34 +85,126 @@ std::optional<long long> KeyNumber(platform::Profile& profile, const std::string
   return std::atoll(text.c_str());
 }
 
+bool HasAttribute(const std::uint8_t* smart_page, std::uint8_t id) {
+  bool found = false;
+  ata::WalkAttributeTable(smart_page, [&](const ata::SmartAttributeEntry& entry) {
+    found = found || entry.id() == id;
+  });
+  return found;
+}
+
+// The raw value of the first walked entry with this id, over `bytes` bytes.
+std::optional<std::uint64_t> FirstRaw(const std::uint8_t* smart_page, std::uint8_t id, int bytes) {
+  std::optional<std::uint64_t> raw;
+  ata::WalkAttributeTable(smart_page, [&](const ata::SmartAttributeEntry& entry) {
+    if (!raw && entry.id() == id) raw = ata::AttributeRawValue(entry, bytes);
+  });
+  return raw;
+}
+
+constexpr std::uint8_t kAirflowTemperature = 0xBE;  // 190
+constexpr int kPowerOnHoursBytes = 4;
+constexpr const char* kNoRating = "no P/E rating";
+constexpr const char* kStateUnreadable = "state file unreadable";
+
+using Reasons = std::map<std::string, std::string, std::less<>>;
+
+// What the SMART page gives of the drive, for the figures that need it.
+struct SmartFacts {
+  bool rating = false;  // the drive states a P/E rating
+  bool erase_count = false;
+  bool workload_total = false;
+  bool power_losses = false;
+};
+
 HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transaction,
-                           std::int32_t drive) {
+                           std::int32_t drive, const SmartFacts& facts, Reasons& absent) {
   HistoryFigures figures;
-  figures.lifetime_by_workload_percent = history::EstimatedLifetimeByWorkload(p, drive);
-  // The drive's section as that update left it.
+  // The drive's section, and its baseline before this report's update.
   const std::string section = StateSectionOf(
       TextOf<identity::kSerialNumberSize>(p, drive, identity::IdentityText::kSerialNumber));
   platform::Profile& state = transaction.profile();
-  // The stored estimate is in seconds. A recomputation for a drive worn past
-  // its rating reports 0 and leaves the stored estimate: then 0 days too.
-  if (KeyNumber(state, section, "percentage").value_or(-1) ==
-      figures.lifetime_by_workload_percent) {
-    figures.lifetime_by_workload_days =
-        KeyNumber(state, section, "lifetime").value_or(0) / kSecondsPerDay;
+  const std::string start_before = KeyText(state, section, "startTime");
+  const std::int32_t percent = history::EstimatedLifetimeByWorkload(p, drive);
+  // The estimate has learnt a rate when the baseline was there before this
+  // update and stayed (no first run, no new baseline), and a recomputation
+  // since the baseline has stored the erase cycles gained (the stored
+  // baseline and gain are those of one period: their sum is no more than
+  // the current count).
+  const auto initial = KeyNumber(state, section, "iniAvgErs");
+  const auto gained = KeyNumber(state, section, "incAvgErs");
+  const auto current = KeyNumber(state, section, "curAvgErs");
+  const bool learnt = start_before != "\n" &&
+                      KeyText(state, section, "startTime") == start_before && initial && gained &&
+                      current && *gained >= 0 && *initial + *gained <= *current;
+  if (!facts.rating || !facts.erase_count) {
+    const char* why = !facts.rating ? kNoRating : "no erase count attribute";
+    absent["lifetime_by_workload_percent"] = absent["lifetime_by_workload_days"] = why;
+  } else if (percent < 0) {
+    absent["lifetime_by_workload_percent"] = absent["lifetime_by_workload_days"] = kStateUnreadable;
+  } else if (!learnt) {
+    absent["lifetime_by_workload_percent"] = absent["lifetime_by_workload_days"] =
+        "no wear rate learnt yet";
+  } else {
+    figures.lifetime_by_workload_percent = percent;
+    // The stored estimate is in seconds. A recomputation for a drive worn
+    // past its rating reports 0 and leaves the stored estimate: then 0 days
+    // too.
+    figures.lifetime_by_workload_days = 0;
+    if (KeyNumber(state, section, "percentage").value_or(-1) == percent) {
+      figures.lifetime_by_workload_days =
+          KeyNumber(state, section, "lifetime").value_or(0) / kSecondsPerDay;
+    }
   }
-  if (KeyText(state, section, "startTodayTime") != KeyText(state, section, "curTodayTime")) {
-    figures.workload_today = KeyNumber(state, section, "TodayWorkLoad").value_or(0);
-    figures.workload_this_week = KeyNumber(state, section, "WeekWorkLoad").value_or(0);
+  if (facts.workload_total) {
+    figures.workload_today = 0;
+    figures.workload_this_week = 0;
+    if (KeyText(state, section, "startTodayTime") != KeyText(state, section, "curTodayTime")) {
+      figures.workload_today = KeyNumber(state, section, "TodayWorkLoad").value_or(0);
+      figures.workload_this_week = KeyNumber(state, section, "WeekWorkLoad").value_or(0);
+    }
+  } else {
+    absent["workload_today"] = absent["workload_this_week"] = "no workload attribute";
   }
-  figures.power_losses_this_hour =
-      history::PowerLossDifference(p, drive, history::PowerLossSpan::kHour);
-  figures.power_losses_today = history::PowerLossDifference(p, drive, history::PowerLossSpan::kDay);
-  figures.power_losses_this_week =
-      history::PowerLossDifference(p, drive, history::PowerLossSpan::kWeek);
+  const std::pair<const char*, history::PowerLossSpan> spans[] = {
+      {"power_losses_this_hour", history::PowerLossSpan::kHour},
+      {"power_losses_today", history::PowerLossSpan::kDay},
+      {"power_losses_this_week", history::PowerLossSpan::kWeek}};
+  std::optional<std::uint64_t>* targets[] = {&figures.power_losses_this_hour,
+                                             &figures.power_losses_today,
+                                             &figures.power_losses_this_week};
+  for (int k = 0; k < 3; ++k) {
+    const std::uint64_t count = history::PowerLossDifference(p, drive, spans[k].second);
+    if (!facts.power_losses) {
+      absent[spans[k].first] = "no power loss attribute";
+    } else if (count == ~std::uint64_t{0}) {
+      absent[spans[k].first] = kStateUnreadable;
+    } else {
+      *targets[k] = count;
+    }
+  }
   return figures;
 }
 
+// Every figure the engine names, for the reasons of a page that failed.
+constexpr const char* kIdentityFigures[] = {"model",          "serial",        "firmware",
+                                            "capacity_bytes", "capacity_text", "workload_log",
+                                            "opal2",          "used_percent"};
+constexpr const char* kSmartFigures[] = {
+    "smart_version",    "average_erase_count", "pe_cycle_rating",         "temperature_celsius",
+    "power_on_hours",   "later_bad_blocks",    "unexpected_power_losses", "protect_mode",
+    "lifetime_percent", "lifetime_days"};
+constexpr const char* kHistoryFigures[] = {
+    "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
+    "workload_this_week",           "power_losses_this_hour",    "power_losses_today",
+    "power_losses_this_week"};
+
 }  // namespace
+
+std::string WhyAbsent(const DriveReport& drive, std::string_view figure) {
+  const auto found = drive.absent.find(figure);
+  return found == drive.absent.end() ? std::string() : found->second;
+}
 
 std::string StateSectionOf(const std::string& serial) {
   return history::SerialNumberSection(serial);
@@ -156,6 +249,8 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   r.health_status = smart::ReadDeviceStatus(p, drive);
   r.identify_read = r.health_status != kIdentifyFailed;
   r.smart_read = r.identify_read && r.health_status != kSmartFailed;
+  r.not_ata = !r.identify_read && cache_.RejectsPassThrough(drive);
+  auto absent = [&r](const char* figure, const std::string& why) { r.absent[figure] = why; };
 
   if (r.identify_read) {
     if (parts.identity) {
@@ -172,40 +267,122 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     if (parts.workload || parts.identity) {
       r.workload_log = workloadlog::IsDeviceSupportVantrel(p, drive);
     }
+  } else {
+    const char* why = r.not_ata ? "not an ATA device" : "IDENTIFY DEVICE failed";
+    for (const char* figure : kIdentityFigures) absent(figure, why);
+    for (const char* figure : kSmartFigures) absent(figure, why);
+    for (const char* figure : kHistoryFigures) absent(figure, why);
   }
+  if (r.identify_read && !r.smart_read) {
+    for (const char* figure : kSmartFigures) absent(figure, "SMART READ DATA failed");
+    for (const char* figure : kHistoryFigures) absent(figure, "SMART READ DATA failed");
+  }
+  SmartFacts facts;
   if (r.smart_read && parts.smart) {
+    // The page the figures below read: the drive answered it already.
+    std::array<std::uint8_t, ata::kPageSize> page{};
+    const bool have_page = ata::ReadSmartDataPage(p, drive, page.data());
+    auto has = [&](std::uint8_t id) { return have_page && HasAttribute(page.data(), id); };
     char version[identity::kSmartVersionSize] = {};
     identity::ReadSmartVersion(p, drive, version);
     version[sizeof version - 1] = '\0';
-    r.smart_version = version;
-    r.average_erase_count =
-        smart::ReadAttributeCounter(p, drive, smart::kAverageEraseCount, kCounterBytes);
-    r.pe_cycle_rating = smart::ReadPeCycleRating(p, drive);
-    r.temperature_celsius =
-        smart::ReadAttributeCounter(p, drive, smart::kTemperature, kTemperatureBytes);
-    r.later_bad_blocks =
-        smart::ReadAttributeCounter(p, drive, smart::kLaterBadBlocks, kCounterBytes);
-    r.unexpected_power_losses =
-        smart::ReadAttributeCounter(p, drive, smart::kUnexpectedPowerLoss, kCounterBytes);
-    r.protect_mode = smart::ReadAttributeCounter(p, drive, smart::kProtectMode, kCounterBytes);
+    // Page bytes the drive leaves 0 state no version.
+    if (version[0] != '\0') {
+      r.smart_version = version;
+    } else {
+      absent("smart_version", "no SMART version");
+    }
+    facts.erase_count = has(smart::kAverageEraseCount);
+    facts.workload_total = has(smart::kWorkloadTotal);
+    facts.power_losses = has(smart::kUnexpectedPowerLoss);
+    const std::int32_t rating = smart::ReadPeCycleRating(p, drive);
+    facts.rating = rating > 0;
+    if (facts.rating) {
+      r.pe_cycle_rating = rating;
+    } else {
+      absent("pe_cycle_rating", kNoRating);
+    }
+    // Each counter only where the page holds its attribute.
+    const struct {
+      const char* figure;
+      std::uint8_t id;
+      std::optional<std::uint64_t>* value;
+      const char* why;
+    } counters[] = {
+        {"average_erase_count", smart::kAverageEraseCount, &r.average_erase_count,
+         "no erase count attribute"},
+        {"later_bad_blocks", smart::kLaterBadBlocks, &r.later_bad_blocks, "no bad block attribute"},
+        {"unexpected_power_losses", smart::kUnexpectedPowerLoss, &r.unexpected_power_losses,
+         "no power loss attribute"},
+        {"protect_mode", smart::kProtectMode, &r.protect_mode, "no protect mode attribute"},
+    };
+    for (const auto& c : counters) {
+      if (has(c.id)) {
+        *c.value = smart::ReadAttributeCounter(p, drive, c.id, kCounterBytes);
+      } else {
+        absent(c.figure, c.why);
+      }
+    }
+    // The temperature the library reads; else the airflow temperature,
+    // whose raw value's low byte is the current one.
+    if (has(smart::kTemperature)) {
+      r.temperature_celsius =
+          smart::ReadAttributeCounter(p, drive, smart::kTemperature, kTemperatureBytes);
+    } else if (has(kAirflowTemperature)) {
+      // A raw 0 is no reading (smartctl shows none for it either).
+      const std::uint64_t airflow = FirstRaw(page.data(), kAirflowTemperature, 1).value_or(0);
+      if (airflow != 0) {
+        r.temperature_celsius = airflow;
+      } else {
+        absent("temperature_celsius", "no temperature reading");
+      }
+    } else {
+      absent("temperature_celsius", "no temperature attribute");
+    }
+    if (has(smart::kPowerOnHours)) {
+      // The low 32 bits: drives keep other counts in the bytes above (the
+      // milliseconds, on some).
+      r.power_on_hours = FirstRaw(page.data(), smart::kPowerOnHours, kPowerOnHoursBytes);
+    } else {
+      absent("power_on_hours", "no power-on hours attribute");
+    }
   }
   if (parts.volumes) {
     const volumes::LetterList list = volumes::ListDriveLetters(p, drive);
     const int count = std::clamp<std::int32_t>(list.count, 0, volumes::kMaxLetters);
     r.letters = std::vector<char>(list.letters, list.letters + count);
     r.used_bytes = volumes::UsedBytes(p, drive);
-    if (r.identify_read) r.used_percent = volumes::ReadUsedPercentage(p, drive);
+    if (r.identify_read) {
+      const std::int32_t percent = volumes::ReadUsedPercentage(p, drive);
+      if (percent != volumes::kNoPercentage) {
+        r.used_percent = percent;
+      } else {
+        absent("used_percent", "capacity unknown");
+      }
+    }
   }
   if (r.identify_read && parts.opal) r.opal2 = tcg::IsDeviceSupportOpal(p, drive);
   if (r.smart_read && parts.smart) {
-    r.lifetime_percent = history::EstimatedLifetime(p, drive);
+    const std::int32_t percent = history::EstimatedLifetime(p, drive);
     history::LifetimeEstimate estimate{0, 0, 0};
-    history::LifeTimeCalculate(p, &estimate, "", 0, *r.average_erase_count, *r.pe_cycle_rating, 0,
-                               0);
-    r.lifetime_days = estimate.lifetime;
+    history::LifeTimeCalculate(
+        p, &estimate, "", 0,
+        smart::ReadAttributeCounter(p, drive, smart::kAverageEraseCount, kCounterBytes),
+        smart::ReadPeCycleRating(p, drive), 0, 0);
+    // Wear against a rating the drive does not state is no lifetime.
+    if (facts.rating && facts.erase_count) {
+      r.lifetime_percent = percent;
+      r.lifetime_days = estimate.lifetime;
+    } else {
+      const char* why = !facts.rating ? kNoRating : "no erase count attribute";
+      absent("lifetime_percent", why);
+      absent("lifetime_days", why);
+    }
   }
   if (r.smart_read && parts.history && history_ != nullptr) {
-    r.history = ReadHistory(p, *history_, drive);
+    r.history = ReadHistory(p, *history_, drive, facts, r.absent);
+  } else if (r.smart_read && parts.history) {
+    for (const char* figure : kHistoryFigures) absent(figure, "no state file");
   }
   if (r.workload_log.value_or(false) && parts.workload) r.workload = ReadWorkload(p, drive);
   if (r.smart_read && parts.attributes) {

@@ -12,17 +12,22 @@
 //   for (int d : session.SupportedDrives()) reports.push_back(session.ReadDrive(d));
 //   session.Finish();  // the one write of the state file
 //
-// Figures a drive does not give are absent (std::nullopt). Which are absent
-// follows what the command-line report has always shown: the figures of a
-// page the drive refused (IDENTIFY DEVICE, SMART READ DATA), the workload
-// figures of a drive without the workload log, the history figures when no
-// state file is kept.
+// Figures a drive does not give are absent (std::nullopt), never 0: the
+// figures of a page the drive refused (IDENTIFY DEVICE, SMART READ DATA),
+// a SMART figure whose attribute the page lacks, the lifetimes of a drive
+// that states no P/E rating, the estimate by workload before it has a rate
+// to learn from, the workload figures of a drive without the workload log,
+// the history figures when no state file is kept. WhyAbsent tells why, in a
+// few words; docs/figures.md has the table.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -56,18 +61,25 @@ struct WorkloadFigures {
 // workload (which updates the daily workload history), then the power
 // losses of the hour, the day and the week (each updates the power-loss
 // history).
+//
+// Each is absent where the drive gives nothing to base it on: the estimate
+// by workload without a P/E rating, or until a recomputation has learnt a
+// rate since the baseline (the first run and a new baseline give the
+// baseline, which says nothing of the drive); the workload figures without
+// attribute 241, the power losses without attribute 192. The exports are
+// called all the same, so the state file gets what they write.
 struct HistoryFigures {
-  std::int32_t lifetime_by_workload_percent = 0;  // GetEstimatedLifetimeByWorkload
+  std::optional<std::int32_t> lifetime_by_workload_percent;  // GetEstimatedLifetimeByWorkload
   // The stored estimate in whole days; 0 when the call reported a
   // percentage other than the stored one (a drive worn past its rating).
-  std::int64_t lifetime_by_workload_days = 0;
+  std::optional<std::int64_t> lifetime_by_workload_days;
   // The daily workload figures the update stored; 0 right after a first run.
-  std::int64_t workload_today = 0;
-  std::int64_t workload_this_week = 0;
+  std::optional<std::int64_t> workload_today;
+  std::optional<std::int64_t> workload_this_week;
   // GetUnexpectedDiffPowerLossCountByHour, ...ByDay, ...ByWeek.
-  std::uint64_t power_losses_this_hour = 0;
-  std::uint64_t power_losses_today = 0;
-  std::uint64_t power_losses_this_week = 0;
+  std::optional<std::uint64_t> power_losses_this_hour;
+  std::optional<std::uint64_t> power_losses_today;
+  std::optional<std::uint64_t> power_losses_this_week;
 };
 
 // Everything the report knows of one drive.
@@ -77,6 +89,10 @@ struct DriveReport {
   // not asked when IDENTIFY DEVICE fails).
   bool identify_read = false;
   bool smart_read = false;
+  // IDENTIFY DEVICE failed because the drive rejects the ATA pass-through
+  // itself (platform::kErrorNotAtaDevice): not an ATA device, which is no
+  // failure of the drive.
+  bool not_ata = false;
   // GetDeviceStatus: 0 good, 1 warning, 2 bad, kIdentifyFailed, kSmartFailed.
   std::int32_t health_status = kIdentifyFailed;
 
@@ -97,9 +113,15 @@ struct DriveReport {
 
   // SMART READ DATA.
   std::optional<std::string> smart_version;
-  std::optional<std::uint64_t> average_erase_count;
-  std::optional<std::int32_t> pe_cycle_rating;
+  std::optional<std::uint64_t> average_erase_count;  // attribute 164
+  std::optional<std::int32_t> pe_cycle_rating;       // absent when the field is 0
+  // Attribute 194 as GetCurrentTemp reads it; without it, the raw value's
+  // low byte of attribute 190 (airflow temperature).
   std::optional<std::uint64_t> temperature_celsius;
+  // Attribute 190's low raw byte stands in only when it is not 0.
+  // Attribute 9, the low 32 bits of its raw value: hours on most drives
+  // (some older ones count minutes there; there is no drive database).
+  std::optional<std::uint64_t> power_on_hours;
   std::optional<std::uint64_t> later_bad_blocks;
   std::optional<std::uint64_t> unexpected_power_losses;
   std::optional<std::uint64_t> protect_mode;
@@ -119,7 +141,18 @@ struct DriveReport {
   // The history; absent without a state file or when SMART READ DATA fails
   // (the history exports then leave the file alone).
   std::optional<HistoryFigures> history;
+
+  // Why each absent figure is absent, by the figure's name (as WhyAbsent
+  // takes it).
+  std::map<std::string, std::string, std::less<>> absent;
 };
+
+// Why a figure of the drive is absent, in a few words ("no P/E rating", "no
+// temperature attribute", "SMART READ DATA failed", "not an ATA device"), or
+// empty when it is present or was not asked for. Figures are named as the
+// members of DriveReport and HistoryFigures are: "temperature_celsius",
+// "lifetime_days", "lifetime_by_workload_percent", "power_losses_today"...
+std::string WhyAbsent(const DriveReport& drive, std::string_view figure);
 
 // Which parts of a drive to read.
 struct Parts {

@@ -150,6 +150,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
            "  Average erase count:       412\n"
            "  P/E cycle rating:          3000\n"
            "  Temperature (Celsius):     38\n"
+           "  Power-on hours:            8760\n"
            "  Later bad blocks:          3\n"
            "  Unexpected power losses:   17\n"
            "  Protect mode:              0\n"
@@ -203,12 +204,16 @@ TEST_F(CliTest, JsonReportFieldByField) {
       {"average_erase_count", 412},
       {"pe_cycle_rating", 3000},
       {"temperature_celsius", 38},
+      {"power_on_hours", 8760},
       {"later_bad_blocks", 3},
       {"unexpected_power_losses", 17},
       {"protect_mode", 0},
       {"health_status", 0},
       {"health_status_name", "good"},
-      {"volumes", "C, E"},
+      {"ata_device", true},
+      // Virtual drives' letters have no mount point.
+      {"volumes", json::array({{{"letter", "C"}, {"mountpoint", nullptr}},
+                               {{"letter", "E"}, {"mountpoint", nullptr}}})},
       {"used_bytes", 135168000000ull},
       {"used_percent", 53},
       {"self_encrypting_opal2", true},
@@ -264,9 +269,9 @@ TEST_F(CliTest, JsonReportFieldByField) {
     EXPECT_EQ(d["self_encrypting_opal2"], false) << c.device;
   }
   // Volumes: drive 1 has D; drives 2 and 3 none, so nothing is used.
-  EXPECT_EQ(Drive(doc, 1)["volumes"], "D");
+  EXPECT_EQ(Drive(doc, 1)["volumes"], json::array({{{"letter", "D"}, {"mountpoint", nullptr}}}));
   EXPECT_EQ(Drive(doc, 1)["used_percent"], 72);
-  EXPECT_EQ(Drive(doc, 3)["volumes"], "");
+  EXPECT_EQ(Drive(doc, 3)["volumes"], json::array());
   EXPECT_EQ(Drive(doc, 3)["used_bytes"], 0);
   EXPECT_EQ(Drive(doc, 3)["used_percent"], 0);
 }
@@ -274,25 +279,38 @@ TEST_F(CliTest, JsonReportFieldByField) {
 TEST_F(CliTest, PrometheusMetricsPassPromtool) {
   const Outcome run = Orvane("--simulate --all --prometheus");
   EXPECT_EQ(run.status, kExamples) << run.err;
-  const std::string drive0 = "device=\"" ORVANE_EXAMPLE_DRIVES
-                             "/0\",index=\"0\",serial=\"OVD00000001\","
-                             "model=\"Orvane Demo SSD 256GB\"";
+  // Value series by the device alone; what names the drive on its info
+  // series; the volumes on their own; base units.
+  const std::string drive0 = "device=\"" ORVANE_EXAMPLE_DRIVES "/0\"";
   for (const std::string& line : {
-           "orvane_device_info{" + drive0 +
-               ",firmware=\"SFA10R42\",capacity_text=\"238.47 GB\",smart_version=\"2.1\","
-               "volumes=\"C, E\"} 1\n",
-           "orvane_used_percent{" + drive0 + "} 53\n",
+           "orvane_drive_info{" + drive0 +
+               ",serial=\"OVD00000001\",model=\"Orvane Demo SSD 256GB\",firmware=\"SFA10R42\"} 1\n",
+           "orvane_volume_info{" + drive0 + ",letter=\"C\",mountpoint=\"\"} 1\n",
+           "orvane_volume_info{" + drive0 + ",letter=\"E\",mountpoint=\"\"} 1\n",
+           "orvane_used_ratio{" + drive0 + "} 0.53\n",
+           "orvane_lifetime_remaining_ratio{" + drive0 + "} 0.86\n",
+           "orvane_lifetime_remaining_seconds{" + drive0 + "} " + std::to_string(931 * 86400) +
+               "\n",
+           std::string("# TYPE orvane_unexpected_power_losses_total counter\n"),
+           "orvane_unexpected_power_losses_total{" + drive0 + "} 17\n",
+           "orvane_later_bad_blocks_total{" + drive0 + "} 3\n",
+           "orvane_power_on_seconds_total{" + drive0 + "} " + std::to_string(8760 * 3600) + "\n",
            "orvane_self_encrypting_opal2{" + drive0 + "} 1\n",
-           std::string("orvane_device_supported{device=\"" ORVANE_EXAMPLE_DRIVES
-                       "/2\",index=\"2\",serial=\"GEN0042\",model=\"Generic SATA SSD 128GB\"} 0\n"),
+           std::string("orvane_drive_supported{device=\"" ORVANE_EXAMPLE_DRIVES "/2\"} 0\n"),
            std::string("# TYPE orvane_health_status gauge\n"),
-           std::string(
-               "orvane_health_status{device=\"" ORVANE_EXAMPLE_DRIVES
-               "/1\",index=\"1\",serial=\"OVD00000002\",model=\"Orvane Demo SSD 512GB\"} 1\n"),
+           std::string("orvane_health_status{device=\"" ORVANE_EXAMPLE_DRIVES "/1\"} 1\n"),
            "orvane_capacity_bytes{" + drive0 + "} 256060514304\n",
            "orvane_temperature_celsius{" + drive0 + "} 38\n",
+           // Drive 4's workload log: 2 GiB read in the last hour.
+           std::string("orvane_read_bytes_last_hour{device=\"" ORVANE_EXAMPLE_DRIVES
+                       "/4\"} 2147483648\n"),
+           std::string("orvane_build_info{version=\""),
        }) {
     EXPECT_NE(run.out.find(line), std::string::npos) << "missing " << line << "in\n" << run.out;
+  }
+  for (const char* gone :
+       {"orvane_device_info", "_percent", "_gib_", "index=", "serial=\"OVD00000002\"}"}) {
+    EXPECT_EQ(run.out.find(gone), std::string::npos) << gone << " in\n" << run.out;
   }
   ASSERT_STRNE(ORVANE_PROMTOOL, "") << "promtool not found (Debian package prometheus)";
   const fs::path file = dir_ / "orvane.prom";
@@ -408,7 +426,7 @@ TEST_F(CliTest, ExitStatusBits) {
   EXPECT_EQ(built_in.status, kGood) << built_in.err;
   const json built_in_doc = ParseJson(built_in.out);
   EXPECT_EQ(built_in_doc["library"], "libOrvaneSim.so");
-  EXPECT_EQ(built_in_doc["json_format_version"], json({1, 3}));
+  EXPECT_EQ(built_in_doc["json_format_version"], json({2, 1}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }
@@ -472,7 +490,7 @@ TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
     const json doc = ParseJson(run.out);
     const json& d = Drive(doc, 0);
     EXPECT_EQ(d["error"], failed);
-    EXPECT_EQ(doc["messages"][0]["text"], (dir_ / "drives" / "0").string() + ": " + failed);
+    EXPECT_EQ(doc["messages"][0]["string"], (dir_ / "drives" / "0").string() + ": " + failed);
     EXPECT_EQ(doc["exit_status"], kDriveFailed);
     EXPECT_EQ(d["health_status"], c.health);
     EXPECT_EQ(d["health_status_name"], c.health_name);
@@ -811,8 +829,11 @@ TEST_F(HistoryCliTest, LifetimeWorkloadAndPowerLossRows) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "Workload.ini"));
   EXPECT_EQ(d["lifetime_percent"], 97);  // (1 - 100 / 3000) x 100, rounded
   EXPECT_EQ(d["lifetime_days"], 1044);
-  EXPECT_EQ(d["lifetime_by_workload_percent"], 97);
-  EXPECT_EQ(d["lifetime_by_workload_days"], 1049);
+  // The first run takes the baseline: no rate learnt, no estimate (the
+  // state file keeps the export's baseline all the same).
+  EXPECT_TRUE(d["lifetime_by_workload_percent"].is_null());
+  EXPECT_TRUE(d["lifetime_by_workload_days"].is_null());
+  EXPECT_NE(ReadFile(dir_ / "mine" / "Workload.ini").find("percentage=97"), std::string::npos);
   EXPECT_EQ(d["workload_today"], 0);
   EXPECT_EQ(d["power_losses_this_hour"], 0);
 
@@ -823,6 +844,7 @@ TEST_F(HistoryCliTest, LifetimeWorkloadAndPowerLossRows) {
   EXPECT_EQ(d["power_losses_this_hour"], 3);
   EXPECT_EQ(d["power_losses_today"], 3);
   EXPECT_EQ(d["power_losses_this_week"], 3);
+  EXPECT_TRUE(d["lifetime_by_workload_percent"].is_null()) << "the same day: still the baseline";
 
   SetCounters(1500, 20);
   d = Drive(At("2026-12-19 09:50:00"), 0);
@@ -858,8 +880,9 @@ TEST_F(HistoryCliTest, LifetimeWorkloadAndPowerLossRows) {
                 "  2026-12-19             0                                       0\n");
   const json view =
       ParseJson(Orvane("history 1 --json --state-dir " + Quote((dir_ / "mine").string())).out);
-  EXPECT_EQ(view["drives"], json::parse(R"([{"section": "HIST0001", "days": [
-      {"date": "2026-12-19", "workload": 0, "power_losses": 0}]}])"));
+  EXPECT_EQ(view["drives"], json::parse(R"([{"section": "HIST0001", "kind": "ata", "days": [
+      {"date": "2026-12-19", "workload": 0, "power_losses": 0, "read_gib": null,
+       "written_gib": null}]}])"));
 }
 
 TEST_F(HistoryCliTest, DefaultStateDirectoryAndNoHistory) {
@@ -1131,30 +1154,114 @@ TEST_F(CliTest, ScanListsEveryDrive) {
   EXPECT_EQ(run.status, kGood) << run.err;
   const std::string d = ORVANE_EXAMPLE_DRIVES;
   const std::string pad(d.size() + 2 - 4, ' ');
-  // Virtual drives hang on no bus.
+  // Virtual drives hang on no bus; the NVMe example drive is on the NVMe
+  // bus, its support "-" (the library's rules are the ATA drives').
   EXPECT_EQ(run.out, "#INDEX  PATH" + pad +
-                         "  BUS  SUPPORTED  SERIAL       MODEL\n"
+                         "  BUS   SUPPORTED  SERIAL       MODEL\n"
                          "0       " +
                          d +
-                         "/0  -    yes        OVD00000001  Orvane Demo SSD 256GB\n"
+                         "/0  -     yes        OVD00000001  Orvane Demo SSD 256GB\n"
                          "1       " +
                          d +
-                         "/1  -    yes        OVD00000002  Orvane Demo SSD 512GB\n"
+                         "/1  -     yes        OVD00000002  Orvane Demo SSD 512GB\n"
                          "2       " +
                          d +
-                         "/2  -    no         GEN0042      Generic SATA SSD 128GB\n"
+                         "/2  -     no         GEN0042      Generic SATA SSD 128GB\n"
                          "3       " +
                          d +
-                         "/3  -    yes        OVD00000003  Orvane Demo SSD 1TB\n"
+                         "/3  -     yes        OVD00000003  Orvane Demo SSD 1TB\n"
                          "4       " +
-                         d + "/4  -    yes        OVD00000004  Orvane Demo SSD 512GB\n");
+                         d + "/4  -     yes        OVD00000004  Orvane Demo SSD 512GB\n" +
+                         "9       sim:9" + std::string(d.size() + 2 - 5, ' ') +
+                         "  nvme  -          OVN00000009  Orvane Demo NVMe 1TB\n");
   const json doc = ParseJson(Orvane("--simulate --scan --json").out);
   ASSERT_EQ(doc["drives"].size(), 5u);
+  EXPECT_EQ(doc["nvme_drives"], json::parse(R"([{"controller": 9, "path": "sim:9",
+      "device": "nvme9n1", "bus": "nvme", "model": "Orvane Demo NVMe 1TB",
+      "serial": "OVN00000009"}])"));
   EXPECT_EQ(doc["drives"][2], json({{"device", 2},
                                     {"path", d + "/2"},
                                     {"supported", false},
+                                    {"ata_device", true},
                                     {"model", "Generic SATA SSD 128GB"},
                                     {"serial", "GEN0042"}}));
+}
+
+// A disk that rejects the ATA pass-through itself (a virtio disk, a USB
+// bridge without SAT) is "not an ATA device": no failure, no exit bit, no
+// error line, left out of the default report; --scan and --all list it. A
+// drive that fails otherwise is a failure still, and --scan shows the model
+// of a drive whose SMART READ DATA fails.
+TEST_F(CliTest, NotAnAtaDeviceIsListedButNoFailure) {
+  std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  MakeDrive(healthy);
+  auto as_drive = [&](int index, const std::string& fault) {
+    std::string text = healthy;
+    text.replace(text.find("drive 0"), 7, "drive " + std::to_string(index));
+    return text + "fault " + fault + "\n";
+  };
+  MakeDrive(as_drive(1, "any not-ata"));
+  const std::string path1 = (dir_ / "drives" / "1").string();
+
+  const Outcome report = Orvane("--simulate " + Drives());
+  EXPECT_EQ(report.status, kGood) << report.err;
+  EXPECT_EQ(report.err, "");
+  EXPECT_EQ(report.out.find("Drive 1"), std::string::npos) << report.out;
+
+  const Outcome all = Orvane("--simulate " + Drives() + " --all");
+  EXPECT_EQ(all.status, kGood) << all.err;
+  EXPECT_EQ(all.err, "");
+  EXPECT_NE(
+      all.out.find("Drive 1 (not an ATA device)\n  Path:                      " + path1 + "\n"),
+      std::string::npos)
+      << all.out;
+  EXPECT_EQ(all.out.find("n/a", all.out.find("Drive 1")), std::string::npos) << "nothing read";
+
+  const Outcome scan = Orvane("--simulate " + Drives() + " --scan");
+  EXPECT_EQ(scan.status, kGood) << scan.err;
+  EXPECT_NE(scan.out.find(path1 + "  -    unknown    -            (not an ATA device)\n"),
+            std::string::npos)
+      << scan.out;
+
+  const json doc = ParseJson(Orvane("--simulate " + Drives() + " --all --json").out);
+  const json& d = Drive(doc, 1);
+  EXPECT_EQ(d["ata_device"], false);
+  EXPECT_FALSE(d.contains("error"));
+  EXPECT_TRUE(d["health_status"].is_null());
+  EXPECT_TRUE(d["model"].is_null());
+  EXPECT_EQ(doc["exit_status"], kGood);
+  EXPECT_EQ(doc["messages"], json::array());
+
+  const Outcome metrics = Orvane("--simulate " + Drives() + " --all --prometheus");
+  EXPECT_EQ(metrics.out.find("orvane_health_status{device=\"" + path1), std::string::npos)
+      << "no health series, so no alert";
+
+  // A disk that answered before: the serial number the system has of it
+  // has a section in the history file (drive 0 of the same serial wrote
+  // it). Then it is a failure; without the history file it cannot be told.
+  WriteFile(dir_ / "drives" / "1" / "system-serial", "OVD00000001\n");
+  const Outcome before = Orvane("--simulate " + Drives());
+  EXPECT_EQ(before.status, kDriveFailed) << before.err;
+  EXPECT_EQ(before.err, "orvane: " + path1 +
+                            ": IDENTIFY DEVICE failed: the drive (serial number OVD00000001, in "
+                            "the history file) rejects the ATA pass-through\n");
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " --no-history").status, kGood);
+  WriteFile(dir_ / "drives" / "1" / "system-serial", "ANOTHER\n");
+  EXPECT_EQ(Orvane("--simulate " + Drives()).status, kGood);
+
+  // Refused otherwise: a failure. SMART refused: --scan keeps the model.
+  MakeDrive(as_drive(2, "identify request-fail 5"));
+  MakeDrive(as_drive(3, "smart error 0x04"));
+  const Outcome failing = Orvane("--simulate " + Drives());
+  EXPECT_EQ(failing.status, kDriveFailed) << failing.err;
+  EXPECT_NE(failing.err.find((dir_ / "drives" / "2").string() + ": IDENTIFY DEVICE failed"),
+            std::string::npos)
+      << failing.err;
+  EXPECT_EQ(failing.err.find(path1), std::string::npos) << failing.err;
+  const Outcome scan2 = Orvane("--simulate " + Drives() + " --scan");
+  EXPECT_NE(scan2.out.find("OVD00000001  Orvane Demo SSD 256GB (SMART READ DATA failed)\n"),
+            std::string::npos)
+      << scan2.out;
 }
 
 // A drive named by index, by -d or by /dev/sdX path: the same drive.

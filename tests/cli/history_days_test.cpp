@@ -138,7 +138,7 @@ TEST_F(HistoryDaysTest, LifetimeMetricsAreWholeDaysInSeconds) {
   // 1500 of 3000 cycles: 540 days from the wear alone.
   EXPECT_EQ(doc["drives"][0]["lifetime_days"], 540);
 
-  const Outcome run = Orvane(args + " --prometheus", "2027-01-10 09:00:00");
+  Outcome run = Orvane(args + " --prometheus", "2027-01-10 09:00:00");
   ASSERT_EQ(run.status, 0) << run.err;
   auto value = [&](const std::string& name) {
     const auto at = run.out.find("\n" + name + "{");
@@ -147,9 +147,15 @@ TEST_F(HistoryDaysTest, LifetimeMetricsAreWholeDaysInSeconds) {
     return run.out.substr(space + 2, run.out.find('\n', space) - space - 2);
   };
   EXPECT_EQ(value("orvane_lifetime_remaining_seconds"), std::to_string(540 * 86400)) << run.out;
-  // The first estimate from the wear rate: (1 - 0.5 + 0.005) x three
-  // 360-day years, 47,122,560 s, 545 whole days.
-  EXPECT_EQ(value("orvane_lifetime_by_workload_remaining_seconds"), std::to_string(545 * 86400))
+  // The first run only takes the baseline: nothing learnt, no series.
+  EXPECT_EQ(value("orvane_lifetime_by_workload_remaining_seconds"), "<none>") << run.out;
+  EXPECT_EQ(value("orvane_lifetime_by_workload_remaining_ratio"), "<none>") << run.out;
+  // The next day it recomputes: no erase cycle gained, so from the
+  // power-on hours, 100 h / 1500 cycles x 1500 left = 360,000 s, 4 whole
+  // days.
+  run = Orvane(args + " --prometheus", "2027-01-11 09:00:00");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(value("orvane_lifetime_by_workload_remaining_seconds"), std::to_string(4 * 86400))
       << run.out;
 }
 

@@ -660,6 +660,42 @@ TEST_F(LinuxPlatformTest, IoctlFailureReportsErrno) {
   EXPECT_EQ(fake_.closes.size(), 1u);
 }
 
+// A disk without a SAT layer before it (a virtio-scsi disk, a USB bridge
+// that speaks no SAT) refuses ATA PASS-THROUGH itself: IDENTIFY DEVICE then
+// comes back undelivered with kErrorNotAtaDevice. Sense as SPC lays it out
+// (QEMU's SCSI disk sends INVALID COMMAND OPERATION CODE); a node that takes
+// no SG_IO at all (ENOTTY) likewise. Any other command refused so (libata
+// refuses TRUSTED RECEIVE with 24/00) stays a failed command, and a refusal
+// with the drive's registers is the drive's own answer.
+TEST_F(LinuxPlatformTest, ADiskThatRefusesThePassThroughIsNotAnAtaDevice) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.scsi_status = 0x02;
+  std::uint8_t page[512] = {};
+  const std::vector<std::uint8_t> fixed_20 = {0x70, 0, 0x05, 0,    0, 0, 0, 10, 0,
+                                              0,    0, 0,    0x20, 0, 0, 0, 0,  0};
+  const std::vector<std::uint8_t> fixed_24 = {0x70, 0, 0x05, 0,    0, 0, 0, 10, 0,
+                                              0,    0, 0,    0x24, 0, 0, 0, 0,  0};
+  const std::vector<std::uint8_t> descriptor_20 = {0x72, 0x05, 0x20, 0, 0, 0, 0, 0};
+  for (const auto& sense : {fixed_20, fixed_24, descriptor_20}) {
+    fake_.sense = sense;
+    EXPECT_EQ(Identify(0, page), static_cast<std::int32_t>(platform::kErrorNotAtaDevice));
+    const std::int32_t smart = ata::AtaSmartReadData(*platform_, 0, page);
+    EXPECT_NE(smart, 0);
+    EXPECT_NE(smart, static_cast<std::int32_t>(platform::kErrorNotAtaDevice));
+  }
+  // ILLEGAL REQUEST 21/04 with the ATA return descriptor (a real SATL
+  // answer): the drive aborted the command; no verdict on the disk.
+  fake_.sense = {0x72, 0x05, 0x21, 0x04, 0, 0, 0, 0x0e, 0x09, 0x0c, 0,
+                 0x04, 0,    0,    0,    0, 0, 0, 0,    0,    0,    0x51};
+  EXPECT_NE(Identify(0, page), static_cast<std::int32_t>(platform::kErrorNotAtaDevice));
+  // Another ILLEGAL REQUEST (LBA out of range, 21/00): a failed command.
+  fake_.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x21, 0, 0, 0, 0, 0};
+  EXPECT_NE(Identify(0, page), static_cast<std::int32_t>(platform::kErrorNotAtaDevice));
+  fake_.ioctl_errno = ENOTTY;
+  EXPECT_EQ(Identify(0, page), static_cast<std::int32_t>(platform::kErrorNotAtaDevice));
+  EXPECT_EQ(ata::AtaSmartReadData(*platform_, 0, page), ENOTTY);
+}
+
 TEST_F(LinuxPlatformTest, TheAtaReturnAfterAnotherDescriptorIsRead) {
   // An information descriptor (type 0x00, 12 bytes) before the ATA Status
   // Return: 8 + 12 + 14 = 34 bytes of sense, the drive's Status says ERR.
@@ -685,9 +721,10 @@ TEST_F(LinuxPlatformTest, AbortedCommandWithZeroFilledDataFails) {
   std::memset(page, 0x77, sizeof page);
   EXPECT_EQ(Identify(0, page), -1);
   EXPECT_EQ(page[0], 0x77);
-  // Refused by the SATL without the drive's registers: failed too.
+  // IDENTIFY DEVICE refused by the SCSI layer without the drive's
+  // registers (INVALID FIELD IN CDB): not an ATA device, no data either.
   fake_.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0};
-  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(Identify(0, page), static_cast<std::int32_t>(platform::kErrorNotAtaDevice));
   EXPECT_EQ(page[0], 0x77);
 }
 
@@ -701,6 +738,8 @@ TEST_F(LinuxPlatformTest, SenseTableOverTheKernel) {
     std::uint8_t scsi_status;
     std::vector<std::uint8_t> sense;
     bool succeeds;
+    // IDENTIFY DEVICE refused as an unsupported CDB: the disk speaks no ATA.
+    bool not_ata = false;
   };
   const std::vector<Case> cases = {
       {"GOOD", 0x00, {}, true},
@@ -739,7 +778,8 @@ TEST_F(LinuxPlatformTest, SenseTableOverTheKernel) {
       {"CHECK CONDITION, ILLEGAL REQUEST 24/00",
        0x02,
        {0x70, 0, 0x05, 0, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0},
-       false},
+       false,
+       true},
       {"kernel 6.1 ABORTED COMMAND, registers at bytes 8 to 11",
        0x02,
        {0x70, 0, 0x0b, 0, 0, 0, 0, 0x0a, 0x04, 0x41, 0, 0x01, 0, 0, 0, 0, 0x80, 0x80},
@@ -757,7 +797,8 @@ TEST_F(LinuxPlatformTest, SenseTableOverTheKernel) {
       EXPECT_EQ(Identify(0, page), 0);
       EXPECT_EQ(page[0], 0x42);
     } else {
-      EXPECT_EQ(Identify(0, page), -1);
+      EXPECT_EQ(Identify(0, page),
+                c.not_ata ? static_cast<std::int32_t>(platform::kErrorNotAtaDevice) : -1);
       EXPECT_EQ(page[0], 0x77);
       EXPECT_EQ(page[511], 0x77);
     }
@@ -834,7 +875,8 @@ TEST_F(LinuxPlatformTest, ABridgeThatTakesOnlyPassThrough12) {
 
 // A SATL that refuses the command in both forms (libata refusing TRUSTED
 // RECEIVE with INVALID FIELD IN CDB): one retry, the command fails, and the
-// drive keeps getting (16).
+// drive keeps getting (16). (IDENTIFY DEVICE refused so is a disk that
+// speaks no ATA.)
 TEST_F(LinuxPlatformTest, ACommandRefusedInBothFormsIsNotRemembered) {
   fake_.openable["/dev/sda"] = 0;
   fake_.refuses_16 = true;
@@ -842,7 +884,7 @@ TEST_F(LinuxPlatformTest, ACommandRefusedInBothFormsIsNotRemembered) {
   fake_.data.assign(512, 0x42);
   std::uint8_t page[512];
   std::memset(page, 0x77, sizeof page);
-  EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(Identify(0, page), static_cast<std::int32_t>(platform::kErrorNotAtaDevice));
   EXPECT_EQ(page[0], 0x77);
   ASSERT_EQ(fake_.cdbs.size(), 2u);
   EXPECT_EQ(fake_.cdbs[1][0], 0xA1);

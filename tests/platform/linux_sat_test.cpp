@@ -296,6 +296,40 @@ TEST(SatResult, RealAnswersThroughAUsbBridge) {
   }
 }
 
+// The pass-through refused as unsupported, and what is not that refusal:
+// the real answers of libata (TRUSTED RECEIVE refused, 24/00) and of drives
+// that aborted a command.
+TEST(SatResult, RejectsPassThroughOnlyForAnUnsupportedCdb) {
+  auto rejects = [](SgResult result, const std::vector<std::uint8_t>& sense) {
+    result.sense = sense.empty() ? nullptr : sense.data();
+    result.sense_length = sense.size();
+    return RejectedAsInvalidCdb(result);
+  };
+  const SgResult check{0x02, 0, 0x08, 0, nullptr, 0};
+  const std::vector<RealExample> virtio = LoadRealExamples("qemu_kernel61_not_ata_sense.txt");
+  ASSERT_EQ(virtio.size(), 1u);
+  EXPECT_TRUE(rejects(virtio[0].result, virtio[0].sense)) << "QEMU's SCSI disk";
+  EXPECT_TRUE(rejects(check, Hex("72 05 20 00 00 00 00 00")));
+  EXPECT_TRUE(rejects(check, Hex("72 05 24 00 00 00 00 00")));
+  EXPECT_FALSE(rejects(check, Hex("71 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00")))
+      << "deferred: about an earlier command";
+  EXPECT_FALSE(rejects(check, Hex("70 00 05 00 00 00 00 0a 00 00 00 00")))
+      << "no ASC in the buffer";
+  EXPECT_FALSE(rejects(check, Hex("70 00 0b 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00")))
+      << "ABORTED COMMAND";
+  EXPECT_FALSE(rejects({0x00, 0, 0, 0, nullptr, 0}, Hex("72 05 20 00 00 00 00 00")))
+      << "GOOD status";
+  EXPECT_FALSE(rejects(check, {}));
+  const std::vector<RealExample> kernel61 = LoadRealExamples("qemu_kernel61_sense.txt");
+  ASSERT_EQ(kernel61.size(), 3u);
+  EXPECT_FALSE(rejects(kernel61[0].result, kernel61[0].sense)) << "aborted by the drive";
+  EXPECT_TRUE(rejects(kernel61[1].result, kernel61[1].sense)) << "libata refuses the CDB";
+  EXPECT_FALSE(rejects(kernel61[2].result, kernel61[2].sense)) << "aborted by the drive";
+  for (const RealExample& e : LoadRealExamples("sense_examples.txt")) {
+    EXPECT_FALSE(rejects(e.result, e.sense)) << "the drive's registers came back";
+  }
+}
+
 TEST(SatResult, DecisionTable) {
   struct Case {
     const char* name;

@@ -66,6 +66,24 @@ TEST(FaultsGrammar, RulesAndErrors) {
   EXPECT_EQ(errors[0].rfind("line 12:", 0), 0u);
 }
 
+// A disk that is not an ATA device: its requests come back undelivered with
+// the code the engine takes for that; the rule takes no number, and goes
+// with a command target only.
+TEST(FaultsGrammar, NotAta) {
+  std::vector<std::string> errors;
+  const auto rules =
+      ParseFaults("any not-ata\nidentify not-ata\nany not-ata 5\nopen not-ata\n", &errors);
+  ASSERT_EQ(rules.size(), 2u);
+  for (const FaultRule& rule : rules) {
+    EXPECT_EQ(rule.action, FaultAction::kRequestFail);
+    EXPECT_EQ(rule.value, platform::kErrorNotAtaDevice);
+  }
+  EXPECT_EQ(rules[1].target, FaultTarget::kIdentify);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "line 3: unexpected '5'");
+  EXPECT_EQ(errors[1].rfind("line 4:", 0), 0u);
+}
+
 TEST(FaultsGrammar, Matching) {
   struct Case {
     const char* rule;

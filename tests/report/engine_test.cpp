@@ -55,27 +55,51 @@ void ExpectExportsAgree(const DriveReport& r) {
     EXPECT_EQ(r.capacity_text, GetDeviceCapacity(d));
     EXPECT_EQ(r.workload_log, IsDeviceSupportVantrel(d) != 0);
     EXPECT_EQ(r.opal2, IsDeviceSupportOPAL(d) != 0);
-    EXPECT_EQ(r.used_percent, GetDeviceUsedPercentage(d));
+    if (GetDeviceUsedPercentage(d) == INT32_MIN) {
+      EXPECT_EQ(report::WhyAbsent(r, "used_percent"), "capacity unknown");
+    } else {
+      EXPECT_EQ(r.used_percent, GetDeviceUsedPercentage(d));
+    }
   } else {
     EXPECT_FALSE(r.model || r.serial || r.firmware || r.capacity_bytes || r.capacity_text ||
                  r.workload_log || r.opal2 || r.used_percent);
   }
   if (r.smart_read) {
-    EXPECT_EQ(r.smart_version, GetSMARTVersion(d));
-    EXPECT_EQ(r.average_erase_count, GetAverageEraseCount(d));
-    EXPECT_EQ(r.pe_cycle_rating, GetPECycle(d));
-    EXPECT_EQ(r.temperature_celsius, GetCurrentTemp(d));
-    EXPECT_EQ(r.later_bad_blocks, GetTotalLaterBadBlockCount(d));
-    EXPECT_EQ(r.unexpected_power_losses, GetUnexpectedPowerLossCount(d));
-    EXPECT_EQ(r.protect_mode, GetSSDProtectMode(d));
-    EXPECT_EQ(r.lifetime_percent, GetEstimatedLifetime(d));
+    // A figure is the export's answer, or absent with its reason where the
+    // page does not give it (the export then answers 0).
+    auto agrees = [&](const char* name, auto figure, auto answer) {
+      SCOPED_TRACE(name);
+      if (figure) {
+        EXPECT_EQ(*figure, answer);
+      } else {
+        EXPECT_NE(report::WhyAbsent(r, name), "");
+      }
+    };
+    if (std::string(GetSMARTVersion(d)).empty()) {
+      EXPECT_EQ(report::WhyAbsent(r, "smart_version"), "no SMART version");
+    } else {
+      EXPECT_EQ(r.smart_version, GetSMARTVersion(d));
+    }
+    agrees("average_erase_count", r.average_erase_count, GetAverageEraseCount(d));
+    agrees("pe_cycle_rating", r.pe_cycle_rating, GetPECycle(d));
+    EXPECT_EQ(r.pe_cycle_rating.has_value(), GetPECycle(d) > 0);
+    // Attribute 190 stands in where the library's attribute 194 is missing.
+    if (GetCurrentTemp(d) != 0 || !r.temperature_celsius) {
+      agrees("temperature_celsius", r.temperature_celsius, GetCurrentTemp(d));
+    }
+    agrees("later_bad_blocks", r.later_bad_blocks, GetTotalLaterBadBlockCount(d));
+    agrees("unexpected_power_losses", r.unexpected_power_losses, GetUnexpectedPowerLossCount(d));
+    agrees("protect_mode", r.protect_mode, GetSSDProtectMode(d));
+    agrees("lifetime_percent", r.lifetime_percent, GetEstimatedLifetime(d));
     OrvaneLifetimeEstimate estimate{0, 0, 0};
     LifeTimeCalculate(&estimate, "", 0, GetAverageEraseCount(d), GetPECycle(d), 0, 0);
-    EXPECT_EQ(r.lifetime_days, estimate.lifetime);
+    agrees("lifetime_days", r.lifetime_days, estimate.lifetime);
+    EXPECT_EQ(r.lifetime_days.has_value(), r.pe_cycle_rating && r.average_erase_count);
   } else {
     EXPECT_FALSE(r.smart_version || r.average_erase_count || r.pe_cycle_rating ||
                  r.temperature_celsius || r.later_bad_blocks || r.unexpected_power_losses ||
-                 r.protect_mode || r.lifetime_percent || r.lifetime_days);
+                 r.protect_mode || r.lifetime_percent || r.lifetime_days || r.power_on_hours);
+    EXPECT_NE(report::WhyAbsent(r, "temperature_celsius"), "");
   }
   char letters[10] = {};
   std::int32_t count = 0;
@@ -175,6 +199,88 @@ TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
   }
 }
 
+// Real drives of other makers, figure by figure: what each gives and what
+// it lacks. The expected temperatures and power-on hours are smartctl 7.3's
+// for the same sectors (tests/fixtures/realdrives/README.txt), except where
+// smartctl's drive database knows that a drive counts minutes in attribute
+// 9 (noted). None states a P/E rating or has attributes 164, 166 or 167, so
+// none has a lifetime, an erase count, bad blocks or a protect mode: those
+// are absent, never 0.
+TEST_F(EngineTest, RealDrivesFigureByFigure) {
+  using Figure = std::optional<std::uint64_t>;
+  constexpr auto kNone = std::nullopt;
+  struct Row {
+    const char* drive;
+    Figure temperature;  // nullopt: absent
+    const char* temperature_reason;
+    Figure power_on_hours;
+    Figure power_losses;  // attribute 192
+  };
+  const char* kNoAttribute = "no temperature attribute";
+  const std::vector<Row> rows = {
+      {"FUJITSU_MHY2120BH--0084000D", 28, "", 2208, 14},
+      {"FUJITSU_MHY2120BH--0085000B", 34, "", 129691, 44},
+      {"FUJITSU_MHY2250BH--0085000B", 39, "", 598640, 34},
+      {"FUJITSU_MHZ2160BH_G1--0084000A", 39, "", 929, 26},
+      {"INTEL_SSDSA2CW120G3--4PC10302", kNone, kNoAttribute, 45, 2},
+      {"INTEL_SSDSA2MH080G1GC--045C8820", kNone, kNoAttribute, 2309, 323},
+      // Attribute 190 with a raw 0: no reading.
+      {"MCCOE64GEMPP--2.9.09", kNone, "no temperature reading", 1, kNone},
+      // Minutes (smartctl: 2262 and 2016 hours).
+      {"Maxtor_96147H8--BAC51KJ0--2", kNone, kNoAttribute, 135764, kNone},
+      {"Maxtor_96147H8--BAC51KJ0", kNone, kNoAttribute, 121017, kNone},
+      {"SAMSUNG_HD501LJ--CR100-12", 47, "", 7326, kNone},
+      {"SAMSUNG_MMCQE28G8MUP--0VA_VAM08L1Q", kNone, kNoAttribute, 2417, kNone},
+      // Half-minutes (smartctl: 4645 hours).
+      {"SAMSUNG_MP0804H--UE100-14", 48, "", 557429, kNone},
+      {"SSDSC2KB019T7R", 26, "", 705, kNone},
+      {"ST320410A--3.39", 40, "", 30387, kNone},
+      {"ST9100821AS--3.CME", 34, "", 4377, 58},
+      {"ST9160821AS--3.CLH", 38, "", 556, 25},
+      // Minutes (smartctl: 6310 hours).
+      {"TOSHIBA_MK1651GSY--38IGT0G5T", 41, "", 378645, 477},
+      {"WDC_WD2500JB--00REA0-20.00K20", 17, "", 2379, kNone},
+      {"WDC_WD2500JS-75NCB3--10.02E04", 38, "", 6626, kNone},
+      {"WDC_WD5000AAKS--00TMA0-12.01C01", 40, "", 14992, 53},
+  };
+  testing::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.drive);
+    SetPage(0, "identify", Fixture(std::string(row.drive) + ".identify.bin"));
+    SetPage(0, "smart", Fixture(std::string(row.drive) + ".smartdata.bin"));
+    // Twice a day apart, so that an estimate by workload could be learnt.
+    DriveReport r;
+    for (int run = 0; run < 2; ++run) {
+      sim_.SetClock({2026, 3, 1 + run, 9, 0, 0});
+      Session session(sim_, {dir.File(std::string(row.drive) + ".ini")});
+      r = session.ReadDrive(0);
+    }
+    ASSERT_TRUE(r.smart_read);
+    EXPECT_EQ(r.temperature_celsius, row.temperature);
+    EXPECT_EQ(report::WhyAbsent(r, "temperature_celsius"), row.temperature_reason);
+    EXPECT_EQ(r.power_on_hours, row.power_on_hours);
+    EXPECT_EQ(r.unexpected_power_losses, row.power_losses);
+    EXPECT_EQ(report::WhyAbsent(r, "unexpected_power_losses"),
+              row.power_losses ? "" : "no power loss attribute");
+    for (const char* figure : {"pe_cycle_rating", "lifetime_percent", "lifetime_days"}) {
+      EXPECT_EQ(report::WhyAbsent(r, figure), "no P/E rating") << figure;
+    }
+    EXPECT_FALSE(r.pe_cycle_rating || r.lifetime_percent || r.lifetime_days);
+    EXPECT_EQ(report::WhyAbsent(r, "average_erase_count"), "no erase count attribute");
+    EXPECT_FALSE(r.smart_version) << "bytes the drive leaves 0";
+    EXPECT_EQ(report::WhyAbsent(r, "later_bad_blocks"), "no bad block attribute");
+    EXPECT_EQ(report::WhyAbsent(r, "protect_mode"), "no protect mode attribute");
+    EXPECT_FALSE(r.average_erase_count || r.later_bad_blocks || r.protect_mode);
+    ASSERT_TRUE(r.history);
+    EXPECT_FALSE(r.history->lifetime_by_workload_percent || r.history->lifetime_by_workload_days);
+    EXPECT_EQ(report::WhyAbsent(r, "lifetime_by_workload_days"), "no P/E rating");
+    EXPECT_EQ(r.history->power_losses_today.has_value(), row.power_losses.has_value());
+    // Present on every drive: the identity, the health verdict.
+    EXPECT_TRUE(r.model && r.serial && r.firmware && r.capacity_bytes);
+    EXPECT_EQ(report::WhyAbsent(r, "model"), "");
+  }
+}
+
 TEST_F(EngineTest, RandomPagesAgreeWithTheExports) {
   std::mt19937 random(23);
   auto page = [&] {
@@ -268,6 +374,7 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   std::uint64_t workload[6] = {}, losses[6] = {}, erase[6] = {};
   platform::LocalTime now{2026, 1, 1, 8, 0, 0};
   int updates = 0;
+  int learnt = 0;
   for (int step = 0; step < 30; ++step) {
     SCOPED_TRACE(step);
     // The drives of this step, their counters grown at random.
@@ -334,7 +441,11 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
     }
     ASSERT_EQ(engine.size(), exports.size());
     for (std::size_t i = 0; i < engine.size(); ++i) {
-      EXPECT_EQ(engine[i].lifetime_by_workload_percent, exports[i].lifetime_by_workload_percent);
+      // The estimate is absent until a rate is learnt: then the export's.
+      if (engine[i].lifetime_by_workload_percent) {
+        EXPECT_EQ(engine[i].lifetime_by_workload_percent, exports[i].lifetime_by_workload_percent);
+        ++learnt;
+      }
       EXPECT_EQ(engine[i].power_losses_this_hour, exports[i].power_losses_this_hour);
       EXPECT_EQ(engine[i].power_losses_today, exports[i].power_losses_today);
       EXPECT_EQ(engine[i].power_losses_this_week, exports[i].power_losses_this_week);
@@ -343,6 +454,8 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
     updates += static_cast<int>(engine.size());
   }
   EXPECT_GT(updates, 40);
+  EXPECT_GT(learnt, 10);
+  EXPECT_LT(learnt, updates) << "first runs have no estimate";
   EXPECT_NE(testing::ReadFile(engine_file).find("[AB]CD]"), std::string::npos);
 }
 

@@ -3,6 +3,8 @@
 // (hostile drive texts, rings with figures, a drive that failed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "cli/serve.h"
@@ -212,19 +214,70 @@ TEST(ServePage, WithoutDrivesOrHistory) {
 
 TEST(ServeMetrics, UpOfEachDriveAndTheRefreshFigures) {
   const std::string metrics = RenderServeMetrics(Example().report, 1798120000.5, 0.25);
-  EXPECT_NE(
-      metrics.find(
-          "orvane_drive_up{device=\"/dev/"
-          "sda\",index=\"0\",serial=\"S&1'\",model=\"<script>alert(\\\"x\\\")</script>\"} 1\n"),
-      std::string::npos)
+  EXPECT_NE(metrics.find("orvane_drive_up{device=\"sda\"} 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("orvane_drive_up{device=\"sdb\"} 0\n"), std::string::npos);
+  EXPECT_NE(metrics.find("orvane_drive_info{device=\"sda\",serial=\"S&1'\",model=\"<script>alert("
+                         "\\\"x\\\")</script>\",firmware=\""),
+            std::string::npos)
       << metrics;
-  EXPECT_NE(
-      metrics.find("orvane_drive_up{device=\"/dev/sdb\",index=\"1\",serial=\"\",model=\"\"} 0\n"),
-      std::string::npos);
-  EXPECT_NE(metrics.find("\norvane_scrape_duration_seconds 0.250000\n"), std::string::npos);
+  EXPECT_NE(metrics.find("\norvane_refresh_duration_seconds 0.250000\n"), std::string::npos);
   EXPECT_NE(metrics.find("\norvane_last_refresh_timestamp_seconds 1798120000.500\n"),
             std::string::npos);
   EXPECT_EQ(metrics.back(), '\n');
+}
+
+// orvane serve keeps every drive it has seen and those of the history file:
+// a gone one stays with orvane_drive_up 0 by its serial; a drive that
+// answered and now rejects the pass-through is a failure; each change of
+// state is logged once.
+TEST(ServeMetrics, GoneDrivesStayDownAndEachChangeIsLoggedOnce) {
+  const Refresh example = Example();
+  ASSERT_GE(example.report.drives.size(), 2u);
+  DriveWatch watch;
+  watch.Remember("OLD1");  // a drive of the history file
+  watch.Remember("s&1'");  // sda's section, as the file finds it in any case
+  std::vector<std::string> log;
+  auto note = [&](const std::string& line) { log.push_back(line); };
+
+  Report first = example.report;
+  watch.Update(first, note);
+  EXPECT_EQ(first.drives.size(), example.report.drives.size() + 1) << "OLD1 is gone";
+  std::string metrics = RenderServeMetrics(first, 0, 0);
+  EXPECT_NE(metrics.find("orvane_drive_up{device=\"\",serial=\"OLD1\"} 0\n"), std::string::npos)
+      << metrics;
+  EXPECT_EQ(metrics.find("orvane_drive_info{device=\"\""), std::string::npos)
+      << "a gone drive has no other series";
+  const std::size_t first_lines = log.size();
+  EXPECT_EQ(first_lines, first.drives.size()) << "each drive's first state";
+  EXPECT_NE(std::find(log.begin(), log.end(), "/dev/sda (S&1'): answering, health good"),
+            log.end());
+
+  // The same again: nothing new to log.
+  Report second = example.report;
+  watch.Update(second, note);
+  EXPECT_EQ(log.size(), first_lines);
+
+  // sda goes; then it comes back but rejects the pass-through.
+  Report third = example.report;
+  third.drives.erase(third.drives.begin());
+  watch.Update(third, note);
+  ASSERT_EQ(log.size(), first_lines + 1);
+  EXPECT_EQ(log.back(), "/dev/sda (S&1'): gone");
+  metrics = RenderServeMetrics(third, 0, 0);
+  EXPECT_NE(metrics.find("orvane_drive_up{device=\"sda\",serial=\"S&1'\"} 0\n"), std::string::npos)
+      << metrics;
+
+  Report fourth = example.report;
+  DriveReport& sda = fourth.drives.front();
+  sda.not_ata = true;
+  sda.error.clear();
+  for (Entry& e : sda.entries) e.value.reset();
+  watch.Update(fourth, note);
+  EXPECT_FALSE(fourth.drives.front().not_ata);
+  EXPECT_NE(fourth.drives.front().error, "");
+  EXPECT_EQ(log.back().rfind("/dev/sda (S&1'): not answering", 0), 0u) << log.back();
+  metrics = RenderServeMetrics(fourth, 0, 0);
+  EXPECT_NE(metrics.find("orvane_drive_up{device=\"sda\"} 0\n"), std::string::npos) << metrics;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr const char* kLastMetric = "orvane_last_refresh_timestamp_seconds ";
 
 bool CompleteMetrics(const std::string& body) {
   const std::size_t at = body.rfind(kLastMetric);
-  return body.rfind("# HELP orvane_device_info", 0) == 0 && at != std::string::npos &&
+  return body.rfind("# HELP orvane_build_info", 0) == 0 && at != std::string::npos &&
          body.back() == '\n' && body.find('\n', at) == body.size() - 1;
 }
 
@@ -84,7 +84,7 @@ TEST(Serve, AnswersEachPathAndMethod) {
   EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"), examples);
   EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"),
             Count(metrics->body, "\norvane_health_status{"));
-  EXPECT_EQ(Count(metrics->body, "\norvane_scrape_duration_seconds "), 1u);
+  EXPECT_EQ(Count(metrics->body, "\norvane_refresh_duration_seconds "), 1u);
   EXPECT_EQ(client.Get("/healthz")->body, "ok\n");
 }
 

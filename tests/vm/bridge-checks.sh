@@ -1,18 +1,18 @@
 # shellcheck shell=bash disable=SC2154  # work, disk_* and the helpers come from run and checks.sh
 # The checks of the steps of tests/vm/bridge-steps, sourced by tests/vm/run
-# after checks.sh: drive 2 is drive 0 (AHCI) behind the guest's USB bridge.
+# after checks.sh: drive 4 is drive 0 (AHCI) behind the guest's USB bridge.
 
-# orvane_vm_bridge_up: the disk came up on the USB bus as sdc.
+# orvane_vm_bridge_up: the disk came up on the USB bus as sde.
 check_bridge_up() {
   local f=$1 rc=$4
   if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
-  expect_line "$f" '^# bridge [a-z0-9-]+: disk sdc sg sg[0-9]+ bus /sys/devices/platform/dummy_hcd\.0/usb[0-9]+/' \
-    "drive 0 behind the bridge is sdc, below the dummy_hcd controller"
+  expect_line "$f" '^# bridge [a-z0-9-]+: disk sde sg sg[0-9]+ bus /sys/devices/platform/dummy_hcd\.0/usb[0-9]+/' \
+    "drive 0 behind the bridge is sde, below the dummy_hcd controller"
   # Anything else it said (a driver that did not load, the bridge's log).
   grep -v '^# bridge \|^=== end' "$f" | sed 's/^/  note /' || true
 }
 
-# orvane_vm_sgrecord /dev/sg2: what SG_IO answered through the bridge to each
+# orvane_vm_sgrecord /dev/sg4: what SG_IO answered through the bridge to each
 # of the library's commands (the source of tests/fixtures/sat's bridge
 # examples), shown; every command got an answer.
 check_sg_record() {
@@ -29,7 +29,7 @@ check_bridge_scan() {
   if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
   sed -n '/^=== end/!s/^/        /p' "$f"
   expect_line "$f" "^0 +/dev/sda +ata +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: on its libata port"
-  expect_line "$f" "^2 +/dev/sdc +usb +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 2: drive 0 on the USB bus"
+  expect_line "$f" "^4 +/dev/sde +usb +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 4: drive 0 on the USB bus"
 }
 
 # orvane --scan --json: the bus of each drive.
@@ -40,35 +40,35 @@ check_bridge_scan_json() {
   if [ "$rc" = 0 ]; then pass "exit status 0"; else fail "exit status $rc, wanted 0"; fi
   expect "$kv" 0.bus ata
   expect "$kv" 1.bus ata
-  expect "$kv" 2.bus usb "drive 0 behind the bridge"
-  expect "$kv" 2.serial "${disk_serial[0]}"
+  expect "$kv" 4.bus usb "drive 0 behind the bridge"
+  expect "$kv" 4.serial "${disk_serial[0]}"
 }
 
-# orvane --all --json: drive 2 reports what drive 0 reports, field by field,
+# orvane --all --json: drive 4 reports what drive 0 reports, field by field,
 # but for the volumes (which the kernel gives to sda alone).
 check_bridge_json() {
   local f=$1 rc=$4 kv
   kv=$f.fields
   orvane_fields "$f" >"$kv"
   if [ "$rc" = 0 ]; then pass "exit status 0 (every drive good)"; else fail "exit status $rc, wanted 0"; fi
-  expect "$kv" 2.path /dev/sdc
-  expect "$kv" 2.model "${disk_model[0]}" "identity through the bridge"
-  expect "$kv" 2.serial "${disk_serial[0]}"
-  expect "$kv" 2.firmware "${disk_firmware[0]}"
-  expect "$kv" 2.health_status 0
-  expect "$kv" 2.vantrel_supported false "the drive has no workload log: its failed READ LOG EXT is no page"
-  expect "$kv" 2.read_gib_last_week null
+  expect "$kv" 4.path /dev/sde
+  expect "$kv" 4.model "${disk_model[0]}" "identity through the bridge"
+  expect "$kv" 4.serial "${disk_serial[0]}"
+  expect "$kv" 4.firmware "${disk_firmware[0]}"
+  expect "$kv" 4.health_status 0
+  expect "$kv" 4.vantrel_supported false "the drive has no workload log: its failed READ LOG EXT is no page"
+  expect "$kv" 4.read_gib_last_week null
   # The fields of each drive in order (its attribute table too), without
   # the device prefix.
-  # (The report's closing keys follow the last drive, 2.)
+  # (The report's closing keys follow the last drive, 4.)
   local skip='^(device|path|volumes|used_bytes|used_percent|messages|exit_status) '
   sed -n 's/^0\.//p' "$kv" | grep -Ev "$skip" >"$kv.0"
-  sed -n 's/^2\.//p' "$kv" | grep -Ev "$skip" >"$kv.2"
-  if [ -s "$kv.0" ] && cmp -s "$kv.0" "$kv.2"; then
-    pass "every other field of drive 2 is drive 0's ($(wc -l <"$kv.0") fields, attributes included)"
+  sed -n 's/^4\.//p' "$kv" | grep -Ev "$skip" >"$kv.4"
+  if [ -s "$kv.0" ] && cmp -s "$kv.0" "$kv.4"; then
+    pass "every other field of drive 4 is drive 0's ($(wc -l <"$kv.0") fields, attributes included)"
   else
-    fail "drive 2's fields differ from drive 0's:"
-    { diff "$kv.0" "$kv.2" || true; } | head -n 10 | sed 's/^/        /'
+    fail "drive 4's fields differ from drive 0's:"
+    { diff "$kv.0" "$kv.4" || true; } | head -n 10 | sed 's/^/        /'
   fi
 }
 

@@ -110,9 +110,11 @@ check_probe() {
 
   check_volumes "$f" "$boot"
 
-  # Drive 2 does not exist: every call fails at the open.
-  expect "$f" 2.IdentifyDevice -1 "no drive 2"
-  expect "$f" 2.IdentifyDevice.requests 0
+  # Drive 2, the virtio-scsi disk, refuses the pass-through itself: not an
+  # ATA device (platform::kErrorNotAtaDevice), and the exports fail as for
+  # any drive that cannot be identified.
+  expect "$f" 2.IdentifyDevice 536887636 "not an ATA device"
+  expect "$f" 2.IdentifyDevice.requests 1
   expect "$f" 2.GetDeviceIDTable 0
   expect "$f" 2.GetDeviceIDTable.page untouched
   expect "$f" 2.GetDeviceSMART 0
@@ -156,7 +158,7 @@ check_volumes() {
   expect "$f" volumes.D.GetFreeUseSpace "7 7" "no volume D: outputs untouched"
   expect "$f" volumes.1.GetTotalFreeUseSpace "0 0"
   expect "$f" volumes.1.GetDeviceUsedPercentage 0 "no volumes on a readable drive"
-  expect "$f" volumes.2.GetDeviceUsedPercentage -2147483648 "no drive 2"
+  expect "$f" volumes.2.GetDeviceUsedPercentage -2147483648 "drive 2 cannot be identified"
   expect "$f" default.0.IsDeviceSupportOPAL 0 "TRUSTED RECEIVE fails"
   expect "$f" default.1.IsDeviceSupportOPAL 0
 }
@@ -184,9 +186,16 @@ check_orvane_json() {
   if [ "$all" = all ]; then
     expect "$kv" 0.supported false
     expect "$kv" 1.supported true
+    expect "$kv" 2.ata_device false "the virtio-scsi disk: not an ATA device"
+    expect "$kv" 2.error "<missing>" "no failure"
+    expect "$kv" 2.health_status null
+    expect "$kv" 3.ata_device false "the USB stick without SAT: not an ATA device"
+    expect "$kv" 3.error "<missing>" "no failure"
   else
     expect "$kv" 0.model "<missing>" "drive 0 is not supported: not listed"
     expect "$kv" 1.supported true
+    expect "$kv" 2.ata_device "<missing>" "the virtio-scsi disk: not listed, no failure"
+    expect "$kv" 3.ata_device "<missing>" "the USB stick: not listed, no failure"
   fi
   for d in 0 1; do
     [ "$all" = all ] || [ "$d" = 1 ] || continue
@@ -199,12 +208,19 @@ check_orvane_json() {
     expect "$kv" "$d.self_encrypting_opal2" false
     expect "$kv" "$d.vantrel_supported" false "QEMU's drives keep no workload log"
     expect "$kv" "$d.read_gib_last_week" null "no workload figures without the log"
+    # QEMU's drives lack attribute 194: the temperature is attribute 190's;
+    # no P/E rating, so no lifetime; no attribute 192.
+    expect "$kv" "$d.temperature_celsius" 31 "attribute 190"
+    expect "$kv" "$d.lifetime_days" null "no P/E rating"
+    expect "$kv" "$d.unexpected_power_losses" null "no attribute 192"
+    expect "$kv" "$d.ata_device" true
   done
   # Drive 0's ext4 partition: letter C with its mount point, and what df
   # says is in use (total less available).
   local df_line df_total df_available used capacity
   if [ "$all" = all ]; then
-    expect "$kv" 0.volumes "C (/mnt/data)"
+    expect "$kv" 0.letter C
+    expect "$kv" 0.mountpoint /mnt/data
     df_line=$(sed -n 's|^# df /dev/sda1 *||p' "$work/results-$boot.txt.clean")
     read -r df_total _ df_available _ <<<"$df_line"
     used=$(((df_total - df_available) * 1024))
@@ -212,7 +228,7 @@ check_orvane_json() {
     expect "$kv" 0.used_bytes "$used" "df: $df_line"
     expect "$kv" 0.used_percent $(((used * 200 + capacity) / (2 * capacity)))
   fi
-  expect "$kv" 1.volumes ""
+  expect "$kv" 1.volumes "[]"
   expect "$kv" 1.used_bytes 0
 }
 
@@ -233,6 +249,8 @@ check_orvane_scan() {
   expect_line "$f" '^#INDEX +PATH +BUS +SUPPORTED +SERIAL +MODEL$' "a header line"
   expect_line "$f" "^0 +/dev/sda +ata +no +${disk_serial[0]} +${disk_model[0]}\$" "drive 0: AHCI, not supported"
   expect_line "$f" "^1 +/dev/sdb +ata +yes +${disk_serial[1]} +${disk_model[1]}\$" "drive 1: IDE, supported"
+  expect_line "$f" '^2 +/dev/sdc +scsi +unknown +- +\(not an ATA device\)$' "drive 2: virtio-scsi, not an ATA device"
+  expect_line "$f" '^3 +/dev/sdd +usb +unknown +- +\(not an ATA device\)$' "drive 3: USB stick, not an ATA device"
 }
 
 # orvane attributes /dev/sdb as a member of the disk group: QEMU's table.
@@ -255,7 +273,8 @@ check_probe_debug() {
   [ "$boot" = tpm ] && key=0x0b
   expect_line "$f" "^orvane: /dev/sg[0-9]+: command 0x5C failed: SCSI status 0x02, host 0x0, driver 0x8, sense key $key" \
     "TRUSTED RECEIVE: sense key $key"
-  expect_line "$f" '^orvane: open /dev/sdc: No such file or directory$' "drive 2: the open that failed"
+  expect_line "$f" '^orvane: /dev/sg[0-9]+: command 0xEC failed: SCSI status 0x02, host 0x0, driver 0x8, sense key 0x05, not delivered: not an ATA device$' \
+    "drive 2: IDENTIFY DEVICE refused, not an ATA device"
 }
 
 # orvane as a user outside the disk group, with ORVANE_DEBUG: each drive is
@@ -271,6 +290,18 @@ check_orvane_denied() {
   done
   expect_line "$f" '^orvane: open /dev/sg[0-9]+: Permission denied$' "the library's debug line of the sg node"
   expect_line "$f" '^  Error: +IDENTIFY DEVICE failed: /dev/sg[0-9]+: Permission denied' "the Error line of the report"
+}
+
+# orvane with a history file that has a section for drive 2's serial number
+# as the system has it: the disk that now rejects the pass-through answered
+# before, so it is a failure (exit bit 2, one error line); the USB stick
+# stays no failure.
+check_orvane_known() {
+  local f=$1 rc=$4
+  if [ "$rc" = 2 ]; then pass "exit status 2: a drive failed"; else fail "exit status $rc, wanted 2"; fi
+  expect_line "$f" '^orvane: /dev/sdc: IDENTIFY DEVICE failed: the drive \(serial number VIRTIO-SCSI-0001, in the history file\) rejects the ATA pass-through$' \
+    "/dev/sdc: known by its VPD serial number"
+  if grep -q '^orvane: /dev/sdd' "$f"; then fail "/dev/sdd: an error line"; else pass "/dev/sdd: no error line"; fi
 }
 
 # The text report of `orvane --all`: the rows of drive 0's volume.

@@ -17,6 +17,7 @@
 #include "platform/posix/profile.h"
 #include "platform/posix/services.h"
 #include "platform/sat/sat.h"
+#include "wire/opcodes.h"
 #include "wire/request_block.h"
 
 namespace orvane::platform::linux_backend {
@@ -258,10 +259,18 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
             std::string(1, "0123456789ABCDEF"[opcode >> 4]) + "0123456789ABCDEF"[opcode & 15] +
             " failed: " + std::strerror(static_cast<int>(*error)));
     }
+    // A node that takes no SCSI command at all is no ATA device either.
+    if (*error == ENOTTY && opcode == wire::kIdentifyDevice) *error = kErrorNotAtaDevice;
     return false;
   }
-  const bool delivered =
-      sat::ApplySatResult(ResultOf(io, sense), command, block, bytes_returned, error);
+  const sat::SgResult result = ResultOf(io, sense);
+  bool delivered = sat::ApplySatResult(result, command, block, bytes_returned, error);
+  // The disk refuses the pass-through of IDENTIFY DEVICE itself: not an ATA
+  // device. (Decided on the last answer, after the 12-byte CDB was tried.)
+  if (delivered && opcode == wire::kIdentifyDevice && sat::RejectedAsInvalidCdb(result)) {
+    *error = kErrorNotAtaDevice;
+    delivered = false;
+  }
   const std::uint8_t status = block[wire::kHeaderCurrentTaskFile + 6];
   if ((!delivered || (status & 0x01) != 0) && Debugging()) {
     char line[200];
@@ -280,7 +289,9 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
                           block[wire::kHeaderCurrentTaskFile]);
       text += line;
     } else {
-      text += ", not delivered: " + std::string(std::strerror(static_cast<int>(*error)));
+      text += ", not delivered: " + std::string(*error == kErrorNotAtaDevice
+                                                    ? "not an ATA device"
+                                                    : std::strerror(static_cast<int>(*error)));
     }
     Debug(text);
   }

@@ -58,7 +58,12 @@ inline constexpr std::uint32_t kErrorIo = 5;          // EIO
 
 // Whether the SCSI side refused the CDB itself (ILLEGAL REQUEST, INVALID
 // COMMAND OPERATION CODE 20h or INVALID FIELD IN CDB 24h) without the
-// drive's registers: the drive was not reached.
+// drive's registers: the drive was not reached. A bridge that takes only
+// ATA PASS-THROUGH (12) refuses the 16-byte CDB so; a disk that refuses
+// IDENTIFY DEVICE so in every form is not an ATA device (no SAT layer
+// before it). Other commands are refused so by SAT layers that do speak ATA
+// (libata refuses TRUSTED RECEIVE without libata.allow_tpm with 24/00), so
+// only IDENTIFY DEVICE decides that.
 bool RejectedAsInvalidCdb(const SgResult& result);
 
 // Fails a command that is not sent: Status ERR, Error ABRT, no data.
@@ -74,5 +79,6 @@ void RefuseCommand(std::uint8_t* block, std::uint32_t* bytes_returned);
 // failed command (Status ERR, Error ABRT).
 bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
                     std::uint32_t* bytes_returned, std::uint32_t* error);
+
 
 }  // namespace orvane::platform::sat

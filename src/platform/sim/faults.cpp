@@ -4,6 +4,8 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/platform.h"
+
 namespace orvane::platform::sim {
 namespace {
 
@@ -53,6 +55,7 @@ std::optional<FaultAction> ParseAction(const std::string& word) {
   if (word == "error") return FaultAction::kError;
   if (word == "short") return FaultAction::kShort;
   if (word == "untouched") return FaultAction::kUntouched;
+  if (word == "not-ata") return FaultAction::kRequestFail;  // with its own code
   return std::nullopt;
 }
 
@@ -79,6 +82,10 @@ std::string ParseRule(std::vector<std::string> words, FaultRule* rule) {
   rule->action = *action;
   if ((*action == FaultAction::kFail) != (*target == FaultTarget::kOpen)) {
     return "'fail' goes with 'open', and 'open' only with 'fail'";
+  }
+  if (words[at - 1] == "not-ata") {
+    rule->value = platform::kErrorNotAtaDevice;
+    return at < words.size() ? "unexpected '" + words[at] + "'" : std::string();
   }
 
   const bool needs_value = *action == FaultAction::kRequestFail || *action == FaultAction::kError;

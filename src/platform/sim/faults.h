@@ -15,6 +15,9 @@
 //            short [N]         the byte count comes back N bytes short (1)
 //            untouched         the data area comes back as it was sent (NVMe:
 //                              the page is delivered as zeros)
+//            not-ata           the request is not delivered: the drive rejects
+//                              the ATA pass-through itself (kErrorNotAtaDevice),
+//                              as a disk that speaks no ATA does
 //
 // Numbers are decimal, or hex with 0x. '#' starts a comment. The first rule
 // that matches a command applies.
