@@ -15,6 +15,7 @@
 
 #include "history/drive_history.h"
 #include "platform/sim/sim_platform.h"
+#include "sim_days.h"
 #include "state_file_fixture.h"
 #include "vdrive/page_builder.h"
 
@@ -25,21 +26,8 @@ using orvane::platform::LocalTime;
 using orvane::platform::sim::SimDrive;
 using orvane::platform::sim::SimPlatform;
 
-std::vector<std::uint8_t> Bytes(const orvane::vdrive::Page& page) {
-  return std::vector<std::uint8_t>(page.begin(), page.end());
-}
-
-// The local time of the day `days` after 1 January 2027, at noon.
-LocalTime DayAfterNewYear(int days) {
-  using namespace std::chrono;
-  const year_month_day date{sys_days{2027y / January / 1} + std::chrono::days{days}};
-  return {static_cast<int>(date.year()),
-          static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())),
-          12,
-          0,
-          0};
-}
+using orvane::bench::Bytes;
+using orvane::bench::DayAfterNewYear;
 
 void BM_NewDayByWorkload(benchmark::State& state) {
   const int sections = static_cast<int>(state.range(0));

@@ -15,6 +15,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "report/report.h"
+#include "sim_days.h"
 #include "smart/counters.h"
 #include "vdrive/page_builder.h"
 
@@ -28,20 +29,8 @@ using orvane::vdrive::IdentifyPageBuilder;
 using orvane::vdrive::Page;
 using orvane::vdrive::SmartPageBuilder;
 
-std::vector<std::uint8_t> Bytes(const Page& page) {
-  return std::vector<std::uint8_t>(page.begin(), page.end());
-}
-
-LocalTime Day(int days) {
-  using namespace std::chrono;
-  const year_month_day date{sys_days{2027y / January / 1} + std::chrono::days{days}};
-  return {static_cast<int>(date.year()),
-          static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())),
-          12,
-          0,
-          0};
-}
+using orvane::bench::Bytes;
+using orvane::bench::DayAfterNewYear;
 
 Page Identify(int d) {
   return IdentifyPageBuilder()
@@ -76,7 +65,7 @@ void RunReports(benchmark::State& state, SimPlatform& sim, int drives, const fs:
   int day = 0;
   std::uint64_t requests = 0;
   for (auto _ : state) {
-    sim.SetClock(Day(day++));
+    sim.SetClock(DayAfterNewYear(day++));
     orvane::report::Session session(sim, {file});
     for (int d = 0; d < drives; ++d) benchmark::DoNotOptimize(session.ReadDrive(d));
     benchmark::DoNotOptimize(session.Finish());

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_client.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -40,30 +42,9 @@ Clock::time_point end_time;
 
 bool Running() { return Clock::now() < end_time; }
 
-int Connect(bool nonblocking) {
-  const int fd = socket(AF_INET, SOCK_STREAM | (nonblocking ? SOCK_NONBLOCK : 0), 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-      !(nonblocking && errno == EINPROGRESS)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect(bool nonblocking) { return orvane::serve_test::Connect(port, nonblocking); }
 
-bool SendAll(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using orvane::serve_test::SendAll;
 
 // Reads one answer with a Content-Length body, or until the close; false
 // when none came within `timeout`.

@@ -88,10 +88,11 @@ Read Octets(const Figures& r, const FieldContext&) {
 }  // namespace
 
 const std::vector<Field>& ReportFields() {
-  // Later figures (lifetimes, power losses by hour/day/week, workload,
-  // volumes, Opal) join this table as their exports land; a row that needs
-  // the workload log sets kNeedVantrel, so drives without the log are never
-  // asked for it.
+  // Every figure of the report, in report order: its row reads the figure
+  // from the engine's DriveReport, and its needs name the answers of the
+  // drive it rests on, so that a drive which refused one (or keeps no
+  // workload log: kNeedVantrel) shows that reason; kNeedHistory rows are
+  // left out when the report keeps no history (--no-history).
   // clang-format off
   static const std::vector<Field> fields = {
       {"model", nullptr, "Model", "Model number of the drive.", Shape::kText, kNeedIdentify,

@@ -263,16 +263,19 @@ std::string Charts(const Refresh& refresh, const DriveReport& drive) {
   return out.empty() ? out : "<div class=\"charts\">" + out + "</div>";
 }
 
-// The health badge: the verdict, unless the drive cannot be read or the
-// library does not support it (its verdict then follows rules made for
-// other drives).
+// The health badge: the verdict, unless the disk speaks no ATA, the drive
+// cannot be read or the library does not support it (its verdict then
+// follows rules made for other drives).
 struct Badge {
   const char* css;
   const char* text;
 };
 Badge HealthBadge(const DriveReport& drive) {
+  if (drive.not_ata) return {"not-ata", "not an ATA device"};
   const auto v = drive.verdict();
-  if (v && *v == -1) return {"not-ata", "not an ATA device"};
+  // -1: IDENTIFY DEVICE failed (a permission, a dead drive); the card's
+  // error line says why.
+  if (v && *v == -1) return {"failed", "cannot read"};
   if (v && *v == -123) return {"failed", "failed"};
   if (drive.supported && !*drive.supported) return {"not-supported", "not supported"};
   if (!v) return {"unknown", "unknown"};
@@ -419,8 +422,13 @@ std::string Card(const Refresh& refresh, const DriveReport& drive) {
         Html(VerdictName(*drive.verdict())));
   }
   // A drive that does not answer IDENTIFY DEVICE has no figure to show:
-  // its error says why.
-  const bool identified = !drive.verdict() || *drive.verdict() != -1;
+  // its error says why. Nor has a disk that speaks no ATA.
+  if (drive.not_ata) {
+    out +=
+        "<p class=\"note\">This disk rejects the ATA pass-through: it is no ATA drive, and has "
+        "no health or lifetime figures to read.</p>";
+  }
+  const bool identified = !drive.not_ata && (!drive.verdict() || *drive.verdict() != -1);
   if (identified) {
     out += Figures(drive);
     out += Charts(refresh, drive);

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Exit status of orvane, a bitmask (README.md); 32, the library, no longer
+// Exit status of orvane, a bitmask (man/orvane.1); 32, the library, no longer
 // occurs: orvane carries it.
 constexpr int kGood = 0, kUsage = 1, kDriveFailed = 2, kWarning = 4, kBad = 8, kNoDrive = 16,
               kOutput = 64;

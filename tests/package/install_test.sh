@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and uses it as a host developer
 # would, from outside the tree:
-#  - the tree holds what README's Install section lists, with the SONAMEs;
+#  - the tree holds what docs/install.md lists, with the SONAMEs;
 #  - the installed orvane --simulate finds the installed example drives;
 #  - a C host (tests/package/consumer) builds against the installed package
 #    with find_package and with pkg-config, and runs against libOrvaneSim.so

@@ -244,12 +244,15 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
 }
 
 // Drives the page must mark plainly besides the example drives: one whose
-// SMART READ DATA fails, one that does not answer IDENTIFY DEVICE.
+// SMART READ DATA fails, one that does not answer IDENTIFY DEVICE, a disk
+// that speaks no ATA.
 const std::vector<std::string> kUnreadableDrives = {
     "drive 5\nmodel Orvane Demo SSD 256GB\nserial OVD00000005\nfirmware SFA10R42\n"
     "sectors48 500118192\nsmart-version 2.1\nno-smart\n",
     "drive 6\nmodel Orvane Demo SSD 128GB\nserial OVD00000006\nfirmware SFA10R42\n"
     "sectors48 250069680\nfault identify error 0x04\n",
+    "drive 7\nmodel Orvane Demo SSD 128GB\nserial OVD00000007\nfirmware SFA10R42\n"
+    "sectors48 250069680\nfault any not-ata\n",
 };
 
 // What the page measures of itself in the browser: the document's width
@@ -382,8 +385,8 @@ TEST(Fleet, StatusPageFitsEveryWidth) {
       // The badges of every kind of drive.
       std::vector<std::string> texts;
       for (const auto& badge : m["badges"]) texts.push_back(badge["text"]);
-      for (const char* text :
-           {"good", "warning", "bad", "not supported", "failed", "not an ATA device"})
+      for (const char* text : {"good", "warning", "bad", "not supported", "failed", "cannot read",
+                               "not an ATA device"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
     }
   }

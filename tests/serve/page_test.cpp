@@ -104,7 +104,7 @@ TEST(ServePage, EscapesDriveTextsAndDrawsEachDrivesCardAndCharts) {
   EXPECT_EQ(Count(page, "<article class=\"card "), 2u);
   // Each badge twice: in the overview and on the card.
   EXPECT_EQ(Count(page, "<span class=\"health good\">good</span>"), 2u);
-  EXPECT_EQ(Count(page, "<span class=\"health not-ata\">not an ATA device</span>"), 2u);
+  EXPECT_EQ(Count(page, "<span class=\"health failed\">cannot read</span>"), 2u);
   EXPECT_NE(page.find("<p class=\"error\"><strong>Cannot read this drive:</strong> IDENTIFY "
                       "DEVICE failed: /dev/sg1: Permission denied</p>"),
             std::string::npos);
@@ -142,20 +142,25 @@ TEST(ServePage, HealthBadges) {
   struct Case {
     std::optional<std::int64_t> verdict;
     std::optional<bool> supported;
+    bool not_ata;
     const char* badge;
   };
   const Case cases[] = {
-      {0, true, "<span class=\"health good\">good</span>"},
-      {1, true, "<span class=\"health warning\">warning</span>"},
-      {2, true, "<span class=\"health bad\">bad</span>"},
-      {2, std::nullopt, "<span class=\"health bad\">bad</span>"},
-      {-123, true, "<span class=\"health failed\">failed</span>"},
-      {-1, true, "<span class=\"health not-ata\">not an ATA device</span>"},
-      {-1, false, "<span class=\"health not-ata\">not an ATA device</span>"},
-      {0, false, "<span class=\"health not-supported\">not supported</span>"},
-      {2, false, "<span class=\"health not-supported\">not supported</span>"},
-      {std::nullopt, true, "<span class=\"health unknown\">unknown</span>"},
-      {7, true, "<span class=\"health unknown\">unknown</span>"},
+      {0, true, false, "<span class=\"health good\">good</span>"},
+      {1, true, false, "<span class=\"health warning\">warning</span>"},
+      {2, true, false, "<span class=\"health bad\">bad</span>"},
+      {2, std::nullopt, false, "<span class=\"health bad\">bad</span>"},
+      {-123, true, false, "<span class=\"health failed\">failed</span>"},
+      // IDENTIFY DEVICE failed: the drive cannot be read, which is not the
+      // same as a disk that speaks no ATA.
+      {-1, true, false, "<span class=\"health failed\">cannot read</span>"},
+      {-1, false, false, "<span class=\"health failed\">cannot read</span>"},
+      {std::nullopt, std::nullopt, true, "<span class=\"health not-ata\">not an ATA device</span>"},
+      {-1, std::nullopt, true, "<span class=\"health not-ata\">not an ATA device</span>"},
+      {0, false, false, "<span class=\"health not-supported\">not supported</span>"},
+      {2, false, false, "<span class=\"health not-supported\">not supported</span>"},
+      {std::nullopt, true, false, "<span class=\"health unknown\">unknown</span>"},
+      {7, true, false, "<span class=\"health unknown\">unknown</span>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.badge);
@@ -163,10 +168,16 @@ TEST(ServePage, HealthBadges) {
     DriveReport drive;
     drive.path = "/dev/sdc";
     drive.supported = c.supported;
+    drive.not_ata = c.not_ata;
     if (c.verdict) drive.entries = {{FieldOf("health_status"), Value(*c.verdict), {}}};
     refresh.report.drives = {drive};
     const std::string page = RenderStatusPage(refresh, 0, 60);
     EXPECT_EQ(Count(page, c.badge), 2u) << page;
+    // Neither a drive that cannot be read nor a disk that speaks no ATA
+    // has figures or charts to show.
+    const bool unread = c.not_ata || (c.verdict && *c.verdict == -1);
+    EXPECT_EQ(page.find("<div class=\"figures\">") == std::string::npos, unread) << page;
+    EXPECT_EQ(page.find("rejects the ATA pass-through") != std::string::npos, c.not_ata);
   }
 }
 

@@ -59,9 +59,10 @@ check_bridge_json() {
   expect "$kv" 4.vantrel_supported false "the drive has no workload log: its failed READ LOG EXT is no page"
   expect "$kv" 4.read_gib_last_week null
   # The fields of each drive in order (its attribute table too), without
-  # the device prefix.
+  # the device prefix and the volumes (drive 0's file system is mounted,
+  # the bridge's copy of the disk is not).
   # (The report's closing keys follow the last drive, 4.)
-  local skip='^(device|path|volumes|used_bytes|used_percent|messages|exit_status) '
+  local skip='^(device|path|volumes|letter|mountpoint|used_bytes|used_percent|messages|exit_status) '
   sed -n 's/^0\.//p' "$kv" | grep -Ev "$skip" >"$kv.0"
   sed -n 's/^4\.//p' "$kv" | grep -Ev "$skip" >"$kv.4"
   if [ -s "$kv.0" ] && cmp -s "$kv.0" "$kv.4"; then

@@ -486,7 +486,7 @@ check_serve() {
     expect_line "$f" '^confined the HTTP side runs confined \(uid 1000, landlock ABI [0-9]+, seccomp\)' \
       "the exporter's HTTP side keeps vmuser, confined"
   fi
-  expect_line "$f" '^up /dev/sda [01]$' "/dev/sda is in the metrics"
-  expect_line "$f" '^up /dev/sdb 1$' "/dev/sdb answered every command of the refresh"
+  expect_line "$f" '^up sda [01]$' "sda is in the metrics"
+  expect_line "$f" '^up sdb 1$' "sdb answered every command of the refresh"
   expect_line "$f" '^status 0$' "SIGTERM ends it with exit status 0"
 }

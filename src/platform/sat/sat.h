@@ -80,5 +80,4 @@ void RefuseCommand(std::uint8_t* block, std::uint32_t* bytes_returned);
 bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint8_t* block,
                     std::uint32_t* bytes_returned, std::uint32_t* error);
 
-
 }  // namespace orvane::platform::sat
