@@ -203,7 +203,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
             : "answering, health " +
                   std::string(drive.verdict ? NvmeVerdictName(*drive.verdict) : "unknown");
     if (state != k.state) {
-      log(drive.node + " (" + serial + "): " + state);
+      log(fmt::format("{} ({}): {}", drive.node, serial, state));
       k.state = state;
     }
   }
