@@ -16,6 +16,7 @@
 
 #include "cli/system.h"
 #include "cli/text.h"
+#include "nvme/pages.h"
 
 namespace orvane::cli {
 namespace {
@@ -172,21 +173,36 @@ std::vector<DriveHistory> ReadHistory(platform::Profile& profile, int days) {
     }
     if (!seen.insert(folded).second) continue;
     const SectionKeys s(profile, name);
-    const auto workload = RingByDate(s, "");
-    const auto power = RingByDate(s, "_PowerLossCount");
-    if (workload.empty() && power.empty()) continue;
-    std::map<std::chrono::sys_days, HistoryDay> by_date;
-    for (const auto& [date, value] : workload) by_date[date].workload = value;
-    for (const auto& [date, value] : power) by_date[date].power_losses = value;
-    DriveHistory drive{name, {}};
-    for (auto& [date, day] : by_date) {
-      day.date = DateText(date);
-      drive.days.push_back(day);
+    for (const bool nvme : {false, true}) {
+      std::map<std::chrono::sys_days, HistoryDay> by_date;
+      if (!nvme) {
+        for (const auto& [date, value] : RingByDate(s, "")) by_date[date].workload = value;
+        for (const auto& [date, value] : RingByDate(s, "_PowerLossCount")) {
+          by_date[date].power_losses = value;
+        }
+      } else {
+        // Data units per day, in GiB; unsafe shutdowns per day.
+        for (const auto& [date, value] : RingByDate(s, "_NvmeDataUnitsRead")) {
+          by_date[date].read_gib = static_cast<double>(value) * nvme::kGiBPerDataUnit;
+        }
+        for (const auto& [date, value] : RingByDate(s, "_NvmeDataUnitsWritten")) {
+          by_date[date].written_gib = static_cast<double>(value) * nvme::kGiBPerDataUnit;
+        }
+        for (const auto& [date, value] : RingByDate(s, "_NvmeUnsafeShutdowns")) {
+          by_date[date].power_losses = value;
+        }
+      }
+      if (by_date.empty()) continue;
+      DriveHistory drive{name, {}, nvme};
+      for (auto& [date, day] : by_date) {
+        day.date = DateText(date);
+        drive.days.push_back(day);
+      }
+      if (drive.days.size() > static_cast<std::size_t>(days)) {
+        drive.days.erase(drive.days.begin(), drive.days.end() - days);
+      }
+      drives.push_back(std::move(drive));
     }
-    if (drive.days.size() > static_cast<std::size_t>(days)) {
-      drive.days.erase(drive.days.begin(), drive.days.end() - days);
-    }
-    drives.push_back(std::move(drive));
   }
   return drives;
 }
@@ -196,15 +212,41 @@ std::string RenderHistoryText(const std::string& file, const std::vector<DriveHi
                                 SafeSystemText(file));
   for (const DriveHistory& drive : drives) {
     long long most_work = 0, most_losses = 0;
+    double most_written = 0;
     for (const HistoryDay& d : drive.days) {
       most_work = std::max(most_work, d.workload.value_or(0));
       most_losses = std::max(most_losses, d.power_losses.value_or(0));
+      most_written = std::max(most_written, d.written_gib.value_or(0));
     }
     auto number = [](std::optional<long long> v) {
       return v ? std::to_string(*v) : std::string("-");
     };
-    out += fmt::format("\nDrive {}\n", drive.section.empty() ? std::string("(empty serial number)")
-                                                             : SafeDriveText(drive.section));
+    auto gib = [](std::optional<double> v) {
+      return v ? fmt::format("{:.2f}", *v) : std::string("-");
+    };
+    const std::string name =
+        drive.section.empty() ? std::string("(empty serial number)") : SafeDriveText(drive.section);
+    if (drive.nvme) {
+      // The bars of the GiB written in whole hundredths, as the column shows them.
+      auto hundredths = [](std::optional<double> v) -> std::optional<long long> {
+        if (!v || !(*v > 0) || *v > 9e16) return std::nullopt;
+        return static_cast<long long>(*v * 100);
+      };
+      const long long largest = hundredths(most_written).value_or(0);
+      out += fmt::format("\nNVMe drive {}\n", name);
+      out += fmt::format("  {:<10}  {:>12}  {:>13}  {:<{}}  {:>12}\n", "Date", "Read (GiB)",
+                         "Written (GiB)", "", kBarWidth, "Power losses");
+      for (const HistoryDay& d : drive.days) {
+        std::string line =
+            fmt::format("  {:<10}  {:>12}  {:>13}  {}  {:>12}  {}", d.date, gib(d.read_gib),
+                        gib(d.written_gib), Bar(hundredths(d.written_gib), largest),
+                        number(d.power_losses), Bar(d.power_losses, most_losses));
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+      }
+      continue;
+    }
+    out += fmt::format("\nDrive {}\n", name);
     out += fmt::format("  {:<10}  {:>12}  {:<{}}  {:>12}\n", "Date", "Workload", "", kBarWidth,
                        "Power losses");
     for (const HistoryDay& d : drive.days) {

@@ -37,13 +37,20 @@ class StateDirectory {
 
 // One day of a ring.
 struct HistoryDay {
-  std::string date;  // YYYY-MM-DD, or empty when the file's dates do not tell
-  std::optional<long long> workload;
+  std::string date;                   // YYYY-MM-DD, or empty when the file's dates do not tell
+  std::optional<long long> workload;  // ATA: attribute 241's gain
+  // ATA: unexpected power losses; NVMe: unsafe shutdowns.
   std::optional<long long> power_losses;
+  // NVMe: data read and written (data units x 512,000 bytes), in GiB.
+  std::optional<double> read_gib = std::nullopt;
+  std::optional<double> written_gib = std::nullopt;
 };
 struct DriveHistory {
   std::string section;
   std::vector<HistoryDay> days;  // oldest first
+  // The NVMe drive's rings of the section (keys ending in _Nvme...); a
+  // section holding both kinds is listed twice, the ATA drive's first.
+  bool nvme = false;
 };
 
 // The last `days` days (1 to 7) of each drive's rings, from the file's

@@ -23,6 +23,7 @@
 #include "cli/report.h"
 #include "cli/serve.h"
 #include "cli/system.h"
+#include "report/nvme_report.h"
 #if defined(ORVANE_CLI_EXPORTER)
 #include "cli/serve_privsep.h"
 #elif !defined(_WIN32)
@@ -193,6 +194,13 @@ std::optional<std::int32_t> ParseDrive(const std::string& text) {
   return DriveIndexOfPath(text);
 }
 
+// A virtual drive folder of an NVMe drive (the report lists it among the
+// NVMe drives, not as an ATA drive that fails).
+bool IsNvmeFolder(const fs::path& folder) {
+  std::error_code ec;
+  return fs::exists(folder / "nvme-identify.bin", ec) || fs::exists(folder / "nvme-smart.bin", ec);
+}
+
 struct Context {
   orvane::platform::Platform* platform = nullptr;  // the drives: the machine's or virtual
   std::string drives_dir;                          // when simulated
@@ -209,7 +217,7 @@ struct Context {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(Utf8Path(drives_dir), ec)) {
       const auto d = ParseDrive(entry.path().filename().string());
-      if (d && entry.is_directory(ec)) drives.push_back(*d);
+      if (d && entry.is_directory(ec) && !IsNvmeFolder(entry.path())) drives.push_back(*d);
     }
     std::sort(drives.begin(), drives.end());
     return drives;
@@ -307,6 +315,34 @@ int RunPage(Run& run, const Options& options, const Context& context) {
   return run.status();
 }
 
+// An NVMe drive's verdict counts as an ATA drive's; a page it could not
+// give is a drive that failed.
+void NoteNvmeVerdicts(Run& run) {
+  using orvane::report::NvmeFailureText;
+  for (const auto& drive : run.report.nvme_drives) {
+    if (drive.identify_failure) {
+      run.Error(kExitDriveFailed, drive.node + ": Identify Controller failed: " +
+                                      NvmeFailureText(*drive.identify_failure));
+    }
+    if (drive.health_failure) {
+      run.Error(kExitDriveFailed,
+                drive.node + ": health log failed: " + NvmeFailureText(*drive.health_failure));
+    }
+    if (drive.verdict == orvane::nvme::Verdict::kWarning) run.report.exit_status |= kExitWarning;
+    if (drive.verdict == orvane::nvme::Verdict::kBad) run.report.exit_status |= kExitBad;
+  }
+}
+
+// The NVMe drives of the session (the report's, unless drives were named).
+void ReadNvme(Run& run, orvane::report::Session& session, const ReadOptions& read, bool scan) {
+  orvane::report::NvmeParts parts;
+  parts.health = !scan;
+  parts.history = !scan && read.history;
+  run.report.nvme_drives = orvane::report::ReadNvmeDrives(session, parts);
+  run.report.nvme_history_asked = parts.history;
+  run.report.nvme_history_kept = session.keeps_history();
+}
+
 // A disk that is not an ATA device now, but whose serial number (as the
 // system has it) has a section in the history file, answered before: it is
 // a failure, not a disk without ATA.
@@ -348,6 +384,7 @@ void NoteVerdicts(Run& run) {
       run.Error(kExitDriveFailed, drive.path + ": " + "health verdict " + VerdictName(*verdict));
     }
   }
+  NoteNvmeVerdicts(run);
 }
 
 int RunAttributes(Run& run, const Options& options, const Context& context) {
@@ -449,10 +486,11 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     if (drive.not_ata && selection == Selection::kSupported) continue;
     run.report.drives.push_back(std::move(drive));
   }
+  if (selection != Selection::kNamed) ReadNvme(run, session, read, options.scan);
   session.Finish();
   NoteVerdicts(run);
 
-  if (run.report.drives.empty() && list.errors.empty()) {
+  if (run.report.drives.empty() && run.report.nvme_drives.empty() && list.errors.empty()) {
     if (context.simulated) {
       run.Error(kExitNoDrive, selection == Selection::kAll
                                   ? "no drive found in " + context.drives_dir
@@ -508,6 +546,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
       pass.report.drives.push_back(ReadDrive(session, listed, read));
     }
     FailDrivesThatAnsweredBefore(pass.report.drives, context, session);
+    ReadNvme(pass, session, read, false);
     session.Finish();
     // Every drive seen since the start and every drive of the history file,
     // the gone ones too; each change of state logged once.

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "cli/render_nvme.h"
 #include "cli/text.h"
 
 namespace orvane::cli {
@@ -218,7 +219,7 @@ std::string RenderText(const Report& report) {
       out += line(entry.field->label, EntryText(entry));
     }
   }
-  return out;
+  return out + RenderNvmeText(report);
 }
 
 std::string RenderJson(const Report& report) {
@@ -248,6 +249,7 @@ std::string RenderJson(const Report& report) {
     if (drive.attributes) d["attributes"] = AttributesJson(*drive.attributes);
     doc["drives"].push_back(std::move(d));
   }
+  doc["nvme_drives"] = NvmeDrivesJson(report);
   Footer(report, &doc);
   return Dump(doc);
 }
@@ -265,6 +267,7 @@ std::string RenderScanText(const Report& report) {
                     Placeholder(drive.bus), supported, Placeholder(TextOf(drive, "serial")),
                     Placeholder(model)});
   }
+  AppendNvmeScanRows(report, &rows);
   std::array<std::size_t, 5> width{};
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
@@ -289,6 +292,7 @@ std::string RenderScanJson(const Report& report) {
     }
     doc["drives"].push_back(std::move(d));
   }
+  doc["nvme_drives"] = NvmeScanJson(report);
   Footer(report, &doc);
   return Dump(doc);
 }
@@ -304,11 +308,18 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
   for (const DriveHistory& drive : drives) {
     nlohmann::ordered_json days = nlohmann::ordered_json::array();
     for (const HistoryDay& d : drive.days) {
+      auto gib = [](const std::optional<double>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+      };
       days.push_back({{"date", d.date},
                       {"workload", number(d.workload)},
-                      {"power_losses", number(d.power_losses)}});
+                      {"power_losses", number(d.power_losses)},
+                      {"read_gib", gib(d.read_gib)},
+                      {"written_gib", gib(d.written_gib)}});
     }
-    doc["drives"].push_back({{"section", SafeDriveText(drive.section)}, {"days", std::move(days)}});
+    doc["drives"].push_back({{"section", SafeDriveText(drive.section)},
+                             {"kind", drive.nvme ? "nvme" : "ata"},
+                             {"days", std::move(days)}});
   }
   Footer(report, &doc);
   return Dump(doc);
@@ -316,40 +327,79 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
 
 std::string DriveMetricLabels(const DriveReport& drive) { return DriveLabels(drive); }
 
-std::string RenderPrometheus(const Report& report) {
+void MetricFamilies::Add(const std::string& name, const std::string& help, bool counter,
+                         const std::string& sample) {
+  for (Family& f : families_) {
+    if (f.name == name) {
+      f.samples += sample;
+      f.declared |= sample.empty();
+      return;
+    }
+  }
+  families_.push_back({name, help, counter, sample, sample.empty()});
+}
+
+std::string MetricFamilies::Render() const {
   std::string out;
-  out += "# HELP orvane_build_info The orvane that wrote these metrics; the value is always 1.\n";
-  out += "# TYPE orvane_build_info gauge\n";
-  out += fmt::format("orvane_build_info{{version=\"{}\"}} 1\n",
-                     LabelValue(SafeSystemText(report.orvane_version)));
-  // The info metric: what names the drive, one series per drive.
-  out += "# HELP orvane_drive_info Identity of the drive; the value is always 1.\n";
-  out += "# TYPE orvane_drive_info gauge\n";
+  for (const Family& f : families_) {
+    if (f.samples.empty() && !f.declared) continue;
+    out += fmt::format("# HELP {} {}\n# TYPE {} {}\n", f.name, f.help, f.name,
+                       f.counter ? "counter" : "gauge");
+    out += f.samples;
+  }
+  return out;
+}
+
+namespace {
+
+bool IsCounter(const Field& field) {
+  return field.sample == Metric::kCounter || field.sample == Metric::kHoursCounter;
+}
+
+std::string MetricName(const Field& field) {
+  return "orvane_" + std::string(field.metric != nullptr ? field.metric : field.key) +
+         (IsCounter(field) ? "_total" : "");
+}
+
+}  // namespace
+
+std::string AtaMetricHelp(const std::string& name) {
+  for (const Field& field : ReportFields()) {
+    if (MetricName(field) == name) return field.help;
+  }
+  return {};
+}
+
+std::string RenderPrometheus(const Report& report) {
+  MetricFamilies families;
+  families.Add("orvane_build_info", "The orvane that wrote these metrics; the value is always 1.",
+               false,
+               fmt::format("orvane_build_info{{version=\"{}\"}} 1\n",
+                           LabelValue(SafeSystemText(report.orvane_version))));
+  // The info metric: what names the drive, one series per drive (NVMe
+  // drives' too).
+  const std::string info_help = "Identity of the drive; the value is always 1.";
+  families.Add("orvane_drive_info", info_help, false, "");
   for (const DriveReport& drive : report.drives) {
     if (drive.gone) continue;  // orvane serve's orvane_drive_up says it is gone
-    out += fmt::format("orvane_drive_info{{{},serial=\"{}\",model=\"{}\",firmware=\"{}\"}} 1\n",
-                       DriveLabels(drive), LabelValue(TextOf(drive, "serial")),
-                       LabelValue(TextOf(drive, "model")), LabelValue(TextOf(drive, "firmware")));
+    families.Add(
+        "orvane_drive_info", info_help, false,
+        fmt::format("orvane_drive_info{{{},serial=\"{}\",model=\"{}\",firmware=\"{}\"}} 1\n",
+                    DriveLabels(drive), LabelValue(TextOf(drive, "serial")),
+                    LabelValue(TextOf(drive, "model")), LabelValue(TextOf(drive, "firmware"))));
   }
-  bool any_support = false;
-  for (const DriveReport& drive : report.drives) any_support |= drive.supported.has_value();
-  if (any_support) {
-    out += "# HELP orvane_drive_supported 1 when the library supports the drive.\n";
-    out += "# TYPE orvane_drive_supported gauge\n";
-    for (const DriveReport& drive : report.drives) {
-      if (!drive.supported) continue;
-      out += fmt::format("orvane_drive_supported{{{}}} {}\n", DriveLabels(drive),
-                         *drive.supported ? 1 : 0);
-    }
+  AddNvmeInfo(report, &families);
+  for (const DriveReport& drive : report.drives) {
+    if (!drive.supported) continue;
+    families.Add("orvane_drive_supported", "1 when the library supports the drive.", false,
+                 fmt::format("orvane_drive_supported{{{}}} {}\n", DriveLabels(drive),
+                             *drive.supported ? 1 : 0));
   }
   // One series per field, its samples together, in base units.
   for (const Field& field : ReportFields()) {
     if (field.shape == Shape::kText || field.shape == Shape::kList) continue;
     if (field.sample == Metric::kNone) continue;
-    const bool counter = field.sample == Metric::kCounter || field.sample == Metric::kHoursCounter;
-    const std::string name =
-        std::string(field.metric != nullptr ? field.metric : field.key) + (counter ? "_total" : "");
-    std::string samples;
+    const std::string name = MetricName(field);
     for (const DriveReport& drive : report.drives) {
       const Entry* entry = FindEntry(drive, field.key);
       if (entry == nullptr || !entry->value) continue;  // absent: no sample
@@ -363,28 +413,22 @@ std::string RenderPrometheus(const Report& report) {
       } else if (field.sample == Metric::kHoursCounter) {
         value = std::to_string(std::get<std::uint64_t>(*entry->value) * 3600);
       }
-      samples += fmt::format("orvane_{}{{{}}} {}\n", name, DriveLabels(drive), value);
+      families.Add(name, field.help, IsCounter(field),
+                   fmt::format("{}{{{}}} {}\n", name, DriveLabels(drive), value));
     }
-    if (samples.empty()) continue;
-    out += fmt::format("# HELP orvane_{} {}\n# TYPE orvane_{} {}\n", name, field.help, name,
-                       counter ? "counter" : "gauge");
-    out += samples;
   }
   // The volumes, series of their own: they change with mounts.
-  std::string volumes;
   for (const DriveReport& drive : report.drives) {
     for (const auto& [letter, mount] : drive.volumes) {
-      volumes += fmt::format("orvane_volume_info{{{},letter=\"{}\",mountpoint=\"{}\"}} 1\n",
-                             DriveLabels(drive), letter, LabelValue(SafeSystemText(mount)));
+      families.Add("orvane_volume_info",
+                   "A lettered volume on the drive, with its mount point; the value is always 1.",
+                   false,
+                   fmt::format("orvane_volume_info{{{},letter=\"{}\",mountpoint=\"{}\"}} 1\n",
+                               DriveLabels(drive), letter, LabelValue(SafeSystemText(mount))));
     }
   }
-  if (!volumes.empty()) {
-    out +=
-        "# HELP orvane_volume_info A lettered volume on the drive, with its mount point; the "
-        "value is always 1.\n# TYPE orvane_volume_info gauge\n";
-    out += volumes;
-  }
-  return out;
+  AddNvmeMetrics(report, &families);
+  return families.Render();
 }
 
 }  // namespace orvane::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/report.h"
+#include "report/nvme_report.h"
 
 namespace orvane::cli {
 
@@ -14,7 +15,7 @@ namespace orvane::cli {
 // number grows when fields are added, the major one when a field changes
 // its meaning or goes.
 constexpr int kJsonFormatMajor = 2;
-constexpr int kJsonFormatMinor = 0;
+constexpr int kJsonFormatMinor = 1;
 
 struct Report {
   std::vector<std::string> command_line;
@@ -25,6 +26,11 @@ struct Report {
   std::string drives_directory;  // virtual drive directory, when simulated
   bool all = false;              // every drive that answers, not only supported ones
   std::vector<DriveReport> drives;
+  // The NVMe drives (cli/render_nvme.h renders them), and whether their
+  // history figures were asked for and a history file is kept.
+  std::vector<report::NvmeDriveReport> nvme_drives;
+  bool nvme_history_asked = false;
+  bool nvme_history_kept = false;
   std::vector<std::string> messages;  // the errors, as printed on standard error
   int exit_status = 0;
 };
@@ -36,6 +42,35 @@ std::string PlainText(const Value& value);
 std::string RenderText(const Report& report);
 std::string RenderJson(const Report& report);
 std::string RenderPrometheus(const Report& report);
+
+// The Prometheus families of a report in order, each name once with its
+// HELP and TYPE, then every sample of it: an NVMe drive's figure of the
+// same meaning as an ATA drive's is a sample of the same family
+// (orvane_temperature_celsius{device="nvme0n1"}), so one rule and one
+// dashboard serve both.
+class MetricFamilies {
+ public:
+  // Adds a sample line ("orvane_x{device=\"sda\"} 1\n") to the family `name`,
+  // made with `help` and its type (counter or gauge) when it is new. A
+  // family without samples is left out, unless it was added an empty line
+  // (then its HELP and TYPE stand alone).
+  void Add(const std::string& name, const std::string& help, bool counter,
+           const std::string& sample);
+  std::string Render() const;
+
+ private:
+  struct Family {
+    std::string name, help;
+    bool counter = false;
+    std::string samples;
+    bool declared = false;
+  };
+  std::vector<Family> families_;
+};
+
+// The HELP of the ATA drives' metric `name` ("orvane_temperature_celsius"),
+// empty when no field makes it.
+std::string AtaMetricHelp(const std::string& name);
 // The label of every value sample of a drive: device="sdb".
 std::string DriveMetricLabels(const DriveReport& drive);
 // The drive's device label, as node_exporter names disks: "sdb" for

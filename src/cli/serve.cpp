@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "cli/render_nvme.h"
 #include "cli/text.h"
 #include "report/report.h"
 
@@ -70,6 +71,10 @@ std::string RenderServeMetrics(const Report& report, double refreshed_at, double
     }
     out += fmt::format("orvane_drive_up{{{}}} {}\n", DriveMetricLabels(drive),
                        drive.error.empty() ? 1 : 0);
+  }
+  for (const auto& drive : report.nvme_drives) {
+    out += fmt::format("orvane_drive_up{{{}}} {}\n", NvmeMetricLabels(drive),
+                       NvmeErrorText(drive).empty() ? 1 : 0);
   }
   out +=
       "# HELP orvane_refresh_duration_seconds Seconds the last refresh took to read the "
@@ -165,6 +170,40 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     if (state != k.state) {
       log(drive.path + " (" + (k.serial.empty() ? std::string("no serial") : k.serial) +
           "): " + state);
+      k.state = state;
+    }
+  }
+  // The NVMe drives, by their serial numbers: their sections are theirs,
+  // and one that vanishes is gone as an ATA drive is (by its serial, at the
+  // controller's path).
+  for (const auto& drive : report.nvme_drives) {
+    if (!drive.identity || drive.identity->serial.empty()) continue;
+    const std::string serial = SafeDriveText(drive.identity->serial);
+    std::size_t at = 0;
+    while (at < known_.size() &&
+           (present[at] ||
+            !(known_[at].serial == serial ||
+              (known_[at].from_history && SectionKey(known_[at].serial) == SectionKey(serial))))) {
+      ++at;
+    }
+    if (at == known_.size()) {
+      known_.push_back({serial, {}, {}, {}, false});
+      present.push_back(false);
+    }
+    Known& k = known_[at];
+    present[at] = true;
+    k.serial = serial;
+    k.from_history = false;
+    k.path = drive.node;
+    k.model = SafeDriveText(drive.identity->model);
+    const std::string error = NvmeErrorText(drive);
+    const std::string state =
+        !error.empty()
+            ? "not answering (" + error + ")"
+            : "answering, health " +
+                  std::string(drive.verdict ? NvmeVerdictName(*drive.verdict) : "unknown");
+    if (state != k.state) {
+      log(fmt::format("{} ({}): {}", drive.node, serial, state));
       k.state = state;
     }
   }

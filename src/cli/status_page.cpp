@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/render_nvme.h"
 #include "cli/serve.h"
 #include "cli/text.h"
 
@@ -236,7 +237,7 @@ const DriveRings* RingsOf(const Refresh& refresh, const std::string& serial) {
   };
   if (serial.empty()) return nullptr;
   for (const DriveRings& r : refresh.rings) {
-    if (lower(r.section) == lower(serial)) return &r;
+    if (!r.nvme && lower(r.section) == lower(serial)) return &r;
   }
   return nullptr;
 }
@@ -528,23 +529,31 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
       "<p class=\"meta\">{} drive{}{} &middot; read at <time datetime=\"{:%Y-%m-%dT%H:%M:%SZ}\">"
       "{:%H:%M:%S} UTC, {}</time> &middot; orvane reads them {}; this page stays as it is until "
       "you <a href=\"/\">reload it</a></p>\n",
-      kStyle, report.drives.size(), report.drives.size() == 1 ? "" : "s",
+      kStyle, report.drives.size() + report.nvme_drives.size(),
+      report.drives.size() + report.nvme_drives.size() == 1 ? "" : "s",
       report.simulated ? " (virtual drives)" : "", when, when,
       DayLabel(fmt::format("{:%Y-%m-%d}", when)) + fmt::format(" {:%b %Y}", when),
       Every(interval_seconds));
-  if (!report.drives.empty()) {
+  if (!report.drives.empty() || !report.nvme_drives.empty()) {
     out += "<ul class=\"overview\" aria-label=\"health of every drive\">";
     for (const DriveReport& drive : report.drives) {
       const Badge badge = HealthBadge(drive);
       out += fmt::format("<li><a href=\"#drive-{}\">{}<span class=\"health {}\">{}</span></a></li>",
                          drive.device, Html(ShortName(drive)), badge.css, badge.text);
     }
+    for (const auto& drive : report.nvme_drives) {
+      const char* css = drive.verdict ? NvmeVerdictName(*drive.verdict) : "failed";
+      out += fmt::format("<li><a href=\"#nvme-{}\">{}<span class=\"health {}\">{}</span></a></li>",
+                         drive.controller, Html(SafeSystemText(drive.device)), css, css);
+    }
     out += "</ul>";
   }
   out += "</header>\n<main id=\"drives\">\n";
   for (const DriveReport& drive : report.drives) out += Card(refresh, drive);
+  for (const auto& drive : report.nvme_drives) out += NvmeCard(report, drive);
   out += "</main>\n";
-  if (report.drives.empty()) out += "<p class=\"foot\">No drive to report.</p>\n";
+  if (report.drives.empty() && report.nvme_drives.empty())
+    out += "<p class=\"foot\">No drive to report.</p>\n";
   if (!refresh.rings_known) {
     out +=
         "<p class=\"foot\">No history file (--no-history, or no state directory): no "

@@ -46,9 +46,20 @@ struct NvmeSpanHistory {
 };
 
 struct NvmeHistory {
+  // The state file was read and written; every member below is absent
+  // otherwise.
+  bool kept = false;
   // Every member is absent when the drive has no serial number (its history
   // could not be told from another's) or the state file could not be read.
-  std::optional<LifetimeEstimate> lifetime;  // lifetime in days, percentage of the horizon
+  // The estimate as the procedure gives it: lifetime in days, percentage
+  // of the horizon.
+  std::optional<LifetimeEstimate> lifetime;
+  // A rate is learnt: the baseline was there before this update and stayed,
+  // and a recomputation since it stored the wear gained. Until then (the
+  // first run, a new baseline) the estimate is the baseline's, which says
+  // nothing of the drive: the report leaves it out, as it does the ATA
+  // drives' estimate by workload.
+  bool lifetime_learnt = false;
   std::optional<NvmeSpanHistory> unsafe_shutdowns;
   std::optional<NvmeSpanHistory> data_units_read;
   std::optional<NvmeSpanHistory> data_units_written;

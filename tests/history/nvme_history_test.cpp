@@ -87,13 +87,16 @@ TEST_F(NvmeHistoryTest, LifetimeFromPercentageUsed) {
   ASSERT_TRUE(h.lifetime);
   EXPECT_EQ(h.lifetime->lifetime, 977);
   EXPECT_EQ(h.lifetime->percentage, 90);
+  EXPECT_FALSE(h.lifetime_learnt) << "the baseline's estimate";
   // Later the same day: the stored estimate.
   h = At({2026, 12, 1, 18, 0, 0}, 0, 0, 0, 10, 1032);
   EXPECT_EQ(h.lifetime->lifetime, 977);
+  EXPECT_FALSE(h.lifetime_learnt) << "no recomputation yet";
   // The next day, percentage used not moved: the rate of the power-on hours,
   // 1,048 h for 10 %, 90 % left.
   h = At({2026, 12, 2, 10, 0, 0}, 0, 0, 0, 10, 1048);
   EXPECT_EQ(h.lifetime->lifetime, 1048 * 3600 / 10 * 90 / 86400);
+  EXPECT_TRUE(h.lifetime_learnt);
   // Two days after the baseline, 1 % more used: 89 % left at 2 days per %.
   h = At({2026, 12, 3, 10, 0, 0}, 0, 0, 0, 11, 1072);
   EXPECT_EQ(h.lifetime->lifetime, 178);
@@ -102,6 +105,11 @@ TEST_F(NvmeHistoryTest, LifetimeFromPercentageUsed) {
   h = At({2026, 12, 4, 10, 0, 0}, 0, 0, 0, 101, 1096);
   EXPECT_EQ(h.lifetime->lifetime, 0);
   EXPECT_EQ(h.lifetime->overlifetime, 1);
+  EXPECT_TRUE(h.lifetime_learnt);
+  // Percentage used going back (a replaced or reset drive): a new baseline,
+  // nothing learnt of it yet.
+  h = At({2026, 12, 5, 10, 0, 0}, 0, 0, 0, 5, 1120);
+  EXPECT_FALSE(h.lifetime_learnt);
 }
 
 TEST_F(NvmeHistoryTest, AnAtaDriveOfTheSameSerialKeepsItsKeys) {

@@ -16,11 +16,15 @@
 #include <vector>
 
 #include "ata/commands.h"
+#include "history/nvme_history.h"
+#include "nvme/pages.h"
 #include "orvane/orvane.h"
+#include "report/nvme_report.h"
 #include "report/report.h"
 #include "smart/counters.h"
 #include "support/sim_test.h"
 #include "support/temp_dir.h"
+#include "vdrive/page_builder.h"
 
 namespace orvane {
 namespace {
@@ -31,6 +35,11 @@ using report::DriveReport;
 using report::Session;
 using testing::IdentifyPageBuilder;
 using testing::SmartPageBuilder;
+
+template <class Page>
+std::vector<std::uint8_t> BytesOf(const Page& page) {
+  return {page.begin(), page.end()};
+}
 
 std::vector<std::uint8_t> Fixture(const std::string& name) {
   std::ifstream in(std::string(ORVANE_FIXTURES_DIR) + "/realdrives/" + name, std::ios::binary);
@@ -364,7 +373,10 @@ class StateFileAt : public platform::PlatformWrapper {
 // One report's history in one unit of work leaves the file that the history
 // exports leave called drive by drive, in the report's order, at the same
 // clock: on random sets of drives (some sharing a serial number, one
-// failing SMART READ DATA) over random steps of the clock.
+// failing SMART READ DATA) over random steps of the clock, one of them
+// back. The NVMe drives of the report (one sharing an ATA drive's serial
+// number, one without a serial, one whose health log fails at times) leave
+// what their history procedure leaves called drive by drive.
 TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   testing::TempDir dir;
   const std::string engine_file = dir.File("engine.ini");
@@ -375,8 +387,31 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   platform::LocalTime now{2026, 1, 1, 8, 0, 0};
   int updates = 0;
   int learnt = 0;
+  int nvme_updates = 0;
+  int nvme_learnt = 0;
+  std::mt19937 nvme_random(7);  // apart: the ATA drives' steps stay as they were
+  const char* nvme_serials[] = {"NV6", "S1", ""};
+  std::uint64_t nvme_read[3] = {}, nvme_written[3] = {}, nvme_shutdowns[3] = {};
+  int nvme_used[3] = {3, 40, 99};
   for (int step = 0; step < 30; ++step) {
     SCOPED_TRACE(step);
+    for (int k = 0; k < 3; ++k) {
+      nvme_read[k] += nvme_random() % 100000;
+      nvme_written[k] += nvme_random() % 100000;
+      nvme_shutdowns[k] += nvme_random() % 2;
+      nvme_used[k] += nvme_random() % 5 == 0 ? 1 : 0;
+      SetPage(6 + k, "nvme-identify",
+              BytesOf(vdrive::NvmeIdentifyBuilder().Serial(nvme_serials[k]).Model("NV").page()));
+      SetPage(6 + k, "nvme-smart",
+              BytesOf(vdrive::NvmeHealthBuilder()
+                          .DataUnitsRead(nvme_read[k])
+                          .DataUnitsWritten(nvme_written[k])
+                          .UnsafeShutdowns(nvme_shutdowns[k])
+                          .PercentageUsed(static_cast<std::uint8_t>(nvme_used[k]))
+                          .PowerOnHours(500 + step)
+                          .page()));
+    }
+    SetFaults(7, step % 5 == 2 ? "nvme-smart error 0x02" : "");
     // The drives of this step, their counters grown at random.
     std::vector<int> drives;
     for (int d = 0; d < 6; ++d) {
@@ -403,6 +438,8 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
     now.minute += kind == 0 ? amount : 0;
     now.hour += kind == 1 ? amount % 24 : 0;
     now.day += kind == 2 ? amount : 0;
+    if (step == 20) now.day -= 3;  // the clock set back: new baselines
+    if (now.day < 1) now.day += 28;
     now.hour += now.minute / 60;
     now.minute %= 60;
     now.day += now.hour / 24;
@@ -417,11 +454,15 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
     sim_.SetClock(now);
 
     std::vector<report::HistoryFigures> engine;
+    std::vector<history::NvmeHistory> engine_nvme;
     {
       Session session(sim_, {engine_file});
       for (int d : drives) {
         const DriveReport r = session.ReadDrive(d);
         if (r.history) engine.push_back(*r.history);
+      }
+      for (const report::NvmeDriveReport& r : report::ReadNvmeDrives(session)) {
+        if (r.history) engine_nvme.push_back(*r.history);
       }
       EXPECT_TRUE(session.Finish());
     }
@@ -439,6 +480,40 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
         exports.push_back(f);
       }
     }
+    std::vector<history::NvmeHistory> alone;
+    {
+      StateFileAt at(sim_, exports_file);
+      for (std::uint32_t c = 6; c < 9; ++c) {
+        platform::NvmeIdentifyPage identify{};
+        platform::NvmeHealthPage health{};
+        platform::NvmeFailure failure;
+        if (!sim_.ReadNvmeIdentifyController(c, &identify, &failure) ||
+            !sim_.ReadNvmeHealthLog(c, &health, &failure)) {
+          continue;
+        }
+        const history::NvmeHistory h = history::UpdateNvmeHistory(
+            at, nvme::DecodeIdentifyController(identify), nvme::DecodeHealthLog(health));
+        if (h.kept) alone.push_back(h);
+      }
+    }
+    ASSERT_EQ(engine_nvme.size(), alone.size());
+    ASSERT_EQ(alone.size(), step % 5 == 2 ? 1u : 2u) << "the blank serial keeps no history";
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      const auto& e = engine_nvme[i];
+      const auto& a = alone[i];
+      EXPECT_EQ(e.lifetime_learnt, a.lifetime_learnt);
+      EXPECT_EQ(e.lifetime->lifetime, a.lifetime->lifetime);
+      for (const auto member :
+           {&history::NvmeHistory::data_units_read, &history::NvmeHistory::data_units_written,
+            &history::NvmeHistory::unsafe_shutdowns}) {
+        EXPECT_EQ((e.*member)->first_run, (a.*member)->first_run);
+        EXPECT_EQ((e.*member)->figures.hour, (a.*member)->figures.hour);
+        EXPECT_EQ((e.*member)->figures.today, (a.*member)->figures.today);
+        EXPECT_EQ((e.*member)->figures.week, (a.*member)->figures.week);
+      }
+      nvme_learnt += e.lifetime_learnt ? 1 : 0;
+    }
+    nvme_updates += static_cast<int>(alone.size());
     ASSERT_EQ(engine.size(), exports.size());
     for (std::size_t i = 0; i < engine.size(); ++i) {
       // The estimate is absent until a rate is learnt: then the export's.
@@ -456,6 +531,8 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   EXPECT_GT(updates, 40);
   EXPECT_GT(learnt, 10);
   EXPECT_LT(learnt, updates) << "first runs have no estimate";
+  EXPECT_GT(nvme_learnt, 10);
+  EXPECT_LT(nvme_learnt, nvme_updates) << "first runs and the clock set back learn nothing";
   EXPECT_NE(testing::ReadFile(engine_file).find("[AB]CD]"), std::string::npos);
 }
 

@@ -18,8 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The example drives as orvane itself reports them, by serial number.
-std::map<std::string, nlohmann::json> ExampleDrives() {
+// The example drives as orvane itself reports them, by serial number; the
+// NVMe drives among them when `nvme` is set (marked "nvme": true).
+std::map<std::string, nlohmann::json> ExampleDrives(bool nvme = true) {
   const std::string command = std::string(ORVANE_CLI) + " --simulate " + ORVANE_EXAMPLE_DRIVES +
                               " --all --json 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
@@ -31,6 +32,11 @@ std::map<std::string, nlohmann::json> ExampleDrives() {
   std::map<std::string, nlohmann::json> drives;
   const nlohmann::json report = nlohmann::json::parse(text);
   for (const auto& d : report["drives"]) drives[d["serial"]] = d;
+  for (auto d : report["nvme_drives"]) {
+    if (!nvme) break;
+    d["nvme"] = true;
+    drives[d["serial"]] = d;
+  }
   return drives;
 }
 
@@ -193,18 +199,40 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   ASSERT_TRUE(run({"--dump-dom"}, dom_log)) << ReadFile(dom_log);
   const std::string dom = ReadFile(dom_log);
   EXPECT_EQ(Count(dom, "<article class=\"card "), drives.size()) << dom;
+  std::size_t ata = 0;
   for (const auto& [serial, drive] : drives) {
     SCOPED_TRACE(serial);
     EXPECT_NE(dom.find("<span class=\"serial\">" + serial + "</span>"), std::string::npos);
-    // A drive the library does not support says so, whatever its verdict.
-    const std::string health = drive["supported"] == true
+    // A drive the library does not support says so, whatever its verdict;
+    // an NVMe drive is judged by its health log.
+    const bool nvme = drive.contains("nvme");
+    ata += nvme ? 0 : 1;
+    const std::string health = nvme || drive["supported"] == true
                                    ? drive["health_status_name"].get<std::string>()
                                    : "not-supported";
     EXPECT_NE(dom.find("<article class=\"card " + health + "\""), std::string::npos);
+    if (nvme) {
+      // The NVMe card: its large figures and every figure, each as the
+      // text report says it.
+      const std::string card =
+          dom.substr(dom.find("data-device=\"" + drive["path"].get<std::string>()));
+      EXPECT_NE(card.find("<div class=\"fig fig-wear\"><div class=\"k\">Wear</div><div class=\"v\">"
+                          "<span class=\"n\">" +
+                          drive["percentage_used"].dump() + "</span>"),
+                std::string::npos)
+          << card;
+      EXPECT_NE(card.find("<dt>Unexpected power losses</dt><dd>" +
+                          drive["unexpected_power_losses"].dump() + "</dd>"),
+                std::string::npos)
+          << card;
+      EXPECT_NE(card.find("<dt>Power losses today</dt><dd>"), std::string::npos) << card;
+      EXPECT_LT(card.find("</article>"), card.find("<article")) << "one card";
+    }
   }
-  // Each drive's seven-day charts, a column per day.
-  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-workload\">"), drives.size());
-  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-power-losses\">"), drives.size());
+  EXPECT_GE(ata, 4u);
+  // Each ATA drive's seven-day charts, a column per day.
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-workload\">"), ata);
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-power-losses\">"), ata);
   EXPECT_EQ(dom.find("<script"), std::string::npos);
   // The seeded week: the 2 power losses and 90 writes seen at the report
   // of 12-22 belong to the day before it, on each drive that counts them.

@@ -47,10 +47,12 @@ check_bridge_scan_json() {
 # orvane --all --json: drive 4 reports what drive 0 reports, field by field,
 # but for the volumes (which the kernel gives to sda alone).
 check_bridge_json() {
-  local f=$1 rc=$4 kv
+  local f=$1 user=$2 boot=$3 rc=$4 kv want
   kv=$f.fields
   orvane_fields "$f" >"$kv"
-  if [ "$rc" = 0 ]; then pass "exit status 0 (every drive good)"; else fail "exit status $rc, wanted 0"; fi
+  want=$(nvme_exit_bits "$user" "$boot")
+  if [ "$rc" = "$want" ]; then pass "exit status $rc (every ATA drive good; the NVMe drive's bits $want)"
+  else fail "exit status $rc, wanted $want"; fi
   expect "$kv" 4.path /dev/sde
   expect "$kv" 4.model "${disk_model[0]}" "identity through the bridge"
   expect "$kv" 4.serial "${disk_serial[0]}"

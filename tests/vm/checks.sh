@@ -164,10 +164,12 @@ check_volumes() {
 }
 
 # The report of `orvane --json` (with --all when $5 is "all"), flattened by
-# orvane_fields into "<device>.<field> <value>" lines, strings unquoted.
+# orvane_fields into "<device>.<field> <value>" lines, strings unquoted; the
+# NVMe drives' fields (after the ATA drives) as "nvme.<field> <value>".
 orvane_fields() {
   awk '{ line = $0; sub(/^ */, "", line); sub(/,$/, "", line) }
-       line ~ /^"device": / { device = substr(line, 11) }
+       line ~ /^"nvme_drives": / { device = "nvme"; nvme = 1 }
+       line ~ /^"device": / && !nvme { device = substr(line, 11) }
        line ~ /^"[a-z0-9_]+": / {
          key = substr(line, 2, index(line, "\":") - 2)
          value = substr(line, index(line, "\": ") + 3)
@@ -176,11 +178,43 @@ orvane_fields() {
        }' "$1"
 }
 
+# The exit status bits of the guest's NVMe drive in a report as USER in BOOT:
+# 2 for a user without CAP_SYS_ADMIN (the kernel refuses the admin
+# commands), else 8 when QEMU sets critical warning bit 2 (bad), else 0.
+nvme_exit_bits() {
+  if [ "$1" != root ]; then echo 2
+  elif [ "${nvme_warning[$2]}" = 4 ]; then echo 8
+  else echo 0; fi
+}
+
+# The guest's NVMe drive in a report as USER in BOOT (the fields of KV).
+check_orvane_nvme() {
+  local kv=$1 user=$2 boot=$3
+  expect "$kv" nvme.path /dev/nvme0
+  expect "$kv" nvme.device nvme0n1
+  if [ "$user" != root ]; then
+    expect_line "$kv" '^nvme\.error Identify Controller failed: ' "the NVMe drive: not read without CAP_SYS_ADMIN"
+    expect "$kv" nvme.serial null
+    return
+  fi
+  expect "$kv" nvme.serial "$nvme_serial"
+  expect "$kv" nvme.error "<missing>"
+  expect "$kv" nvme.critical_warning "${nvme_warning[$boot]}"
+  if [ "${nvme_warning[$boot]}" = 0 ]; then expect "$kv" nvme.health_status_name good
+  else expect "$kv" nvme.health_status_name bad "critical warning bit 2: reliability degraded"; fi
+  expect_line "$kv" '^nvme\.temperature_celsius [0-9]+$' "the NVMe drive's temperature"
+  expect_line "$kv" '^nvme\.data_written_bytes [1-9][0-9]*$' "the 2 MiB written in the guest"
+  expect_line "$kv" '^nvme\.unexpected_power_losses [0-9]+$' "unsafe shutdowns"
+}
+
 check_orvane_json() {
-  local f=$1 user=$2 boot=$3 rc=$4 all=${5:-} kv d
+  local f=$1 user=$2 boot=$3 rc=$4 all=${5:-} kv d want
   kv=$f.fields
   orvane_fields "$f" >"$kv"
-  if [ "$rc" = 0 ]; then pass "exit status 0 (every drive good)"; else fail "exit status $rc, wanted 0"; fi
+  want=$(nvme_exit_bits "$user" "$boot")
+  if [ "$rc" = "$want" ]; then pass "exit status $rc (every ATA drive good; the NVMe drive's bits $want)"
+  else fail "exit status $rc, wanted $want"; fi
+  check_orvane_nvme "$kv" "$user" "$boot"
   expect "$kv" library libOrvane.so "the Linux build, built in"
   expect "$kv" simulated false
   if [ "$all" = all ]; then
@@ -297,8 +331,9 @@ check_orvane_denied() {
 # before, so it is a failure (exit bit 2, one error line); the USB stick
 # stays no failure.
 check_orvane_known() {
-  local f=$1 rc=$4
-  if [ "$rc" = 2 ]; then pass "exit status 2: a drive failed"; else fail "exit status $rc, wanted 2"; fi
+  local f=$1 user=$2 boot=$3 rc=$4 want
+  want=$((2 | $(nvme_exit_bits "$user" "$boot")))
+  if [ "$rc" = "$want" ]; then pass "exit status $rc: a drive failed"; else fail "exit status $rc, wanted $want"; fi
   expect_line "$f" '^orvane: /dev/sdc: IDENTIFY DEVICE failed: the drive \(serial number VIRTIO-SCSI-0001, in the history file\) rejects the ATA pass-through$' \
     "/dev/sdc: known by its VPD serial number"
   if grep -q '^orvane: /dev/sdd' "$f"; then fail "/dev/sdd: an error line"; else pass "/dev/sdd: no error line"; fi

@@ -1,0 +1,153 @@
+#include "report/nvme_report.h"
+
+#include <cstdio>
+
+#include "history/lifetime.h"
+
+namespace orvane::report {
+namespace {
+
+constexpr const char* kIdentityFigures[] = {"model", "serial", "firmware", "capacity_bytes"};
+constexpr const char* kHealthFigures[] = {"health_status",
+                                          "critical_warning",
+                                          "temperature_celsius",
+                                          "available_spare_percent",
+                                          "available_spare_threshold_percent",
+                                          "percentage_used",
+                                          "data_read_bytes",
+                                          "data_written_bytes",
+                                          "power_on_hours",
+                                          "power_cycles",
+                                          "unexpected_power_losses",
+                                          "media_errors",
+                                          "error_log_entries",
+                                          "lifetime_percent",
+                                          "lifetime_days"};
+constexpr const char* kHistoryFigures[] = {"lifetime_by_workload_percent",
+                                           "lifetime_by_workload_days",
+                                           "power_losses_this_hour",
+                                           "power_losses_today",
+                                           "power_losses_this_week",
+                                           "read_gib_this_hour",
+                                           "read_gib_today",
+                                           "read_gib_this_week",
+                                           "written_gib_this_hour",
+                                           "written_gib_today",
+                                           "written_gib_this_week"};
+// Percentage used is the share of the rated endurance consumed.
+constexpr std::int32_t kPercentageUsedRating = 100;
+
+}  // namespace
+
+std::string NvmeWhyAbsent(const NvmeDriveReport& drive, std::string_view figure) {
+  const auto found = drive.absent.find(figure);
+  return found == drive.absent.end() ? std::string() : found->second;
+}
+
+std::string NvmeDeviceName(std::uint32_t controller,
+                           const std::vector<platform::NvmeNamespace>& namespaces) {
+  std::string name = "nvme" + std::to_string(controller);
+  if (!namespaces.empty() && namespaces.front().id != 0) {
+    name += "n" + std::to_string(namespaces.front().id);
+  }
+  return name;
+}
+
+std::string NvmeFailureText(const platform::NvmeFailure& failure) {
+  using Kind = platform::NvmeFailureKind;
+  char status[16] = {};
+  switch (failure.kind) {
+    case Kind::kNoController:
+      return "no such controller";
+    case Kind::kOpenFailed:
+      return "cannot open it (OS error " + std::to_string(failure.code) + ")";
+    case Kind::kNotDelivered:
+      return "not delivered (OS error " + std::to_string(failure.code) + ")";
+    case Kind::kStatus:
+      (void)std::snprintf(status, sizeof status, "0x%04X", failure.code & 0xFFFFu);
+      return std::string("the controller reported status ") + status;
+    case Kind::kShortData:
+      return "short data (" + std::to_string(failure.code) + " bytes)";
+  }
+  return "failed";
+}
+
+std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& parts) {
+  platform::Platform& p = session.platform();
+  std::vector<NvmeDriveReport> drives;
+  for (const platform::NvmeController& controller : p.ListNvmeControllers()) {
+    NvmeDriveReport r;
+    r.controller = controller.number;
+    r.node = controller.node;
+    r.namespaces = controller.namespaces;
+    r.device = NvmeDeviceName(controller.number, controller.namespaces);
+
+    auto absent = [&r](const char* figure, const char* why) { r.absent[figure] = why; };
+    // Each page once per report: the figures below all come from these two.
+    platform::NvmeFailure failure;
+    platform::NvmeIdentifyPage identify{};
+    if (p.ReadNvmeIdentifyController(controller.number, &identify, &failure)) {
+      r.identity = nvme::DecodeIdentifyController(identify);
+      r.capacity_bytes = nvme::CapacityBytes(*r.identity, controller.namespaces);
+      if (!r.capacity_bytes) absent("capacity_bytes", "capacity unknown");
+    } else {
+      r.identify_failure = failure;
+      for (const char* figure : kIdentityFigures) absent(figure, "Identify Controller failed");
+    }
+    if (parts.health) {
+      platform::NvmeHealthPage log{};
+      if (p.ReadNvmeHealthLog(controller.number, &log, &failure)) {
+        r.health = nvme::DecodeHealthLog(log);
+        const nvme::HealthLog& h = *r.health;
+        r.verdict = nvme::HealthVerdict(h);
+        if (!h.temperature_celsius) absent("temperature_celsius", "no temperature reading");
+        if (!h.available_spare) absent("available_spare_percent", "no spare reading");
+        if (!h.spare_threshold) absent("available_spare_threshold_percent", "no spare reading");
+        r.data_read_bytes = nvme::DataUnitsToBytes(h.data_units_read);
+        r.data_written_bytes = nvme::DataUnitsToBytes(h.data_units_written);
+        if (!r.data_read_bytes) absent("data_read_bytes", "beyond 2^128 bytes");
+        if (!r.data_written_bytes) absent("data_written_bytes", "beyond 2^128 bytes");
+        history::LifetimeEstimate wear{0, 0, 0};
+        history::StatelessLifetime(&wear, static_cast<std::uint64_t>(h.percentage_used),
+                                   kPercentageUsedRating);
+        r.lifetime_percent = wear.percentage;
+        r.lifetime_days = wear.lifetime;
+      } else {
+        r.health_failure = failure;
+        for (const char* figure : kHealthFigures) absent(figure, "health log failed");
+      }
+    }
+    // The history is the drive's by its serial number: without Identify
+    // Controller it could not be told from another drive's.
+    if (parts.history && parts.health) {
+      const char* why = nullptr;
+      if (!session.keeps_history()) {
+        why = "no state file";
+      } else if (!r.identity) {
+        why = "Identify Controller failed";
+      } else if (!r.health) {
+        why = "health log failed";
+      } else if (r.identity->serial.empty()) {
+        why = "no serial number";
+      } else {
+        history::NvmeHistory h = history::UpdateNvmeHistory(p, *r.identity, *r.health);
+        if (!h.kept) {
+          why = "state file unreadable";
+        } else {
+          if (!h.lifetime_learnt) {
+            absent("lifetime_by_workload_percent", "no wear rate learnt yet");
+            absent("lifetime_by_workload_days", "no wear rate learnt yet");
+          }
+          r.history = h;
+        }
+      }
+      if (why != nullptr) {
+        for (const char* figure : kHistoryFigures) absent(figure, why);
+      }
+    }
+    drives.push_back(std::move(r));
+  }
+  return drives;
+}
+
+}  // namespace orvane::report
