@@ -227,9 +227,11 @@ TEST_F(OutputTest, ReadOnlyFolderFailsNamingThePathAndKeepsTheFile) {
   fs::permissions(dir_ / "out", fs::perms::owner_read | fs::perms::owner_exec |
                                     fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
-  // Root writes into any folder: run orvane as nobody there.
+  // Root writes into any folder: run orvane as a root without the
+  // capabilities that override file permissions. Not as another user, who
+  // may not reach the build folder (a tree under root's 0700 home).
   const std::string prefix =
-      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+      geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search --" : "";
   const Outcome run = Scan(file, prefix);
   EXPECT_EQ(run.status, kOutput) << run.err;
   EXPECT_NE(run.err.find("cannot write " + file.string() + ": Permission denied"),
