@@ -138,4 +138,19 @@ bool RuleMatches(const FaultRule& rule, const CommandKind& command) {
   return true;
 }
 
+const FaultRule* FirstMatchingRule(const std::vector<FaultRule>& rules,
+                                   const CommandKind& command) {
+  for (const FaultRule& rule : rules) {
+    if (RuleMatches(rule, command)) return &rule;
+  }
+  return nullptr;
+}
+
+bool OpenFails(const std::vector<FaultRule>& rules, std::uint32_t number) {
+  for (const FaultRule& rule : rules) {
+    if (rule.target == FaultTarget::kOpen && (rule.value == 0 || rule.value == number)) return true;
+  }
+  return false;
+}
+
 }  // namespace orvane::platform::sim

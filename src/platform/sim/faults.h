@@ -63,4 +63,10 @@ std::vector<FaultRule> ParseFaults(std::string_view text, std::vector<std::strin
 
 bool RuleMatches(const FaultRule& rule, const CommandKind& command);
 
+// The first rule that matches `command`, nullptr when none does.
+const FaultRule* FirstMatchingRule(const std::vector<FaultRule>& rules, const CommandKind& command);
+
+// Whether a rule fails the `number`th open of the drive (1 the first).
+bool OpenFails(const std::vector<FaultRule>& rules, std::uint32_t number);
+
 }  // namespace orvane::platform::sim

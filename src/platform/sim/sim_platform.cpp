@@ -218,11 +218,7 @@ DriveHandle SimPlatform::Open(std::optional<std::int32_t> index, bool wide) {
   if (!LoadDrive(*index, &state)) return kInvalidDrive;
   if (state.nvme) return kInvalidDrive;  // no ATA drive of that number
   const std::uint32_t number = ++open_counts_[*index];
-  for (const FaultRule& rule : state.drive->faults) {
-    if (rule.target == FaultTarget::kOpen && (rule.value == 0 || rule.value == number)) {
-      return kInvalidDrive;
-    }
-  }
+  if (OpenFails(state.drive->faults, number)) return kInvalidDrive;
   const DriveHandle handle = next_handle_++;
   open_.emplace(handle, std::move(state));
   return handle;
@@ -259,13 +255,7 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block, std
   AppendToLogFile(command);
 
   const CommandKind kind = KindOf(command.current);
-  const FaultRule* fault = nullptr;
-  for (const FaultRule& rule : state.drive->faults) {
-    if (RuleMatches(rule, kind)) {
-      fault = &rule;
-      break;
-    }
-  }
+  const FaultRule* fault = FirstMatchingRule(state.drive->faults, kind);
   if (fault != nullptr && fault->action == FaultAction::kRequestFail) {
     *error = fault->value;
     return false;
@@ -387,11 +377,9 @@ bool SimPlatform::ReadNvmePage(std::uint32_t controller, const SimNvmeCommand& c
     return false;
   }
   const std::uint32_t number = ++open_counts_[index];
-  for (const FaultRule& rule : state.drive->faults) {
-    if (rule.target == FaultTarget::kOpen && (rule.value == 0 || rule.value == number)) {
-      *failure = {NvmeFailureKind::kOpenFailed, 5};  // access denied
-      return false;
-    }
+  if (OpenFails(state.drive->faults, number)) {
+    *failure = {NvmeFailureKind::kOpenFailed, 5};  // access denied
+    return false;
   }
   SimNvmeCommand logged = command;
   logged.drive = index;
@@ -405,13 +393,7 @@ bool SimPlatform::ReadNvmePage(std::uint32_t controller, const SimNvmeCommand& c
   }
 
   const CommandKind kind{target, -1, -1};
-  const FaultRule* fault = nullptr;
-  for (const FaultRule& rule : state.drive->faults) {
-    if (RuleMatches(rule, kind)) {
-      fault = &rule;
-      break;
-    }
-  }
+  const FaultRule* fault = FirstMatchingRule(state.drive->faults, kind);
   if (fault != nullptr && fault->action == FaultAction::kRequestFail) {
     *failure = {NvmeFailureKind::kNotDelivered, fault->value};
     return false;
