@@ -4,7 +4,6 @@
 // text, JSON or Prometheus metrics, on real drives or on virtual ones.
 #include <fmt/format.h>
 
-#include <CLI/CLI.hpp>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "ata/commands.h"
 #include "cli/attributes.h"
 #include "cli/history.h"
+#include "cli/options.h"
 #include "cli/render.h"
 #include "cli/report.h"
 #include "cli/serve.h"
@@ -39,15 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane::cli;
 
-// The same sources make orvane and orvane-exporter, the exporter as its own
-// program (the only one that links the HTTP server): orvane-exporter is
-// `orvane serve`, which orvane runs for that subcommand.
-#if defined(ORVANE_CLI_EXPORTER)
-constexpr const char* kProgram = "orvane-exporter";
-#else
-constexpr const char* kProgram = "orvane";
-#endif
-
 // Exit status: a bitmask, each bit one kind of trouble (README.md and
 // --help list them).
 constexpr int kExitUsage = 1;        // the command line is wrong
@@ -58,61 +49,6 @@ constexpr int kExitNoDrive = 16;     // no drive to report
 // 32: the library cannot be loaded or lacks an export. orvane carries the
 // library's engine and backends now: the bit stays listed and is never set.
 constexpr int kExitOutput = 64;  // the output could not be written
-
-// {0}: how this system names drives; {1}: the path of drive 1; {2}: where
-// the history file goes by default; {3}: what ORVANE_DEBUG does here.
-constexpr const char* kHelpFooter = R"(Drives: DRIVE is an index ({0}) or a
-path ({1}). Without one, orvane reports the supported drives (firmware
-revision with "SF") and every drive it cannot read.
-
-Environment:
-{3}
-  ORVANE_SIM_DRIVES   the virtual drive directory (--simulate sets it)
-  ORVANE_SIM_LOG      virtual drives append each command they receive here
-  ORVANE_SIM_CLOCK    virtual drives' local time, "YYYY-MM-DD HH:MM:SS"
-{2}
-
-Exit status, Orvane's own bits (not smartctl's): the sum of
-   1  the command line is wrong
-   2  a drive could not be opened or read (IDENTIFY DEVICE or SMART READ DATA
-      failed, no such drive, a page not read)
-   4  a drive's health is warning
-   8  a drive's health is bad
-  16  no drive to report
-  32  the library cannot be loaded, or lacks an export the command needs
-  64  the output could not be written
-0 means every reported drive is good.)";
-
-struct Options {
-  bool all = false;
-  bool scan = false;
-  bool json = false;
-  bool prometheus = false;
-  bool simulate = false;
-  std::string simulate_dir;
-  std::string output;
-  std::vector<std::string> drives;          // positional and -d
-  std::vector<std::string> device_options;  // -d
-  // orvane page DRIVE identify|smart|log ADDR PAGE
-  bool page = false;
-  std::string page_drive;
-  std::string page_kind;
-  std::vector<std::string> page_args;
-  bool raw = false;
-  // orvane attributes DRIVE
-  bool attributes = false;
-  std::string attributes_drive;
-  // The library's history file.
-  std::string state_dir;
-  bool no_history = false;
-  // orvane history [DAYS]
-  bool history = false;
-  int history_days = 7;
-  // orvane serve [--listen ADDR:PORT] [--interval SECONDS]
-  bool serve = false;
-  std::string listen = kServeDefaultListen;
-  int interval = 60;
-};
 
 // What one run of orvane learns and says: the report, its messages and the
 // exit status.
@@ -454,7 +390,8 @@ orvane::report::SessionOptions SessionOf(const Context& context, std::optional<S
 }
 
 int RunReport(Run& run, const Options& options, const Context& context) {
-  Selection selection = options.all || options.scan ? Selection::kAll : Selection::kSupported;
+  const bool scan = options.command == Subcommand::kScan;
+  Selection selection = options.all || scan ? Selection::kAll : Selection::kSupported;
   std::vector<std::int32_t> named;
   for (const std::string& text : options.drives) {
     const auto d = ParseDrive(text);
@@ -466,8 +403,8 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     named.push_back(*d);
     selection = Selection::kNamed;
   }
-  ReadOptions read = context.Read(options.json && !options.scan);
-  if (options.scan) read.only = {"model", "serial"};
+  ReadOptions read = context.Read(options.json && !scan);
+  if (scan) read.only = {"model", "serial"};
   std::optional<StateFileName> state_name;
   orvane::report::Session session(*context.platform,
                                   SessionOf(context, &state_name, &read.history_error));
@@ -477,7 +414,7 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   std::vector<DriveReport> drives;
   for (const DriveListing& listed : list.drives) {
     drives.push_back(ReadDrive(session, listed, read));
-    if (options.scan && !context.simulated) drives.back().bus = DriveBus(listed.device);
+    if (scan && !context.simulated) drives.back().bus = DriveBus(listed.device);
   }
   FailDrivesThatAnsweredBefore(drives, context, session);
   for (DriveReport& drive : drives) {
@@ -486,7 +423,7 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     if (drive.not_ata && selection == Selection::kSupported) continue;
     run.report.drives.push_back(std::move(drive));
   }
-  if (selection != Selection::kNamed) ReadNvme(run, session, read, options.scan);
+  if (selection != Selection::kNamed) ReadNvme(run, session, read, scan);
   session.Finish();
   NoteVerdicts(run);
 
@@ -505,7 +442,7 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   }
 
   std::string data;
-  if (options.scan) {
+  if (scan) {
     data = options.json ? RenderScanJson(run.report) : RenderScanText(run.report);
   } else {
     data = options.json         ? RenderJson(run.report)
@@ -583,256 +520,147 @@ int RunServe(Run& run, const Options& options, const Context& context) {
 }
 #endif
 
-// Options that would do nothing with what was asked for are refused.
-std::string Pointless(const Options& o, const CLI::App& app) {
-  const bool has_drives = !o.drives.empty();
-  if (o.page) {
-    if (o.all || o.scan || o.json || o.prometheus || has_drives)
-      return "page takes none of --all, --scan, --json, --prometheus or a drive before it";
-  } else if (o.history) {
-    if (o.all || o.scan || o.prometheus || has_drives || o.no_history)
-      return "history takes none of --all, --scan, --prometheus, --no-history or a drive before it";
-  } else if (o.serve) {
-    if (o.all || o.scan || o.json || o.prometheus || has_drives || !o.output.empty())
-      return "serve reports every drive and takes none of --all, --scan, --json, --prometheus, "
-             "-o or a drive";
-  } else if (o.attributes) {
-    if (o.all || o.scan || o.prometheus || has_drives)
-      return "attributes takes none of --all, --scan, --prometheus or a drive before it";
-  } else {
-    if (o.scan && (o.all || o.prometheus))
-      return "--scan lists every drive: --all and --prometheus do nothing with it";
-    if (o.scan && has_drives) return "--scan lists every drive; give no drive with it";
-    if (o.all && has_drives) return "--all and a drive exclude each other";
+// orvane serve: orvane-exporter, the one program that links the HTTP
+// server, run with orvane's arguments in orvane's place.
+#if !defined(ORVANE_CLI_EXPORTER) && !defined(_WIN32)
+int RunExporter(Run& run, int argc, char** argv) {
+  std::string why;
+  RunExporterProgram(argc, argv, &why);
+  run.Error(kExitUsage, why);
+  return run.status();
+}
+#endif
+
+// orvane history: the state directory's history file, no drive asked.
+int RunHistoryOfStateDirectory(Run& run, const Options& options) {
+  const std::string state_dir =
+      options.state_dir.empty() ? DefaultStateDirectory() : options.state_dir;
+  if (state_dir.empty()) {
+    run.Error(kExitUsage, "no state directory: set HOME or XDG_STATE_HOME, or give --state-dir");
+    return run.status();
   }
-  (void)app;
+  return RunHistory(run, options, *MachinePlatform(), state_dir);
+}
+
+// The history file of a report or of serve. Without HOME, XDG_STATE_HOME or
+// --state-dir the history figures are left out, as with --no-history.
+std::optional<StateDirectory> HistoryState(const Options& options) {
+  const bool keeps_history =
+      options.command == Subcommand::kReport || options.command == Subcommand::kServe;
+  const std::string state_dir =
+      options.state_dir.empty() ? DefaultStateDirectory() : options.state_dir;
+  if (options.no_history || !keeps_history || state_dir.empty()) return std::nullopt;
+  std::error_code ec;
+  return StateDirectory(fs::absolute(Utf8Path(state_dir), ec).lexically_normal().string());
+}
+
+// The virtual drive directory of --simulate, absolute; empty when there is
+// none, which is said (and in the JSON document with --json).
+std::string VirtualDriveDirectory(Run& run, const Options& options) {
+  const std::string dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
+  std::error_code ec;
+  if (!dir.empty() && fs::is_directory(Utf8Path(dir), ec)) {
+    return fs::absolute(Utf8Path(dir), ec).lexically_normal().string();
+  }
+  std::string hint;
+  if (options.simulate_dir.empty()) {
+    hint = " (build the examples first)";
+  } else if (ParseDrive(options.simulate_dir)) {
+    hint =
+        " (--simulate takes the word after it as DIR: name drives before it, or write "
+        "--simulate=DIR)";
+  }
+  run.Error(kExitNoDrive, "no virtual drive directory " + dir + hint);
+  if (options.json) Emit(run, options, RenderJson(run.report));
   return {};
+}
+
+// The drives: virtual ones from the directory, as the simulated library
+// reads them, or the machine's through its backend.
+std::unique_ptr<orvane::platform::Platform> OpenDrives(const Options& options,
+                                                       const std::string& drives_dir) {
+  if (!options.simulate) return MachinePlatform();
+  auto simulated = std::make_unique<orvane::platform::sim::SimPlatform>();
+  simulated->UseDriveDirectory(drives_dir);
+  simulated->SetKeepLogs(false);  // the command log file is the record here
+  if (const std::string log = orvane::cli::EnvironmentVariable("ORVANE_SIM_LOG"); !log.empty())
+    simulated->SetCommandLogFile(log.c_str());
+  simulated->SetEchoDebug(true);
+  return simulated;
+}
+
+int SayVersion(Run& run, const Options& options) {
+  Emit(run, options,
+       fmt::format("{} {}\nlibrary {} {}\n", kProgram, ORVANE_CLI_VERSION, run.report.library,
+                   run.report.library_version));
+  return run.status();
+}
+
+// The subcommands that read drives, or --version in their place.
+int RunOnDrives(Run& run, const Options& options) {
+  Context context;
+  context.simulated = options.simulate;
+  std::optional<StateDirectory> state = HistoryState(options);
+  if (state) context.state = &*state;
+  if (options.simulate) {
+    context.drives_dir = VirtualDriveDirectory(run, options);
+    if (context.drives_dir.empty()) return run.status();
+  }
+  run.report.simulated = options.simulate;
+  run.report.drives_directory = context.drives_dir;
+  run.report.all = options.all || options.scan;
+  const std::unique_ptr<orvane::platform::Platform> platform =
+      OpenDrives(options, context.drives_dir);
+  context.platform = platform.get();
+  // The library orvane carries, by the name of its file.
+  run.report.library = LibraryFileName(options.simulate);
+  run.report.library_version = ORVANE_CLI_VERSION;
+  if (options.version) return SayVersion(run, options);
+  switch (options.command) {
+    case Subcommand::kPage:
+      return RunPage(run, options, context);
+    case Subcommand::kAttributes:
+      return RunAttributes(run, options, context);
+    case Subcommand::kServe:
+#if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
+      return RunServe(run, options, context);
+#endif
+    case Subcommand::kHistory:  // reads no drive: RunHistoryOfStateDirectory
+    case Subcommand::kReport:
+    case Subcommand::kScan:
+      break;
+  }
+  return RunReport(run, options, context);
+}
+
+int Dispatch(Run& run, const Options& options, int argc, char** argv) {
+  if (options.command == Subcommand::kHistory) return RunHistoryOfStateDirectory(run, options);
+#if !defined(ORVANE_CLI_EXPORTER) && !defined(_WIN32)
+  if (options.command == Subcommand::kServe && !options.version) {
+    return RunExporter(run, argc, argv);
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  return RunOnDrives(run, options);
 }
 
 int Main(int argc, char** argv) {
   Run run;
   run.report.orvane_version = ORVANE_CLI_VERSION;
   for (int i = 0; i < argc; ++i) run.report.command_line.emplace_back(argv[i]);
-
-  Options options;
-  bool version = false;
-#if defined(ORVANE_CLI_EXPORTER)
-  CLI::App app{
-      "orvane-exporter: a Prometheus exporter of the SSDs' identity, SMART counters and health, "
-      "through the Orvane library, over HTTP: /metrics, a status page at /, /healthz. "
-      "`orvane serve` runs it.",
-      kProgram};
-#else
-  CLI::App app{"orvane: identity, SMART counters and health of SSDs, through the Orvane library.",
-               kProgram};
-#endif
-  app.fallthrough();
-  app.allow_windows_style_options(false);  // DIR may be /path on every platform
-  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePath(1), StateDirectoryHelp(),
-                         DebugVariableHelp()));
-  app.add_flag("--version", version, "the versions of orvane and of the library");
-  const std::string drive_help = "index or path, " + DrivePath(1);
-  app.add_option("DRIVE", options.drives, "drives to report (" + drive_help + ")")->type_name("");
-  app.add_option("-d,--device", options.device_options,
-                 "a drive to report (" + drive_help + "); repeatable")
-      ->type_name("DRIVE");
-  app.add_flag("--all", options.all, "every drive present, supported or not");
-  app.add_flag("--scan", options.scan,
-               "list the drives: index, path, bus, supported, serial, model");
-  auto* json = app.add_flag("--json", options.json, "the report as one JSON document");
-  auto* prom = app.add_flag("--prometheus", options.prometheus,
-                            "the report as Prometheus metrics (textfile collector)");
-  json->excludes(prom);
-  auto* simulate = app.add_option("--simulate", options.simulate_dir,
-                                  "virtual drives from DIR (default: the example drives)")
-                       ->expected(0, 1)
-                       ->type_name("[DIR]");
-  app.add_option("--output,-o", options.output,
-                 "write to FILE atomically instead of standard output")
-      ->type_name("FILE");
-  auto* page = app.add_subcommand("page", "a raw page of a drive as a hex dump");
-  page->add_option("DRIVE", options.page_drive, drive_help)->required();
-  page->add_option("kind", options.page_kind, "identify, smart, or log ADDR PAGE")->required();
-  page->add_option("args", options.page_args, "ADDR PAGE of a log page");
-  page->add_flag("--raw", options.raw, "write the 512 bytes as they are (not to a terminal)");
-  auto* attributes = app.add_subcommand("attributes", "the SMART attribute table of a drive");
-  attributes->add_option("DRIVE", options.attributes_drive, drive_help)->required();
-  app.add_option("--state-dir", options.state_dir,
-                 "keep the library's history file (Workload.ini) in DIR (default: " +
-                     DefaultStateDirectoryText() + ")")
-      ->type_name("DIR");
-  app.add_flag("--no-history", options.no_history,
-               "leave out the figures that update the history file");
-  auto* history = app.add_subcommand(
-      "history",
-      "the last DAYS days (1 to 7, default 7) of each drive's workload and power "
-      "losses, from the history file alone");
-  history->add_option("DAYS", options.history_days, "days to show")->check(CLI::Range(1, 7));
-  auto* serve = app.add_subcommand(
-      "serve",
-      "a Prometheus exporter of every drive over HTTP: /metrics, a status page at /, "
-      "/healthz (with --simulate, --state-dir, --no-history as for the report); runs "
-      "orvane-exporter with the same arguments");
-#if defined(ORVANE_CLI_EXPORTER)
-  // Its own options, and the report's subcommands out of sight: they are
-  // refused (the subcommand serve stays, for orvane serve's arguments).
-  app.add_option("--listen", options.listen, "the address and port to listen on")
-      ->type_name("ADDR:PORT")
-      ->default_str(kServeDefaultListen);
-  app.add_option("--interval", options.interval, "seconds between two readings of the drives")
-      ->type_name("SECONDS")
-      ->check(CLI::Range(1, 86400))
-      ->default_str("60");
-  for (CLI::App* hidden : {page, attributes, history, serve}) hidden->group("");
-  for (const char* name :
-       {"DRIVE", "--device", "--all", "--scan", "--json", "--prometheus", "--output"}) {
-    if (CLI::Option* hidden = app.get_option_no_throw(name)) hidden->group("");
-  }
-#endif
-  serve->add_option("--listen", options.listen, "the address and port to listen on")
-      ->type_name("ADDR:PORT")
-      ->default_str(kServeDefaultListen);
-  serve->add_option("--interval", options.interval, "seconds between two readings of the drives")
-      ->type_name("SECONDS")
-      ->check(CLI::Range(1, 86400))
-      ->default_str("60");
-  // Each subcommand's --help tells of its own options and of the report's
-  // options it takes, not the report's footer.
-  const std::string drive_line =
-      fmt::format("DRIVE is an index ({}) or a\npath ({}).", DriveNamingExamples(), DrivePath(1));
-  page->footer(drive_line +
-               "\nAlso takes --simulate [DIR] and -o FILE (orvane --help).\n"
-               "Exit status: 0, or the bits of orvane --help (2: the page was not read).");
-  attributes->footer(drive_line +
-                     "\nAlso takes --json, --simulate [DIR] and -o FILE (orvane --help).\n"
-                     "Exit status: 0, or the bits of orvane --help (2: the drive was not read).");
-  history->footer(
-      "Reads the history file of the state directory alone; no drive is asked.\n"
-      "Also takes --json, --state-dir DIR and -o FILE (orvane --help).\n"
-      "Exit status: 0; 16 when there is no history file or no drive in it; the\n"
-      "other bits as orvane --help lists them.");
-  serve->footer(
-      "Also takes --simulate [DIR], --state-dir DIR and --no-history as the report does\n"
-      "(orvane --help). SIGTERM or SIGINT stops it after the reading under way.\n"
-      "Exit status: 0 when stopped so, 1 when the address cannot be listened on.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    // One line, as every other error.
-    std::string what = e.what();
-    for (char& c : what) {
-      if (c == '\n') c = ' ';
-    }
-    run.Error(kExitUsage, what + "; orvane --help lists the options");
+  const CommandLine line = ParseCommandLine(argc, argv);
+  if (line.help_status) return *line.help_status;
+  if (!line.error.empty()) {
+    run.Error(kExitUsage, line.error);
     return run.status();
   }
-  options.drives.insert(options.drives.end(), options.device_options.begin(),
-                        options.device_options.end());
-  options.simulate = simulate->count() > 0;
-  options.page = page->parsed();
-  options.attributes = attributes->parsed();
-  options.history = history->parsed();
-  options.serve = serve->parsed();
-#if defined(ORVANE_CLI_EXPORTER)
-  if (options.page || options.attributes || options.history) {
-    run.Error(kExitUsage, "orvane-exporter only serves; orvane runs the other commands");
-    return run.status();
-  }
-  options.serve = true;
-#endif
-  if (const std::string why = Pointless(options, app); !why.empty()) {
+  if (const std::string why = RefusedOptions(line.options); !why.empty()) {
     run.Error(kExitUsage, why);
     return run.status();
   }
-  if (options.page && options.raw && options.output.empty() && IsTerminal(1)) {
-    run.Error(kExitUsage, "page --raw writes binary: give -o FILE or a pipe, not a terminal");
-    return run.status();
-  }
-#if !defined(ORVANE_CLI_EXPORTER) && !defined(_WIN32)
-  if (options.serve && !version) {
-    std::string why;
-    RunExporterProgram(argc, argv, &why);
-    run.Error(kExitUsage, why);
-    return run.status();
-  }
-#endif
-
-  std::string state_dir = options.state_dir.empty() ? DefaultStateDirectory() : options.state_dir;
-  if (options.history) {
-    if (state_dir.empty()) {
-      run.Error(kExitUsage, "no state directory: set HOME or XDG_STATE_HOME, or give --state-dir");
-      return run.status();
-    }
-    return RunHistory(run, options, *MachinePlatform(), state_dir);
-  }
-
-  Context context;
-  context.simulated = options.simulate;
-  std::optional<StateDirectory> state;
-  // Without HOME, XDG_STATE_HOME or --state-dir the history figures are left
-  // out, as with --no-history.
-  if (!options.no_history && !options.scan && !options.page && !options.attributes &&
-      !state_dir.empty()) {
-    std::error_code ec;
-    state.emplace(fs::absolute(Utf8Path(state_dir), ec).lexically_normal().string());
-    context.state = &*state;
-  }
-  if (options.simulate) {
-    std::string dir = options.simulate_dir.empty() ? ExampleDrives() : options.simulate_dir;
-    std::error_code ec;
-    if (dir.empty() || !fs::is_directory(Utf8Path(dir), ec)) {
-      std::string hint;
-      if (options.simulate_dir.empty()) {
-        hint = " (build the examples first)";
-      } else if (ParseDrive(options.simulate_dir)) {
-        hint =
-            " (--simulate takes the word after it as DIR: name drives before it, or write "
-            "--simulate=DIR)";
-      }
-      run.Error(kExitNoDrive, "no virtual drive directory " + dir + hint);
-      if (options.json) Emit(run, options, RenderJson(run.report));
-      return run.status();
-    }
-    dir = fs::absolute(Utf8Path(dir), ec).lexically_normal().string();
-    context.drives_dir = dir;
-  }
-  run.report.simulated = options.simulate;
-  run.report.drives_directory = context.drives_dir;
-  run.report.all = options.all || options.scan;
-
-  // The drives: virtual ones from the directory, as the simulated library
-  // reads them, or the machine's through its backend.
-  std::unique_ptr<orvane::platform::Platform> machine;
-  std::unique_ptr<orvane::platform::sim::SimPlatform> simulated;
-  if (options.simulate) {
-    simulated = std::make_unique<orvane::platform::sim::SimPlatform>();
-    simulated->UseDriveDirectory(context.drives_dir);
-    simulated->SetKeepLogs(false);  // the command log file is the record here
-    if (const std::string log = orvane::cli::EnvironmentVariable("ORVANE_SIM_LOG"); !log.empty())
-      simulated->SetCommandLogFile(log.c_str());
-    simulated->SetEchoDebug(true);
-    context.platform = simulated.get();
-  } else {
-    machine = MachinePlatform();
-    context.platform = machine.get();
-  }
-  // The library orvane carries, by the name of its file.
-  run.report.library = LibraryFileName(options.simulate);
-  run.report.library_version = ORVANE_CLI_VERSION;
-  if (version) {
-    Emit(run, options,
-         fmt::format("{} {}\nlibrary {} {}\n", kProgram, ORVANE_CLI_VERSION, run.report.library,
-                     run.report.library_version));
-    return run.status();
-  }
-  if (options.page) return RunPage(run, options, context);
-  if (options.attributes) return RunAttributes(run, options, context);
-#if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
-  if (options.serve) return RunServe(run, options, context);
-#endif
-  return RunReport(run, options, context);
+  return Dispatch(run, line.options, argc, argv);
 }
 
 }  // namespace

@@ -1,0 +1,277 @@
+// Which drives orvane's report reads and how it reads them: drives named by
+// index, -d or path; drives with faults, that fail IDENTIFY DEVICE or are
+// no ATA device; a real drive's dump; the ATA commands a report costs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+
+namespace orvane::cli_test {
+namespace {
+
+// A drive named by index, by -d or by /dev/sdX path: the same drive.
+TEST_F(CliTest, DrivesChosenByIndexOrPath) {
+  for (const char* args : {"1", "-d 1", "/dev/sdb", "-d /dev/sdb", "sdb"}) {
+    EXPECT_EQ(Orvane(std::string(args) + " --simulate").status, kWarning) << args;
+    const json doc = ParseJson(Orvane(std::string("--simulate --json ") + args).out);
+    ASSERT_EQ(doc["drives"].size(), 1u) << args;
+    EXPECT_EQ(doc["drives"][0]["serial"], "OVD00000002") << args;
+  }
+  // --simulate takes the word after it: a drive there gets a hint.
+  const Outcome taken = Orvane("--simulate /dev/sdb");
+  EXPECT_EQ(taken.status, kNoDrive);
+  EXPECT_NE(taken.err.find("name drives before it, or write --simulate=DIR"), std::string::npos)
+      << taken.err;
+  // Several, and an unsupported one: named drives are reported whatever
+  // their support.
+  const json doc = ParseJson(Orvane("--simulate --json 2 -d 0").out);
+  ASSERT_EQ(doc["drives"].size(), 2u);
+  EXPECT_EQ(doc["drives"][0]["device"], 2);
+  EXPECT_EQ(doc["drives"][0]["supported"], false);
+  EXPECT_EQ(doc["drives"][1]["device"], 0);
+}
+
+// Drives with faults: the verdict explains the failed command, the fields
+// that need it are null, and the drive is not asked again for a command it
+// rejected.
+TEST_F(CliTest, FaultsAreExplainedAndNotRetried) {
+  struct Case {
+    std::string name;
+    std::string description_tail;
+    int health;
+    std::string health_name;
+    bool identity_read;
+    int smart_commands;  // SMART READ DATA received by the drive
+  };
+  const std::vector<Case> cases = {
+      {"smart aborted", "fault smart error 0x04\n", -123, "SMART READ DATA failed", true, 1},
+      {"no smart page", "no-smart\n", -123, "SMART READ DATA failed", true, 1},
+      {"smart short", "fault smart short 4\n", -123, "SMART READ DATA failed", true, 1},
+      // The report opens each drive once: a drive whose first open fails is
+      // not read at all.
+      {"first open fails", "fault open fail 1\n", -1, "IDENTIFY DEVICE failed", false, 0},
+  };
+  const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDrive(healthy + c.description_tail);
+    const fs::path log = dir_ / "commands.log";
+    fs::remove(log);
+    const Outcome run =
+        Orvane("--simulate " + Drives() + " --json", {"ORVANE_SIM_LOG=" + log.string()});
+    EXPECT_EQ(run.status, kDriveFailed) << run.err;
+    const std::string failed =
+        c.identity_read ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
+    EXPECT_EQ(run.err, "orvane: " + (dir_ / "drives" / "0").string() + ": " + failed + "\n");
+    const json doc = ParseJson(run.out);
+    const json& d = Drive(doc, 0);
+    EXPECT_EQ(d["error"], failed);
+    EXPECT_EQ(doc["messages"][0]["string"], (dir_ / "drives" / "0").string() + ": " + failed);
+    EXPECT_EQ(doc["exit_status"], kDriveFailed);
+    EXPECT_EQ(d["health_status"], c.health);
+    EXPECT_EQ(d["health_status_name"], c.health_name);
+    EXPECT_TRUE(d["smart_version"].is_null());
+    EXPECT_TRUE(d["average_erase_count"].is_null());
+    EXPECT_TRUE(d["temperature_celsius"].is_null());
+    if (c.identity_read) {
+      EXPECT_EQ(d["model"], "Orvane Demo SSD 256GB");
+      EXPECT_EQ(d["capacity_bytes"], 256060514304ull);
+    } else {
+      EXPECT_TRUE(d["model"].is_null());
+      EXPECT_TRUE(d["capacity_bytes"].is_null());
+    }
+    int smart = 0;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      // drive, features, count, lba low/mid/high, device, command
+      std::istringstream fields(line);
+      std::string drive, features, count, low, mid, high, device, command;
+      fields >> drive >> features >> count >> low >> mid >> high >> device >> command;
+      if (command == "B0" && features == "D0") ++smart;
+    }
+    EXPECT_EQ(smart, c.smart_commands);
+
+    const Outcome text = Orvane("--simulate " + Drives());
+    EXPECT_NE(text.out.find("  Health:                    " + c.health_name + " (" +
+                            std::to_string(c.health) + ")\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  SMART version:             n/a ("), std::string::npos) << text.out;
+  }
+}
+
+// A drive that cannot be identified is reported, not left out: its
+// verdict, what failed, and the exit status say so.
+TEST_F(CliTest, DriveThatFailsIdentifyIsReported) {
+  const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  MakeDrive(healthy);
+  std::string broken = healthy;
+  broken.replace(broken.find("drive 0"), 7, "drive 1");
+  MakeDrive(broken + "fault open fail\n");
+  const Outcome run = Orvane("--simulate " + Drives());
+  EXPECT_EQ(run.status, kDriveFailed) << run.err;
+  EXPECT_NE(run.out.find("2 drives"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Drive 1 (support unknown)\n  Path:                      " +
+                         (dir_ / "drives" / "1").string() +
+                         "\n  Error:                     IDENTIFY DEVICE failed\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  Health:                    IDENTIFY DEVICE failed (-1)\n"),
+            std::string::npos);
+  EXPECT_EQ(run.err, "orvane: " + (dir_ / "drives" / "1").string() + ": IDENTIFY DEVICE failed\n");
+  const json doc = ParseJson(Orvane("--simulate " + Drives() + " --json").out);
+  EXPECT_EQ(Drive(doc, 1)["health_status"], -1);
+  EXPECT_EQ(Drive(doc, 1)["error"], "IDENTIFY DEVICE failed");
+  EXPECT_TRUE(Drive(doc, 1)["supported"].is_null());
+  // --scan shows it too, with what failed in place of the model.
+  const Outcome scan = Orvane("--simulate " + Drives() + " --scan");
+  EXPECT_EQ(scan.status, kDriveFailed);
+  EXPECT_NE(scan.out.find("\n1       " + (dir_ / "drives" / "1").string() +
+                          "  -    unknown    -            (IDENTIFY DEVICE failed)\n"),
+            std::string::npos)
+      << scan.out;
+  EXPECT_EQ(Drive(doc, 0)["health_status"], 0);
+  EXPECT_FALSE(Drive(doc, 0).contains("error"));
+}
+
+// A disk that rejects the ATA pass-through itself (a virtio disk, a USB
+// bridge without SAT) is "not an ATA device": no failure, no exit bit, no
+// error line, left out of the default report; --scan and --all list it. A
+// drive that fails otherwise is a failure still, and --scan shows the model
+// of a drive whose SMART READ DATA fails.
+TEST_F(CliTest, NotAnAtaDeviceIsListedButNoFailure) {
+  std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  MakeDrive(healthy);
+  auto as_drive = [&](int index, const std::string& fault) {
+    std::string text = healthy;
+    text.replace(text.find("drive 0"), 7, "drive " + std::to_string(index));
+    return text + "fault " + fault + "\n";
+  };
+  MakeDrive(as_drive(1, "any not-ata"));
+  const std::string path1 = (dir_ / "drives" / "1").string();
+
+  const Outcome report = Orvane("--simulate " + Drives());
+  EXPECT_EQ(report.status, kGood) << report.err;
+  EXPECT_EQ(report.err, "");
+  EXPECT_EQ(report.out.find("Drive 1"), std::string::npos) << report.out;
+
+  const Outcome all = Orvane("--simulate " + Drives() + " --all");
+  EXPECT_EQ(all.status, kGood) << all.err;
+  EXPECT_EQ(all.err, "");
+  EXPECT_NE(
+      all.out.find("Drive 1 (not an ATA device)\n  Path:                      " + path1 + "\n"),
+      std::string::npos)
+      << all.out;
+  EXPECT_EQ(all.out.find("n/a", all.out.find("Drive 1")), std::string::npos) << "nothing read";
+
+  const Outcome scan = Orvane("--simulate " + Drives() + " --scan");
+  EXPECT_EQ(scan.status, kGood) << scan.err;
+  EXPECT_NE(scan.out.find(path1 + "  -    unknown    -            (not an ATA device)\n"),
+            std::string::npos)
+      << scan.out;
+
+  const json doc = ParseJson(Orvane("--simulate " + Drives() + " --all --json").out);
+  const json& d = Drive(doc, 1);
+  EXPECT_EQ(d["ata_device"], false);
+  EXPECT_FALSE(d.contains("error"));
+  EXPECT_TRUE(d["health_status"].is_null());
+  EXPECT_TRUE(d["model"].is_null());
+  EXPECT_EQ(doc["exit_status"], kGood);
+  EXPECT_EQ(doc["messages"], json::array());
+
+  const Outcome metrics = Orvane("--simulate " + Drives() + " --all --prometheus");
+  EXPECT_EQ(metrics.out.find("orvane_health_status{device=\"" + path1), std::string::npos)
+      << "no health series, so no alert";
+
+  // A disk that answered before: the serial number the system has of it
+  // has a section in the history file (drive 0 of the same serial wrote
+  // it). Then it is a failure; without the history file it cannot be told.
+  WriteFile(dir_ / "drives" / "1" / "system-serial", "OVD00000001\n");
+  const Outcome before = Orvane("--simulate " + Drives());
+  EXPECT_EQ(before.status, kDriveFailed) << before.err;
+  EXPECT_EQ(before.err, "orvane: " + path1 +
+                            ": IDENTIFY DEVICE failed: the drive (serial number OVD00000001, in "
+                            "the history file) rejects the ATA pass-through\n");
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " --no-history").status, kGood);
+  WriteFile(dir_ / "drives" / "1" / "system-serial", "ANOTHER\n");
+  EXPECT_EQ(Orvane("--simulate " + Drives()).status, kGood);
+
+  // Refused otherwise: a failure. SMART refused: --scan keeps the model.
+  MakeDrive(as_drive(2, "identify request-fail 5"));
+  MakeDrive(as_drive(3, "smart error 0x04"));
+  const Outcome failing = Orvane("--simulate " + Drives());
+  EXPECT_EQ(failing.status, kDriveFailed) << failing.err;
+  EXPECT_NE(failing.err.find((dir_ / "drives" / "2").string() + ": IDENTIFY DEVICE failed"),
+            std::string::npos)
+      << failing.err;
+  EXPECT_EQ(failing.err.find(path1), std::string::npos) << failing.err;
+  const Outcome scan2 = Orvane("--simulate " + Drives() + " --scan");
+  EXPECT_NE(scan2.out.find("OVD00000001  Orvane Demo SSD 256GB (SMART READ DATA failed)\n"),
+            std::string::npos)
+      << scan2.out;
+}
+
+// A real drive's dump (tests/fixtures/realdrives, README.txt there) copied
+// into a virtual drive directory: the report gives what smartctl gives for
+// it, and the raw pages come back as the drive sent them.
+TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
+  const fs::path fixtures = fs::path(ORVANE_FIXTURES_DIR) / "realdrives";
+  const fs::path drive = dir_ / "drives" / "0";
+  fs::create_directories(drive);
+  fs::copy_file(fixtures / "INTEL_SSDSA2CW120G3--4PC10302.identify.bin", drive / "identify.bin");
+  fs::copy_file(fixtures / "INTEL_SSDSA2CW120G3--4PC10302.smartdata.bin", drive / "smart.bin");
+
+  EXPECT_EQ(Orvane("--simulate " + Drives()).status, kNoDrive) << "its firmware has no SF";
+  const Outcome run = Orvane("--simulate " + Drives() + " --all --json");
+  const json doc = ParseJson(run.out);
+  const json& d = Drive(doc, 0);
+  EXPECT_EQ(d["supported"], false);
+  EXPECT_EQ(d["model"], "INTEL SSDSA2CW120G3");
+  EXPECT_EQ(d["serial"], "CVPR109301UZ120LGN");
+  EXPECT_EQ(d["firmware"], "4PC10302");
+  EXPECT_EQ(d["capacity_bytes"], 120034123776ull);
+  EXPECT_EQ(d["capacity_text"], "111.79 GB");
+  EXPECT_TRUE(d["health_status"].is_number()) << d.dump();
+
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 identify --raw").out,
+            ReadFile(drive / "identify.bin"));
+  EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 smart --raw").out,
+            ReadFile(drive / "smart.bin"));
+}
+
+// Not a timed test: the number of ATA commands the full report of one drive
+// costs, counted by the virtual drives' command log. The report asks each
+// distinct page once: IDENTIFY DEVICE, SMART READ DATA, page 0 of the
+// workload log and the Level 0 Discovery for drives 0, 1 and 3; at most
+// 100 for drive 4, whose version-2 log has 96 pages. scripts/count-commands
+// prints the figures.
+TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
+  const fs::path log = dir_ / "commands.log";
+  for (const char* args : {"--simulate", "--simulate --all --json", "--simulate --prometheus"}) {
+    fs::remove(log);
+    Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
+    const auto counts = CommandsPerDrive(log);
+    EXPECT_FALSE(counts.empty());
+    std::map<int, std::set<std::string>> distinct;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) distinct[std::stoi(line)].insert(line);
+    for (const auto& [drive, commands] : counts) {
+      EXPECT_EQ(commands, static_cast<int>(distinct[drive].size()))
+          << args << ": drive " << drive << " was asked a page twice";
+      if (drive == 0 || drive == 1 || drive == 3) {
+        EXPECT_EQ(commands, 4) << args << ": drive " << drive;
+      }
+      EXPECT_LE(commands, 100) << args << ": drive " << drive;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::cli_test
