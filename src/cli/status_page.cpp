@@ -16,39 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/html.h"
 #include "cli/render_nvme.h"
 #include "cli/serve.h"
 #include "cli/text.h"
 
 namespace orvane::cli {
 namespace {
-
-std::string Html(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 const Entry* Find(const DriveReport& drive, const char* key) {
   for (const Entry& e : drive.entries) {
@@ -291,20 +265,6 @@ Badge HealthBadge(const DriveReport& drive) {
   }
 }
 
-// One large figure: its name, its value (or a dash and why), a line under.
-std::string Figure(const char* css, const char* name, const std::string& value,
-                   const std::string& under = {}, std::optional<double> meter = std::nullopt) {
-  std::string out = fmt::format(
-      "<div class=\"fig {}\"><div class=\"k\">{}</div><div class=\"v\">{}</div>", css, name, value);
-  if (meter) {
-    const double share = std::clamp(*meter, 0.0, 1.0);
-    out += fmt::format("<div class=\"meter{}\"><i style=\"width:{:.1f}%\"></i></div>",
-                       share > 0.9 ? " high" : "", share * 100);
-  }
-  if (!under.empty()) out += "<div class=\"s\">" + under + "</div>";
-  return out + "</div>";
-}
-
 std::string Unit(const std::string& number, const char* unit) {
   // A unit after a plain space may go under the number in a narrow box.
   const std::string text = unit;
@@ -320,8 +280,8 @@ std::string Figures(const DriveReport& drive) {
   {
     const Entry* e = Find(drive, "temperature_celsius");
     const auto t = Number(drive, "temperature_celsius");
-    out +=
-        Figure("fig-temperature", "Temperature", t ? Unit(Grouped(*t), "&nbsp;&deg;C") : Absent(e));
+    out += BigFigure("fig-temperature", "Temperature",
+                     t ? Unit(Grouped(*t), "&nbsp;&deg;C") : Absent(e));
   }
   // Lifetime: the days the wear leaves, and the share of rated cycles.
   {
@@ -332,8 +292,8 @@ std::string Figures(const DriveReport& drive) {
     if (percent) under = Grouped(*percent) + " % of rated life left";
     if (days && *days >= 730)
       under += (under.empty() ? "" : ", ") + fmt::format("about {:.0f} years", *days / 365.25);
-    out +=
-        Figure("fig-lifetime", "Lifetime", days ? Unit(Grouped(*days), " days") : Absent(e), under);
+    out += BigFigure("fig-lifetime", "Lifetime", days ? Unit(Grouped(*days), " days") : Absent(e),
+                     under);
   }
   // Wear: the average erase count against the rated program/erase cycles.
   {
@@ -341,14 +301,15 @@ std::string Figures(const DriveReport& drive) {
     const auto rating = Number(drive, "pe_cycle_rating");
     if (erased && rating && *rating > 0) {
       const double used = *erased / *rating;
-      out += Figure("fig-wear", "Wear", Unit(Grouped(std::min(used, 99.99) * 100), "&nbsp;%"),
+      out +=
+          BigFigure("fig-wear", "Wear", Unit(Grouped(std::min(used, 99.99) * 100), "&nbsp;%"),
                     fmt::format("{} of {} P/E cycles", Grouped(*erased), Grouped(*rating)), used);
     } else if (!erased || !rating) {
-      out += Figure("fig-wear", "Wear",
-                    Absent(Find(drive, erased ? "pe_cycle_rating" : "average_erase_count")));
+      out += BigFigure("fig-wear", "Wear",
+                       Absent(Find(drive, erased ? "pe_cycle_rating" : "average_erase_count")));
     } else {
-      out += Figure("fig-wear", "Wear",
-                    "<span class=\"na\">&mdash; <small>no P/E cycle rating</small></span>");
+      out += BigFigure("fig-wear", "Wear",
+                       "<span class=\"na\">&mdash; <small>no P/E cycle rating</small></span>");
     }
   }
   // Used space on the drive's volumes.
@@ -368,7 +329,8 @@ std::string Figures(const DriveReport& drive) {
       under = amount(*used) + " used";
     }
     const bool shown = percent && *percent >= 0 && *percent <= 100;
-    out += Figure("fig-used", "Used space", shown ? Unit(Grouped(*percent), "&nbsp;%") : Absent(e),
+    out +=
+        BigFigure("fig-used", "Used space", shown ? Unit(Grouped(*percent), "&nbsp;%") : Absent(e),
                   under, shown ? std::optional<double>(*percent / 100) : std::nullopt);
   }
   return out + "</div>";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/html.h"
 #include "cli/render.h"
 #include "cli/render_nvme.h"
 #include "cli/text.h"
@@ -13,51 +14,12 @@
 namespace orvane::cli {
 namespace {
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string Big(const char* css, const char* name, const std::string& value,
-                const std::string& under = {}, std::optional<double> meter = std::nullopt) {
-  std::string out = fmt::format(
-      "<div class=\"fig {}\"><div class=\"k\">{}</div><div class=\"v\">{}</div>", css, name, value);
-  if (meter) {
-    const double share = std::clamp(*meter, 0.0, 1.0);
-    out += fmt::format("<div class=\"meter{}\"><i style=\"width:{:.1f}%\"></i></div>",
-                       share > 0.9 ? " high" : "", share * 100);
-  }
-  if (!under.empty()) out += "<div class=\"s\">" + under + "</div>";
-  return out + "</div>";
-}
-
 std::string Amount(const std::string& number, const char* unit) {
   return "<span class=\"n\">" + number + "</span><span class=\"u\">" + unit + "</span>";
 }
 
 std::string Missing(const std::string& why) {
-  return "<span class=\"na\">&mdash; <small>" + Escape(why) + "</small></span>";
+  return "<span class=\"na\">&mdash; <small>" + Html(why) + "</small></span>";
 }
 
 }  // namespace
@@ -69,24 +31,23 @@ std::string NvmeCard(const Report& report, const report::NvmeDriveReport& d) {
   std::string out = fmt::format(
       "<article class=\"card {}\" id=\"nvme-{}\" data-device=\"{}\"><header><div class=\"id\">"
       "<h2>{}</h2><div class=\"ids\">",
-      css, d.controller, Escape(path),
-      model.empty() ? fmt::format("NVMe drive {}", d.controller) : Escape(model));
-  std::vector<std::string> ids = {"<span class=\"path\">" + Escape(path) + "</span>",
-                                  "<span class=\"bus\">NVMe " + Escape(d.device) + "</span>"};
+      css, d.controller, Html(path),
+      model.empty() ? fmt::format("NVMe drive {}", d.controller) : Html(model));
+  std::vector<std::string> ids = {"<span class=\"path\">" + Html(path) + "</span>",
+                                  "<span class=\"bus\">NVMe " + Html(d.device) + "</span>"};
   if (d.identity && !d.identity->serial.empty())
-    ids.push_back("<span class=\"serial\">" + Escape(SafeDriveText(d.identity->serial)) +
-                  "</span>");
+    ids.push_back("<span class=\"serial\">" + Html(SafeDriveText(d.identity->serial)) + "</span>");
   if (d.capacity_bytes && d.capacity_bytes->FitsIn64())
-    ids.push_back("<span class=\"capacity\">" + Escape(CapacityText(d.capacity_bytes->low)) +
+    ids.push_back("<span class=\"capacity\">" + Html(CapacityText(d.capacity_bytes->low)) +
                   "</span>");
   if (d.identity && !d.identity->firmware.empty())
-    ids.push_back("<span class=\"firmware\">firmware " +
-                  Escape(SafeDriveText(d.identity->firmware)) + "</span>");
+    ids.push_back("<span class=\"firmware\">firmware " + Html(SafeDriveText(d.identity->firmware)) +
+                  "</span>");
   for (std::size_t i = 0; i < ids.size(); ++i) out += (i > 0 ? " &middot; " : "") + ids[i];
   out += fmt::format("</div></div><span class=\"health {}\">{}</span></header>", css, css);
   if (const std::string error = NvmeErrorText(d); !error.empty()) {
     out += "<p class=\"error\"><strong>Cannot read this drive:</strong> " +
-           Escape(SafeSystemText(error)) + "</p>";
+           Html(SafeSystemText(error)) + "</p>";
   }
   auto why = [&](const char* figure) {
     const std::string reason = report::NvmeWhyAbsent(d, figure);
@@ -95,31 +56,31 @@ std::string NvmeCard(const Report& report, const report::NvmeDriveReport& d) {
   if (d.health) {
     const nvme::HealthLog& h = *d.health;
     out += "<div class=\"figures\">";
-    out +=
-        Big("fig-temperature", "Temperature",
-            h.temperature_celsius ? Amount(std::to_string(*h.temperature_celsius), "&nbsp;&deg;C")
-                                  : why("temperature_celsius"));
+    out += BigFigure("fig-temperature", "Temperature",
+                     h.temperature_celsius
+                         ? Amount(std::to_string(*h.temperature_celsius), "&nbsp;&deg;C")
+                         : why("temperature_celsius"));
     // Lifetime: the days the wear leaves, as an ATA drive's card says it.
     std::string under;
     if (d.lifetime_percent) under = std::to_string(*d.lifetime_percent) + " % of rated life left";
     if (d.lifetime_days && *d.lifetime_days >= 730)
       under += (under.empty() ? "" : ", ") +
                fmt::format("about {:.0f} years", *d.lifetime_days / 365.25);
-    out += Big(
+    out += BigFigure(
         "fig-lifetime", "Lifetime",
         d.lifetime_days ? Amount(std::to_string(*d.lifetime_days), " days") : why("lifetime_days"),
         under);
-    out += Big("fig-wear", "Wear", Amount(std::to_string(h.percentage_used), "&nbsp;%"),
-               "of the rated endurance used", h.percentage_used / 100.0);
-    out += Big("fig-spare", "Available spare",
-               h.available_spare ? Amount(std::to_string(*h.available_spare), "&nbsp;%")
-                                 : why("available_spare_percent"),
-               h.spare_threshold ? fmt::format("threshold {} %", *h.spare_threshold) : "");
+    out += BigFigure("fig-wear", "Wear", Amount(std::to_string(h.percentage_used), "&nbsp;%"),
+                     "of the rated endurance used", h.percentage_used / 100.0);
+    out += BigFigure("fig-spare", "Available spare",
+                     h.available_spare ? Amount(std::to_string(*h.available_spare), "&nbsp;%")
+                                       : why("available_spare_percent"),
+                     h.spare_threshold ? fmt::format("threshold {} %", *h.spare_threshold) : "");
     out += "</div>";
   }
   std::string details;
   for (const auto& [label, value] : NvmeFigureTexts(report, d)) {
-    details += "<dt>" + Escape(label) + "</dt><dd>" + Escape(value) + "</dd>";
+    details += "<dt>" + Html(label) + "</dt><dd>" + Html(value) + "</dd>";
   }
   out += "<details><summary>Every figure</summary><dl>" + details + "</dl></details>";
   return out + "</article>\n";

@@ -1,0 +1,49 @@
+#include "cli/html.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace orvane::cli {
+
+std::string Html(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string BigFigure(const char* css, const char* name, const std::string& value,
+                      const std::string& under, std::optional<double> meter) {
+  std::string out = fmt::format(
+      "<div class=\"fig {}\"><div class=\"k\">{}</div><div class=\"v\">{}</div>", css, name, value);
+  if (meter) {
+    const double share = std::clamp(*meter, 0.0, 1.0);
+    out += fmt::format("<div class=\"meter{}\"><i style=\"width:{:.1f}%\"></i></div>",
+                       share > 0.9 ? " high" : "", share * 100);
+  }
+  if (!under.empty()) out += "<div class=\"s\">" + under + "</div>";
+  return out + "</div>";
+}
+
+}  // namespace orvane::cli
