@@ -102,6 +102,14 @@ TEST_F(NvmeCliTest, FiguresAndHistoryOverClockSteps) {
         std::string("orvane_lifetime_remaining_ratio{device=\"nvme3n1\"} 0.95\n")}) {
     EXPECT_NE(prom.out.find(line), std::string::npos) << line << prom.out;
   }
+  // The lifetimes in whole days, as seconds.
+  for (const auto& [metric, key] :
+       {std::pair<std::string, const char*>{"orvane_lifetime_remaining_seconds", "lifetime_days"},
+        {"orvane_lifetime_by_workload_remaining_seconds", "lifetime_by_workload_days"}}) {
+    const std::string line = metric + "{device=\"nvme3n1\"} " +
+                             std::to_string(d[key].get<std::int64_t>() * 86400) + "\n";
+    EXPECT_NE(prom.out.find(line), std::string::npos) << line << prom.out;
+  }
   ASSERT_STRNE(ORVANE_PROMTOOL, "") << "promtool not found (Debian package prometheus)";
   WriteFile(dir_ / "nvme.prom", prom.out);
   const std::string check = std::string(ORVANE_PROMTOOL) + " check metrics < " +
