@@ -177,8 +177,13 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
     const std::uint64_t count = history::PowerLossDifference(p, drive, spans[k].second);
     if (!facts.power_losses) {
       absent[spans[k].first] = "no power loss attribute";
-    } else if (count == ~std::uint64_t{0}) {
+    } else if (count == ~std::uint64_t{0} && state.Failed()) {
       absent[spans[k].first] = kStateUnreadable;
+    } else if (static_cast<std::int64_t>(count) < 0) {
+      // The export's difference wraps below 0: the drive's count is below
+      // the one the span began with, which another drive of the same
+      // serial number (a blank or cloned one) stored. No count to show.
+      absent[spans[k].first] = "the count went back";
     } else {
       *targets[k] = count;
     }

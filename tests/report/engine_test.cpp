@@ -474,9 +474,15 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
         if (GetDeviceStatus(d) == report::kSmartFailed) continue;
         report::HistoryFigures f;
         f.lifetime_by_workload_percent = GetEstimatedLifetimeByWorkload(d);
-        f.power_losses_this_hour = GetUnexpectedDiffPowerLossCountByHour(d);
-        f.power_losses_today = GetUnexpectedDiffPowerLossCountByDay(d);
-        f.power_losses_this_week = GetUnexpectedDiffPowerLossCountByWeek(d);
+        // A difference that wraps below 0 (drives of one serial number
+        // count apart) is no count: the engine leaves it out.
+        auto count = [](std::uint64_t n) -> std::optional<std::uint64_t> {
+          if (static_cast<std::int64_t>(n) < 0) return std::nullopt;
+          return n;
+        };
+        f.power_losses_this_hour = count(GetUnexpectedDiffPowerLossCountByHour(d));
+        f.power_losses_today = count(GetUnexpectedDiffPowerLossCountByDay(d));
+        f.power_losses_this_week = count(GetUnexpectedDiffPowerLossCountByWeek(d));
         exports.push_back(f);
       }
     }
@@ -534,6 +540,50 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   EXPECT_GT(nvme_learnt, 10);
   EXPECT_LT(nvme_learnt, nvme_updates) << "first runs and the clock set back learn nothing";
   EXPECT_NE(testing::ReadFile(engine_file).find("[AB]CD]"), std::string::npos);
+}
+
+// Two drives of one serial number (blank or cloned serials) share a
+// section of the state file: the second's power-loss count may be below
+// the one the first began the hour with. Its export's difference then
+// wraps to 2^64 - 1, which would raise every power-loss alert; the report
+// gives no count, and says why.
+TEST_F(EngineTest, APowerLossCountBelowTheSpansStartIsNoCount) {
+  testing::TempDir dir;
+  const std::string file = dir.File("state.ini");
+  auto drive = [&](int d, std::uint64_t losses) {
+    SetPage(d, "identify", IdentifyPageBuilder().Serial("TWIN").Model("M").page());
+    SetPage(d, "smart",
+            SmartPageBuilder()
+                .Attribute(smart::kUnexpectedPowerLoss, losses)
+                .Attribute(smart::kPowerOnHours, 100)
+                .page());
+  };
+  // The first drive alone at 3, then both in the next hour: the first
+  // begins the hour at 5, the second counts 4.
+  drive(0, 3);
+  sim_.SetClock({2026, 12, 1, 9, 0, 0});
+  {
+    Session session(sim_, {file});
+    session.ReadDrive(0);
+    EXPECT_TRUE(session.Finish());
+  }
+  drive(0, 5);
+  drive(1, 4);
+  sim_.SetClock({2026, 12, 1, 10, 0, 0});
+  Session session(sim_, {file});
+  const DriveReport first = session.ReadDrive(0);
+  const DriveReport second = session.ReadDrive(1);
+  EXPECT_TRUE(session.Finish());
+  ASSERT_TRUE(first.history && second.history);
+  EXPECT_EQ(first.history->power_losses_this_hour, 0u);
+  EXPECT_EQ(first.history->power_losses_today, 2u);
+  EXPECT_FALSE(second.history->power_losses_this_hour);
+  EXPECT_EQ(report::WhyAbsent(second, "power_losses_this_hour"), "the count went back");
+  EXPECT_EQ(second.history->power_losses_today, 1u);
+  // The export, over the same file, keeps its contract: the wrapped value.
+  StateFileAt at(sim_, file);
+  platform::ScopedPlatform scope(at);
+  EXPECT_EQ(GetUnexpectedDiffPowerLossCountByHour(1), ~std::uint64_t{0});
 }
 
 // The page cache alone: a repeated request is answered from the first
