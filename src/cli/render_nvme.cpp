@@ -346,16 +346,28 @@ std::string RenderNvmeText(const Report& report) {
   return out;
 }
 
+namespace {
+
+// The keys that open a drive's JSON object: where it is, its bus when
+// given, and what failed.
+nlohmann::ordered_json DriveHeadJson(const NvmeDriveReport& d, const char* bus) {
+  nlohmann::ordered_json j;
+  j["controller"] = d.controller;
+  j["path"] = SafeSystemText(d.node);
+  j["device"] = SafeSystemText(d.device);
+  if (bus != nullptr) j["bus"] = bus;
+  if (const std::string error = NvmeErrorText(d); !error.empty()) {
+    j["error"] = SafeSystemText(error);
+  }
+  return j;
+}
+
+}  // namespace
+
 nlohmann::ordered_json NvmeDrivesJson(const Report& report) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const NvmeDriveReport& d : report.nvme_drives) {
-    nlohmann::ordered_json j;
-    j["controller"] = d.controller;
-    j["path"] = SafeSystemText(d.node);
-    j["device"] = SafeSystemText(d.device);
-    if (const std::string error = NvmeErrorText(d); !error.empty()) {
-      j["error"] = SafeSystemText(error);
-    }
+    nlohmann::ordered_json j = DriveHeadJson(d, nullptr);
     for (const Figure& f : Figures()) {
       if (!Shown(report, f)) continue;
       const Read n = f.read(d);
@@ -410,14 +422,7 @@ void AppendNvmeScanRows(const Report& report, std::vector<std::array<std::string
 nlohmann::ordered_json NvmeScanJson(const Report& report) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const NvmeDriveReport& d : report.nvme_drives) {
-    nlohmann::ordered_json j;
-    j["controller"] = d.controller;
-    j["path"] = SafeSystemText(d.node);
-    j["device"] = SafeSystemText(d.device);
-    j["bus"] = "nvme";
-    if (const std::string error = NvmeErrorText(d); !error.empty()) {
-      j["error"] = SafeSystemText(error);
-    }
+    nlohmann::ordered_json j = DriveHeadJson(d, "nvme");
     for (const char* key : {"model", "serial"}) {
       j[key] = d.identity ? nlohmann::ordered_json(TextOf(d, key)) : nlohmann::ordered_json();
     }

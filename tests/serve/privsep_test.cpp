@@ -31,6 +31,17 @@ std::string ReadFile(const std::string& path) {
 
 // Runs `body` in a forked child after confining it; returns what the child
 // wrote to the pipe (one line per check), or why it could not confine.
+// All a pipe holds until its writer closes it; the descriptor is closed.
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
 std::string InConfinedChild(const std::function<std::string()>& body) {
   int out[2];
   if (pipe(out) != 0) return "pipe failed";
@@ -44,11 +55,7 @@ std::string InConfinedChild(const std::function<std::string()>& body) {
     _exit(0);
   }
   close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  close(out[0]);
+  const std::string text = ReadToEnd(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
   return text;
@@ -176,11 +183,7 @@ TEST(ReaderConfinement, TheDriveReaderOpensFilesButNoNetworkSocket) {
     _exit(0);
   }
   close(out[1]);
-  std::string text;
-  char buffer[1024];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  close(out[0]);
+  const std::string text = ReadToEnd(out[0]);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(text, "confined\nan IPv4 socket: refused\nan IPv6 socket: refused\na file: done\n");
 }
