@@ -38,6 +38,7 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
   report::DriveReport drive = session.ReadDrive(device, parts);
   const bool smart_answered = drive.identify_read && drive.health_status != report::kSmartFailed;
   result.figures = std::move(drive.figures);
+  if (drive.serial) result.section = report::StateSectionOf(*drive.serial);
 
   if (drive.letters) {
     for (const char letter : *drive.letters) {

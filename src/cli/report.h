@@ -25,6 +25,9 @@ struct DriveReport {
   std::string bus;                // --scan: "usb", "ata", "scsi"; empty when unknown
   std::optional<bool> supported;  // nullopt: the library cannot tell
   std::vector<Figure> figures;    // the engine's figures of the drive, in report order
+  // The drive's section in the history file (named after its serial
+  // number's bytes); empty when IDENTIFY DEVICE gave none.
+  std::string section;
   // What failed, for the user: empty when the drive answered every command
   // the report needs, and for a disk that is not an ATA device.
   std::string error;

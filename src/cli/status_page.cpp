@@ -195,25 +195,28 @@ std::string WorkloadWindows(const DriveReport& drive) {
   return out + "</div></figure>";
 }
 
-// The rings of a drive: its section is named by its serial number, looked
-// up ignoring ASCII case as the library does.
-const DriveRings* RingsOf(const Refresh& refresh, const std::string& serial) {
+// The rings of a drive: its section is the one the history file names
+// after its serial number (the drive's bytes, not the escaped text the
+// page shows), looked up ignoring ASCII case as the library does.
+const DriveRings* RingsOf(const Refresh& refresh, const std::string& section) {
   auto lower = [](std::string s) {
     for (char& c : s) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return s;
   };
-  if (serial.empty()) return nullptr;
+  if (section.empty()) return nullptr;
   for (const DriveRings& r : refresh.rings) {
-    if (!r.nvme && lower(r.section) == lower(serial)) return &r;
+    if (!r.nvme && lower(r.section) == lower(section)) return &r;
   }
   return nullptr;
 }
 
 std::string Charts(const Refresh& refresh, const DriveReport& drive) {
   std::string out;
-  if (const DriveRings* rings = RingsOf(refresh, Text(drive, "serial"))) {
+  // A drive gone from the system is known by its serial text alone.
+  const std::string section = drive.gone ? Text(drive, "serial") : drive.section;
+  if (const DriveRings* rings = RingsOf(refresh, section)) {
     std::vector<Bar> workload, losses;
     for (const RingDay& day : rings->days) {
       workload.push_back(

@@ -10,6 +10,8 @@
 
 #include "cli/exporter_figures.h"
 #include "cli/text.h"
+#include "history/section_name.h"
+#include "report/report.h"
 
 namespace orvane::cli {
 namespace {
@@ -64,6 +66,7 @@ Refresh Example() {
   DriveReport good;
   good.device = 0;
   good.path = "/dev/sda";
+  good.section = "S&1'";
   good.figures = {
       FigureOf("model", report::FigureValue(std::string("<script>alert(\"x\")</script>"))),
       FigureOf("serial", report::FigureValue(std::string("S&1'"))),
@@ -193,11 +196,40 @@ TEST(ServePage, DaysAsReadersNameThem) {
     Refresh refresh;
     DriveReport drive;
     drive.figures = {FigureOf("serial", report::FigureValue(std::string("X")))};
+    drive.section = "X";
     refresh.report.drives = {drive};
     refresh.rings_known = true;
     refresh.rings = {{"X", {{date, 5, 1}}}};
     const std::string page = RenderStatusPage(refresh, 0, 60);
     EXPECT_EQ(Count(page, std::string("<span class=\"day\">") + label + "</span>"), 2u);
+  }
+}
+
+// A drive's charts are its section's: the history file names the section
+// after the serial number's bytes (control bytes as '_'), while the page
+// shows the serial escaped. A backslash, a control byte, a byte above 0x7F
+// and a bracket get their charts as a plain serial does.
+TEST(ServePage, ChartsOfEverySerialNumber) {
+  for (const std::string serial : {"PLAIN1", "A\\B",
+                                   "A\x01"
+                                   "B",
+                                   "A\xC3\xA9", "AB]CD"}) {
+    SCOPED_TRACE(SafeDriveText(serial));
+    Refresh refresh;
+    DriveReport drive;
+    drive.path = "/dev/sda";
+    drive.figures = {FigureOf("serial", report::FigureValue(SafeDriveText(serial))),
+                     FigureOf("health_status", report::FigureValue(std::int64_t{0}))};
+    drive.section = report::StateSectionOf(serial);
+    refresh.report.drives = {drive};
+    refresh.rings_known = true;
+    refresh.rings = {{"OTHER", {{"2026-12-20", 9, 9}}},
+                     {history::SerialNumberSection(serial), {{"2026-12-21", 5, 1}}}};
+    const std::string page = RenderStatusPage(refresh, 0, 60);
+    EXPECT_EQ(Count(page, "class=\"chart chart-ring-workload\""), 1u) << page;
+    EXPECT_EQ(Count(page, "class=\"chart chart-ring-power-losses\""), 1u);
+    EXPECT_EQ(Count(page, "<span class=\"day\">Mon 21</span>"), 2u);
+    EXPECT_EQ(Count(page, "No history of this drive yet"), 0u);
   }
 }
 
