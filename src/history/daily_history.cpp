@@ -151,7 +151,12 @@ bool UpdateDailyHistory(StateSection& state, const HistoryKeys& keys,
 
 void UpdateWorkloadHistory(platform::Platform& platform, StateSection& state,
                            HistoryFigures* figures, std::uint64_t workload_total) {
-  UpdateDailyHistory(state, WorkloadKeys(), platform.GetLocalTime(), workload_total, figures);
+  UpdateWorkloadHistory(state, platform.GetLocalTime(), figures, workload_total);
+}
+
+bool UpdateWorkloadHistory(StateSection& state, const platform::LocalTime& now,
+                           HistoryFigures* figures, std::uint64_t workload_total) {
+  return UpdateDailyHistory(state, WorkloadKeys(), now, workload_total, figures);
 }
 
 void UpdatePowerLossHistory(platform::Platform& platform, StateSection& state,
@@ -161,7 +166,12 @@ void UpdatePowerLossHistory(platform::Platform& platform, StateSection& state,
 
 bool UpdateHourlyHistory(platform::Platform& platform, StateSection& state, const HistoryKeys& keys,
                          HistoryFigures* figures, std::uint64_t count) {
-  const platform::LocalTime now = platform.GetLocalTime();
+  return UpdateHourlyHistory(state, keys, platform.GetLocalTime(), figures, count);
+}
+
+bool UpdateHourlyHistory(StateSection& state, const HistoryKeys& keys,
+                         const platform::LocalTime& now, HistoryFigures* figures,
+                         std::uint64_t count) {
   // The date and hour of the previous update, before the daily part moves
   // the shared date keys to today.
   const std::int32_t last_hour = state.ReadInt(keys.last_hour);

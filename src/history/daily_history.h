@@ -62,6 +62,9 @@ bool UpdateDailyHistory(StateSection& state, const HistoryKeys& keys,
 // The daily workload history of the workload total; reads the local time once.
 void UpdateWorkloadHistory(platform::Platform& platform, StateSection& state,
                            HistoryFigures* figures, std::uint64_t workload_total);
+// The same at the local time `now`; false after a first run (only a baseline).
+bool UpdateWorkloadHistory(StateSection& state, const platform::LocalTime& now,
+                           HistoryFigures* figures, std::uint64_t workload_total);
 
 // The power-loss history of the unexpected power-loss count; reads the local
 // time once. After the daily part, the hour figure: the count since the
@@ -75,5 +78,9 @@ void UpdatePowerLossHistory(platform::Platform& platform, StateSection& state,
 // first run, which only took a baseline.
 bool UpdateHourlyHistory(platform::Platform& platform, StateSection& state, const HistoryKeys& keys,
                          HistoryFigures* figures, std::uint64_t count);
+// The same at the local time `now`.
+bool UpdateHourlyHistory(StateSection& state, const HistoryKeys& keys,
+                         const platform::LocalTime& now, HistoryFigures* figures,
+                         std::uint64_t count);
 
 }  // namespace orvane::history

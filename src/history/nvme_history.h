@@ -65,6 +65,12 @@ struct NvmeHistory {
   std::optional<NvmeSpanHistory> data_units_written;
 };
 
+// The drive's NVMe history brought up to date in `section` at the local
+// time `now` from its health log (kept is true: the caller opens and
+// commits the file).
+NvmeHistory UpdateNvmeHistory(StateSection& section, const platform::LocalTime& now,
+                              const nvme::HealthLog& log);
+
 // Brings the drive's NVMe history up to date from its decoded pages in one
 // unit of work on the state file (opened, updated, committed), reading the
 // local time through `platform`.
