@@ -111,5 +111,68 @@ TEST(AttributeRawValue, SevenAndTwoBytes) {
   EXPECT_EQ(AttributeRawValue(SmartAttributeEntry{all}, 7), (1ull << 56) - 1);
 }
 
+TEST(ReadIdentifyCapabilities, EachBitOnlyInAWordMarkedValid) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::uint16_t>> words;
+    bool smart_supported, smart_enabled, gpl, trusted;
+    std::uint32_t sector_size;
+  };
+  const std::vector<Case> cases = {
+      {"nothing stated", {}, false, false, false, false, 512},
+      {"SMART supported and enabled, GPL in word 84",
+       {{82, 0x0001}, {83, 0x4000}, {84, 0x4020}, {85, 0x0001}, {87, 0x4000}},
+       true,
+       true,
+       true,
+       false,
+       512},
+      {"GPL in word 87 alone", {{84, 0x4000}, {87, 0x4020}}, false, false, true, false, 512},
+      {"bits set in words not marked valid (bits 15:14 = 11b, 00b)",
+       {{82, 0x0001}, {83, 0xC000}, {84, 0xC020}, {85, 0x0001}, {87, 0x0020}, {48, 0xC001}},
+       false,
+       false,
+       false,
+       false,
+       512},
+      {"SMART supported, disabled",
+       {{82, 0x0001}, {83, 0x4000}, {87, 0x4000}},
+       true,
+       false,
+       false,
+       false,
+       512},
+      {"Trusted Computing", {{48, 0x4001}}, false, false, false, true, 512},
+      {"4,096-byte logical sectors",
+       {{106, 0x5000}, {117, 0x0800}},
+       false,
+       false,
+       false,
+       false,
+       4096},
+      {"word 106 not valid", {{106, 0x1000}, {117, 0x0800}}, false, false, false, false, 512},
+      {"a logical sector size below 512 bytes",
+       {{106, 0x5000}, {117, 0x0010}},
+       false,
+       false,
+       false,
+       false,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vdrive::IdentifyPageBuilder builder;
+    for (int w : {48, 82, 83, 84, 85, 87, 106}) builder.Word(w, 0);
+    for (const auto& [w, v] : c.words) builder.Word(w, v);
+    const IdentifyCapabilities caps = ReadIdentifyCapabilities(builder.page().data());
+    EXPECT_EQ(caps.smart_supported, c.smart_supported);
+    EXPECT_EQ(caps.smart_enabled, c.smart_enabled);
+    EXPECT_EQ(caps.smart(), c.smart_supported && c.smart_enabled);
+    EXPECT_EQ(caps.general_purpose_logging, c.gpl);
+    EXPECT_EQ(caps.trusted_computing, c.trusted);
+    EXPECT_EQ(caps.logical_sector_size, c.sector_size);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::ata
