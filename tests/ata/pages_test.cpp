@@ -1,4 +1,6 @@
-// ATA character fields, the attribute table walk and the raw-value rule.
+// ATA character fields, the attribute table walk, the raw-value rule, what
+// IDENTIFY says the drive answers, and the attributes against their
+// thresholds.
 #include "ata/pages.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ata/standard_pages.h"
 #include "vdrive/page_builder.h"
 
 namespace orvane::ata {
@@ -172,6 +175,38 @@ TEST(ReadIdentifyCapabilities, EachBitOnlyInAWordMarkedValid) {
     EXPECT_EQ(caps.trusted_computing, c.trusted);
     EXPECT_EQ(caps.logical_sector_size, c.sector_size);
   }
+}
+
+// Each attribute against its threshold: at the threshold is failing, a
+// threshold of 0 never fails, the threshold of another position is found by
+// its id.
+TEST(AttributeConditions, AtOrBelowANonZeroThreshold) {
+  using State = AttributeCondition::State;
+  vdrive::SmartPageBuilder smart;
+  smart
+      .Attribute(1, 0, 51, 60, 0x0B)  // value at the threshold: failing now
+      .Attribute(2, 0, 52, 50, 0x00)  // worst at the threshold: failed in the past
+      .Attribute(3, 0, 51, 51, 0x01)  // above it
+      .Attribute(4, 0, 0, 0, 0x01)    // threshold 0: never fails
+      .Attribute(5, 0, 1, 1, 0x01)    // threshold at another position
+      .Attribute(6, 0, 1, 1, 0x01);   // no threshold
+  const vdrive::Page smart_page = smart.page();
+  vdrive::ThresholdsPageBuilder thresholds;
+  thresholds.ThresholdAt(0, 1, 51).ThresholdAt(1, 2, 50).ThresholdAt(2, 3, 50).ThresholdAt(3, 4, 0);
+  thresholds.ThresholdAt(5, 5, 2);  // attribute 5 is at position 4
+  const auto c = AttributeConditions(smart_page.data(), thresholds.page().data());
+  ASSERT_EQ(c.size(), 6u);
+  const State expected[] = {State::kFailingNow, State::kFailedInPast, State::kOk,
+                            State::kOk,         State::kFailingNow,   State::kNoThreshold};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c[i].id, i + 1);
+    EXPECT_EQ(c[i].state, expected[i]);
+  }
+  EXPECT_TRUE(c[0].prefailure);
+  EXPECT_FALSE(c[1].prefailure);
+  EXPECT_EQ(c[4].threshold, 2);
+  EXPECT_FALSE(c[5].threshold.has_value());
 }
 
 }  // namespace
