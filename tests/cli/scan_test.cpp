@@ -32,10 +32,12 @@ TEST_F(CliTest, ScanListsEveryDrive) {
                          "/3  -     yes        OVD00000003  Orvane Demo SSD 1TB\n"
                          "4       " +
                          d + "/4  -     yes        OVD00000004  Orvane Demo SSD 512GB\n" +
+                         "5       " + d +
+                         "/5  -     no         CD2Z0050     Corvid CD2000 2TB HDD\n" +
                          "9       sim:9" + std::string(d.size() + 2 - 5, ' ') +
                          "  nvme  -          OVN00000009  Orvane Demo NVMe 1TB\n");
   const json doc = ParseJson(Orvane("--simulate --scan --json").out);
-  ASSERT_EQ(doc["drives"].size(), 5u);
+  ASSERT_EQ(doc["drives"].size(), 6u);
   EXPECT_EQ(doc["nvme_drives"], json::parse(R"([{"controller": 9, "path": "sim:9",
       "device": "nvme9n1", "bus": "nvme", "model": "Orvane Demo NVMe 1TB",
       "serial": "OVN00000009"}])"));

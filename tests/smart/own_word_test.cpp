@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ata/commands.h"
 #include "smart/health.h"
 #include "support/sim_test.h"
 #include "vdrive/page_builder.h"
@@ -519,6 +520,42 @@ TEST_F(FaultTableTest, NothingTheDriveSaysItLacksIsAsked) {
   const OwnVerdict v = VerdictOfOwnWord(Read());
   EXPECT_FALSE(v.verdict.has_value());
   EXPECT_EQ(v.rule, VerdictRule::kNoneGiven);
+}
+
+// The example drives, read from their folders as orvane --simulate reads
+// them: the failing drive of another maker is bad by its self-assessment,
+// the other maker's SSD good with its Device Statistics.
+TEST(OwnWordOfExampleDrives, TheirFoldersGiveTheirWord) {
+  platform::sim::SimPlatform sim;
+  sim.UseDriveDirectory(ORVANE_EXAMPLE_DRIVES);
+  auto read = [&sim](int drive) {
+    std::uint8_t identify[512] = {}, smart[512] = {};
+    EXPECT_EQ(ata::AtaIdentifyDevice(sim, drive, identify), 0);
+    const bool have_smart = ata::AtaSmartReadData(sim, drive, smart) == 0;
+    return ReadOwnWord(sim, drive, identify, have_smart ? smart : nullptr, "no SMART page");
+  };
+  const OwnWord failing = read(5);
+  EXPECT_EQ(failing.smart_status_passed, false);
+  EXPECT_EQ(VerdictOfOwnWord(failing).rule, VerdictRule::kSelfAssessmentFailing);
+  EXPECT_EQ(failing.absent.at("percentage_used"),
+            "the drive says it does not support General Purpose Logging");
+  OwnWord without = failing;
+  without.smart_status_passed.reset();
+  EXPECT_EQ(VerdictOfOwnWord(without).detail, "attribute 5 at 8, threshold 36");
+
+  const OwnWord other = read(2);
+  EXPECT_EQ(other.smart_status_passed, true);
+  EXPECT_EQ(other.percentage_used, 4u);
+  EXPECT_EQ(other.data_written_bytes, 9765625000ull * 512);
+  EXPECT_EQ(other.lowest_temperature_celsius, 16);
+  EXPECT_EQ(other.absent.at("reallocated_sectors"), "Device Statistics page 03h not kept");
+  const OwnVerdict v = VerdictOfOwnWord(other);
+  EXPECT_EQ(v.verdict, 0);
+  EXPECT_EQ(v.detail,
+            "self-assessment passed, no attribute at its threshold, endurance left, "
+            "no error counted");
+
+  EXPECT_EQ(read(0).smart_status_passed, true);
 }
 
 TEST(OwnVerdict, TheRulesInTheirOrder) {
