@@ -209,5 +209,31 @@ TEST(AttributeConditions, AtOrBelowANonZeroThreshold) {
   EXPECT_FALSE(c[5].threshold.has_value());
 }
 
+// SMART RETURN STATUS's answer from the returned registers: a path that
+// hands the request's own registers back (Status = the command byte B0h,
+// BSY set) or clears them gave no answer.
+TEST(ReadSelfAssessment, FromTheReturnedRegisters) {
+  const struct {
+    const char* name;
+    std::uint8_t mid, high, status;
+    SelfAssessment expected;
+  } cases[] = {
+      {"4Fh/C2h", 0x4F, 0xC2, 0x50, SelfAssessment::kPassed},
+      {"F4h/2Ch", 0xF4, 0x2C, 0x50, SelfAssessment::kThresholdExceeded},
+      {"the request echoed", 0x4F, 0xC2, 0xB0, SelfAssessment::kNoRegisters},
+      {"BSY with a failing answer", 0xF4, 0x2C, 0xD0, SelfAssessment::kNoRegisters},
+      {"cleared", 0x00, 0x00, 0x50, SelfAssessment::kNoRegisters},
+      {"half of each", 0x4F, 0x2C, 0x50, SelfAssessment::kUnknownAnswer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wire::AtaTaskFile returned;
+    returned.bytes[wire::kLbaMid] = c.mid;
+    returned.bytes[wire::kLbaHigh] = c.high;
+    returned.bytes[wire::kStatus] = c.status;
+    EXPECT_EQ(ReadSelfAssessment(returned), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::ata
