@@ -54,14 +54,12 @@ std::vector<AttributeCondition> AttributeConditions(const std::uint8_t* smart_pa
     if (found != nullptr) {
       const std::uint8_t threshold = found[kThresholdEntryThreshold];
       c.threshold = threshold;
-      if (threshold == 0) {
-        c.state = AttributeCondition::State::kOk;
-      } else if (c.value <= threshold) {
+      // A threshold of 0 never fails.
+      c.state = AttributeCondition::State::kOk;
+      if (threshold != 0 && c.value <= threshold) {
         c.state = AttributeCondition::State::kFailingNow;
-      } else if (c.worst <= threshold) {
+      } else if (threshold != 0 && c.worst <= threshold) {
         c.state = AttributeCondition::State::kFailedInPast;
-      } else {
-        c.state = AttributeCondition::State::kOk;
       }
     }
     conditions.push_back(c);

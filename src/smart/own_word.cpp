@@ -49,7 +49,9 @@ std::string PageText(const char* what, std::uint8_t page) {
 }
 
 void Store(OwnWord& w, std::string_view figure, std::uint64_t value, bool is_signed) {
-  const auto as_signed = static_cast<std::int32_t>(static_cast<std::int8_t>(value & 0xFF));
+  // A two's complement byte.
+  const auto low = static_cast<std::int32_t>(value & 0xFF);
+  const std::int32_t as_signed = low >= 0x80 ? low - 0x100 : low;
   if (figure == "power_on_hours") w.power_on_hours = value;
   if (figure == "logical_sectors_written") w.logical_sectors_written = value;
   if (figure == "logical_sectors_read") w.logical_sectors_read = value;
