@@ -389,6 +389,7 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   int learnt = 0;
   int nvme_updates = 0;
   int nvme_learnt = 0;
+  int went_back = 0;            // power-loss counts below their span's start
   std::mt19937 nvme_random(7);  // apart: the ATA drives' steps stay as they were
   const char* nvme_serials[] = {"NV6", "S1", ""};
   std::uint64_t nvme_read[3] = {}, nvme_written[3] = {}, nvme_shutdowns[3] = {};
@@ -474,15 +475,10 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
         if (GetDeviceStatus(d) == report::kSmartFailed) continue;
         report::HistoryFigures f;
         f.lifetime_by_workload_percent = GetEstimatedLifetimeByWorkload(d);
-        // A difference that wraps below 0 (drives of one serial number
-        // count apart) is no count: the engine leaves it out.
-        auto count = [](std::uint64_t n) -> std::optional<std::uint64_t> {
-          if (static_cast<std::int64_t>(n) < 0) return std::nullopt;
-          return n;
-        };
-        f.power_losses_this_hour = count(GetUnexpectedDiffPowerLossCountByHour(d));
-        f.power_losses_today = count(GetUnexpectedDiffPowerLossCountByDay(d));
-        f.power_losses_this_week = count(GetUnexpectedDiffPowerLossCountByWeek(d));
+        // The exports' differences as they are, wrapped ones too.
+        f.power_losses_this_hour = GetUnexpectedDiffPowerLossCountByHour(d);
+        f.power_losses_today = GetUnexpectedDiffPowerLossCountByDay(d);
+        f.power_losses_this_week = GetUnexpectedDiffPowerLossCountByWeek(d);
         exports.push_back(f);
       }
     }
@@ -527,9 +523,21 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
         EXPECT_EQ(engine[i].lifetime_by_workload_percent, exports[i].lifetime_by_workload_percent);
         ++learnt;
       }
-      EXPECT_EQ(engine[i].power_losses_this_hour, exports[i].power_losses_this_hour);
-      EXPECT_EQ(engine[i].power_losses_today, exports[i].power_losses_today);
-      EXPECT_EQ(engine[i].power_losses_this_week, exports[i].power_losses_this_week);
+      // Each count is the export's difference, or none where the export's
+      // wrapped below 0 (2^64 - k, k small: drives of one serial number
+      // count apart).
+      for (const auto member : {&report::HistoryFigures::power_losses_this_hour,
+                                &report::HistoryFigures::power_losses_today,
+                                &report::HistoryFigures::power_losses_this_week}) {
+        ASSERT_TRUE(exports[i].*member);
+        if (engine[i].*member) {
+          EXPECT_EQ(*(engine[i].*member), *(exports[i].*member));
+        } else {
+          EXPECT_EQ(drives[i], 3) << "a count left out";
+          EXPECT_GT(*(exports[i].*member), ~std::uint64_t{0} - 100) << "a count left out";
+          ++went_back;
+        }
+      }
     }
     ASSERT_EQ(testing::ReadFile(engine_file), testing::ReadFile(exports_file));
     updates += static_cast<int>(engine.size());
@@ -539,6 +547,9 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   EXPECT_LT(learnt, updates) << "first runs have no estimate";
   EXPECT_GT(nvme_learnt, 10);
   EXPECT_LT(nvme_learnt, nvme_updates) << "first runs and the clock set back learn nothing";
+  // This sequence's: drive 3 (serial S1, as drive 0) counts 3 to 8 below
+  // the start drive 0 gave a span, at 14 of its counts.
+  EXPECT_EQ(went_back, 14);
   EXPECT_NE(testing::ReadFile(engine_file).find("[AB]CD]"), std::string::npos);
 }
 
