@@ -190,6 +190,7 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
 }
 
 TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
+  int drives = 0;
   for (const auto& entry :
        fs::directory_iterator(std::string(ORVANE_FIXTURES_DIR) + "/realdrives")) {
     const std::string name = entry.path().filename().string();
@@ -200,12 +201,14 @@ TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
     const std::string stem = name.substr(0, name.size() - suffix.size());
     SCOPED_TRACE(stem);
     SetPage(0, "identify", Fixture(name));
-    if (fs::exists(entry.path().parent_path() / (stem + ".smartdata.bin"))) {
-      SetPage(0, "smart", Fixture(stem + ".smartdata.bin"));
-    }
+    ASSERT_TRUE(fs::exists(entry.path().parent_path() / (stem + ".smartdata.bin")));
+    SetPage(0, "smart", Fixture(stem + ".smartdata.bin"));
     Session session(sim_, {});
     ExpectExportsAgree(session.ReadDrive(0));
+    ++drives;
   }
+  // The drives of tests/fixtures/realdrives (README.txt there).
+  EXPECT_EQ(drives, 20);
 }
 
 // Real drives of other makers, figure by figure: what each gives and what
