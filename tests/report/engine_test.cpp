@@ -75,13 +75,16 @@ void ExpectExportsAgree(const DriveReport& r) {
   }
   if (r.smart_read) {
     // A figure is the export's answer, or absent with its reason where the
-    // page does not give it (the export then answers 0).
-    auto agrees = [&](const char* name, auto figure, auto answer) {
+    // page does not give it (a counter's export then answers 0).
+    auto agrees = [&](const char* name, auto figure, auto answer, bool counter = true) {
       SCOPED_TRACE(name);
       if (figure) {
         EXPECT_EQ(*figure, answer);
       } else {
         EXPECT_NE(report::WhyAbsent(r, name), "");
+        if (counter) {
+          EXPECT_EQ(answer, decltype(answer){0}) << "left out, though the export gives it";
+        }
       }
     };
     if (std::string(GetSMARTVersion(d)).empty()) {
@@ -99,11 +102,14 @@ void ExpectExportsAgree(const DriveReport& r) {
     agrees("later_bad_blocks", r.later_bad_blocks, GetTotalLaterBadBlockCount(d));
     agrees("unexpected_power_losses", r.unexpected_power_losses, GetUnexpectedPowerLossCount(d));
     agrees("protect_mode", r.protect_mode, GetSSDProtectMode(d));
-    agrees("lifetime_percent", r.lifetime_percent, GetEstimatedLifetime(d));
+    // The lifetime, which the exports compute from an erase count of 0 too,
+    // is absent where the rating or the erase count is.
+    agrees("lifetime_percent", r.lifetime_percent, GetEstimatedLifetime(d), false);
     OrvaneLifetimeEstimate estimate{0, 0, 0};
     LifeTimeCalculate(&estimate, "", 0, GetAverageEraseCount(d), GetPECycle(d), 0, 0);
-    agrees("lifetime_days", r.lifetime_days, estimate.lifetime);
+    agrees("lifetime_days", r.lifetime_days, estimate.lifetime, false);
     EXPECT_EQ(r.lifetime_days.has_value(), r.pe_cycle_rating && r.average_erase_count);
+    EXPECT_EQ(r.lifetime_percent.has_value(), r.pe_cycle_rating && r.average_erase_count);
   } else {
     EXPECT_FALSE(r.smart_version || r.average_erase_count || r.pe_cycle_rating ||
                  r.temperature_celsius || r.later_bad_blocks || r.unexpected_power_losses ||
