@@ -323,14 +323,18 @@ TEST_F(EngineTest, RandomPagesAgreeWithTheExports) {
 // A page the drive refuses takes away the figures that need it, and only
 // those; the engine asks it once and takes the refusal as the answer.
 TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
-  sim_.UseDriveDirectory(ORVANE_EXAMPLE_DRIVES);
-  Session healthy(sim_, {});
-  const DriveReport whole = healthy.ReadDrive(4);
-  ASSERT_TRUE(whole.workload && whole.smart_read);
-
+  // Drive 4 of the examples (a workload log), self-encrypting as drive 0.
   testing::TempDir dir;
   fs::copy(ORVANE_EXAMPLE_DRIVES, dir.path(), fs::copy_options::recursive);
+  fs::copy_file(dir.File("0/trusted-01-0100.bin"), dir.File("4/trusted-01-0100.bin"));
   sim_.UseDriveDirectory(dir.path().string());
+  DriveReport whole;
+  {
+    Session healthy(sim_, {});
+    whole = healthy.ReadDrive(4);
+  }
+  ASSERT_TRUE(whole.workload && whole.smart_read);
+  ASSERT_EQ(whole.opal2, true);
   struct Case {
     const char* rule;
     bool identify, smart, log, opal;
@@ -351,6 +355,9 @@ TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
     }
     const auto counts = CommandsPerDrive(sim_);
     const auto distinct = DistinctPerDrive(sim_);
+    // No command reaches a drive that cannot be opened; any other asks
+    // each page once.
+    ASSERT_EQ(counts.empty(), std::string(c.rule) == "open fail");
     if (!counts.empty()) {
       EXPECT_EQ(counts.at(4), static_cast<int>(distinct.at(4).size()));
     }
@@ -360,7 +367,7 @@ TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
     EXPECT_EQ(r.model, c.identify ? whole.model : std::nullopt);
     EXPECT_EQ(r.temperature_celsius, c.smart ? whole.temperature_celsius : std::nullopt);
     EXPECT_EQ(r.workload.has_value(), c.log);
-    EXPECT_EQ(r.opal2.value_or(false), c.opal && whole.opal2.value_or(false));
+    EXPECT_EQ(r.opal2.value_or(false), c.opal);
     EXPECT_TRUE(r.letters.has_value()) << "the volumes ask the system, not the drive";
     ExpectExportsAgree(r);
   }
