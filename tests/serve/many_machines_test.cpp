@@ -186,31 +186,29 @@ std::vector<Figures> Report(const Machine& machine) {
     ADD_FAILURE() << command << ": " << text;
     return drives;
   }
-  for (const char* list : {"drives", "nvme_drives"}) {
-    for (const auto& d : report.value(list, json::array())) {
-      if (d.value("ata_device", true) == false) continue;
-      Figures f;
-      const bool nvme = std::string(list) == "nvme_drives";
-      f.key = Name(machine.number) + " " + d[nvme ? "device" : "path"].get<std::string>();
-      f.up = !d.contains("error");
-      f.health = Number(d, "health_status");
-      f.temperature = Number(d, "temperature_celsius");
-      f.wear_days = Number(d, "lifetime_days");
-      f.workload_days = Number(d, "lifetime_by_workload_days");
-      if (f.wear_days || f.workload_days) {
-        f.lifetime_seconds =
-            86400 * std::min(f.wear_days.value_or(1e12), f.workload_days.value_or(1e12));
-      }
-      const auto erase = Number(d, "average_erase_count"), rating = Number(d, "pe_cycle_rating"),
-                 used = Number(d, "percentage_used");
-      if (erase && rating && *rating > 0) f.wear = *erase / *rating;
-      if (used) f.wear = std::max(f.wear.value_or(0), *used / 100);
-      f.written = Number(d, "data_written_bytes") || Number(d, "written_gib_last_day");
-      f.power_losses = Number(d, "unexpected_power_losses").has_value();
-      if (d.contains("smart_status_passed") && d["smart_status_passed"].is_boolean())
-        f.self_assessment_passed = d["smart_status_passed"].get<bool>();
-      drives.push_back(f);
+  // Each drive by its device, the label its series have.
+  for (const auto& d : report.value("drives", json::array())) {
+    if (d.value("ata_device", true) == false) continue;
+    Figures f;
+    f.key = Name(machine.number) + " " + d["device"].get<std::string>();
+    f.up = !d.contains("error");
+    f.health = Number(d, "health_status");
+    f.temperature = Number(d, "temperature_celsius");
+    f.wear_days = Number(d, "lifetime_days");
+    f.workload_days = Number(d, "lifetime_by_workload_days");
+    if (f.wear_days || f.workload_days) {
+      f.lifetime_seconds =
+          86400 * std::min(f.wear_days.value_or(1e12), f.workload_days.value_or(1e12));
     }
+    const auto erase = Number(d, "average_erase_count"), rating = Number(d, "pe_cycle_rating"),
+               used = Number(d, "percentage_used");
+    if (erase && rating && *rating > 0) f.wear = *erase / *rating;
+    if (used) f.wear = std::max(f.wear.value_or(0), *used / 100);
+    f.written = Number(d, "data_written_bytes") || Number(d, "written_gib_last_day");
+    f.power_losses = Number(d, "unexpected_power_losses").has_value();
+    if (d.contains("smart_status_passed") && d["smart_status_passed"].is_boolean())
+      f.self_assessment_passed = d["smart_status_passed"].get<bool>();
+    drives.push_back(f);
   }
   return drives;
 }
