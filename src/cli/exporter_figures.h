@@ -13,16 +13,11 @@
 
 namespace orvane::cli {
 
-// One day of a drive's seven-day rings, and a drive's rings, as `orvane
-// history` reads them.
-using RingDay = HistoryDay;
-using DriveRings = DriveHistory;
-
 // What one refresh learned: the report of every drive, and the rings of
 // the history file when the build reads it.
 struct Refresh {
   Report report;
-  std::vector<DriveRings> rings;
+  std::vector<history::DriveRings> rings;
   bool rings_known = false;  // false: no history file is kept (--no-history)
 };
 

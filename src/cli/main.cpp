@@ -362,11 +362,11 @@ int RunHistory(Run& run, const Options& options, orvane::platform::Platform& pla
     if (options.json) Emit(run, options, RenderHistoryJson(run.report, file, {}));
     return run.status();
   }
-  std::vector<DriveHistory> drives;
+  std::vector<orvane::history::DriveRings> drives;
   {
     const StateFileName name(state_dir);
     const auto profile = platform.OpenProfile(name.name().c_str());
-    drives = ReadHistory(*profile, options.history_days);
+    drives = orvane::history::ReadRings(*profile, options.history_days);
     profile->Commit();
   }
   if (drives.empty()) run.Error(kExitNoDrive, "no drive history in " + file);
@@ -504,7 +504,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     if (context.state != nullptr) {
       refresh.rings_known = true;
       if (orvane::platform::Profile* profile = session.history_profile()) {
-        refresh.rings = ReadHistory(*profile, 7);
+        refresh.rings = orvane::history::ReadRings(*profile, 7);
       }
     }
     return refresh;

@@ -425,16 +425,16 @@ std::string RenderScanJson(const Report& report) {
 }
 
 std::string RenderHistoryJson(const Report& report, const std::string& file,
-                              const std::vector<DriveHistory>& drives) {
+                              const std::vector<history::DriveRings>& drives) {
   nlohmann::ordered_json doc = Header(report);
   doc["state_file"] = SafeSystemText(file);
   doc["drives"] = nlohmann::ordered_json::array();
   auto number = [](const std::optional<long long>& v) {
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
   };
-  for (const DriveHistory& drive : drives) {
+  for (const history::DriveRings& drive : drives) {
     nlohmann::ordered_json days = nlohmann::ordered_json::array();
-    for (const HistoryDay& d : drive.days) {
+    for (const history::RingDay& d : drive.days) {
       auto gib = [](const std::optional<double>& v) {
         return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
       };

@@ -97,7 +97,7 @@ std::string RenderScanJson(const Report& report);
 
 // `orvane history`: the history file's path and each drive's days.
 std::string RenderHistoryJson(const Report& report, const std::string& file,
-                              const std::vector<DriveHistory>& drives);
+                              const std::vector<history::DriveRings>& drives);
 
 // The status page's card of an NVMe drive (status_page_nvme.cpp).
 std::string NvmeCard(const Report& report, const report::NvmeDriveReport& drive);

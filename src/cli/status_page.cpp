@@ -198,7 +198,7 @@ std::string WorkloadWindows(const DriveReport& drive) {
 // The rings of a drive: its section is the one the history file names
 // after its serial number (the drive's bytes, not the escaped text the
 // page shows), looked up ignoring ASCII case as the library does.
-const DriveRings* RingsOf(const Refresh& refresh, const std::string& section) {
+const history::DriveRings* RingsOf(const Refresh& refresh, const std::string& section) {
   auto lower = [](std::string s) {
     for (char& c : s) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -206,7 +206,7 @@ const DriveRings* RingsOf(const Refresh& refresh, const std::string& section) {
     return s;
   };
   if (section.empty()) return nullptr;
-  for (const DriveRings& r : refresh.rings) {
+  for (const history::DriveRings& r : refresh.rings) {
     if (!r.nvme && lower(r.section) == lower(section)) return &r;
   }
   return nullptr;
@@ -216,9 +216,9 @@ std::string Charts(const Refresh& refresh, const DriveReport& drive) {
   std::string out;
   // A drive gone from the system is known by its serial text alone.
   const std::string section = drive.gone ? Text(drive, "serial") : drive.section;
-  if (const DriveRings* rings = RingsOf(refresh, section)) {
+  if (const history::DriveRings* rings = RingsOf(refresh, section)) {
     std::vector<Bar> workload, losses;
-    for (const RingDay& day : rings->days) {
+    for (const history::RingDay& day : rings->days) {
       workload.push_back(
           {day.date, day.workload ? std::optional<double>(*day.workload) : std::nullopt});
       losses.push_back(

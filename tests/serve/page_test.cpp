@@ -85,7 +85,7 @@ Refresh Example() {
                     FigureOf("health_status", report::FigureValue(std::int64_t{-1}))};
   refresh.report.drives = {good, failed};
   refresh.rings_known = true;
-  DriveRings rings{"s&1'", {}};
+  history::DriveRings rings{"s&1'", {}};
   for (int d = 0; d < 7; ++d) {
     rings.days.push_back({"2026-12-1" + std::to_string(d), 100LL * d,
                           d == 3 ? std::optional<long long>(2) : std::nullopt});
