@@ -330,7 +330,7 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   report.device = drive->device;
   report.path = drive->path;
   if (orvane::ata::ReadSmartDataPage(*context.platform, drive->device, page.data())) {
-    report.attributes = DecodeAttributes(page.data());
+    report.attributes = orvane::smart::DecodeAttributeTable(page.data());
   } else {
     const std::string failure = DriveFailure(context, *drive, "SMART READ DATA");
     report.error = failure.substr(drive->path.size() + 2);

@@ -155,15 +155,15 @@ void Footer(const Report& report, nlohmann::ordered_json* doc) {
   (*doc)["exit_status"] = report.exit_status;
 }
 
-nlohmann::ordered_json AttributesJson(const std::vector<Attribute>& attributes) {
+nlohmann::ordered_json AttributesJson(const std::vector<smart::Attribute>& attributes) {
   nlohmann::ordered_json table = nlohmann::ordered_json::array();
-  for (const Attribute& a : attributes) {
+  for (const smart::Attribute& a : attributes) {
     std::string bytes;
     for (int k = 6; k >= 0; --k) bytes += fmt::format("{:02x}", a.raw[k]);
     table.push_back({{"id", a.id},
-                     {"name", AttributeName(a.id)},
+                     {"name", smart::AttributeName(a.id)},
                      {"flags", a.flags},
-                     {"flag_letters", FlagLetters(a.flags)},
+                     {"flag_letters", smart::FlagLetters(a.flags)},
                      {"current", a.current},
                      {"worst", a.worst},
                      {"raw", a.Raw48()},

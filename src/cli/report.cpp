@@ -50,7 +50,7 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
   bool smart_ok = smart_answered;
   if (options.attributes && smart_ok) {
     if (drive.smart_page) {
-      result.attributes = DecodeAttributes(drive.smart_page->data());
+      result.attributes = smart::DecodeAttributeTable(drive.smart_page->data());
     } else {
       smart_ok = false;
     }

@@ -41,7 +41,7 @@ struct DriveReport {
   // history file, that the system no longer lists (each field says so).
   bool gone = false;
   // The attribute table, when asked for and the drive gave its SMART page.
-  std::optional<std::vector<Attribute>> attributes;
+  std::optional<std::vector<smart::Attribute>> attributes;
   // The health verdict, when the library reports one.
   std::optional<std::int64_t> verdict() const;
 };
