@@ -155,7 +155,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
   // controller's path).
   for (const auto& drive : report.nvme_drives) {
     if (!drive.identity || drive.identity->serial.empty()) continue;
-    const std::string serial = SafeDriveText(drive.identity->serial);
+    const std::string serial = text::PrintableText(drive.identity->serial);
     std::size_t at = 0;
     while (at < known_.size() &&
            (present[at] ||
@@ -172,7 +172,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     k.serial = serial;
     k.from_history = false;
     k.path = drive.node;
-    k.model = SafeDriveText(drive.identity->model);
+    k.model = text::PrintableText(drive.identity->model);
     const std::string error = NvmeErrorText(drive);
     const std::string state =
         !error.empty()

@@ -97,8 +97,8 @@ std::string RenderHistoryText(const std::string& file,
     auto gib = [](std::optional<double> v) {
       return v ? fmt::format("{:.2f}", *v) : std::string("-");
     };
-    const std::string name =
-        drive.section.empty() ? std::string("(empty serial number)") : SafeDriveText(drive.section);
+    const std::string name = drive.section.empty() ? std::string("(empty serial number)")
+                                                   : text::PrintableText(drive.section);
     if (drive.nvme) {
       // The bars of the GiB written in whole hundredths, as the column shows them.
       auto hundredths = [](std::optional<double> v) -> std::optional<long long> {

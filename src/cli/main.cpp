@@ -301,7 +301,8 @@ void FailDrivesThatAnsweredBefore(std::vector<DriveReport>& drives, const Contex
     for (const std::string& section : sections) {
       if (folded(section) != folded(wanted)) continue;
       drive.not_ata = false;
-      drive.error = "IDENTIFY DEVICE failed: the drive (serial number " + SafeDriveText(serial) +
+      drive.error = "IDENTIFY DEVICE failed: the drive (serial number " +
+                    orvane::text::PrintableText(serial) +
                     ", in the history file) rejects the ATA pass-through";
       break;
     }
@@ -490,7 +491,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
       watch_seeded = true;
       if (orvane::platform::Profile* profile = session.history_profile()) {
         for (const std::string& section : profile->SectionNames()) {
-          watch.Remember(SafeDriveText(section));
+          watch.Remember(orvane::text::PrintableText(section));
         }
       }
     }

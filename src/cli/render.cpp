@@ -444,7 +444,7 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
                       {"read_gib", gib(d.read_gib)},
                       {"written_gib", gib(d.written_gib)}});
     }
-    doc["drives"].push_back({{"section", SafeDriveText(drive.section)},
+    doc["drives"].push_back({{"section", text::PrintableText(drive.section)},
                              {"kind", drive.nvme ? "nvme" : "ata"},
                              {"days", std::move(days)}});
   }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "platform/printable_text.h"
 #include "report/nvme_report.h"
 #include "report/report.h"
+#include "text/printable_text.h"
 
 namespace orvane::report {
 namespace {
@@ -355,7 +355,7 @@ bool Gives(const FigureSpec& spec, Protocol protocol) {
 // Texts are bytes of the drive: printable before anything shows them.
 void MakePrintable(Figure& figure) {
   if (!figure.value) return;
-  if (auto* text = std::get_if<std::string>(&*figure.value)) *text = platform::PrintableText(*text);
+  if (auto* text = std::get_if<std::string>(&*figure.value)) *text = text::PrintableText(*text);
 }
 
 }  // namespace

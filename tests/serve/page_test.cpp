@@ -214,11 +214,11 @@ TEST(ServePage, ChartsOfEverySerialNumber) {
                                    "A\x01"
                                    "B",
                                    "A\xC3\xA9", "AB]CD"}) {
-    SCOPED_TRACE(SafeDriveText(serial));
+    SCOPED_TRACE(text::PrintableText(serial));
     Refresh refresh;
     DriveReport drive;
     drive.path = "/dev/sda";
-    drive.figures = {FigureOf("serial", report::FigureValue(SafeDriveText(serial))),
+    drive.figures = {FigureOf("serial", report::FigureValue(text::PrintableText(serial))),
                      FigureOf("health_status", report::FigureValue(std::int64_t{0}))};
     drive.section = report::StateSectionOf(serial);
     refresh.report.drives = {drive};
