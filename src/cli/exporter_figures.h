@@ -32,7 +32,7 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
 
 // The drives orvane serve has seen since it started, and those of the
 // history file: at each refresh, Update adds each one the system no longer
-// lists to the report (DriveReport::gone, orvane_drive_up 0), takes a drive
+// lists to the report (ReportedDrive::gone, orvane_drive_up 0), takes a drive
 // that answered before and now rejects the ATA pass-through for a failure,
 // and logs each change of a drive's state (answering or not, its health,
 // gone) once, with its path and serial.

@@ -281,12 +281,12 @@ void ReadNvme(Run& run, orvane::report::Session& session, const ReadOptions& rea
 // A disk that is not an ATA device now, but whose serial number (as the
 // system has it) has a section in the history file, answered before: it is
 // a failure, not a disk without ATA.
-void FailDrivesThatAnsweredBefore(std::vector<DriveReport>& drives, const Context& context,
+void FailDrivesThatAnsweredBefore(std::vector<ReportedDrive>& drives, const Context& context,
                                   orvane::report::Session& session) {
   orvane::platform::Profile* history = session.history_profile();
   if (history == nullptr) return;
   std::vector<std::string> sections;
-  for (DriveReport& drive : drives) {
+  for (ReportedDrive& drive : drives) {
     if (!drive.not_ata) continue;
     const std::string serial = context.SystemSerial(drive.device);
     if (serial.empty()) continue;
@@ -310,7 +310,7 @@ void FailDrivesThatAnsweredBefore(std::vector<DriveReport>& drives, const Contex
 }
 
 void NoteVerdicts(Run& run) {
-  for (const DriveReport& drive : run.report.drives) {
+  for (const ReportedDrive& drive : run.report.drives) {
     if (drive.not_ata) continue;  // no failure: the library has nothing to read of it
     if (!drive.error.empty()) run.Error(kExitDriveFailed, drive.path + ": " + drive.error);
     const auto verdict = drive.verdict();
@@ -327,7 +327,7 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   const auto drive = NamedDrive(run, context, options.attributes_drive);
   if (!drive) return run.status();
   std::array<std::uint8_t, 512> page{};
-  DriveReport report;
+  ReportedDrive report;
   report.device = drive->device;
   report.path = drive->path;
   if (orvane::ata::ReadSmartDataPage(*context.platform, drive->device, page.data())) {
@@ -411,13 +411,13 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   const DriveSelection list = ListDrives(session, selection, named, context.Present(),
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
-  std::vector<DriveReport> drives;
+  std::vector<ReportedDrive> drives;
   for (const DriveListing& listed : list.drives) {
-    drives.push_back(ReadDrive(session, listed, read));
+    drives.push_back(ReportDrive(session, listed, read));
     if (scan && !context.simulated) drives.back().bus = DriveBus(listed.device);
   }
   FailDrivesThatAnsweredBefore(drives, context, session);
-  for (DriveReport& drive : drives) {
+  for (ReportedDrive& drive : drives) {
     // A disk that is not an ATA device is listed by --scan, --all and by
     // name only.
     if (drive.not_ata && selection == Selection::kSupported) continue;
@@ -480,7 +480,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     const DriveSelection list = ListDrives(session, Selection::kAll, {}, context.Present(),
                                            [&](std::int32_t d) { return context.PathOf(d); });
     for (const DriveListing& listed : list.drives) {
-      pass.report.drives.push_back(ReadDrive(session, listed, read));
+      pass.report.drives.push_back(ReportDrive(session, listed, read));
     }
     FailDrivesThatAnsweredBefore(pass.report.drives, context, session);
     ReadNvme(pass, session, read, false);

@@ -32,7 +32,7 @@ struct Report {
   bool simulated = false;
   std::string drives_directory;  // virtual drive directory, when simulated
   bool all = false;              // every drive that answers, not only supported ones
-  std::vector<DriveReport> drives;
+  std::vector<ReportedDrive> drives;
   // The NVMe drives, after the ATA drives in every form.
   std::vector<report::NvmeDriveReport> nvme_drives;
   std::vector<std::string> messages;  // the errors, as printed on standard error
@@ -77,7 +77,7 @@ class MetricFamilies {
 };
 
 // The label of every value sample of a drive: device="sdb".
-std::string DriveMetricLabels(const DriveReport& drive);
+std::string DriveMetricLabels(const ReportedDrive& drive);
 // The label of every sample of an NVMe drive: device="nvme0n1", as
 // node_exporter names the disk.
 std::string NvmeMetricLabels(const report::NvmeDriveReport& drive);

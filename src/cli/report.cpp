@@ -11,16 +11,16 @@ constexpr std::int32_t kLastDriveIndex = 9;
 
 }  // namespace
 
-std::optional<std::int64_t> DriveReport::verdict() const {
+std::optional<std::int64_t> ReportedDrive::verdict() const {
   const Figure* f = report::FindFigure(figures, "health_status");
   if (f == nullptr || !f->value) return std::nullopt;
   return std::get<std::int64_t>(*f->value);
 }
 
-DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
-                      const ReadOptions& options) {
+ReportedDrive ReportDrive(report::Session& session, const DriveListing& listing,
+                          const ReadOptions& options) {
   const std::int32_t device = listing.device;
-  DriveReport result;
+  ReportedDrive result;
   result.device = device;
   result.path = listing.path;
   result.supported = listing.supported;

@@ -19,7 +19,7 @@ namespace orvane::cli {
 using report::Figure;
 using report::VerdictName;
 
-struct DriveReport {
+struct ReportedDrive {
   std::int32_t device = 0;
   std::string path;               // the drive's path for the user, e.g. /dev/sdb
   std::string bus;                // --scan: "usb", "ata", "scsi"; empty when unknown
@@ -74,8 +74,8 @@ struct ReadOptions {
 // Reads every figure of the drive through the report's session, which asks
 // first what the drive accepts (GetDeviceStatus: -1 IDENTIFY fails, -123
 // SMART fails).
-DriveReport ReadDrive(report::Session& session, const DriveListing& drive,
-                      const ReadOptions& options);
+ReportedDrive ReportDrive(report::Session& session, const DriveListing& drive,
+                          const ReadOptions& options);
 
 // Which drives to report.
 enum class Selection {

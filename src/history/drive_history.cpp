@@ -44,7 +44,7 @@ WorkloadLifetime UpdateWorkloadLifetime(StateSection& section, const platform::L
 
 std::int64_t UpdatePowerLossSpan(StateSection& section, const platform::LocalTime& now,
                                  std::uint64_t count, PowerLossSpan span) {
-  HistoryFigures figures;
+  DailyFigures figures;
   UpdateHourlyHistory(section, PowerLossKeys(), now, &figures, count);
   double figure = figures.today;
   if (span == PowerLossSpan::kHour) figure = figures.hour;

@@ -31,7 +31,7 @@ LifetimeEstimate StatelessLifetimeOf(const std::uint8_t* smart_page);
 // history of the workload total (attribute 241), then the persistent
 // estimate on the average erase count against the P/E cycle rating.
 struct WorkloadLifetime {
-  HistoryFigures workload;
+  DailyFigures workload;
   bool workload_first_run = false;  // the workload update only took a baseline
   LearntEstimate lifetime;
 };

@@ -38,7 +38,7 @@ const LifetimeKeys& NvmePercentageUsedKeys();
 struct NvmeSpanHistory {
   // hour, today, daily, week and total, in the history's unit (data units,
   // or unsafe shutdowns). hour may be negative after a counter went back.
-  HistoryFigures figures;
+  DailyFigures figures;
   // The update only took a baseline (first run, clock fallen back, or the
   // counter went below the baseline): hour, today, daily and week are 0
   // because nothing was measured yet, not because nothing happened.

@@ -121,7 +121,7 @@ enum NvmeSpan { kHour, kDay, kWeek };
 template <std::optional<history::NvmeSpanHistory> history::NvmeHistory::*Member, int S, bool Gib>
 Read NvmeSpanFigure(const NvmeDriveReport& d) {
   if (!d.history || !((*d.history).*Member)) return std::nullopt;
-  const history::HistoryFigures& f = ((*d.history).*Member)->figures;
+  const history::DailyFigures& f = ((*d.history).*Member)->figures;
   const double v = S == kHour ? f.hour : S == kDay ? f.today : f.week;
   if (Gib) return FigureValue(v * nvme::kGiBPerDataUnit);
   return FigureValue(static_cast<std::int64_t>(v));

@@ -63,7 +63,7 @@ TEST(ServeListen, Addresses) {
 
 Refresh Example() {
   Refresh refresh;
-  DriveReport good;
+  ReportedDrive good;
   good.device = 0;
   good.path = "/dev/sda";
   good.section = "S&1'";
@@ -77,7 +77,7 @@ Refresh Example() {
       FigureOf("capacity_text", report::FigureValue(std::string("238.47 GB"))),
       FigureOf("temperature_celsius", std::nullopt, "SMART READ DATA failed"),
       FigureOf("lifetime_days", std::nullopt)};
-  DriveReport failed;
+  ReportedDrive failed;
   failed.device = 1;
   failed.path = "/dev/sdb";
   failed.error = "IDENTIFY DEVICE failed: /dev/sg1: Permission denied";
@@ -169,7 +169,7 @@ TEST(ServePage, HealthBadges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.badge);
     Refresh refresh;
-    DriveReport drive;
+    ReportedDrive drive;
     drive.path = "/dev/sdc";
     drive.supported = c.supported;
     drive.not_ata = c.not_ata;
@@ -194,7 +194,7 @@ TEST(ServePage, DaysAsReadersNameThem) {
   for (const auto& [date, label] : cases) {
     SCOPED_TRACE(date);
     Refresh refresh;
-    DriveReport drive;
+    ReportedDrive drive;
     drive.figures = {FigureOf("serial", report::FigureValue(std::string("X")))};
     drive.section = "X";
     refresh.report.drives = {drive};
@@ -216,7 +216,7 @@ TEST(ServePage, ChartsOfEverySerialNumber) {
                                    "A\xC3\xA9", "AB]CD"}) {
     SCOPED_TRACE(text::PrintableText(serial));
     Refresh refresh;
-    DriveReport drive;
+    ReportedDrive drive;
     drive.path = "/dev/sda";
     drive.figures = {FigureOf("serial", report::FigureValue(text::PrintableText(serial))),
                      FigureOf("health_status", report::FigureValue(std::int64_t{0}))};
@@ -312,7 +312,7 @@ TEST(ServeMetrics, GoneDrivesStayDownAndEachChangeIsLoggedOnce) {
       << metrics;
 
   Report fourth = example.report;
-  DriveReport& sda = fourth.drives.front();
+  ReportedDrive& sda = fourth.drives.front();
   sda.not_ata = true;
   sda.error.clear();
   for (Figure& e : sda.figures) e.value.reset();
@@ -374,7 +374,7 @@ TEST(MetricFamilies, AFamilyOfTwoTypesOrTwoHelpTextsIsRefused) {
   // Every figure of an ATA and of an NVMe drive, each with a value: the
   // families the two protocols share agree, and each is written once.
   Report report;
-  DriveReport ata;
+  ReportedDrive ata;
   ata.path = "/dev/sda";
   ata.figures = EveryFigure(report::Protocol::kAta);
   report.drives = {ata};
