@@ -1,0 +1,4 @@
+#include "wire/bytes.h"
+#include "ata/other.h"
+#include <vector>
+#include "not/here.h"
