@@ -3,6 +3,7 @@
 // collector).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct Report {
   std::vector<report::NvmeDriveReport> nvme_drives;
   bool nvme_history_asked = false;
   bool nvme_history_kept = false;
+  // Why the history file could not be read or written (the history figures
+  // are then absent); empty when it was; nullopt when no history was asked.
+  std::optional<std::string> history_failure;
   std::vector<std::string> messages;  // the errors, as printed on standard error
   int exit_status = 0;
 };

@@ -72,6 +72,11 @@ std::string NvmeFailureText(const platform::NvmeFailure& failure) {
   return "failed";
 }
 
+void MarkHistoryAbsent(NvmeDriveReport& drive, const std::string& why) {
+  drive.history.reset();
+  for (const char* figure : kHistoryFigures) drive.absent[figure] = why;
+}
+
 std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& parts) {
   platform::Platform& p = session.platform();
   std::vector<NvmeDriveReport> drives;
@@ -120,6 +125,7 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
     // The history is the drive's by its serial number: without Identify
     // Controller it could not be told from another drive's.
     if (parts.history && parts.health) {
+      std::string failure;
       const char* why = nullptr;
       if (!session.keeps_history()) {
         why = "no state file";
@@ -131,8 +137,10 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
         why = "no serial number";
       } else {
         history::NvmeHistory h = history::UpdateNvmeHistory(p, *r.identity, *r.health);
-        if (!h.kept) {
-          why = "state file unreadable";
+        failure = session.HistoryFailure();
+        if (!h.kept || !failure.empty()) {
+          if (failure.empty()) failure = "state file unreadable";
+          why = failure.c_str();
         } else {
           if (!h.lifetime_learnt) {
             absent("lifetime_by_workload_percent", "no wear rate learnt yet");
@@ -141,9 +149,7 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
           r.history = h;
         }
       }
-      if (why != nullptr) {
-        for (const char* figure : kHistoryFigures) absent(figure, why);
-      }
+      if (why != nullptr) MarkHistoryAbsent(r, why);
     }
     drives.push_back(std::move(r));
   }

@@ -85,4 +85,8 @@ std::string NvmeFailureText(const platform::NvmeFailure& failure);
 // Every NVMe controller of the session's platform, in its order.
 std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& parts = NvmeParts());
 
+// The drive's history figures absent for `why` (the state file could not be
+// written after they were read).
+void MarkHistoryAbsent(NvmeDriveReport& drive, const std::string& why);
+
 }  // namespace orvane::report

@@ -104,8 +104,8 @@ struct Replacement {
   // regular file of the caller's), or NAME.PID.tmp (NAME.PID-N.tmp when
   // taken: for writers that take no lock).
   bool unique_temporary = false;
-  mode_t create_mode = 0600;     // at creation, less the umask
-  std::optional<mode_t> mode;    // then set exactly (fchmod), e.g. the old file's
+  mode_t create_mode = 0600;                     // at creation, less the umask
+  std::optional<mode_t> mode;                    // then set exactly (fchmod), e.g. the old file's
   std::optional<std::pair<uid_t, gid_t>> owner;  // given where the caller may (root)
 };
 
@@ -120,7 +120,6 @@ struct ReplaceResult {
 };
 
 ReplaceResult ReplaceFileIn(const ProfileSyscalls& sys, const HeldFolder& folder,
-                            const std::string& name, std::string_view data,
-                            const Replacement& how);
+                            const std::string& name, std::string_view data, const Replacement& how);
 
 }  // namespace orvane::platform::posix

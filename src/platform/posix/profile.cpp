@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,7 @@ struct Shared {
   std::mutex mutex;
   std::set<std::string> said;
   std::set<std::string> contended;
+  std::atomic<void (*)(const std::string&)> sink{nullptr};
 };
 
 Shared& SharedState() {
@@ -60,6 +62,10 @@ void SayOnce(const std::string& line) {
   {
     const std::lock_guard<std::mutex> lock(shared.mutex);
     if (!shared.said.insert(line).second) return;
+  }
+  if (void (*sink)(const std::string&) = shared.sink.load(); sink != nullptr) {
+    sink(line);
+    return;
   }
   (void)std::fprintf(stderr, "orvane: %s\n", line.c_str());
 }
@@ -166,7 +172,7 @@ class FileProfile final : public Profile {
     if (finished_) return result_;
     finished_ = true;
     result_ = !refused_;
-    if (dirty_ && !broken_ && result_) {
+    if (dirty_ && !broken_) {
       const std::string failure = WriteReplacement();
       if (!failure.empty()) {
         result_ = false;
@@ -253,10 +259,9 @@ class FileProfile final : public Profile {
       return;
     }
     struct stat named_st {};
-    const bool is_link =
-        ::fstatat(named_place_.folder.fd(), named_place_.name.c_str(), &named_st,
-                  AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(named_st.st_mode);
+    const bool is_link = ::fstatat(named_place_.folder.fd(), named_place_.name.c_str(), &named_st,
+                                   AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISLNK(named_st.st_mode);
     if (is_link) {
       if (!WalkTrusted(sys_, named_, true, &linked_place_, &why)) {
         if (linked_place_.error == ENOENT) {
@@ -322,12 +327,15 @@ class FileProfile final : public Profile {
     const int at = named_place_.folder.fd();
     lock_fd_ = sys_.openat(at, lock_name.c_str(), O_RDWR | O_CREAT | flags, 0600);
     if (lock_fd_ < 0 && errno != ELOOP) {
+      const int error = errno;
       lock_fd_ = sys_.openat(at, lock_name.c_str(), O_RDONLY | flags, 0);
+      if (lock_fd_ < 0 && errno == ENOENT) errno = error;  // it could not be made
     }
     if (lock_fd_ < 0) {
       BlockWrites(PrintableText(lock_path_) + ": " +
-                  (errno == ELOOP ? std::string("the lock is a symbolic link: the file is only read")
-                                  : ErrorWords(errno)));
+                  (errno == ELOOP
+                       ? std::string("the lock is a symbolic link: the file is only read")
+                       : ErrorWords(errno)));
       return false;
     }
     struct stat st {};
@@ -518,8 +526,8 @@ class FileProfile final : public Profile {
   bool refused_ = false;
   bool broken_ = false;  // memory ran out in a read or a write: nothing is committed
   bool exists_ = false;
-  bool file_shared_ = false;  // the file's folder is shared (sticky, others write it)
-  bool quiet_block_ = false;  // the refusal is no news (this thread's own lock)
+  bool file_shared_ = false;   // the file's folder is shared (sticky, others write it)
+  bool quiet_block_ = false;   // the refusal is no news (this thread's own lock)
   std::string read_failure_;   // why the file could not be read
   std::string write_block_;    // why writes are refused, once Begin has looked
   std::string write_failure_;  // why a write was refused, or the file not replaced
@@ -529,6 +537,8 @@ class FileProfile final : public Profile {
 };
 
 }  // namespace
+
+void SetProfileNoticeSink(void (*sink)(const std::string& line)) { SharedState().sink = sink; }
 
 std::unique_ptr<Profile> OpenFileProfile(const char* path, const ProfileSyscalls& syscalls,
                                          std::chrono::milliseconds lock_timeout) {

@@ -55,6 +55,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/files.h"
@@ -67,6 +68,11 @@ namespace orvane::platform::posix {
 inline constexpr std::chrono::milliseconds kProfileLockTimeout{3000};
 inline constexpr std::chrono::milliseconds kProfileContendedLockWait{100};
 inline constexpr int kProfilePrivateLockWaitFactor = 10;
+
+// Where the refusals are said: by default as "orvane: LINE" on standard
+// error; a host that says them itself (orvane, with what to do) hands its
+// own function, which gets each line ("FILE: why") once; null: the default.
+void SetProfileNoticeSink(void (*sink)(const std::string& line));
 
 // Opens the profile of the file at path; a relative path is resolved against
 // the current directory now. The file is not touched before the first read
