@@ -1,57 +1,34 @@
-// What orvane serve shows, apart from its HTTP server.
-#include "cli/serve.h"
+// What the exporter shows of a reading of the drives.
+#include "cli/exporter_figures.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 
-#include "cli/render_nvme.h"
 #include "cli/text.h"
 #include "report/report.h"
 
 namespace orvane::cli {
 
-std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  std::string host = text.substr(0, colon);
-  const std::string port = text.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const int number = std::stoi(port);
-  if (number > 65535) return std::nullopt;  // 0: any free port
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string::npos) {
-    return std::nullopt;  // an IPv6 address needs its brackets
-  }
-  if (host.empty()) host = "127.0.0.1";
-  return ListenAddress{host, number};
-}
-
 namespace {
 
 std::string EntryText(const DriveReport& drive, const char* key) {
-  for (const Entry& e : drive.entries) {
-    if (e.field->key == std::string(key) && e.value) {
-      if (const auto* text = std::get_if<std::string>(&*e.value)) return *text;
-    }
-  }
-  return {};
+  return report::FigureTextOf(drive.figures, key);
 }
 
 }  // namespace
 
-Rendering RenderRefresh(const ServeOptions& options) {
+serve::Rendering RenderRefresh(const std::function<Refresh()>& refresh_drives,
+                               int interval_seconds) {
   const auto start = std::chrono::steady_clock::now();
   const double started_at =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const Refresh refresh = options.refresh();
+  const Refresh refresh = refresh_drives();
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Rendering out;
+  serve::Rendering out;
   out.metrics = RenderServeMetrics(refresh.report, started_at, took);
-  out.page = RenderStatusPage(refresh, started_at, options.interval_seconds);
+  out.page = RenderStatusPage(refresh, started_at, interval_seconds);
   return out;
 }
 
@@ -215,12 +192,12 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     DriveReport drive;
     drive.path = k.path;
     drive.gone = true;
-    for (const Field& field : ReportFields()) {
-      Entry entry{&field, std::nullopt, "gone"};
-      const std::string key = field.key;
-      if (key == "serial") entry.value = Value(k.serial);
-      if (key == "model" && !k.model.empty()) entry.value = Value(k.model);
-      drive.entries.push_back(std::move(entry));
+    drive.figures = report::AbsentFigures(report::Protocol::kAta, "gone");
+    for (Figure& figure : drive.figures) {
+      const std::string key = figure.spec->name;
+      if (key == "serial") figure.value = k.serial;
+      if (key == "model" && !k.model.empty()) figure.value = k.model;
+      if (figure.value) figure.absent.clear();
     }
     report.drives.push_back(std::move(drive));
     if (k.state != "gone") {
