@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,12 +57,10 @@ constexpr int kExitHistory = 128;
 // What the state file's own layer said (it says each refusal once per
 // process), taken here instead of standard error: orvane says each itself,
 // with what to do, and so in the JSON document's messages too.
-std::mutex notices_mutex;
+// (The layer calls it on the thread that reads the history: the report's,
+// or the exporter's refresh.)
 std::vector<std::string> state_file_notices;
-void TakeStateFileNotice(const std::string& line) {
-  const std::lock_guard<std::mutex> lock(notices_mutex);
-  state_file_notices.push_back(line);
-}
+void TakeStateFileNotice(const std::string& line) { state_file_notices.push_back(line); }
 
 // What one run of orvane learns and says: the report, its messages and the
 // exit status.
@@ -91,10 +88,7 @@ class Run {
   }
   void SayStateFileNotices() {
     std::vector<std::string> notices;
-    {
-      const std::lock_guard<std::mutex> lock(notices_mutex);
-      notices.swap(state_file_notices);
-    }
+    notices.swap(state_file_notices);
     for (const std::string& notice : notices) {
       bool said = false;
       for (const std::string& message : report.messages) {

@@ -496,8 +496,12 @@ class FileProfile final : public Profile {
     if (std::string in_the_way = ClearStaleTemp(); !in_the_way.empty()) return in_the_way;
     Replacement how;
     if (exists_) {
-      // The owner stays where we may give it (as root); the mode always.
-      how.owner = std::make_pair(file_st_.st_uid, file_st_.st_gid);
+      // The owner stays where we may give it (as root); the mode always. A
+      // file that is the caller's already is not given (a service's system
+      // call filter may refuse chown).
+      if (file_st_.st_uid != ::geteuid() || file_st_.st_gid != ::getegid()) {
+        how.owner = std::make_pair(file_st_.st_uid, file_st_.st_gid);
+      }
       how.mode = mode_;
     }
     const ReplaceResult result = ReplaceFileIn(sys_, folder(), file_name(), text, how);
