@@ -70,8 +70,10 @@ assert doc["drives_directory"] == prefix + "/share/orvane/examples/drives", doc[
 assert doc["library"] == "libOrvaneSim.so", doc["library"]
 assert doc["library_version"] == "1.0.0.424", doc["library_version"]
 assert [d["model"] for d in doc["drives"]][0] == "Orvane Demo SSD 256GB", doc["drives"]
-# The supported drives, as the consumer lists them.
-open(sys.argv[1] + ".count", "w").write(str(sum(1 for d in doc["drives"] if d["supported"])))
+# The supported drives, as the consumer lists them (ATA drives: support is
+# the library's rule for them).
+open(sys.argv[1] + ".count", "w").write(
+    str(sum(1 for d in doc["drives"] if d["protocol"] == "ATA" and d["supported"])))
 PY
 supported=$(cat "$work/report.json.count" 2>/dev/null || echo 0)
 

@@ -166,7 +166,7 @@ class EngineTest : public testing::SimTest {};
 
 TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
   sim_.UseDriveDirectory(ORVANE_EXAMPLE_DRIVES);
-  for (int d = 0; d <= 5; ++d) {
+  for (int d = 0; d <= 6; ++d) {
     SCOPED_TRACE(d);
     sim_.ClearLogs();
     DriveReport r;
@@ -176,8 +176,8 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
     }
     const auto counts = CommandsPerDrive(sim_);
     const auto distinct = DistinctPerDrive(sim_);
-    if (d == 5) {
-      EXPECT_TRUE(counts.empty()) << "no drive 5: nothing sent";
+    if (d == 6) {
+      EXPECT_TRUE(counts.empty()) << "no drive 6: nothing sent";
       EXPECT_FALSE(r.identify_read);
     } else {
       EXPECT_EQ(counts.at(d), static_cast<int>(distinct.at(d).size())) << "a page asked twice";
