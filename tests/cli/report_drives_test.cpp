@@ -255,12 +255,12 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
   // Every example drive is read: 0, 1 and 3 with IDENTIFY, SMART, the log
-  // directory page and the discovery; 2, unsupported, with IDENTIFY alone
-  // unless --all; the NVMe drive 9 with its two pages; 4 with its workload
-  // log too, within 100.
+  // directory page and the discovery; 2 and 5, not supported, with
+  // IDENTIFY alone unless --all; the NVMe drive 9 with its two pages; 4
+  // with its workload log too, within 100.
   const struct {
     const char* args;
-    int unsupported;  // drive 2's commands
+    int unsupported;  // drive 2's and drive 5's commands
   } cases[] = {{"--simulate", 1}, {"--simulate --all --json", 4}, {"--simulate --prometheus", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -277,7 +277,8 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
     EXPECT_LE(counts[4], 100);
     EXPECT_GT(counts[4], 4) << "the workload log is read";
     counts.erase(4);
-    EXPECT_EQ(counts, (std::map<int, int>{{0, 4}, {1, 4}, {2, c.unsupported}, {3, 4}, {9, 2}}));
+    EXPECT_EQ(counts, (std::map<int, int>{
+                          {0, 4}, {1, 4}, {2, c.unsupported}, {3, 4}, {5, c.unsupported}, {9, 2}}));
   }
 }
 
