@@ -502,6 +502,7 @@ TEST(ManyMachines, OnePrometheusSeesEachDriveAsItsMachineReportsIt) {
       {"OrvaneTemperatureHigh",
        among([](const Figures& d) { return d.temperature && *d.temperature > 70.0; })},
       {"OrvaneTextfileStale", {}},
+      {"OrvaneHistoryNotKept", {}},
   };
   for (const auto& [alert, keys] : std::map<std::string, std::set<std::string>>{
            {"OrvaneDriveHealthWarning", {Name(kExamples) + " " + machines[0].dir + "/drives/1"}},
