@@ -77,9 +77,9 @@ TEST(Serve, AnswersEachPathAndMethod) {
   const auto metrics = client.Get("/metrics");
   ASSERT_TRUE(metrics);
   EXPECT_TRUE(CompleteMetrics(metrics->body));
-  // Every example drive is up (examples/drives: 0 to 4 and the NVMe drive
+  // Every example drive is up (examples/drives: 0 to 5 and the NVMe drive
   // 9), and the refresh's own figures are there.
-  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"), 6u);
+  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"), 7u);
   EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"),
             Count(metrics->body, "\norvane_health_status{"));
   EXPECT_EQ(Count(metrics->body, "\norvane_refresh_duration_seconds "), 1u);
