@@ -117,6 +117,18 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   platform::Profile& profile = transaction.profile();
   history::StateSection section(profile, history::SectionOfIdentifyPage(identify.data()));
   const platform::LocalTime now = p.GetLocalTime();
+  // Every history figure absent for `why`.
+  auto forget = [&absent](const std::string& why) {
+    for (const FigureSpec& spec : FigureCatalogue()) {
+      if (spec.ata != nullptr && (spec.needs & kHistory)) absent[spec.name] = why;
+    }
+  };
+  // A file that cannot be read gives no history: every figure would be
+  // that of a first run, again at each run.
+  if (std::string why = transaction.Failure(); !why.empty() && !profile.ReadFailure().empty()) {
+    forget(why);
+    return figures;
+  }
 
   const history::WorkloadLifetime update =
       history::UpdateWorkloadLifetime(section, now, smart_page.data());
@@ -164,10 +176,24 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
       *target = static_cast<std::uint64_t>(count);
     }
   }
+  // The updates could not be stored (a read-only file or folder, the lock
+  // another's): the figures would start from the same baseline at each run.
+  if (std::string why = transaction.Failure(); !why.empty()) {
+    forget(why);
+    return HistoryFigures{};
+  }
   return figures;
 }
 
 }  // namespace
+
+void ForgetHistoryFigures(std::vector<Figure>& figures, const std::string& why) {
+  for (Figure& figure : figures) {
+    if (figure.spec == nullptr || (figure.spec->needs & kHistory) == 0) continue;
+    figure.value.reset();
+    figure.absent = why;
+  }
+}
 
 std::string StateSectionOf(const std::string& serial) {
   return history::SerialNumberSection(serial);
