@@ -1,4 +1,4 @@
-#include "wire/bytes.h"
-#include "ata/other.h"
 #include <vector>
+#include "ata/other.h"
 #include "not/here.h"
+#include "wire/bytes.h"
