@@ -519,6 +519,12 @@ TEST(ManyMachines, OnePrometheusSeesEachDriveAsItsMachineReportsIt) {
            {"OrvaneTemperatureHigh", {hot}}}) {
     for (const auto& key : keys) EXPECT_EQ(alerts.at(alert).count(key), 1u) << alert << " " << key;
   }
+  // The example drive that fails its self-assessment, where the report
+  // gives it.
+  const std::string self_failing = Name(kExamples) + " " + machines[0].dir + "/drives/5";
+  if (const Figures* d = Find(drives, self_failing); d && d->self_assessment_passed) {
+    EXPECT_EQ(alerts.at("OrvaneDriveSelfAssessmentFailed").count(self_failing), 1u);
+  }
 
   // The dashboard's panels, every target with All selected, then with one
   // machine and one drive of it selected.
