@@ -70,15 +70,15 @@ std::string Nvme(int index, const std::string& serial, long written, int used) {
 }
 
 // The machines that something happens to, and to which drive.
-constexpr int kExamples = 0;  // the example drives
-constexpr int kFailing = 3;   // drive 2 fails SMART READ DATA
-constexpr int kNoTemperature = 5;
-constexpr int kVanishing = 7;   // drive 2 vanishes during the run
-constexpr int kNoHistory = 9;   // its history file is a folder: orvane cannot keep it
-constexpr int kStepping = 11;   // its clock steps 3 days ahead, drive 0 wears 500 cycles
-constexpr int kHot = 13;        // drive 0 at 75 °C
-constexpr int kWornOut = 15;    // drive 0 at 2,950 of 3,000 cycles
-constexpr int kPowerLoss = 17;  // drive 0 loses power, NVMe drive 9 writes, during the run
+constexpr int kExamples = 0;       // the example drives
+constexpr int kFailing = 3;        // drive 2 fails SMART READ DATA
+constexpr int kNoTemperature = 5;  // its other maker's drive gives no temperature
+constexpr int kVanishing = 7;      // drive 2 vanishes during the run
+constexpr int kNoHistory = 9;      // its history file is a folder: orvane cannot keep it
+constexpr int kStepping = 11;      // its clock steps 3 days ahead, drive 0 wears 500 cycles
+constexpr int kHot = 13;           // drive 0 at 75 °C
+constexpr int kWornOut = 15;       // drive 0 at 2,950 of 3,000 cycles
+constexpr int kPowerLoss = 17;     // drive 0 loses power, NVMe drive 9 writes, during the run
 
 std::string Name(int machine) {
   char name[8];
