@@ -2,6 +2,8 @@
 // the stop on SIGTERM or SIGINT.
 #include "serve/exporter.h"
 
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigtimedwait
+
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
