@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -438,6 +439,55 @@ TEST(ServeAttack, ASignalEndsItDuringAStuckFirstRefresh) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     }
+    fs::remove_all(dir);
+  }
+}
+
+// True while process `pid` lives (a zombie is dead: it only waits to be
+// reaped).
+bool Alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' &&
+         stat[paren + 2] != 'X';
+}
+
+TEST(ServeAttack, TheDriveReaderEndsWhenTheServingSideEndsInTheMiddleOfARefresh) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    const std::string dir =
+        (fs::temp_directory_path() / ("orvane-serve-reader-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The history file's lock, held: the reader's refresh waits for it
+    // (30 s for a lock only its user can open).
+    const int lock = open((dir + "/Workload.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const std::string log = dir + "/serve.log";
+    Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir, "--simulate",
+                 ORVANE_EXAMPLE_DRIVES},
+                dir, log);
+    const std::string kTag = "the drives are read by process ";
+    pid_t reader = 0;
+    for (int i = 0; i < 1000 && child.Running() && reader == 0; ++i) {
+      const std::string text = ReadFile(log);
+      const std::size_t at = text.find(kTag);
+      if (at != std::string::npos) reader = std::atoi(text.c_str() + at + kTag.size());
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(reader, 0) << ReadFile(log);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(Alive(reader)) << ReadFile(log);
+    kill(child.pid(), signal);
+    ASSERT_TRUE(child.Wait(10s)) << ReadFile(log);
+    for (int i = 0; i < 100 && Alive(reader); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(Alive(reader)) << "the drive reader " << reader << " outlived the serving side; "
+                                << ReadFile(log);
+    if (Alive(reader)) kill(reader, SIGKILL);
+    close(lock);
     fs::remove_all(dir);
   }
 }

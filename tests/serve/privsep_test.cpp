@@ -9,15 +9,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serve/confine.h"
+#include "serve/frames.h"
 
 namespace orvane::serve {
 namespace {
@@ -186,6 +193,76 @@ TEST(ReaderConfinement, TheDriveReaderOpensFilesButNoNetworkSocket) {
   const std::string text = ReadToEnd(out[0]);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(text, "confined\nan IPv4 socket: refused\nan IPv6 socket: refused\na file: done\n");
+}
+
+// The pipe between the two processes, from the serving side's end.
+TEST(Frames, APartAboveTheLimitIsRefusedWhateverFollowsIt) {
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  for (const std::uint64_t size : {std::uint64_t{1000}, kMaxFramePart + 1}) {
+    SCOPED_TRACE(size);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    // The sizes, then as many bytes as they announce, and a page of one.
+    std::thread writer([&] {
+      const std::uint64_t header[2] = {size, 1};
+      WriteAll(pipe_fds[1], reinterpret_cast<const char*>(header), sizeof header);
+      const std::string chunk(1 << 20, 'm');
+      for (std::uint64_t left = size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        if (!WriteAll(pipe_fds[1], chunk.data(), n)) break;
+        left -= n;
+      }
+      WriteAll(pipe_fds[1], "p", 1);
+      close(pipe_fds[1]);
+    });
+    Rendering rendering;
+    rendering.page = "before";
+    const bool read = ReadFrame(pipe_fds[0], &rendering);
+    close(pipe_fds[0]);  // the writer's next write fails, if it has one
+    writer.join();
+    if (size <= kMaxFramePart) {
+      EXPECT_TRUE(read);
+      EXPECT_EQ(rendering.metrics.size(), size);
+      EXPECT_EQ(rendering.page, "p");
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(rendering.page, "before");
+    }
+  }
+}
+
+TEST(Frames, ARefreshWaitsForTheReadersNextRenderingABoundedTime) {
+  int frames[2], go[2];
+  ASSERT_EQ(pipe(frames), 0);
+  ASSERT_EQ(pipe(go), 0);
+  std::atomic<int> lost{0};
+  FrameSource source(frames[0], go[1], [&lost] { ++lost; });
+  ASSERT_TRUE(source.Start());
+  Rendering first;
+  first.metrics = "m1";
+  first.page = "p1";
+  ASSERT_TRUE(WriteFrame(frames[1], first));
+  EXPECT_EQ(source.Next().metrics, "m1");
+  char byte = 0;
+  EXPECT_EQ(read(go[0], &byte, 1), 1);  // the reader was let start
+  // No next rendering: the one before, after a bounded wait.
+  auto next = std::async(std::launch::async, [&] { return source.Next(); });
+  const bool came = next.wait_for(std::chrono::milliseconds(FrameSource::kNextFrameMs * 3)) ==
+                    std::future_status::ready;
+  EXPECT_TRUE(came) << "the refresh still waits for the reader";
+  if (!came) {
+    ASSERT_TRUE(WriteFrame(frames[1], first));  // lets it end
+  }
+  EXPECT_EQ(next.get().metrics, "m1");
+  // The reader's end: said once, and the last rendering stays.
+  close(frames[1]);
+  for (int i = 0; i < 200 && !source.lost(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(source.lost());
+  EXPECT_EQ(source.Next().page, "p1");
+  source.Stop();
+  EXPECT_EQ(lost.load(), 1);
+  close(go[0]);
 }
 
 }  // namespace
