@@ -203,17 +203,8 @@ std::string WorkloadWindows(const DriveReport& drive) {
 // The rings of a drive: its section is named by its serial number, looked
 // up ignoring ASCII case as the library does.
 const DriveRings* RingsOf(const Refresh& refresh, const std::string& serial) {
-  auto lower = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
   if (serial.empty()) return nullptr;
-  for (const DriveRings& r : refresh.rings) {
-    if (!r.nvme && lower(r.section) == lower(serial)) return &r;
-  }
-  return nullptr;
+  return refresh.AtaRingsOf(serial);
 }
 
 std::string Charts(const Refresh& refresh, const DriveReport& drive) {

@@ -44,6 +44,29 @@ bool ReadAll(int fd, char* data, std::size_t size) {
 
 }  // namespace
 
+std::string FitFrame(Rendering* rendering) {
+  std::string said;
+  const auto too_large = [](const char* what, std::size_t size) {
+    return std::string(what) + " of this reading is larger than " +
+           std::to_string(kMaxFramePart >> 20) + " MiB (" + std::to_string(size) + " bytes)";
+  };
+  if (rendering->page.size() > kMaxFramePart) {
+    said = too_large("the status page", rendering->page.size());
+    rendering->page =
+        "<!doctype html>\n<html lang=\"en\"><meta charset=\"utf-8\"><title>orvane</title>\n<p>The "
+        "status page " +
+        said.substr(std::string("the status page ").size()) +
+        ": it is not shown. The metrics at <a href=\"/metrics\">/metrics</a> hold every "
+        "drive.</p>\n";
+  }
+  if (rendering->metrics.size() > kMaxFramePart) {
+    const std::string what = too_large("the metrics", rendering->metrics.size());
+    said += (said.empty() ? "" : "; ") + what;
+    rendering->metrics = "# orvane: " + what + ": they are not served\n";
+  }
+  return said;
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "serve/exporter.h"
@@ -19,6 +20,11 @@ namespace orvane::serve {
 inline constexpr std::uint64_t kMaxFramePart = std::uint64_t{64} << 20;
 // How long a reading waits for the rest of a frame once it began.
 inline constexpr int kFrameStallMs = 5000;
+
+// Makes a rendering fit a frame: a part over kMaxFramePart (the page of
+// tens of thousands of drives) is replaced by a short one that says so.
+// Returns what was replaced, for the log, or an empty text.
+std::string FitFrame(Rendering* rendering);
 
 // All of `size` bytes to `fd`; false when the pipe broke first.
 bool WriteAll(int fd, const char* data, std::size_t size);

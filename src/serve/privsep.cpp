@@ -124,7 +124,11 @@ int RunReader(const ServeOptions& options, pid_t parent, int go, int out) {
     _exit(0);
   }).detach();
   for (;;) {
-    const Rendering rendering = options.render();
+    Rendering rendering = options.render();
+    if (const std::string said = FitFrame(&rendering); !said.empty()) {
+      (void)std::fprintf(stderr, "orvane: %s\n", said.c_str());
+      (void)std::fflush(stderr);
+    }
     if (!WriteFrame(out, rendering) || reader_stop != 0) return 0;
     const auto next =
         std::chrono::steady_clock::now() + std::chrono::seconds(options.interval_seconds);

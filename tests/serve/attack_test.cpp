@@ -492,5 +492,51 @@ TEST(ServeAttack, TheDriveReaderEndsWhenTheServingSideEndsInTheMiddleOfARefresh)
   }
 }
 
+TEST(ServeAttack, ItAnswersWhileItsFirstReadingIsUnderWay) {
+  const std::string dir =
+      (fs::temp_directory_path() / ("orvane-serve-ready-" + std::to_string(getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // The first reading waits for the history file's lock, held here.
+  const int lock = open((dir + "/Workload.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const std::string log = dir + "/serve.log";
+  Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir, "--simulate",
+               ORVANE_EXAMPLE_DRIVES},
+              dir, log);
+  const std::string kTag = "listening on http://127.0.0.1:";
+  int port = 0;
+  for (int i = 0; i < 1000 && child.Running() && port == 0; ++i) {
+    const std::string text = ReadFile(log);
+    const std::size_t at = text.find(kTag);
+    if (at != std::string::npos) port = std::atoi(text.c_str() + at + kTag.size());
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(port, 0) << ReadFile(log);
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(5, 0);
+  const auto waiting = client.Get("/metrics");
+  ASSERT_TRUE(waiting) << ReadFile(log);
+  EXPECT_EQ(waiting->status, 200);
+  EXPECT_NE(waiting->body.find("\norvane_up 0\n"), std::string::npos) << waiting->body;
+  EXPECT_EQ(waiting->body.find("orvane_drive_up"), std::string::npos);
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("first reading of the drives is under way"), std::string::npos);
+  EXPECT_EQ(ReadFile(log).find("serving http://"), std::string::npos);
+  // The lock released: the reading ends, and every drive is there.
+  close(lock);
+  for (int i = 0; i < 1000 && ReadFile(log).find("serving http://") == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
+  const auto read = client.Get("/metrics");
+  ASSERT_TRUE(read);
+  EXPECT_NE(read->body.find("\norvane_up 1\n"), std::string::npos);
+  EXPECT_NE(read->body.find("orvane_drive_up{"), std::string::npos);
+  kill(child.pid(), SIGTERM);
+  EXPECT_TRUE(child.Wait(10s));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace orvane::serve_test

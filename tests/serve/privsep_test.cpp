@@ -231,6 +231,23 @@ TEST(Frames, APartAboveTheLimitIsRefusedWhateverFollowsIt) {
   }
 }
 
+TEST(Frames, ARenderingTooLargeForAFrameIsReplacedByOneThatSaysSo) {
+  Rendering fits;
+  fits.metrics = "orvane_up 1\n";
+  fits.page = std::string(1000, 'p');
+  EXPECT_EQ(FitFrame(&fits), "");
+  EXPECT_EQ(fits.page.size(), 1000u);
+  Rendering large;
+  large.metrics = "orvane_up 1\n";
+  large.page = std::string(kMaxFramePart + 1, 'p');
+  const std::string said = FitFrame(&large);
+  EXPECT_NE(said.find("the status page of this reading is larger than 64 MiB"), std::string::npos)
+      << said;
+  EXPECT_LT(large.page.size(), 1000u);
+  EXPECT_NE(large.page.find("/metrics"), std::string::npos);
+  EXPECT_EQ(large.metrics, "orvane_up 1\n");
+}
+
 TEST(Frames, ARefreshWaitsForTheReadersNextRenderingABoundedTime) {
   int frames[2], go[2];
   ASSERT_EQ(pipe(frames), 0);
