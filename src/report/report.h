@@ -17,7 +17,8 @@
 // a SMART figure whose attribute the page lacks, the lifetimes of a drive
 // that states no P/E rating, the estimate by workload before it has a rate
 // to learn from, the workload figures of a drive without the workload log,
-// the history figures when no state file is kept. WhyAbsent tells why, in a
+// the history figures when no state file is kept or it cannot be read or
+// written (the reason then names the file and the system's words). WhyAbsent tells why, in a
 // few words; docs/figures.md has the table.
 #pragma once
 
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/figures.h"
 #include "report/history_transaction.h"
 #include "report/page_cache.h"
 
@@ -142,16 +144,19 @@ struct DriveReport {
   // (the history exports then leave the file alone).
   std::optional<HistoryFigures> history;
 
-  // Why each absent figure is absent, by the figure's name (as WhyAbsent
-  // takes it).
+  // Why each absent figure is absent, by the figure's name, where the
+  // engine knows more than the pages the figure rests on (WhyAbsent).
   std::map<std::string, std::string, std::less<>> absent;
+
+  // Every figure of the drive, in report order (figures.h).
+  std::vector<Figure> figures;
 };
 
 // Why a figure of the drive is absent, in a few words ("no P/E rating", "no
 // temperature attribute", "SMART READ DATA failed", "not an ATA device"), or
 // empty when it is present or was not asked for. Figures are named as the
-// members of DriveReport and HistoryFigures are: "temperature_celsius",
-// "lifetime_days", "lifetime_by_workload_percent", "power_losses_today"...
+// catalogue names them (figures.h): "temperature_celsius", "lifetime_days",
+// "lifetime_by_workload_percent", "power_losses_today"...
 std::string WhyAbsent(const DriveReport& drive, std::string_view figure);
 
 // Which parts of a drive to read.
@@ -163,6 +168,13 @@ struct Parts {
   bool opal = true;         // the Level 0 Discovery
   bool history = true;      // the history figures (when the session keeps a state file)
   bool attributes = false;  // keep the SMART page
+  // The figures to list (their names); empty: every figure.
+  std::vector<std::string> only;
+  // Why the history cannot be kept (the state folder cannot be made): the
+  // history figures are listed with this reason.
+  std::string history_error;
+  // The mount point of a drive letter, for the volumes figure; null: none.
+  std::function<std::string(char)> mount_point_of;
 };
 
 struct SessionOptions {
@@ -196,6 +208,10 @@ class Session {
   bool Finish();
 
   bool keeps_history() const { return history_ != nullptr; }
+  // Why the history figures are absent for the state file's sake (see
+  // HistoryTransaction::Failure), empty when they are not: read it after
+  // Finish, which may fail where every update before it held.
+  std::string HistoryFailure() { return history_ != nullptr ? history_->Failure() : std::string(); }
   // The state file's one profile, as the report's updates left it (after
   // Finish too: reads still answer); null when no history is kept.
   platform::Profile* history_profile() {
@@ -211,6 +227,11 @@ class Session {
   PageCache cache_;
   std::unique_ptr<HistoryTransaction> history_;
 };
+
+// The history figures of a drive's list absent for `why`: the state file
+// could not be written after they were read (the next report would start
+// from the same history again).
+void ForgetHistoryFigures(std::vector<Figure>& figures, const std::string& why);
 
 // The section of a drive in the state file for its serial number text, as
 // the history exports name it.

@@ -23,7 +23,7 @@ using testing::Outcome;
 // Exit status of orvane, a bitmask (man/orvane.1); 32, the library, no longer
 // occurs: orvane carries it.
 inline constexpr int kGood = 0, kUsage = 1, kDriveFailed = 2, kWarning = 4, kBad = 8, kNoDrive = 16,
-                     kOutput = 64;
+                     kOutput = 64, kHistoryFailed = 128;
 // The example drives: one worn (warning), one in protect mode 7 (bad).
 inline constexpr int kExamples = kWarning | kBad;
 
@@ -59,10 +59,11 @@ inline json ParseJson(const std::string& text) {
   return doc;
 }
 
+// The ATA drive of index `device` in a report's "drives".
 inline const json& Drive(const json& doc, int device) {
   static const json none;
   for (const json& d : doc["drives"]) {
-    if (d["device"] == device) return d;
+    if (d["protocol"] == "ATA" && d["index"] == device) return d;
   }
   ADD_FAILURE() << "no drive " << device << " in " << doc.dump();
   return none;
