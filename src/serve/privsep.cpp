@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -164,6 +165,26 @@ std::string NumericHost(const std::string& host) {
   return named ? std::string(text) : host;
 }
 
+// The serving side gives up its terminal: no controlling terminal (a
+// process in a shell's foreground has one), standard input and output
+// /dev/null; standard error, its log, stays. It stays in its session and
+// process group, so that Ctrl-C still stops both processes. (A session
+// leader, which would hang up its group by letting go of its terminal,
+// keeps it: its filter refuses the ioctls that type into it.)
+void LeaveTheTerminal() {
+  if (getsid(0) != getpid()) {
+    for (const int fd : {0, 1, 2}) {
+      if (isatty(fd) == 1 && ioctl(fd, TIOCNOTTY) == 0) break;
+    }
+  }
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (const int fd : {0, 1}) {
+    if (null != fd) dup2(null, fd);
+  }
+  if (null > 2) close(null);
+}
+
 std::string StatusText(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
@@ -218,6 +239,7 @@ int ServeSeparated(const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   (void)std::signal(SIGPIPE, SIG_IGN);
 
+  LeaveTheTerminal();
   int status = 1;
   std::string summary, error;
   if (!ConfineServingSide(&summary, &error)) {

@@ -538,5 +538,54 @@ TEST(ServeAttack, ItAnswersWhileItsFirstReadingIsUnderWay) {
   fs::remove_all(dir);
 }
 
+// What each descriptor of process `pid` is (readlink of /proc/PID/fd/N).
+std::vector<std::pair<int, std::string>> Descriptors(pid_t pid) {
+  std::vector<std::pair<int, std::string>> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    out.emplace_back(std::atoi(entry.path().filename().c_str()),
+                     fs::read_symlink(entry.path(), ec).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ServeAttack, TheServingSideKeepsOnlyTheDescriptorsItNeeds) {
+  const std::string dir =
+      (fs::temp_directory_path() / ("orvane-serve-fds-" + std::to_string(getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // A file descriptor the exporter inherits and has no use for.
+  const std::string stray = dir + "/stray.txt";
+  const int inherited = open(stray.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(inherited, 0);
+  const std::string log = dir + "/serve.log";
+  Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir, "--simulate",
+               ORVANE_EXAMPLE_DRIVES},
+              dir, log);
+  close(inherited);
+  for (int i = 0;
+       i < 1000 && child.Running() && ReadFile(log).find("serving http://") == std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_NE(ReadFile(log).find("serving http://"), std::string::npos) << ReadFile(log);
+  for (const auto& [fd, what] : Descriptors(child.pid())) {
+    SCOPED_TRACE(std::to_string(fd) + " " + what);
+    if (fd == 0 || fd == 1) {
+      EXPECT_EQ(what, "/dev/null");
+    } else if (fd == 2) {
+      EXPECT_EQ(what, log);
+    } else {
+      // Its sockets, its pipes to the reader and its epoll and event
+      // descriptors; no file.
+      EXPECT_TRUE(what.rfind("socket:", 0) == 0 || what.rfind("pipe:", 0) == 0 ||
+                  what.rfind("anon_inode:", 0) == 0);
+    }
+  }
+  kill(child.pid(), SIGTERM);
+  EXPECT_TRUE(child.Wait(10s));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace orvane::serve_test
