@@ -198,7 +198,8 @@ bool InstallFilter(const std::vector<long>& refused, const std::vector<int>& soc
   // The low word of argument `i` (both architectures here are
   // little-endian).
   const auto argument = [](int i) {
-    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * i);
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) +
+                                      8 * static_cast<std::size_t>(i));
   };
   if (serving) {
     jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 5);
