@@ -172,7 +172,8 @@ TEST_F(HistoryCliTest, StateFileThatIsNoRegularFile) {
         Orvane("--simulate " + Drives() + " --json --state-dir " + Quote(state.string()),
                {"ORVANE_SIM_CLOCK=2026-12-18 09:00:00"});
     EXPECT_EQ(report.status, kGood) << report.err;
-    EXPECT_TRUE(Drive(ParseJson(report.out), 0)["lifetime_percent"].is_number());
+    // The drive's own figures all the same: (1 - 100 / 3000) x 100.
+    EXPECT_EQ(Drive(ParseJson(report.out), 0)["lifetime_percent"], 97);
     EXPECT_EQ(fs::symlink_status(file).type(),
               std::string(kind) == "fifo" ? fs::file_type::fifo : fs::file_type::symlink);
   }
