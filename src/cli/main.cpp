@@ -11,23 +11,24 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ata/commands.h"
 #include "cli/attributes.h"
+#include "cli/exporter_figures.h"
 #include "cli/history.h"
 #include "cli/options.h"
 #include "cli/render.h"
 #include "cli/report.h"
-#include "cli/serve.h"
 #include "cli/system.h"
 #include "report/nvme_report.h"
 #if defined(ORVANE_CLI_EXPORTER)
-#include "cli/serve_privsep.h"
+#include "serve/privsep.h"
 #elif !defined(_WIN32)
-#include "cli/serve_exec.h"
+#include "cli/exporter_alias.h"
 #endif
 #include "cli/text.h"
 #include "platform/sim/sim_platform.h"
@@ -458,18 +459,18 @@ int RunReport(Run& run, const Options& options, const Context& context) {
 // supports), read again at every refresh by the exporter's own thread.
 #if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
 int RunServe(Run& run, const Options& options, const Context& context) {
-  const auto listen = ParseListenAddress(options.listen);
+  const auto listen = orvane::serve::ParseListenAddress(options.listen);
   if (!listen) {
     run.Error(kExitUsage, "--listen " + options.listen +
                               ": give ADDR:PORT, [IPV6]:PORT or :PORT, the port 0 (any) to 65535");
     return run.status();
   }
-  ServeOptions serve;
+  orvane::serve::ServeOptions serve;
   serve.listen = *listen;
   serve.interval_seconds = options.interval;
   DriveWatch watch;
   bool watch_seeded = false;
-  serve.refresh = [&] {
+  const std::function<Refresh()> refresh_drives = [&] {
     Refresh refresh;
     Run pass;
     pass.report = run.report;
@@ -510,11 +511,12 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     }
     return refresh;
   };
+  serve.render = [&] { return RenderRefresh(refresh_drives, options.interval); };
 #if defined(ORVANE_CLI_EXPORTER)
   // The drives read by a child process that speaks no network.
-  if (ServeSeparated(serve) != 0) run.report.exit_status |= kExitUsage;
+  if (orvane::serve::ServeSeparated(serve) != 0) run.report.exit_status |= kExitUsage;
 #else
-  if (Serve(serve) != 0) run.report.exit_status |= kExitUsage;
+  if (orvane::serve::Serve(serve) != 0) run.report.exit_status |= kExitUsage;
 #endif
   return run.report.exit_status;
 }

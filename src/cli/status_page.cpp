@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/exporter_figures.h"
 #include "cli/html.h"
 #include "cli/render_nvme.h"
-#include "cli/serve.h"
 #include "cli/text.h"
 
 namespace orvane::cli {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "cli/serve.h"
+#include "cli/exporter_figures.h"
 #include "cli/text.h"
 
 namespace orvane::cli {
@@ -50,7 +50,7 @@ TEST(ServeListen, Addresses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto parsed = ParseListenAddress(c.text);
+    const auto parsed = serve::ParseListenAddress(c.text);
     ASSERT_EQ(parsed.has_value(), c.valid);
     if (c.valid) {
       EXPECT_EQ(parsed->host, c.host);

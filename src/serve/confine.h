@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace orvane::cli {
+namespace orvane::serve {
 
 // Confines the calling process, which must have one thread (the threads it
 // starts later inherit it): as root, drops to the user nobody (uid and
@@ -24,4 +24,4 @@ bool ConfineServingSide(std::string* summary, std::string* error);
 // the reason in *error when the kernel refuses the filter.
 bool ConfineReadingSide(std::string* error);
 
-}  // namespace orvane::cli
+}  // namespace orvane::serve

@@ -1,6 +1,6 @@
 // orvane-exporter's two processes: the drive reader and the serving side,
 // and the pipe between them.
-#include "cli/serve_privsep.h"
+#include "serve/privsep.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,12 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/confine.h"
-#include "cli/system.h"
 #include "cli/text.h"
+#include "serve/confine.h"
 
-namespace orvane::cli {
+namespace orvane::serve {
 namespace {
+
+using cli::SafeSystemText;
 
 // A rendering on the pipe: the two sizes (native byte order: both ends are
 // one program on one machine), then the metrics and the page. The serving
@@ -179,7 +180,7 @@ int RunReader(const ServeOptions& options, pid_t parent, int go, int out) {
   char byte = 0;
   if (ready < 0 || read(go, &byte, 1) != 1 || reader_stop != 0) return 0;
   for (;;) {
-    const Rendering rendering = RenderRefresh(options);
+    const Rendering rendering = options.render();
     if (!WriteFrame(out, rendering) || reader_stop != 0) return 0;
     const auto next =
         std::chrono::steady_clock::now() + std::chrono::seconds(options.interval_seconds);
@@ -399,4 +400,4 @@ int ServeSeparated(const ServeOptions& options) {
   return status;
 }
 
-}  // namespace orvane::cli
+}  // namespace orvane::serve

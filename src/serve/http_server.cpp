@@ -1,4 +1,4 @@
-// The HTTP server of orvane serve: one epoll loop over non-blocking sockets.
+// The exporter's HTTP server: one epoll loop over non-blocking sockets.
 //
 // A connection is in one of four states: idle (waiting for the first byte
 // of a request), reading (a request has begun), writing (an answer is under
@@ -9,12 +9,11 @@
 // connections have a bound of count: when it is reached, the connection
 // that has waited longest on its client goes first, an idle one before one
 // in the middle of a request.
-#include "cli/serve_http.h"
+#include "serve/http_server.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,16 +34,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace orvane::cli {
+#include "serve/http_request.h"
+
+namespace orvane::serve {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A request's line and headers together; a longer one is refused (414 when
-// its line alone is longer, 431 otherwise) and the connection closed.
-constexpr std::size_t kMaxHead = 8192;
-constexpr std::size_t kMaxHeaders = 64;
 // A scrape or a page asks for nothing: a request announcing a body larger
 // than this is refused (413); no body is ever read.
 constexpr long long kMaxBody = 1024;
@@ -86,9 +83,9 @@ struct Connection {
   Clock::time_point deadline;  // when the connection is dropped in it
   Clock::duration budget = kReadBudget;
   std::string in;  // received and not yet taken as a request
-  // The answer under way: its head, and its body in the renderings it holds.
+  // The answer under way: its head, and its body in the text it holds.
   std::string head;
-  std::shared_ptr<const Renderings> hold;
+  Body hold;
   std::string_view body;
   std::size_t sent = 0;
   bool close_after = false;
@@ -97,129 +94,9 @@ struct Connection {
   std::uint32_t events = 0;  // what epoll waits for
 };
 
-// The parts of a request the server looks at.
-struct Request {
-  int status = 0;  // non-zero: answer this status and close
-  std::string_view method, target;
-  bool http10 = false;
-  bool wants_close = false;
-  bool has_length = false, has_encoding = false;
-  long long length = 0;
-};
-
 Request Refused(int status) {
   Request r;
   r.status = status;
-  return r;
-}
-
-bool IsTokenChar(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-bool IsToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return c != '\0' && IsTokenChar(static_cast<unsigned char>(c));
-  });
-}
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
-}
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// Where the head that starts `in` ends (after its blank line), or npos
-// while it is not complete. A line ends with LF, a CR before it dropped.
-std::size_t HeadEnd(std::string_view in) {
-  for (std::size_t at = 0;;) {
-    const std::size_t lf = in.find('\n', at);
-    if (lf == std::string_view::npos) return std::string_view::npos;
-    const std::size_t length = lf - at;
-    if (at > 0 && (length == 0 || (length == 1 && in[at] == '\r'))) return lf + 1;
-    at = lf + 1;
-  }
-}
-
-// The lines of a complete head, each without its CR LF.
-std::vector<std::string_view> Lines(std::string_view head) {
-  std::vector<std::string_view> lines;
-  while (!head.empty()) {
-    const std::size_t lf = head.find('\n');
-    std::string_view line = head.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) break;
-    lines.push_back(line);
-    head.remove_prefix(lf + 1);
-  }
-  return lines;
-}
-
-// A field value or target: visible bytes, spaces and tabs only (no NUL, no
-// lone CR, no other control byte).
-bool CleanText(std::string_view s, bool spaces) {
-  return std::all_of(s.begin(), s.end(), [&](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return (c > 0x20 && c != 0x7f) || (spaces && (c == ' ' || c == '\t'));
-  });
-}
-
-Request Parse(std::string_view head) {
-  Request r;
-  const std::vector<std::string_view> lines = Lines(head);
-  if (lines.empty()) return Refused(400);
-  // METHOD SP TARGET SP HTTP/1.x, one space each.
-  const std::string_view line = lines[0];
-  const std::size_t sp1 = line.find(' ');
-  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
-    return Refused(400);
-  r.method = line.substr(0, sp1);
-  r.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  const std::string_view version = line.substr(sp2 + 1);
-  if (!IsToken(r.method) || r.method.size() > 32 || r.target.empty() || !CleanText(r.target, false))
-    return Refused(400);
-  if (version == "HTTP/1.0") {
-    r.http10 = true;
-  } else if (version != "HTTP/1.1") {
-    const bool http = version.size() == 8 && version.substr(0, 5) == "HTTP/" &&
-                      std::isdigit(static_cast<unsigned char>(version[5])) && version[6] == '.' &&
-                      std::isdigit(static_cast<unsigned char>(version[7]));
-    return Refused(http ? 505 : 400);
-  }
-  if (lines.size() - 1 > kMaxHeaders) return Refused(431);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view field = lines[i];
-    const std::size_t colon = field.find(':');
-    // No space before the colon, no folded line (one that starts with a
-    // space): either makes proxies and servers read a different header.
-    if (colon == std::string_view::npos || !IsToken(field.substr(0, colon))) return Refused(400);
-    const std::string_view name = field.substr(0, colon);
-    const std::string_view value = Trim(field.substr(colon + 1));
-    if (!CleanText(value, true)) return Refused(400);
-    if (EqualsNoCase(name, "Content-Length")) {
-      if (r.has_length || value.empty() || value.size() > 18 ||
-          value.find_first_not_of("0123456789") != std::string_view::npos)
-        return Refused(400);
-      r.has_length = true;
-      r.length = std::stoll(std::string(value));
-    } else if (EqualsNoCase(name, "Transfer-Encoding")) {
-      r.has_encoding = true;
-    } else if (EqualsNoCase(name, "Connection")) {
-      std::string_view rest = value;
-      while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        if (EqualsNoCase(Trim(rest.substr(0, comma)), "close")) r.wants_close = true;
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      }
-    }
-  }
-  // Both: the length a proxy reads may not be the one a server reads.
-  if (r.has_length && r.has_encoding) return Refused(400);
   return r;
 }
 
@@ -250,8 +127,6 @@ const char* Reason(int status) {
 
 const char* ErrorBody(int status) {
   switch (status) {
-    case 404:
-      return "not found; orvane serves /, /metrics and /healthz\n";
     case 405:
       return "only GET and HEAD\n";
     case 413:
@@ -260,8 +135,6 @@ const char* ErrorBody(int status) {
       return "request line too long\n";
     case 431:
       return "request headers too long\n";
-    case 503:
-      return "no reading of the drives yet\n";
     case 505:
       return "only HTTP/1.0 and HTTP/1.1\n";
     default:
@@ -301,8 +174,15 @@ rlim_t RaiseDescriptorLimit() {
 
 class HttpServer::Impl {
  public:
-  Impl(int listener, int port, Latest latest, std::size_t cap)
-      : listener_(listener), port_(port), latest_(std::move(latest)), cap_(cap) {
+  Impl(int listener, int port, std::vector<Route> routes, std::size_t cap)
+      : listener_(listener), port_(port), routes_(std::move(routes)), cap_(cap) {
+    // "not found; orvane serves /, /metrics and /healthz"
+    not_found_ = "not found; orvane serves ";
+    for (std::size_t i = 0; i < routes_.size(); ++i) {
+      if (i > 0) not_found_ += i + 1 == routes_.size() ? " and " : ", ";
+      not_found_ += routes_[i].path;
+    }
+    not_found_ += "\n";
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   }
@@ -537,35 +417,24 @@ class HttpServer::Impl {
         path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
       }
       path = path.substr(0, path.find('?'));
-      const bool metrics = path == "/metrics", page = path == "/";
-      if (path == "/healthz") {
-        status = 200;
-        c.body = "ok\n";
-      } else if (metrics || page) {
-        c.hold = latest_();
-        if (!c.hold) {
-          status = 503;
-        } else {
-          status = 200;
-          if (metrics) {
-            type = "text/plain; version=0.0.4; charset=utf-8";
-            c.body = c.hold->metrics;
-          } else {
-            type = "text/html; charset=utf-8";
-            c.body = c.hold->page;
-            extra +=
-                "Cache-Control: no-store\r\n"
-                // The page loads nothing from anywhere; say so to the
-                // browser too.
-                "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; "
-                "img-src 'none'\r\n";
-          }
-        }
-      } else {
+      const auto route = std::find_if(routes_.begin(), routes_.end(), [&](const Route& candidate) {
+        return candidate.path == path;
+      });
+      if (route != routes_.end() && route->body) c.hold = route->body();
+      if (route == routes_.end()) {
         status = 404;
+        c.body = not_found_;
+      } else if (!c.hold) {
+        status = 503;
+        c.body = route->unavailable;
+      } else {
+        status = 200;
+        type = route->content_type;
+        c.body = *c.hold;
+        extra += route->headers;
       }
     }
-    if (status != 200) c.body = ErrorBody(status);
+    if (status != 200 && status != 404 && status != 503) c.body = ErrorBody(status);
     if (status == 405) extra += "Allow: GET, HEAD\r\n";
     // The whole body, whatever Range asks for.
     if (status == 200) extra += "Accept-Ranges: none\r\n";
@@ -639,12 +508,15 @@ class HttpServer::Impl {
 
   int listener_;
   int port_;
-  Latest latest_;
+  std::vector<Route> routes_;
+  std::string not_found_;
   std::size_t cap_;
   int epoll_ = -1;
   int wake_ = -1;
   std::unordered_map<int, Connection> connections_;
 };
+
+Body FixedBody(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() = default;
@@ -652,8 +524,8 @@ int HttpServer::port() const { return impl_->port(); }
 void HttpServer::Run() { impl_->Run(); }
 void HttpServer::Stop() { impl_->Stop(); }
 
-std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address, Latest latest,
-                                               std::string* error) {
+std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address,
+                                               std::vector<Route> routes, std::string* error) {
   const rlim_t limit = RaiseDescriptorLimit();
   const std::size_t cap =
       limit > kReservedDescriptors + 8
@@ -703,7 +575,7 @@ std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address, Lat
                      ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port)
                      : ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
   }
-  auto impl = std::make_unique<Impl>(listener, bound_port, std::move(latest), cap);
+  auto impl = std::make_unique<Impl>(listener, bound_port, std::move(routes), cap);
   if (!impl->ok()) {
     *error = std::strerror(errno);
     return nullptr;
@@ -711,4 +583,4 @@ std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address, Lat
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
-}  // namespace orvane::cli
+}  // namespace orvane::serve

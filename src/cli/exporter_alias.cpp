@@ -1,5 +1,5 @@
 // orvane serve runs orvane-exporter with the same arguments.
-#include "cli/serve_exec.h"
+#include "cli/exporter_alias.h"
 
 #include <unistd.h>
 

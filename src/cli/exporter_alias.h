@@ -1,4 +1,4 @@
-// orvane serve, the alias: orvane itself links no HTTP server; the
+// orvane serve, the alias of orvane-exporter: orvane itself links no HTTP server; the
 // exporter is the program orvane-exporter.
 #pragma once
 

@@ -1,36 +1,17 @@
-// `orvane serve`: a Prometheus exporter with a status page. One background
-// refresh reads the drives every interval and renders the metrics and the
-// page once; the HTTP requests only hand out the latest rendering, so any
-// number of scrapes costs the drives nothing and a slow drive never stalls
-// a scrape.
+// What the exporter shows of a reading of the drives (its HTTP side is
+// serve/): the metrics with each drive's up state, the status page, and
+// the drives seen before that are gone.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/history.h"
 #include "cli/render.h"
+#include "serve/exporter.h"
 
 namespace orvane::cli {
-
-// The port `orvane serve` listens on by default: outside 9100-9999, where
-// the Prometheus exporters' default ports are allocated, and none of
-// Prometheus' own (9090-9094).
-inline constexpr int kServeDefaultPort = 9047;
-inline constexpr const char* kServeDefaultListen = "127.0.0.1:9047";
-
-struct ListenAddress {
-  std::string host;  // an IPv4 or IPv6 address, without brackets
-  int port = 0;
-};
-
-// "ADDR:PORT", "[V6ADDR]:PORT" or ":PORT" (127.0.0.1); nullopt when it is
-// none of them or the port is above 65535. Port 0 is any free port, which
-// the line orvane serve starts with names.
-std::optional<ListenAddress> ParseListenAddress(const std::string& text);
 
 // One day of a drive's seven-day rings, and a drive's rings, as `orvane
 // history` reads them.
@@ -45,30 +26,9 @@ struct Refresh {
   bool rings_known = false;  // false: no history file is kept (--no-history)
 };
 
-// What the HTTP side hands out until the next refresh: the metrics and the
-// status page of one reading of the drives.
-struct Rendering {
-  std::string metrics;
-  std::string page;
-};
-
-struct ServeOptions {
-  ListenAddress listen;
-  int interval_seconds = 60;
-  // Reads the drives; called by the refresh thread only, one call at a time.
-  std::function<Refresh()> refresh;
-  // When set, the HTTP side takes its renderings from here instead of
-  // calling `refresh` itself (orvane-exporter: from the process that reads
-  // the drives, over a pipe).
-  std::function<Rendering()> render;
-};
-
-// Calls options.refresh and renders what it read, timed.
-Rendering RenderRefresh(const ServeOptions& options);
-
-// Serves until SIGTERM or SIGINT; returns 0 then, or prints why it could not
-// listen and returns non-zero.
-int Serve(const ServeOptions& options);
+// Calls `refresh` and renders what it read (the metrics and the page),
+// timed; `interval_seconds` is how often the page reloads itself.
+serve::Rendering RenderRefresh(const std::function<Refresh()>& refresh, int interval_seconds);
 
 // The page at "/": a row per drive and its charts, inline SVG, no script,
 // font or request to another host. `now` is the refresh's time (Unix

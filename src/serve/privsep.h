@@ -7,19 +7,19 @@
 // serving side then gives up everything that reaches a file: as root it
 // becomes the user nobody without groups, and the kernel refuses it every
 // open, create, rename, removal and truncation of a file (Landlock where the
-// kernel has it, and a seccomp filter: cli/confine.h), so that a fault in
+// kernel has it, and a seccomp filter: serve/confine.h), so that a fault in
 // the HTTP code opens no drive node and writes no history file.
 #pragma once
 
 #include <string>
 
-#include "cli/serve.h"
+#include "serve/exporter.h"
 
-namespace orvane::cli {
+namespace orvane::serve {
 
 // Serves as Serve does, the drives read by a child process that speaks no
 // network. Returns Serve's status, or 1 when the serving side cannot be
 // confined or the reader ended while serving (saying why on standard error).
 int ServeSeparated(const ServeOptions& options);
 
-}  // namespace orvane::cli
+}  // namespace orvane::serve

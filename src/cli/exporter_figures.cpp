@@ -1,5 +1,5 @@
-// What orvane serve shows, apart from its HTTP server.
-#include "cli/serve.h"
+// What the exporter shows of a reading of the drives.
+#include "cli/exporter_figures.h"
 
 #include <fmt/format.h>
 
@@ -10,24 +10,6 @@
 #include "report/report.h"
 
 namespace orvane::cli {
-
-std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  std::string host = text.substr(0, colon);
-  const std::string port = text.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const int number = std::stoi(port);
-  if (number > 65535) return std::nullopt;  // 0: any free port
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string::npos) {
-    return std::nullopt;  // an IPv6 address needs its brackets
-  }
-  if (host.empty()) host = "127.0.0.1";
-  return ListenAddress{host, number};
-}
 
 namespace {
 
@@ -42,16 +24,17 @@ std::string EntryText(const DriveReport& drive, const char* key) {
 
 }  // namespace
 
-Rendering RenderRefresh(const ServeOptions& options) {
+serve::Rendering RenderRefresh(const std::function<Refresh()>& refresh_drives,
+                               int interval_seconds) {
   const auto start = std::chrono::steady_clock::now();
   const double started_at =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const Refresh refresh = options.refresh();
+  const Refresh refresh = refresh_drives();
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Rendering out;
+  serve::Rendering out;
   out.metrics = RenderServeMetrics(refresh.report, started_at, took);
-  out.page = RenderStatusPage(refresh, started_at, options.interval_seconds);
+  out.page = RenderStatusPage(refresh, started_at, interval_seconds);
   return out;
 }
 

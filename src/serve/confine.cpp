@@ -1,5 +1,5 @@
 // The kernel's confinement of orvane-exporter's two processes.
-#include "cli/confine.h"
+#include "serve/confine.h"
 
 #include <grp.h>
 #include <linux/audit.h>
@@ -31,7 +31,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace orvane::cli {
+namespace orvane::serve {
 namespace {
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -297,4 +297,4 @@ bool ConfineReadingSide(std::string* error) {
   return InstallFilter({}, {}, {AF_INET, AF_INET6, AF_PACKET}, error);
 }
 
-}  // namespace orvane::cli
+}  // namespace orvane::serve

@@ -1,20 +1,47 @@
-// orvane serve's own run: the refresh thread, the HTTP server's thread,
-// and the stop on SIGTERM or SIGINT.
+// The exporter's run: the refresh thread, the HTTP server's thread, and
+// the stop on SIGTERM or SIGINT.
+#include "serve/exporter.h"
+
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include "cli/serve.h"
-#include "cli/serve_http.h"
-#include "cli/system.h"
 #include "cli/text.h"
 
-namespace orvane::cli {
+namespace orvane::serve {
 namespace {
+
+using cli::SafeSystemText;
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Blocks SIGTERM and SIGINT in the calling thread and the threads it
+// starts later, and ignores SIGPIPE (a client that goes away mid-answer);
+// WaitForStopSignal then waits up to `timeout_ms` for one of them and
+// returns it, or 0 when none came.
+void BlockStopSignals() {
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  const sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int WaitForStopSignal(int timeout_ms) {
+  const sigset_t set = StopSignals();
+  const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+  const int signal = sigtimedwait(&set, nullptr, &timeout);
+  return signal > 0 ? signal : 0;  // EAGAIN: none came; EINTR: another signal's handler ran
+}
 
 // How long a stop waits for the refresh under way: one that has not ended
 // by then (a drive or a history file that blocks) is left unfinished, and
@@ -46,7 +73,7 @@ class Refresher {
     changed_.notify_all();
   }
 
-  std::shared_ptr<const Renderings> Latest() const {
+  std::shared_ptr<const Rendering> Latest() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return latest_;
   }
@@ -69,10 +96,7 @@ class Refresher {
  private:
   // Reads the drives and publishes what it read.
   void RefreshOnce() {
-    Rendering rendering = options_.render ? options_.render() : RenderRefresh(options_);
-    auto next = std::make_shared<Renderings>();
-    next->metrics = std::move(rendering.metrics);
-    next->page = std::move(rendering.page);
+    auto next = std::make_shared<const Rendering>(options_.render());
     std::lock_guard<std::mutex> lock(mutex_);
     latest_ = std::move(next);
   }
@@ -80,7 +104,7 @@ class Refresher {
   const ServeOptions& options_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::shared_ptr<const Renderings> latest_;
+  std::shared_ptr<const Rendering> latest_;
   int refreshes_ = 0;
   bool stopping_ = false;
   bool finished_ = false;
@@ -93,6 +117,32 @@ std::string Bracketed(const std::string& host) {
 
 }  // namespace
 
+std::vector<Route> ExporterRoutes(const std::function<std::shared_ptr<const Rendering>()>& latest) {
+  std::vector<Route> routes(3);
+  routes[0].path = "/";
+  routes[0].content_type = "text/html; charset=utf-8";
+  routes[0].headers =
+      "Cache-Control: no-store\r\n"
+      // The page loads nothing from anywhere; say so to the browser too.
+      "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; "
+      "img-src 'none'\r\n";
+  routes[0].body = [latest] {
+    std::shared_ptr<const Rendering> rendering = latest();
+    return rendering ? Body(rendering, &rendering->page) : nullptr;
+  };
+  routes[1].path = "/metrics";
+  routes[1].content_type = "text/plain; version=0.0.4; charset=utf-8";
+  routes[1].body = [latest] {
+    std::shared_ptr<const Rendering> rendering = latest();
+    return rendering ? Body(rendering, &rendering->metrics) : nullptr;
+  };
+  for (Route& route : routes) route.unavailable = "no reading of the drives yet\n";
+  routes[2].path = "/healthz";
+  routes[2].content_type = "text/plain; charset=utf-8";
+  routes[2].body = [ok = FixedBody("ok\n")] { return ok; };
+  return routes;
+}
+
 int Serve(const ServeOptions& options) {
   // Before any thread starts, so that every thread inherits the mask and
   // the signals wait for WaitForStopSignal alone.
@@ -100,7 +150,7 @@ int Serve(const ServeOptions& options) {
   Refresher refresher(options);
   std::string error;
   const std::unique_ptr<HttpServer> server = HttpServer::Listen(
-      options.listen, [&refresher] { return refresher.Latest(); }, &error);
+      options.listen, ExporterRoutes([&refresher] { return refresher.Latest(); }), &error);
   if (!server) {
     (void)std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
                        SafeSystemText(options.listen.host).c_str(), options.listen.port,
@@ -144,4 +194,4 @@ int Serve(const ServeOptions& options) {
   return 0;
 }
 
-}  // namespace orvane::cli
+}  // namespace orvane::serve
