@@ -91,8 +91,8 @@ bool ParseBasicCredentials(std::string_view authorization, std::string* user,
 }
 
 BasicAuth::BasicAuth(std::vector<std::pair<std::string, std::string>> users)
-    : users_(std::move(users)) {
-  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    : users_(std::move(users)), shared_(std::make_shared<Shared>()) {
+  shared_->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (RAND_bytes(key_, sizeof key_) != 1) {
     // No random key: the digests are still of this process only.
     std::memset(key_, 0x5a, sizeof key_);
@@ -114,14 +114,15 @@ BasicAuth::BasicAuth(std::vector<std::pair<std::string, std::string>> users)
 }
 
 BasicAuth::~BasicAuth() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    work_.notify_all();
-  }
-  if (worker_.joinable()) worker_.join();
-  if (wake_ >= 0) close(wake_);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->stopping = true;
+  shared_->work.notify_all();
   OPENSSL_cleanse(key_, sizeof key_);
+}
+
+BasicAuth::Shared::~Shared() {
+  for (Job& job : jobs) OPENSSL_cleanse(job.password.data(), job.password.size());
+  if (wake >= 0) close(wake);
 }
 
 std::string BasicAuth::CacheKey(const std::string& user, const std::string& password) const {
@@ -145,12 +146,12 @@ BasicAuth::Verdict BasicAuth::Check(std::string_view authorization, std::uint64_
     return Verdict::kRefused;
   {
     // What the thread learnt, into the cache.
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [key, allowed] : learnt_) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    for (auto& [key, allowed] : shared_->learnt) {
       if (cache_.size() >= kMaxCached) cache_.clear();
       cache_[key] = allowed;
     }
-    learnt_.clear();
+    shared_->learnt.clear();
   }
   std::string key = CacheKey(user, password);
   if (key.empty()) return Verdict::kRefused;
@@ -166,41 +167,44 @@ BasicAuth::Verdict BasicAuth::Check(std::string_view authorization, std::uint64_
       known = true;
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (jobs_.size() >= kMaxWaiting) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (shared_->jobs.size() >= kMaxWaiting) {
     OPENSSL_cleanse(password.data(), password.size());
     return Verdict::kBusy;
   }
-  jobs_.push_back({tag, std::move(key), std::move(password), *hash, known});
-  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
-  work_.notify_one();
+  shared_->jobs.push_back({tag, std::move(key), std::move(password), *hash, known});
+  if (!started_) {
+    started_ = true;
+    std::thread([shared = shared_] { Work(shared); }).detach();
+  }
+  shared_->work.notify_one();
   return Verdict::kPending;
 }
 
 std::vector<std::pair<std::uint64_t, bool>> BasicAuth::Done() {
   std::uint64_t count = 0;
-  (void)!read(wake_, &count, sizeof count);
-  std::lock_guard<std::mutex> lock(mutex_);
+  (void)!read(shared_->wake, &count, sizeof count);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
   std::vector<std::pair<std::uint64_t, bool>> out;
-  out.swap(done_);
+  out.swap(shared_->done);
   return out;
 }
 
-void BasicAuth::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void BasicAuth::Work(const std::shared_ptr<Shared>& shared) {
+  std::unique_lock<std::mutex> lock(shared->mutex);
   for (;;) {
-    work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-    if (stopping_) return;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
+    shared->work.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
+    if (shared->stopping) return;
+    Job job = std::move(shared->jobs.front());
+    shared->jobs.pop_front();
     lock.unlock();
     const bool allowed = Bcrypt(job.password, job.hash) && job.known_user;
     OPENSSL_cleanse(job.password.data(), job.password.size());
     lock.lock();
-    done_.emplace_back(job.tag, allowed);
-    learnt_.emplace_back(std::move(job.key), allowed);
+    shared->done.emplace_back(job.tag, allowed);
+    shared->learnt.emplace_back(std::move(job.key), allowed);
     const std::uint64_t one = 1;
-    (void)!write(wake_, &one, sizeof one);
+    (void)!write(shared->wake, &one, sizeof one);
   }
 }
 

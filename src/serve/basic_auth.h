@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,7 +49,7 @@ class BasicAuth {
   // serving side, whose confinement it inherits).
   Verdict Check(std::string_view authorization, std::uint64_t tag);
   // Readable (an eventfd) while Done() has verdicts to give.
-  int wake_fd() const { return wake_; }
+  int wake_fd() const { return shared_->wake; }
   // The tags whose check has ended since the last call, and whether each
   // was allowed.
   std::vector<std::pair<std::uint64_t, bool>> Done();
@@ -62,21 +63,28 @@ class BasicAuth {
     bool known_user;
   };
   std::string CacheKey(const std::string& user, const std::string& password) const;
-  void Work();
+
+  // What the checking thread shares with the server's: it outlives this
+  // object while a check of a high cost ends (the thread is let go of, not
+  // waited for, when the users change or the server stops).
+  struct Shared {
+    ~Shared();
+    int wake = -1;
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<Job> jobs;
+    std::vector<std::pair<std::uint64_t, bool>> done;
+    std::vector<std::pair<std::string, bool>> learnt;  // for the cache
+    bool stopping = false;
+  };
+  static void Work(const std::shared_ptr<Shared>& shared);
 
   std::vector<std::pair<std::string, std::string>> users_;
   std::string unknown_user_hash_;  // of the first user's cost
-  unsigned char key_[32] = {};     // the cache's keys are keyed digests, no password is kept
+  unsigned char key_[32] = {};     // the cache's keys are keyed digests: no password is kept
   std::unordered_map<std::string, bool> cache_;  // the server's thread only
-  int wake_ = -1;
-
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::deque<Job> jobs_;
-  std::vector<std::pair<std::uint64_t, bool>> done_;
-  std::vector<std::pair<std::string, bool>> learnt_;  // for the cache, from the worker
-  bool stopping_ = false;
-  std::thread worker_;
+  std::shared_ptr<Shared> shared_;
+  bool started_ = false;
 };
 
 }  // namespace orvane::serve

@@ -150,7 +150,8 @@ int Serve(const ServeOptions& options) {
   Refresher refresher(options);
   std::string error;
   const std::unique_ptr<HttpServer> server = HttpServer::Listen(
-      options.listen, ExporterRoutes([&refresher] { return refresher.Latest(); }), &error);
+      options.listen, ExporterRoutes([&refresher] { return refresher.Latest(); }), &error,
+      options.security);
   if (!server) {
     (void)std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
                        SafeSystemText(options.listen.host).c_str(), options.listen.port,
@@ -168,8 +169,10 @@ int Serve(const ServeOptions& options) {
     signal = WaitForStopSignal(kSignalPollMs);
     if (signal == 0 && !http.joinable() && refresher.Refreshed()) {
       (void)std::fprintf(
-          stderr, "orvane: serving http://%s:%d/ (metrics at /metrics), refresh every %d s\n",
-          Bracketed(options.listen.host).c_str(), server->port(), options.interval_seconds);
+          stderr, "orvane: serving %s://%s:%d/ (metrics at /metrics), refresh every %d s%s\n",
+          options.security && options.security->tls ? "https" : "http",
+          Bracketed(options.listen.host).c_str(), server->port(), options.interval_seconds,
+          options.security && !options.security->users.empty() ? ", basic authentication" : "");
       (void)std::fflush(stderr);
       http = std::thread([&server] { server->Run(); });
     }

@@ -113,6 +113,10 @@ Request Parse(std::string_view head) {
         return Refused(400);
       r.has_length = true;
       r.length = std::stoll(std::string(value));
+    } else if (EqualsNoCase(name, "Authorization")) {
+      // One set of credentials: two could be read differently by a proxy.
+      if (!r.authorization.empty() || value.empty()) return Refused(400);
+      r.authorization = value;
     } else if (EqualsNoCase(name, "Transfer-Encoding")) {
       r.has_encoding = true;
     } else if (EqualsNoCase(name, "Connection")) {

@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serve/listen_address.h"
+#include "serve/tls.h"
 
 namespace orvane::serve {
 
@@ -35,12 +37,22 @@ struct Route {
 // A body that never changes.
 Body FixedBody(std::string text);
 
+// What the web configuration asks of every connection and request.
+struct WebSecurity {
+  std::shared_ptr<TlsContext> tls;  // nullptr: plain HTTP
+  // The users of basic authentication and their bcrypt hashes; empty: none
+  // is asked for. A request without the credentials of one is answered 401.
+  std::vector<std::pair<std::string, std::string>> users;
+};
+
 class HttpServer {
  public:
   // Raises this process's descriptor limit to its hard limit, then binds
   // `address` and listens. nullptr with the reason in *error when it cannot.
+  // `security`, when set, is the TLS and the users it starts with.
   static std::unique_ptr<HttpServer> Listen(const ListenAddress& address, std::vector<Route> routes,
-                                            std::string* error);
+                                            std::string* error,
+                                            std::shared_ptr<const WebSecurity> security = nullptr);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -51,6 +63,10 @@ class HttpServer {
   void Run();
   // Ends Run, from any thread, at once.
   void Stop();
+  // From any thread: the TLS and users of the connections and requests
+  // from now on (a reloaded web configuration). A connection keeps the TLS
+  // it began with; a request waiting for its check is checked again.
+  void Secure(std::shared_ptr<const WebSecurity> security);
 
   class Impl;
 

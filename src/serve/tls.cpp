@@ -120,6 +120,11 @@ bool InitTls(std::string* error) {
   return true;
 }
 
+void Cleanse(std::string* secret) {
+  if (!secret->empty()) OPENSSL_cleanse(secret->data(), secret->size());
+  secret->clear();
+}
+
 std::shared_ptr<TlsContext> TlsContext::Make(const WebConfig& config, std::string* error,
                                              std::string* warning) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());

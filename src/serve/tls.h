@@ -26,6 +26,9 @@ namespace orvane::serve {
 // library cannot start.
 bool InitTls(std::string* error);
 
+// Overwrites a secret held in memory (a key's PEM text), then empties it.
+void Cleanse(std::string* secret);
+
 // A server context. TLS 1.2 and 1.3 only (the configuration's range within
 // them), no renegotiation, no compression.
 class TlsContext {
