@@ -443,15 +443,19 @@ class HttpServer::Impl {
   // then the others. One look over them all for a batch, so that a flood of
   // connections costs the loop little.
   void Evict(std::size_t count) {
-    auto rank = [](State s) {
-      return s == State::kLingering                           ? 0
-             : s == State::kIdle || s == State::kHandshake ? 1
-             : s == State::kReading                        ? 2
-                                                           : 3;
+    // A handshake the client has begun is a request begun: it goes after
+    // the idle connections, those that sent nothing or nothing more.
+    auto rank = [](const Connection& c) {
+      const State s = c.state;
+      const bool begun = s == State::kHandshake && c.tls->Begun();
+      return s == State::kLingering                                ? 0
+             : s == State::kIdle || (s == State::kHandshake && !begun) ? 1
+             : s == State::kReading || s == State::kHandshake         ? 2
+                                                                       : 3;
     };
     std::vector<std::pair<std::pair<int, Clock::time_point>, int>> order;
     order.reserve(connections_.size());
-    for (const auto& [fd, c] : connections_) order.push_back({{rank(c.state), c.since}, fd});
+    for (const auto& [fd, c] : connections_) order.push_back({{rank(c), c.since}, fd});
     count = std::min(count, order.size());
     std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
                      order.end());

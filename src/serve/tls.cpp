@@ -204,7 +204,9 @@ std::shared_ptr<TlsContext> TlsContext::Make(const WebConfig& config, std::strin
                   " holds no PEM private key (a key with a passphrase is not read)");
     const int used = SSL_CTX_use_PrivateKey(ctx, key);
     EVP_PKEY_free(key);
-    if (used != 1) return fail("key_file " + config.key_file);
+    if (used != 1)
+      return fail("key_file " + config.key_file + " is not the key of cert_file " +
+                  config.cert_file);
   }
   if (SSL_CTX_check_private_key(ctx) != 1)
     return fail("key_file " + config.key_file + " is not the key of cert_file " + config.cert_file);
@@ -295,6 +297,8 @@ TlsSession::Io TlsSession::Handshake() {
 }
 
 bool TlsSession::HandshakeDone() const { return SSL_is_init_finished(ssl_) == 1; }
+
+bool TlsSession::Begun() const { return SSL_in_before(ssl_) == 0; }
 
 TlsSession::Io TlsSession::Read(char* data, std::size_t size, std::size_t* moved) {
   *moved = 0;

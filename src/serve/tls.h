@@ -69,6 +69,8 @@ class TlsSession {
 
   Io Handshake();
   bool HandshakeDone() const;
+  // True once the client's first handshake message has come.
+  bool Begun() const;
   Io Read(char* data, std::size_t size, std::size_t* moved);
   Io Write(const char* data, std::size_t size, std::size_t* moved);
   // Decrypted bytes held by the library, which the socket no longer shows.

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -71,7 +72,8 @@ inline Pki MakePki(const std::string& dir) {
       "mkdir -p ca/new; : > ca/index.txt; echo 01 > ca/serial;"
       "openssl ca -batch -config ca.cnf -cert ca.crt -keyfile ca.key -in client.csr "
       "-out expired.crt -startdate 20200101000000Z -enddate 20200102000000Z -notext";
-  const std::string command = "sh -c \"" + script + "\" > '" + dir + "/openssl.log' 2>&1";
+  std::ofstream(dir + "/pki.sh") << script << "\n";
+  const std::string command = "sh '" + dir + "/pki.sh' > '" + dir + "/openssl.log' 2>&1";
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(dir + "/openssl.log");
     p.error = "openssl failed: " + std::string((std::istreambuf_iterator<char>(in)),
@@ -185,11 +187,15 @@ inline std::string TlsExchange(int port, const TlsOptions& o, const std::string&
 // Plain connections on a loopback port, each carried over TLS to the
 // server's port: a thread per connection, which stops reading one side
 // while the other does not take what it has (the client's pace is the
-// server's). A client's half-close is passed on as the TCP end; the
-// server's close closes the client's connection.
+// server's). The handshake waits for the client's first byte. A client's
+// half-close is passed on as the TCP end; the server's close closes the
+// client's connection.
 class TlsProxy {
  public:
   TlsProxy(int server_port, const std::string& ca) : server_port_(server_port) {
+    // OpenSSL writes to the socket with write(2): a server's close must not
+    // end the test.
+    (void)std::signal(SIGPIPE, SIG_IGN);
     ctx_ = SSL_CTX_new(TLS_client_method());
     SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
@@ -236,9 +242,22 @@ class TlsProxy {
   }
 
   void Carry(int plain) {
+    // A client that sends its request at once has its connection made and
+    // its handshake begun together, as a scraper's; one that sends nothing
+    // is a connection that sends the server nothing, as it is without TLS,
+    // until its first byte. The server's close of it closes the client's.
+    pollfd first{plain, POLLIN, 0};
+    const bool prompt = poll(&first, 1, 20) > 0;
     const int tls = Connect(server_port_);
-    SSL* ssl = tls >= 0 ? SSL_new(ctx_) : nullptr;
-    bool open = ssl != nullptr && SSL_set_fd(ssl, tls) == 1;
+    bool open = tls >= 0;
+    while (open && !stop_ && !prompt) {
+      pollfd fds[2] = {{plain, POLLIN, 0}, {tls, POLLIN, 0}};
+      if (poll(fds, 2, 50) <= 0) continue;
+      open = fds[1].revents == 0;
+      if (fds[0].revents != 0) break;
+    }
+    SSL* ssl = open && !stop_ ? SSL_new(ctx_) : nullptr;
+    open = ssl != nullptr && SSL_set_fd(ssl, tls) == 1;
     if (open) {
       timeval tv{10, 0};
       setsockopt(tls, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
