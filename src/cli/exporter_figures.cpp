@@ -5,7 +5,6 @@
 
 #include <chrono>
 
-#include "cli/render_nvme.h"
 #include "cli/text.h"
 #include "report/report.h"
 
@@ -14,12 +13,7 @@ namespace orvane::cli {
 namespace {
 
 std::string EntryText(const DriveReport& drive, const char* key) {
-  for (const Entry& e : drive.entries) {
-    if (e.field->key == std::string(key) && e.value) {
-      if (const auto* text = std::get_if<std::string>(&*e.value)) return *text;
-    }
-  }
-  return {};
+  return report::FigureTextOf(drive.figures, key);
 }
 
 }  // namespace
@@ -198,12 +192,12 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     DriveReport drive;
     drive.path = k.path;
     drive.gone = true;
-    for (const Field& field : ReportFields()) {
-      Entry entry{&field, std::nullopt, "gone"};
-      const std::string key = field.key;
-      if (key == "serial") entry.value = Value(k.serial);
-      if (key == "model" && !k.model.empty()) entry.value = Value(k.model);
-      drive.entries.push_back(std::move(entry));
+    drive.figures = report::AbsentFigures(report::Protocol::kAta, "gone");
+    for (Figure& figure : drive.figures) {
+      const std::string key = figure.spec->name;
+      if (key == "serial") figure.value = k.serial;
+      if (key == "model" && !k.model.empty()) figure.value = k.model;
+      if (figure.value) figure.absent.clear();
     }
     report.drives.push_back(std::move(drive));
     if (k.state != "gone") {

@@ -278,8 +278,6 @@ void ReadNvme(Run& run, orvane::report::Session& session, const ReadOptions& rea
   parts.health = !scan;
   parts.history = !scan && read.history;
   run.report.nvme_drives = orvane::report::ReadNvmeDrives(session, parts);
-  run.report.nvme_history_asked = parts.history;
-  run.report.nvme_history_kept = session.keeps_history();
 }
 
 // A disk that is not an ATA device now, but whose serial number (as the

@@ -191,25 +191,7 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   return figures;
 }
 
-// Every figure the engine names, for the reasons of a page that failed.
-constexpr const char* kIdentityFigures[] = {"model",          "serial",        "firmware",
-                                            "capacity_bytes", "capacity_text", "workload_log",
-                                            "opal2",          "used_percent"};
-constexpr const char* kSmartFigures[] = {
-    "smart_version",    "average_erase_count", "pe_cycle_rating",         "temperature_celsius",
-    "power_on_hours",   "later_bad_blocks",    "unexpected_power_losses", "protect_mode",
-    "lifetime_percent", "lifetime_days"};
-constexpr const char* kHistoryFigures[] = {
-    "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
-    "workload_this_week",           "power_losses_this_hour",    "power_losses_today",
-    "power_losses_this_week"};
-
 }  // namespace
-
-std::string WhyAbsent(const DriveReport& drive, std::string_view figure) {
-  const auto found = drive.absent.find(figure);
-  return found == drive.absent.end() ? std::string() : found->second;
-}
 
 std::string StateSectionOf(const std::string& serial) {
   return history::SerialNumberSection(serial);
@@ -272,15 +254,6 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     if (parts.workload || parts.identity) {
       r.workload_log = workloadlog::IsDeviceSupportVantrel(p, drive);
     }
-  } else {
-    const char* why = r.not_ata ? "not an ATA device" : "IDENTIFY DEVICE failed";
-    for (const char* figure : kIdentityFigures) absent(figure, why);
-    for (const char* figure : kSmartFigures) absent(figure, why);
-    for (const char* figure : kHistoryFigures) absent(figure, why);
-  }
-  if (r.identify_read && !r.smart_read) {
-    for (const char* figure : kSmartFigures) absent(figure, "SMART READ DATA failed");
-    for (const char* figure : kHistoryFigures) absent(figure, "SMART READ DATA failed");
   }
   SmartFacts facts;
   if (r.smart_read && parts.smart) {
@@ -384,10 +357,17 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       absent("lifetime_days", why);
     }
   }
-  if (r.smart_read && parts.history && history_ != nullptr) {
+  auto history_absent = [&](const char* why) {
+    for (const FigureSpec& spec : FigureCatalogue()) {
+      if (spec.ata != nullptr && (spec.needs & kHistory)) absent(spec.name, why);
+    }
+  };
+  if (!parts.history_error.empty()) {
+    history_absent(parts.history_error.c_str());
+  } else if (r.smart_read && parts.history && history_ != nullptr) {
     r.history = ReadHistory(p, *history_, drive, facts, r.absent);
   } else if (r.smart_read && parts.history) {
-    for (const char* figure : kHistoryFigures) absent(figure, "no state file");
+    history_absent("no state file");
   }
   if (r.workload_log.value_or(false) && parts.workload) r.workload = ReadWorkload(p, drive);
   if (r.smart_read && parts.attributes) {
@@ -398,6 +378,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       r.smart_read = false;
     }
   }
+  r.figures = AtaFigures(r, parts);
   cache_.Release(drive);
   return r;
 }

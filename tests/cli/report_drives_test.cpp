@@ -33,9 +33,9 @@ TEST_F(CliTest, DrivesChosenByIndexOrPath) {
   // their support.
   const json doc = ParseJson(Orvane("--simulate --json 2 -d 0").out);
   ASSERT_EQ(doc["drives"].size(), 2u);
-  EXPECT_EQ(doc["drives"][0]["device"], 2);
+  EXPECT_EQ(doc["drives"][0]["index"], 2);
   EXPECT_EQ(doc["drives"][0]["supported"], false);
-  EXPECT_EQ(doc["drives"][1]["device"], 0);
+  EXPECT_EQ(doc["drives"][1]["index"], 0);
 }
 
 // Drives with faults: the verdict explains the failed command, the fields

@@ -35,11 +35,15 @@ TEST_F(CliTest, ScanListsEveryDrive) {
                          "9       sim:9" + std::string(d.size() + 2 - 5, ' ') +
                          "  nvme  -          OVN00000009  Orvane Demo NVMe 1TB\n");
   const json doc = ParseJson(Orvane("--simulate --scan --json").out);
-  ASSERT_EQ(doc["drives"].size(), 5u);
-  EXPECT_EQ(doc["nvme_drives"], json::parse(R"([{"controller": 9, "path": "sim:9",
-      "device": "nvme9n1", "bus": "nvme", "model": "Orvane Demo NVMe 1TB",
-      "serial": "OVN00000009"}])"));
-  EXPECT_EQ(doc["drives"][2], json({{"device", 2},
+  // One list: the ATA drives, then the NVMe drive, each with its protocol
+  // and its disk name.
+  ASSERT_EQ(doc["drives"].size(), 6u);
+  EXPECT_EQ(doc["drives"][5], json::parse(R"({"protocol": "NVMe", "device": "nvme9n1",
+      "controller": 9, "path": "sim:9", "bus": "nvme", "model": "Orvane Demo NVMe 1TB",
+      "serial": "OVN00000009"})"));
+  EXPECT_EQ(doc["drives"][2], json({{"protocol", "ATA"},
+                                    {"device", d + "/2"},
+                                    {"index", 2},
                                     {"path", d + "/2"},
                                     {"supported", false},
                                     {"ata_device", true},

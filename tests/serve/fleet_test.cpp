@@ -31,10 +31,11 @@ std::map<std::string, nlohmann::json> ExampleDrives(bool nvme = true) {
   pclose(pipe);
   std::map<std::string, nlohmann::json> drives;
   const nlohmann::json report = nlohmann::json::parse(text);
-  for (const auto& d : report["drives"]) drives[d["serial"]] = d;
-  for (auto d : report["nvme_drives"]) {
-    if (!nvme) break;
-    d["nvme"] = true;
+  for (auto d : report["drives"]) {
+    if (d["protocol"] == "NVMe") {
+      if (!nvme) continue;
+      d["nvme"] = true;
+    }
     drives[d["serial"]] = d;
   }
   return drives;
