@@ -314,6 +314,14 @@ TEST_F(Tls, TheWebConfigsErrorsAtStart) {
     EXPECT_NE(ReadFile(log).find(c.says), std::string::npos) << ReadFile(log);
     EXPECT_EQ(ReadFile(log).find("serving"), std::string::npos) << ReadFile(log);
   }
+  // An expired certificate is served, with a warning: clients refuse it.
+  TlsServer expired(dir_, "expired-server",
+                    "tls_server_config:\n  cert_file: expired.crt\n  key_file: client.key\n");
+  EXPECT_NE(expired.port(), 0) << expired.log();
+  EXPECT_NE(expired.log().find("warning: the certificate of cert_file " + dir_ +
+                               "/expired.crt has expired"),
+            std::string::npos)
+      << expired.log();
 }
 
 // A client's first flight (its ClientHello), as a TLS client sends it.
