@@ -48,8 +48,9 @@ bool DecodeBase64(std::string_view in, std::string* out) {
       v[i] = Base64Value(c);
       if (v[i] < 0) return false;
     }
-    const unsigned bits = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                          (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+    const unsigned bits = (static_cast<unsigned>(v[0]) << 18) |
+                          (static_cast<unsigned>(v[1]) << 12) | (static_cast<unsigned>(v[2]) << 6) |
+                          static_cast<unsigned>(v[3]);
     out->push_back(static_cast<char>(bits >> 16));
     if (pad < 2) out->push_back(static_cast<char>((bits >> 8) & 0xff));
     if (pad < 1) out->push_back(static_cast<char>(bits & 0xff));
@@ -107,8 +108,8 @@ BasicAuth::BasicAuth(std::vector<std::pair<std::string, std::string>> users)
     }
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof *data);
-    const char* out = crypt_rn(phrase.c_str(), users_.front().second.c_str(), data.get(),
-                               sizeof *data);
+    const char* out =
+        crypt_rn(phrase.c_str(), users_.front().second.c_str(), data.get(), sizeof *data);
     unknown_user_hash_ = out != nullptr ? out : users_.front().second;
   }
 }

@@ -103,8 +103,9 @@ struct Connection {
   bool close_after = false;
   bool ended = false;  // the client has sent all it will (its half-close)
   std::size_t drained = 0;
-  std::uint32_t events = 0;  // what epoll waits for
+  std::uint32_t events = 0;         // what epoll waits for
   std::unique_ptr<TlsSession> tls;  // over TLS
+  bool answered = false;            // an answer has been sent
   // A request whose password is being checked: its head, and the check's.
   std::string waiting_head;
   std::uint64_t tag = 0;
@@ -443,14 +444,18 @@ class HttpServer::Impl {
   // then the others. One look over them all for a batch, so that a flood of
   // connections costs the loop little.
   void Evict(std::size_t count) {
-    // A handshake the client has begun is a request begun: it goes after
-    // the idle connections, those that sent nothing or nothing more.
+    // A handshake the client has begun is a request begun, and so is the
+    // wait for the first request after it: both go after the idle
+    // connections, those that sent nothing (or nothing more after an
+    // answer), since a scraper's TLS request comes a round trip after its
+    // connection, not with it.
     auto rank = [](const Connection& c) {
       const State s = c.state;
-      const bool begun = s == State::kHandshake && c.tls->Begun();
-      return s == State::kLingering                                ? 0
-             : s == State::kIdle || (s == State::kHandshake && !begun) ? 1
-             : s == State::kReading || s == State::kHandshake         ? 2
+      const bool begun = c.tls && ((s == State::kHandshake && c.tls->Begun()) ||
+                                   (s == State::kIdle && !c.answered));
+      return s == State::kLingering                                    ? 0
+             : (s == State::kIdle || s == State::kHandshake) && !begun ? 1
+             : s == State::kReading || begun                           ? 2
                                                                        : 3;
     };
     std::vector<std::pair<std::pair<int, Clock::time_point>, int>> order;
@@ -711,6 +716,7 @@ class HttpServer::Impl {
     c.body = {};
     c.head.clear();
     c.since = now;
+    c.answered = true;
     if (c.close_after) {
       if (c.tls) c.tls->Shutdown();  // close_notify, then the TCP end
       shutdown(c.fd, SHUT_WR);

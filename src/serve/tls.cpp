@@ -145,10 +145,9 @@ std::shared_ptr<TlsContext> TlsContext::Make(const WebConfig& config, std::strin
   // compression, no TLS 1.2 resumption by session id kept in the server.
   // The TCP end without close_notify is the client's end as well (every
   // answer has its length, so none is truncated unseen).
-  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION |
-                               SSL_OP_IGNORE_UNEXPECTED_EOF |
-                               (config.prefer_server_cipher_suites ? SSL_OP_CIPHER_SERVER_PREFERENCE
-                                                                   : 0));
+  SSL_CTX_set_options(
+      ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF |
+               (config.prefer_server_cipher_suites ? SSL_OP_CIPHER_SERVER_PREFERENCE : 0));
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                             SSL_MODE_RELEASE_BUFFERS);
@@ -197,8 +196,9 @@ std::shared_ptr<TlsContext> TlsContext::Make(const WebConfig& config, std::strin
   FreeAll(chain);
   {
     Bio in(config.key_pem);
-    EVP_PKEY* key =
-        in.bio != nullptr ? PEM_read_bio_PrivateKey(in.bio, nullptr, NoPassphrase, nullptr) : nullptr;
+    EVP_PKEY* key = in.bio != nullptr
+                        ? PEM_read_bio_PrivateKey(in.bio, nullptr, NoPassphrase, nullptr)
+                        : nullptr;
     if (key == nullptr)
       return fail("key_file " + config.key_file +
                   " holds no PEM private key (a key with a passphrase is not read)");
@@ -261,8 +261,7 @@ std::shared_ptr<TlsContext> TlsContext::Make(const WebConfig& config, std::strin
 
 TlsContext::~TlsContext() { SSL_CTX_free(ctx_); }
 
-TlsSession::TlsSession(std::shared_ptr<TlsContext> context, int fd)
-    : context_(std::move(context)) {
+TlsSession::TlsSession(std::shared_ptr<TlsContext> context, int fd) : context_(std::move(context)) {
   ssl_ = SSL_new(context_->get());
   if (ssl_ != nullptr && SSL_set_fd(ssl_, fd) != 1) {
     SSL_free(ssl_);
@@ -298,7 +297,9 @@ TlsSession::Io TlsSession::Handshake() {
 
 bool TlsSession::HandshakeDone() const { return SSL_is_init_finished(ssl_) == 1; }
 
-bool TlsSession::Begun() const { return SSL_in_before(ssl_) == 0; }
+// The server's state leaves "before" once the client's hello has been read
+// whole.
+bool TlsSession::Begun() const { return SSL_get_state(ssl_) != TLS_ST_BEFORE; }
 
 TlsSession::Io TlsSession::Read(char* data, std::size_t size, std::size_t* moved) {
   *moved = 0;

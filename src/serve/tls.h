@@ -69,7 +69,7 @@ class TlsSession {
 
   Io Handshake();
   bool HandshakeDone() const;
-  // True once the client's first handshake message has come.
+  // True once the client's first handshake message (its hello) has come.
   bool Begun() const;
   Io Read(char* data, std::size_t size, std::size_t* moved);
   Io Write(const char* data, std::size_t size, std::size_t* moved);

@@ -173,8 +173,8 @@ bool TlsVersion(Reader& reader, const yaml_node_t* node, const std::string& key,
   } else if (text == "TLS13") {
     *out = 13;
   } else if (text == "TLS10" || text == "TLS11") {
-    return reader.Fail(node, key + " " + text +
-                                 " is not offered: orvane serve speaks TLS 1.2 and 1.3 only");
+    return reader.Fail(
+        node, key + " " + text + " is not offered: orvane serve speaks TLS 1.2 and 1.3 only");
   } else {
     return reader.Fail(node, key + " is " + Reader::Quoted(text) + ", not TLS12 or TLS13");
   }
@@ -183,38 +183,40 @@ bool TlsVersion(Reader& reader, const yaml_node_t* node, const std::string& key,
 
 bool ReadTls(Reader& reader, yaml_node_t* node, const std::string& folder, WebConfig* config) {
   std::string client_auth;
-  const bool read = reader.Mapping(node, "tls_server_config", [&](const std::string& key,
-                                                                  yaml_node_t* value) {
-    if (key == "cert_file") return reader.Scalar(value, key, &config->cert_file);
-    if (key == "key_file") return reader.Scalar(value, key, &config->key_file);
-    if (key == "client_ca_file") return reader.Scalar(value, key, &config->client_ca_file);
-    if (key == "client_auth_type") return reader.Scalar(value, key, &client_auth);
-    if (key == "min_version") return TlsVersion(reader, value, key, &config->min_version);
-    if (key == "max_version") return TlsVersion(reader, value, key, &config->max_version);
-    if (key == "cipher_suites") return reader.List(value, key, &config->cipher_suites);
-    if (key == "prefer_server_cipher_suites")
-      return reader.Bool(value, key, &config->prefer_server_cipher_suites);
-    if (key == "curve_preferences") {
-      std::vector<std::string> names;
-      if (!reader.List(value, key, &names)) return false;
-      for (const std::string& name : names) {
-        static const std::pair<const char*, const char*> kCurves[] = {
-            {"CurveP256", "P-256"}, {"CurveP384", "P-384"}, {"CurveP521", "P-521"},
-            {"X25519", "X25519"}};
-        const auto* found = std::find_if(std::begin(kCurves), std::end(kCurves),
-                                         [&](const auto& c) { return name == c.first; });
-        if (found == std::end(kCurves))
-          return reader.Fail(value, "curve_preferences: " + Reader::Quoted(name) +
-                                        " is none of CurveP256, CurveP384, CurveP521, X25519");
-        config->curves.emplace_back(found->second);
-      }
-      return true;
-    }
-    if (key == "client_allowed_sans")
-      return reader.Fail(value, "tls_server_config key client_allowed_sans is not supported by "
-                                "orvane serve: give the clients a CA of their own instead");
-    return reader.Fail(value, "unknown key " + Reader::Quoted(key) + " in tls_server_config");
-  });
+  const bool read =
+      reader.Mapping(node, "tls_server_config", [&](const std::string& key, yaml_node_t* value) {
+        if (key == "cert_file") return reader.Scalar(value, key, &config->cert_file);
+        if (key == "key_file") return reader.Scalar(value, key, &config->key_file);
+        if (key == "client_ca_file") return reader.Scalar(value, key, &config->client_ca_file);
+        if (key == "client_auth_type") return reader.Scalar(value, key, &client_auth);
+        if (key == "min_version") return TlsVersion(reader, value, key, &config->min_version);
+        if (key == "max_version") return TlsVersion(reader, value, key, &config->max_version);
+        if (key == "cipher_suites") return reader.List(value, key, &config->cipher_suites);
+        if (key == "prefer_server_cipher_suites")
+          return reader.Bool(value, key, &config->prefer_server_cipher_suites);
+        if (key == "curve_preferences") {
+          std::vector<std::string> names;
+          if (!reader.List(value, key, &names)) return false;
+          for (const std::string& name : names) {
+            static const std::pair<const char*, const char*> kCurves[] = {{"CurveP256", "P-256"},
+                                                                          {"CurveP384", "P-384"},
+                                                                          {"CurveP521", "P-521"},
+                                                                          {"X25519", "X25519"}};
+            const auto* found = std::find_if(std::begin(kCurves), std::end(kCurves),
+                                             [&](const auto& c) { return name == c.first; });
+            if (found == std::end(kCurves))
+              return reader.Fail(value, "curve_preferences: " + Reader::Quoted(name) +
+                                            " is none of CurveP256, CurveP384, CurveP521, X25519");
+            config->curves.emplace_back(found->second);
+          }
+          return true;
+        }
+        if (key == "client_allowed_sans")
+          return reader.Fail(value,
+                             "tls_server_config key client_allowed_sans is not supported by "
+                             "orvane serve: give the clients a CA of their own instead");
+        return reader.Fail(value, "unknown key " + Reader::Quoted(key) + " in tls_server_config");
+      });
   if (!read) return false;
   static const std::pair<const char*, ClientAuth> kAuth[] = {
       {"", ClientAuth::kNone},
@@ -243,9 +245,10 @@ bool ReadTls(Reader& reader, yaml_node_t* node, const std::string& folder, WebCo
   const bool verifies = config->client_auth == ClientAuth::kVerifyIfGiven ||
                         config->client_auth == ClientAuth::kRequireAndVerify;
   if (!config->client_ca_file.empty() && config->client_auth == ClientAuth::kNone)
-    return reader.Fail(node, "client_ca_file is given without a client_auth_type that asks for a "
-                             "certificate (VerifyClientCertIfGiven or "
-                             "RequireAndVerifyClientCert)");
+    return reader.Fail(node,
+                       "client_ca_file is given without a client_auth_type that asks for a "
+                       "certificate (VerifyClientCertIfGiven or "
+                       "RequireAndVerifyClientCert)");
   if (verifies && config->client_ca_file.empty())
     return reader.Fail(node, "client_auth_type " + client_auth +
                                  " checks the clients' certificates against client_ca_file, "
@@ -333,8 +336,9 @@ bool ParseWebConfig(std::string_view text, const std::string& folder, WebConfig*
     if (key == "tls_server_config") return ReadTls(reader, value, folder, config);
     if (key == "basic_auth_users") return ReadUsers(reader, value, config);
     if (key == "http_server_config")
-      return reader.Fail(value, "http_server_config is not supported by orvane serve (it speaks "
-                                "HTTP/1.1 only and sets its own headers)");
+      return reader.Fail(value,
+                         "http_server_config is not supported by orvane serve (it speaks "
+                         "HTTP/1.1 only and sets its own headers)");
     return reader.Fail(value, "unknown key " + Reader::Quoted(key));
   });
 }
@@ -346,7 +350,8 @@ bool LoadWebConfig(const std::string& path, WebConfig* config, std::string* erro
     return false;
   }
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string folder =
+      slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   if (!ParseWebConfig(text, folder, config, &why)) {
     *error = "web config " + path + ": " + why;
     return false;
@@ -359,7 +364,9 @@ bool LoadWebConfig(const std::string& path, WebConfig* config, std::string* erro
   for (const auto& [name, data] : files) {
     if (name->empty()) continue;
     if (!ReadSmallFile(*name, data, &why)) {
-      *error = "web config " + path + ": cannot read " + why;
+      *error = "web config " + path;
+      *error += ": cannot read ";
+      *error += why;
       return false;
     }
   }

@@ -76,24 +76,25 @@ inline Pki MakePki(const std::string& dir) {
   const std::string command = "sh '" + dir + "/pki.sh' > '" + dir + "/openssl.log' 2>&1";
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(dir + "/openssl.log");
-    p.error = "openssl failed: " + std::string((std::istreambuf_iterator<char>(in)),
-                                               std::istreambuf_iterator<char>());
+    p.error = "openssl failed: " +
+              std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   return p;
 }
 
 struct TlsOptions {
-  std::string ca;          // verify the server's certificate with this CA; empty: no check
-  std::string cert, key;   // the client's certificate, when set
+  std::string ca;         // verify the server's certificate with this CA; empty: no check
+  std::string cert, key;  // the client's certificate, when set
   int min_version = TLS1_2_VERSION;
-  int max_version = 0;     // 0: the library's highest
+  int max_version = 0;         // 0: the library's highest
   bool old_protocols = false;  // allow TLS 1.0 and 1.1 on this side (security level 0)
 };
 
 // A TLS client connection over a blocking loopback socket.
 class TlsClient {
  public:
-  TlsClient(int port, const TlsOptions& o, std::chrono::milliseconds timeout = std::chrono::seconds(8)) {
+  TlsClient(int port, const TlsOptions& o,
+            std::chrono::milliseconds timeout = std::chrono::seconds(8)) {
     ctx_ = SSL_CTX_new(TLS_client_method());
     if (o.old_protocols) SSL_CTX_set_cipher_list(ctx_, "DEFAULT:@SECLEVEL=0");
     SSL_CTX_set_min_proto_version(ctx_, o.min_version);
@@ -102,8 +103,9 @@ class TlsClient {
       SSL_CTX_load_verify_locations(ctx_, o.ca.c_str(), nullptr);
       SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     }
-    if (!o.cert.empty() && (SSL_CTX_use_certificate_file(ctx_, o.cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
-                            SSL_CTX_use_PrivateKey_file(ctx_, o.key.c_str(), SSL_FILETYPE_PEM) != 1)) {
+    if (!o.cert.empty() &&
+        (SSL_CTX_use_certificate_file(ctx_, o.cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+         SSL_CTX_use_PrivateKey_file(ctx_, o.key.c_str(), SSL_FILETYPE_PEM) != 1)) {
       error_ = "cannot load " + o.cert;
       return;
     }
@@ -196,6 +198,7 @@ class TlsProxy {
     // OpenSSL writes to the socket with write(2): a server's close must not
     // end the test.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) return;
     ctx_ = SSL_CTX_new(TLS_client_method());
     SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
@@ -215,6 +218,7 @@ class TlsProxy {
   }
   ~TlsProxy() {
     stop_ = true;
+    (void)!write(stop_pipe_[1], "x", 1);  // wakes every thread
     if (acceptor_.joinable()) acceptor_.join();
     std::vector<std::thread> threads;
     {
@@ -223,6 +227,8 @@ class TlsProxy {
     }
     for (auto& t : threads) t.join();
     close(listener_);
+    close(stop_pipe_[0]);
+    close(stop_pipe_[1]);
     SSL_CTX_free(ctx_);
   }
   TlsProxy(const TlsProxy&) = delete;
@@ -232,8 +238,8 @@ class TlsProxy {
  private:
   void Accept() {
     while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
+      pollfd p[2] = {{listener_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      if (poll(p, 2, -1) <= 0 || p[1].revents != 0) continue;
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       std::lock_guard<std::mutex> lock(mutex_);
@@ -251,8 +257,8 @@ class TlsProxy {
     const int tls = Connect(server_port_);
     bool open = tls >= 0;
     while (open && !stop_ && !prompt) {
-      pollfd fds[2] = {{plain, POLLIN, 0}, {tls, POLLIN, 0}};
-      if (poll(fds, 2, 50) <= 0) continue;
+      pollfd fds[3] = {{plain, POLLIN, 0}, {tls, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      if (poll(fds, 3, -1) <= 0 || fds[2].revents != 0) continue;
       open = fds[1].revents == 0;
       if (fds[0].revents != 0) break;
     }
@@ -348,9 +354,11 @@ class TlsProxy {
         shutdown(tls, SHUT_WR);
         up_closed = true;
       }
-      pollfd fds[2] = {{plain, static_cast<short>((plain_in ? POLLIN : 0) | (plain_out ? POLLOUT : 0)), 0},
-                       {tls, static_cast<short>((tls_in ? POLLIN : 0) | (tls_out ? POLLOUT : 0)), 0}};
-      poll(fds, 2, 50);
+      pollfd fds[3] = {
+          {plain, static_cast<short>((plain_in ? POLLIN : 0) | (plain_out ? POLLOUT : 0)), 0},
+          {tls, static_cast<short>((tls_in ? POLLIN : 0) | (tls_out ? POLLOUT : 0)), 0},
+          {stop_pipe_[0], POLLIN, 0}};
+      poll(fds, 3, -1);
     }
   }
 
@@ -359,6 +367,7 @@ class TlsProxy {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  int stop_pipe_[2] = {-1, -1};
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> threads_;

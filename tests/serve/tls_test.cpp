@@ -95,8 +95,9 @@ class Tls : public ::testing::Test {
   // TLS with basic authentication (prometheus:secret), and TLS asking for
   // a client certificate of the test CA.
   static std::string AuthConfig() {
-    return "tls_server_config:\n  cert_file: " + pki_.server_cert + "\n  key_file: " +
-           pki_.server_key + "\nbasic_auth_users:\n  prometheus: " + BcryptOf("secret") + "\n";
+    return "tls_server_config:\n  cert_file: " + pki_.server_cert +
+           "\n  key_file: " + pki_.server_key +
+           "\nbasic_auth_users:\n  prometheus: " + BcryptOf("secret") + "\n";
   }
   static std::string CertConfig() {
     return "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
@@ -125,12 +126,14 @@ TEST_F(Tls, PrometheusScrapesWithBasicAuthAndWithAClientCertificate) {
     std::ofstream out(config);
     out << "global:\n  scrape_interval: 1s\nscrape_configs:\n";
     const auto job = [&](const std::string& name, int target, const std::string& extra) {
-      out << "  - job_name: " << name << "\n    scheme: https\n    tls_config:\n      ca_file: "
-          << pki_.ca << "\n"
+      out << "  - job_name: " << name
+          << "\n    scheme: https\n    tls_config:\n      ca_file: " << pki_.ca << "\n"
           << extra << "    static_configs:\n      - targets: ['127.0.0.1:" << target << "']\n";
     };
-    job("auth", auth.port(), "    basic_auth:\n      username: prometheus\n      password: secret\n");
-    job("wrong", auth.port(), "    basic_auth:\n      username: prometheus\n      password: Secret\n");
+    job("auth", auth.port(),
+        "    basic_auth:\n      username: prometheus\n      password: secret\n");
+    job("wrong", auth.port(),
+        "    basic_auth:\n      username: prometheus\n      password: Secret\n");
     job("none", auth.port(), "");
     job("cert", cert.port(),
         "      cert_file: " + pki_.client_cert + "\n      key_file: " + pki_.client_key + "\n");
@@ -290,7 +293,8 @@ TEST_F(Tls, TheWebConfigsErrorsAtStart) {
       {"TLS 1.0", tls + "  min_version: TLS10\n", "min_version TLS10 is not offered"},
       {"a missing key file", "tls_server_config:\n  cert_file: server.crt\n  key_file: none.key\n",
        "cannot read " + dir_ + "/none.key: No such file or directory"},
-      {"not a certificate", "tls_server_config:\n  cert_file: not-pem.crt\n  key_file: server.key\n",
+      {"not a certificate",
+       "tls_server_config:\n  cert_file: not-pem.crt\n  key_file: server.key\n",
        "holds no PEM certificate"},
       {"another certificate's key",
        "tls_server_config:\n  cert_file: client.crt\n  key_file: server.key\n",
@@ -305,8 +309,8 @@ TEST_F(Tls, TheWebConfigsErrorsAtStart) {
     if (!c.web.empty()) std::ofstream(file) << c.web;
     const std::string log = dir_ + "/start.log";
     fs::remove(log);
-    Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir_,
-                 "--simulate", ORVANE_EXAMPLE_DRIVES, "--web.config.file", file},
+    Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir_, "--simulate",
+                 ORVANE_EXAMPLE_DRIVES, "--web.config.file", file},
                 dir_, log);
     const auto status = child.Wait(10s);
     ASSERT_TRUE(status) << "still running: " << ReadFile(log);
@@ -391,9 +395,10 @@ TEST_F(Tls, HandshakesThatStallOrTrickleAreClosedAndScrapesAnswered) {
     std::this_thread::sleep_for(200ms);
   }
   for (auto& t : threads) t.join();
-  std::printf("150 stalled handshakes: %d closed by the server, %d open over 4 s; %d of %d "
-              "scrapes answered, the slowest in %ld ms\n",
-              closed.load(), open_long.load(), answered, sent, slowest);
+  std::printf(
+      "150 stalled handshakes: %d closed by the server, %d open over 4 s; %d of %d "
+      "scrapes answered, the slowest in %ld ms\n",
+      closed.load(), open_long.load(), answered, sent, slowest);
   EXPECT_EQ(closed.load(), 150);
   EXPECT_EQ(open_long.load(), 0);
   EXPECT_GT(sent, 5);
@@ -432,9 +437,10 @@ TEST_F(Tls, RenegotiationIsRefused) {
 // checks run beside the server's loop, never in it.
 TEST_F(Tls, WrongPasswordsDelayNoScrape) {
   // Cost 10: each check takes tens of milliseconds, as a real hash's does.
-  TlsServer server(dir_, "flood", "tls_server_config:\n  cert_file: server.crt\n  key_file: "
-                                  "server.key\nbasic_auth_users:\n  prometheus: " +
-                                      BcryptOf("secret", 10) + "\n");
+  TlsServer server(dir_, "flood",
+                   "tls_server_config:\n  cert_file: server.crt\n  key_file: "
+                   "server.key\nbasic_auth_users:\n  prometheus: " +
+                       BcryptOf("secret", 10) + "\n");
   ASSERT_NE(server.port(), 0) << server.log();
   TlsOptions o;
   o.ca = pki_.ca;
@@ -446,9 +452,10 @@ TEST_F(Tls, WrongPasswordsDelayNoScrape) {
   for (int t = 0; t < 16; ++t) {
     flood.emplace_back([&, t] {
       for (int i = 0; Clock::now() < end; ++i) {
-        const std::string status = Status(TlsExchange(
-            server.port(), o, Get("/metrics", "prometheus:guess" + std::to_string(t * 100000 + i))));
-        ++(status == "HTTP/1.1 200 OK"              ? granted
+        const std::string status = Status(
+            TlsExchange(server.port(), o,
+                        Get("/metrics", "prometheus:guess" + std::to_string(t * 100000 + i))));
+        ++(status == "HTTP/1.1 200 OK"             ? granted
            : status == "HTTP/1.1 401 Unauthorized" ? refused
                                                    : busy);
       }
@@ -468,9 +475,10 @@ TEST_F(Tls, WrongPasswordsDelayNoScrape) {
     std::this_thread::sleep_for(200ms);
   }
   for (auto& t : flood) t.join();
-  std::printf("wrong passwords: %d refused, %d busy, %d granted; %d of %d scrapes answered, the "
-              "slowest in %ld ms\n",
-              refused.load(), busy.load(), granted.load(), answered, sent, slowest);
+  std::printf(
+      "wrong passwords: %d refused, %d busy, %d granted; %d of %d scrapes answered, the "
+      "slowest in %ld ms\n",
+      refused.load(), busy.load(), granted.load(), answered, sent, slowest);
   EXPECT_EQ(granted.load(), 0);
   EXPECT_GT(refused.load(), 0);
   EXPECT_GT(sent, 5);

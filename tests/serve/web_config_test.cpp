@@ -34,20 +34,21 @@ const std::string kHash = "$2y$10$QOauhQNbBCuQDKes6eFzPeMqBSjb7Mr5DUmpZ/VcEd00UA
 TEST(WebConfig, ReadsTheFormatsKeys) {
   WebConfig c;
   std::string error;
-  ASSERT_TRUE(ParseWebConfig("tls_server_config:\n"
-                             "  cert_file: server.crt\n"
-                             "  key_file: /etc/keys/server.key\n"
-                             "  client_auth_type: RequireAndVerifyClientCert\n"
-                             "  client_ca_file: clients.crt\n"
-                             "  min_version: TLS13\n"
-                             "  cipher_suites:\n"
-                             "    - TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
-                             "  prefer_server_cipher_suites: false\n"
-                             "  curve_preferences: [X25519, CurveP256]\n"
-                             "basic_auth_users:\n"
-                             "  prometheus: " +
-                                 kHash + "\n  'second': '" + kHash + "'\n",
-                             "/etc/orvane", &c, &error))
+  ASSERT_TRUE(
+      ParseWebConfig("tls_server_config:\n"
+                     "  cert_file: server.crt\n"
+                     "  key_file: /etc/keys/server.key\n"
+                     "  client_auth_type: RequireAndVerifyClientCert\n"
+                     "  client_ca_file: clients.crt\n"
+                     "  min_version: TLS13\n"
+                     "  cipher_suites:\n"
+                     "    - TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
+                     "  prefer_server_cipher_suites: false\n"
+                     "  curve_preferences: [X25519, CurveP256]\n"
+                     "basic_auth_users:\n"
+                     "  prometheus: " +
+                         kHash + "\n  'second': '" + kHash + "'\n",
+                     "/etc/orvane", &c, &error))
       << error;
   EXPECT_TRUE(c.tls);
   EXPECT_EQ(c.cert_file, "/etc/orvane/server.crt");  // relative: to the file's folder
@@ -161,11 +162,11 @@ TEST(BasicAuth, CredentialsOfTheHeader) {
       {"Basic YWxpY2U6OnM=", true, "alice", ":s"},  // the first colon splits
       {"Basic OnNlY3JldA==", true, "", "secret"},
       {"Basic YWxpY2U6", true, "alice", ""},
-      {"Basic YWxpY2U", false, "", ""},        // not padded
+      {"Basic YWxpY2U", false, "", ""},  // not padded
       {"Basic YWxpY2U6c2VjcmV0=", false, "", ""},
       {"Basic YWxp*2U6c2VjcmV0", false, "", ""},
-      {"Basic YWxpY2U=", false, "", ""},       // no colon
-      {"Basic YQBiOmM=", false, "", ""},       // a NUL
+      {"Basic YWxpY2U=", false, "", ""},  // no colon
+      {"Basic YQBiOmM=", false, "", ""},  // a NUL
       {"Bearer YWxpY2U6c2VjcmV0", false, "", ""},
       {"BasicYWxpY2U6c2VjcmV0", false, "", ""},
       {"", false, "", ""},
@@ -206,12 +207,12 @@ TEST(BasicAuth, ChecksTheHashOffTheCallersThreadAndKeepsTheVerdict) {
     bool allowed;
   };
   const Case cases[] = {
-      {"Basic YWxpY2U6U2VjcmV0", false},  // alice:Secret
+      {"Basic YWxpY2U6U2VjcmV0", false},      // alice:Secret
       {"Basic YWxpY2U6c2VjcmV0IA==", false},  // alice:"secret "
-      {"Basic Ym9iOnNlY3JldA==", false},  // bob:secret, alice's password
-      {"Basic Ym9iOm90aGVy", true},  // bob:other
-      {"Basic ZXZlOnNlY3JldA==", false},  // eve:secret, no such user
-      {"Basic QWxpY2U6c2VjcmV0", false},  // Alice:secret: names are exact
+      {"Basic Ym9iOnNlY3JldA==", false},      // bob:secret, alice's password
+      {"Basic Ym9iOm90aGVy", true},           // bob:other
+      {"Basic ZXZlOnNlY3JldA==", false},      // eve:secret, no such user
+      {"Basic QWxpY2U6c2VjcmV0", false},      // Alice:secret: names are exact
   };
   std::uint64_t tag = 10;
   for (const Case& c : cases) {
