@@ -1,18 +1,20 @@
 // The exporter's HTTP server: one epoll loop over non-blocking sockets.
 //
-// A connection is in one of four states: idle (waiting for the first byte
+// A connection is in one of five states: idle (waiting for the first byte
 // of a request), reading (a request has begun), writing (an answer is under
-// way) and lingering (a closing answer is sent; what the client still sends
-// is read and dropped for a moment, so that the close does not reset the
-// connection before the client has read the answer). Each state has its
+// way), draining (an answer is handed to the kernel, and the next one waits
+// until the client has taken all of it) and lingering (a closing answer is
+// sent; what the client still sends is read and dropped for a moment, so
+// that the close does not reset the connection before the client has read
+// the answer). Each state has its
 // bound of time, the reading state one for the whole connection, and the
 // connections have a bound of count: when it is reached, the connection
 // that has waited longest on its client goes first, an idle one before one
 // in the middle of a request.
 //
-// Over TLS a connection begins in a fifth state, the handshake, bounded in
+// Over TLS a connection begins in one more state, the handshake, bounded in
 // time as a request is; a request whose password is being checked waits in
-// a sixth, reading nothing more, until the check's thread has its verdict.
+// another, reading nothing more, until the check's thread has its verdict.
 #include "serve/http_server.h"
 
 #include <fmt/format.h>
@@ -29,11 +31,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -68,15 +72,20 @@ constexpr milliseconds kHandshake{2000};
 // How long a request may wait for the check of its password (tens of
 // milliseconds each, one at a time, at most 64 waiting).
 constexpr milliseconds kAuthorizing{10000};
-// How long an answer may take to be taken by the client.
+// How long an answer may take to be taken by the client, all of it: the
+// next answer on the connection starts only once the client has
+// acknowledged every byte of the last one.
 constexpr milliseconds kWrite{5000};
+// The kernel's send buffer of each accepted socket, fixed (the kernel
+// doubles it for its own bookkeeping): left to itself it grows to
+// megabytes for a client that does not read, for every such client.
+constexpr int kSendBuffer = 64 * 1024;
 // After a closing answer, how long and how much of what the client still
 // sends is read and dropped before the close.
 constexpr milliseconds kLinger{1000};
 constexpr std::size_t kLingerBytes = std::size_t{64} * 1024;
 // Connections open at once, and the descriptors kept apart from them for
 // the refresh (drives, the history file, the library).
-constexpr std::size_t kMaxConnections = 1024;
 constexpr rlim_t kReservedDescriptors = 64;
 // Connections the kernel queues until they are accepted (as many as it
 // takes): every ready one is accepted at once, so this only covers a burst
@@ -86,7 +95,16 @@ constexpr int kListenQueue = 4096;
 // How often the bounds of time are checked: each is kept to within this.
 constexpr milliseconds kSweep{50};
 
-enum class State { kHandshake, kIdle, kReading, kAuthorizing, kWriting, kLingering, kClosed };
+enum class State {
+  kHandshake,
+  kIdle,
+  kReading,
+  kAuthorizing,
+  kWriting,
+  kDraining,
+  kLingering,
+  kClosed
+};
 
 struct Connection {
   int fd = -1;
@@ -106,8 +124,10 @@ struct Connection {
   std::uint32_t events = 0;         // what epoll waits for
   std::unique_ptr<TlsSession> tls;  // over TLS
   bool answered = false;            // an answer has been sent
-  // A request whose password is being checked: its head, and the check's.
+  // A request whose password is being checked: its head, whether it is the
+  // last before the client's end, and the check's tag.
   std::string waiting_head;
+  bool waiting_last = false;
   std::uint64_t tag = 0;
 };
 
@@ -196,11 +216,12 @@ rlim_t RaiseDescriptorLimit() {
 class HttpServer::Impl {
  public:
   Impl(int listener, int port, std::vector<Route> routes, std::size_t cap,
-       std::shared_ptr<const WebSecurity> security)
+       std::function<Clock::time_point()> now, std::shared_ptr<const WebSecurity> security)
       : listener_(listener),
         port_(port),
         routes_(std::move(routes)),
         cap_(cap),
+        now_(now ? std::move(now) : [] { return Clock::now(); }),
         next_security_(std::move(security)) {
     // "not found; orvane serves /, /metrics and /healthz"
     not_found_ = "not found; orvane serves ";
@@ -286,7 +307,7 @@ class HttpServer::Impl {
       }
       if (now - swept >= kSweep) {
         swept = now;
-        Sweep(now);
+        Sweep(now_());
       }
     }
     Close();
@@ -346,6 +367,7 @@ class HttpServer::Impl {
       Connection& c = it->second;
       c.in.insert(0, c.waiting_head);
       c.state = State::kReading;
+      Want(c, EPOLLIN);
       Progress(c);
       if (c.state == State::kClosed) connections_.erase(it);
     }
@@ -362,9 +384,9 @@ class HttpServer::Impl {
       Connection& c = it->second;
       if (c.state != State::kAuthorizing || c.tag != tag) continue;
       c.state = State::kReading;
-      c.since = Clock::now();
+      c.since = now_();
       Want(c, EPOLLIN);
-      Answer(c, Parse(c.waiting_head), allowed ? 0 : 401);
+      Answer(c, Parse(c.waiting_head), c.waiting_last, allowed ? 0 : 401);
       Progress(c);
       Drain(c);
       if (c.state == State::kClosed) connections_.erase(it);
@@ -375,7 +397,7 @@ class HttpServer::Impl {
   void Shake(Connection& c) {
     switch (c.tls->Handshake()) {
       case TlsSession::Io::kDone: {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = now_();
         c.state = State::kIdle;
         c.since = now;
         c.deadline = now + kIdle;
@@ -390,6 +412,17 @@ class HttpServer::Impl {
         return Want(c, EPOLLOUT);
       default:
         return Drop(c);
+    }
+  }
+
+  // More of what TLS holds decrypted, which epoll does not show: read once
+  // the request buffer has room again.
+  void Drain(Connection& c) {
+    for (int i = 0; i < 8 && c.tls && (c.state == State::kIdle || c.state == State::kReading) &&
+                    !c.ended && c.in.size() < kMaxHead && c.tls->Pending();
+         ++i) {
+      Receive(c);
+      Progress(c);
     }
   }
 
@@ -410,7 +443,8 @@ class HttpServer::Impl {
       if (connections_.size() >= cap_) Evict(cap_ / 32 + 1);
       int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-      const Clock::time_point now = Clock::now();
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+      const Clock::time_point now = now_();
       Connection& c = connections_.insert_or_assign(fd, Connection{}).first->second;
       c.fd = fd;
       c.state = State::kIdle;
@@ -444,8 +478,8 @@ class HttpServer::Impl {
   // then the others. One look over them all for a batch, so that a flood of
   // connections costs the loop little.
   void Evict(std::size_t count) {
-    // A handshake the client has begun is a request begun, and so is the
-    // wait for the first request after it: both go after the idle
+    // Over TLS, a handshake the client has begun is a request begun, and so
+    // is the wait for the first request after it: both go after the idle
     // connections, those that sent nothing (or nothing more after an
     // answer), since a scraper's TLS request comes a round trip after its
     // connection, not with it.
@@ -453,10 +487,10 @@ class HttpServer::Impl {
       const State s = c.state;
       const bool begun = c.tls && ((s == State::kHandshake && c.tls->Begun()) ||
                                    (s == State::kIdle && !c.answered));
-      return s == State::kLingering                                    ? 0
-             : (s == State::kIdle || s == State::kHandshake) && !begun ? 1
-             : s == State::kReading || begun                           ? 2
-                                                                       : 3;
+      if (s == State::kLingering) return 0;
+      if ((s == State::kIdle || s == State::kHandshake) && !begun) return 1;
+      if (s == State::kReading || begun) return 2;
+      return 3;
     };
     std::vector<std::pair<std::pair<int, Clock::time_point>, int>> order;
     order.reserve(connections_.size());
@@ -471,15 +505,28 @@ class HttpServer::Impl {
     }
   }
 
+  // Drops each connection past its deadline, and lets each drained one go
+  // on.
   void Sweep(Clock::time_point now) {
     for (auto it = connections_.begin(); it != connections_.end();) {
-      if (it->second.deadline <= now) {
-        Drop(it->second);
+      Connection& c = it->second;
+      if (c.deadline <= now) {
+        Drop(c);
+      } else if (c.state == State::kDraining) {
+        Progress(c);
+      }
+      if (c.state == State::kClosed) {
         it = connections_.erase(it);
       } else {
         ++it;
       }
     }
+  }
+
+  // True once the client has acknowledged every byte sent to it.
+  static bool Drained(const Connection& c) {
+    int unsent = 0;
+    return ioctl(c.fd, SIOCOUTQ, &unsent) != 0 || unsent <= 0;
   }
 
   // Reads what has arrived: into the request buffer, up to a head's size,
@@ -505,9 +552,12 @@ class HttpServer::Impl {
             c.in.append(scratch, got);
             continue;
           case TlsSession::Io::kWantRead:
-            return Want(c, EPOLLIN);
+            if ((c.events & EPOLLOUT) != 0) Want(c, c.events & ~std::uint32_t{EPOLLOUT});
+            return;
           case TlsSession::Io::kWantWrite:
-            return Want(c, EPOLLIN | EPOLLOUT);
+            // A message the library must answer (a key update) waits for
+            // room in the socket.
+            return Want(c, c.events | EPOLLOUT);
           case TlsSession::Io::kClosed:
             c.ended = true;
             return;
@@ -538,8 +588,16 @@ class HttpServer::Impl {
         if (!Flush(c)) return;
         continue;
       }
+      if (c.state == State::kDraining) {
+        if (!Drained(c)) return;
+        const Clock::time_point now = now_();
+        c.state = State::kIdle;
+        c.since = now;
+        c.deadline = now + kIdle;
+        Want(c, EPOLLIN);
+      }
       if (c.state == State::kIdle && !c.in.empty()) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = now_();
         c.state = State::kReading;
         c.since = now;
         c.deadline = now + c.budget;
@@ -550,9 +608,13 @@ class HttpServer::Impl {
       if (end == std::string::npos) {
         if (c.ended) return Drop(c);         // it will never be whole
         if (c.in.size() < kMaxHead) return;  // more to come, within its time
-        Answer(c, Refused(c.in.find('\n') == std::string::npos ? 414 : 431));
+        Answer(c, Refused(c.in.find('\n') == std::string::npos ? 414 : 431), true);
         continue;
       }
+      // The last request of a client that has ended its side: the requests
+      // it sent before its end are each answered, then the close.
+      const bool last =
+          c.ended && HeadEnd(std::string_view(c.in).substr(end)) == std::string_view::npos;
       const std::string_view head = std::string_view(c.in).substr(0, end);
       const Request r = Parse(head);
       int refused = 0;
@@ -568,10 +630,11 @@ class HttpServer::Impl {
             refused = 503;
             break;
           case BasicAuth::Verdict::kPending: {
-            const Clock::time_point now = Clock::now();
+            const Clock::time_point now = now_();
             c.budget -= now - c.since;
             c.since = now;
             c.waiting_head.assign(head);
+            c.waiting_last = last;
             c.in.erase(0, end);
             c.tag = tag;
             waiting_[tag] = c.fd;
@@ -582,26 +645,15 @@ class HttpServer::Impl {
           }
         }
       }
-      Answer(c, r, refused);
+      Answer(c, r, last, refused);
       c.in.erase(0, end);
-    }
-  }
-
-  // More of what TLS holds decrypted, which epoll does not show: read once
-  // the request buffer has room again.
-  void Drain(Connection& c) {
-    for (int i = 0; i < 8 && c.tls && (c.state == State::kIdle || c.state == State::kReading) &&
-                    !c.ended && c.in.size() < kMaxHead && c.tls->Pending();
-         ++i) {
-      Receive(c);
-      Progress(c);
     }
   }
 
   // Starts the answer to a request; `refused`, when not 0, is the answer
   // of basic authentication (401, or 503 when too many checks wait).
-  void Answer(Connection& c, const Request& r, int refused = 0) {
-    const Clock::time_point now = Clock::now();
+  void Answer(Connection& c, const Request& r, bool last, int refused = 0) {
+    const Clock::time_point now = now_();
     c.budget -= now - c.since;
     int status = r.status != 0 ? r.status : refused;
     std::string_view type = "text/plain; charset=utf-8";
@@ -650,7 +702,7 @@ class HttpServer::Impl {
     // a body, which is never read (it is not taken for the next request);
     // a client that asks for it; and a connection whose time is spent.
     c.close_after = r.status != 0 || (!get && !head) || r.has_length || r.has_encoding ||
-                    r.http10 || r.wants_close || c.ended || c.budget <= Clock::duration::zero();
+                    r.http10 || r.wants_close || last || c.budget <= Clock::duration::zero();
     c.head = fmt::format(
         "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nDate: {}\r\n{}"
         "Connection: {}\r\n\r\n",
@@ -711,25 +763,28 @@ class HttpServer::Impl {
       }
       c.sent += static_cast<std::size_t>(n);
     }
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     c.hold.reset();
     c.body = {};
     c.head.clear();
-    c.since = now;
     c.answered = true;
     if (c.close_after) {
       if (c.tls) c.tls->Shutdown();  // close_notify, then the TCP end
       shutdown(c.fd, SHUT_WR);
+      c.since = now;
       c.state = State::kLingering;
       c.deadline = now + kLinger;
       c.drained = 0;
-    } else {
-      c.state = State::kIdle;
-      c.deadline = now + kIdle;
+      Want(c, EPOLLIN);
+      Receive(c);
+      return false;
     }
-    Want(c, EPOLLIN);
-    if (c.state == State::kLingering) Receive(c);
-    return c.state == State::kIdle;
+    // Within the answer's deadline still: the client takes the rest, or is
+    // dropped. New bytes wake it once each (a sweep sees the
+    // acknowledgements).
+    c.state = State::kDraining;
+    Want(c, EPOLLIN | EPOLLET);
+    return true;
   }
 
   int listener_;
@@ -737,6 +792,7 @@ class HttpServer::Impl {
   std::vector<Route> routes_;
   std::string not_found_;
   std::size_t cap_;
+  std::function<Clock::time_point()> now_;
   int epoll_ = -1;
   int wake_ = -1;
   std::unordered_map<int, Connection> connections_;
@@ -764,11 +820,11 @@ void HttpServer::Secure(std::shared_ptr<const WebSecurity> security) {
 
 std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address,
                                                std::vector<Route> routes, std::string* error,
-                                               std::shared_ptr<const WebSecurity> security) {
+                                               ServerSettings settings) {
   const rlim_t limit = RaiseDescriptorLimit();
   const std::size_t cap =
       limit > kReservedDescriptors + 8
-          ? std::min<std::size_t>(kMaxConnections,
+          ? std::min<std::size_t>(std::max<std::size_t>(settings.max_connections, 1),
                                   static_cast<std::size_t>(limit - kReservedDescriptors))
           : 8;
   addrinfo hints{};
@@ -814,8 +870,8 @@ std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address,
                      ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port)
                      : ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
   }
-  auto impl =
-      std::make_unique<Impl>(listener, bound_port, std::move(routes), cap, std::move(security));
+  auto impl = std::make_unique<Impl>(listener, bound_port, std::move(routes), cap,
+                                     std::move(settings.now), std::move(settings.security));
   if (!impl->ok()) {
     *error = std::strerror(errno);
     return nullptr;
