@@ -27,6 +27,8 @@
 #include "report/nvme_report.h"
 #if defined(ORVANE_CLI_EXPORTER)
 #include "serve/privsep.h"
+#include "serve/tls.h"
+#include "serve/web_config.h"
 #elif !defined(_WIN32)
 #include "cli/exporter_alias.h"
 #endif
@@ -546,6 +548,39 @@ int RunServe(Run& run, const Options& options, const Context& context) {
   orvane::serve::ServeOptions serve;
   serve.listen = *listen;
   serve.interval_seconds = options.interval;
+  if (!options.web_config_file.empty()) {
+#if defined(ORVANE_CLI_EXPORTER)
+    // Read, and its key and certificates loaded, before the serving side
+    // confines itself: it opens no file.
+    std::string error, warning;
+    orvane::serve::WebConfig config;
+    auto security = std::make_shared<orvane::serve::WebSecurity>();
+    const bool loaded = orvane::serve::InitTls(&error) &&
+                        orvane::serve::LoadWebConfig(options.web_config_file, &config, &error);
+    if (loaded && config.tls) {
+      security->tls = orvane::serve::TlsContext::Make(config, &error, &warning);
+      if (!security->tls) error = "web config " + options.web_config_file + ": " + error;
+    }
+    orvane::serve::Cleanse(&config.key_pem);  // the context holds the key now
+    if (!loaded || (config.tls && !security->tls)) {
+      run.Error(kExitUsage, error);
+      return run.status();
+    }
+    if (!warning.empty()) {
+      (void)std::fprintf(stderr, "orvane: warning: %s\n", SafeSystemText(warning).c_str());
+    }
+    if (!config.tls && !config.users.empty()) {
+      (void)std::fprintf(stderr,
+                         "orvane: warning: basic authentication without tls_server_config: the "
+                         "passwords cross the network in the clear\n");
+    }
+    security->users = std::move(config.users);
+    serve.security = std::move(security);
+#else
+    run.Error(kExitUsage, "--web.config.file: this build serves plain HTTP only");
+    return run.status();
+#endif
+  }
   DriveWatch watch;
   bool watch_seeded = false;
   std::string history_said;  // the history's trouble last logged
