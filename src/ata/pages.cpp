@@ -5,6 +5,31 @@
 
 namespace orvane::ata {
 
+namespace {
+
+// A word whose bits 15:14 read 01b carries valid information.
+bool Valid(std::uint16_t word) { return (word & 0xC000) == 0x4000; }
+bool Bit(std::uint16_t word, int bit) { return ((word >> bit) & 1) != 0; }
+
+}  // namespace
+
+DriveFeatures ReadDriveFeatures(const std::uint8_t* page) {
+  const std::uint16_t w48 = IdentifyWord(page, 48);
+  const std::uint16_t w82 = IdentifyWord(page, 82);
+  const std::uint16_t w83 = IdentifyWord(page, 83);
+  const std::uint16_t w84 = IdentifyWord(page, 84);
+  const std::uint16_t w85 = IdentifyWord(page, 85);
+  const std::uint16_t w87 = IdentifyWord(page, 87);
+  DriveFeatures features;
+  if (Valid(w83)) features.smart_supported = Bit(w82, 0);
+  if (Valid(w87)) features.smart_enabled = Bit(w85, 0);
+  if (Valid(w84) || Valid(w87)) {
+    features.general_purpose_logging = (Valid(w84) && Bit(w84, 5)) || (Valid(w87) && Bit(w87, 5));
+  }
+  features.trusted_computing = Valid(w48) && Bit(w48, 0);
+  return features;
+}
+
 std::uint64_t AttributeRawValue(const SmartAttributeEntry& entry, int n) {
   std::uint64_t value = 0;
   for (int k = 0; k < n && k < SmartAttributeEntry::kRawBytes; ++k) {

@@ -31,6 +31,23 @@ inline constexpr int kCommandSetsWord = 83;   // bit 10: 48-bit addressing
 inline constexpr std::uint16_t kCommandSets48BitAddress = 1u << 10;
 inline constexpr int kLba48SectorsWord = 100;  // words 100 to 103, 64 bits
 
+// The feature sets IDENTIFY DEVICE says the drive has, for the commands that
+// need them: SMART (word 82 bit 0 supported, word 85 bit 0 enabled), General
+// Purpose Logging (word 84 bit 5 or word 87 bit 5: READ LOG EXT) and Trusted
+// Computing (word 48 bit 0: TRUSTED RECEIVE). A word counts only when it is
+// valid: 82 and 85 by words 83 and 87, and 84, 87 and 48 by their own bits
+// 15:14, which read 01b. SMART and General Purpose Logging are lacking only
+// where a valid word says so (a drive whose words do not say is asked);
+// Trusted Computing is there only where word 48 says so (older drives leave
+// the word 0: they predate the feature set).
+struct DriveFeatures {
+  bool smart_supported = true;
+  bool smart_enabled = true;
+  bool general_purpose_logging = true;
+  bool trusted_computing = false;
+};
+DriveFeatures ReadDriveFeatures(const std::uint8_t* identify_page);
+
 // SMART data page fields (byte offsets).
 inline constexpr std::size_t kSmartAttributeTable = 2;
 inline constexpr int kSmartAttributeEntries = 30;
