@@ -266,9 +266,12 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
     if ((field.needs & kNeedIdentify) && !drive.identify_read) {
       entry.reason = identify_failed;
     } else if ((field.needs & kNeedSmart) && !smart_answered) {
-      entry.reason = drive.identify_read ? "SMART READ DATA failed" : identify_failed;
+      entry.reason = !drive.identify_read          ? identify_failed
+                     : drive.smart_not_asked.empty() ? "SMART READ DATA failed"
+                                                     : drive.smart_not_asked;
     } else if ((field.needs & kNeedVantrel) && !drive.workload_log.value_or(false)) {
-      entry.reason = "no workload log";
+      entry.reason = report::WhyAbsent(drive, field.key);
+      if (entry.reason.empty()) entry.reason = "no workload log";
     } else if ((field.needs & kNeedHistory) && !options.history_error.empty()) {
       entry.reason = options.history_error;
     } else {
@@ -312,6 +315,8 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
     result.error = "IDENTIFY DEVICE failed";
     const std::string why = options.why_failed ? options.why_failed(device) : std::string();
     if (!why.empty()) result.error += ": " + why;
+  } else if (!smart_ok && !drive.smart_not_asked.empty()) {
+    result.error = "SMART READ DATA not sent: " + drive.smart_not_asked;
   } else if (!smart_ok) {
     result.error = "SMART READ DATA failed";
     if (!options.smart_hint.empty()) result.error += "; " + options.smart_hint;

@@ -204,6 +204,18 @@ constexpr const char* kHistoryFigures[] = {
     "workload_this_week",           "power_losses_this_hour",    "power_losses_today",
     "power_losses_this_week"};
 
+constexpr const char* kWorkloadFigures[] = {
+    "read_gib_last_hour",        "written_gib_last_hour",    "read_gib_last_day",
+    "written_gib_last_day",      "read_gib_last_week",       "written_gib_last_week",
+    "workload_quads_last_hour",  "workload_quads_last_day",  "workload_quads_last_week",
+    "workload_octets_last_hour", "workload_octets_last_day", "workload_octets_last_week"};
+
+// Why a command is not sent: the drive's IDENTIFY DEVICE says it lacks it.
+constexpr const char* kLacksSmart = "the drive says it does not support SMART";
+constexpr const char* kSmartDisabled = "the drive says SMART is disabled";
+constexpr const char* kLacksLogging =
+    "the drive says it does not support General Purpose Logging";
+
 }  // namespace
 
 std::string WhyAbsent(const DriveReport& drive, std::string_view figure) {
@@ -250,9 +262,20 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   platform::Platform& p = platform();
   DriveReport r;
   r.drive = drive;
-  // What the drive accepts first: every command it aborts costs time.
-  r.health_status = smart::ReadDeviceStatus(p, drive);
-  r.identify_read = r.health_status != kIdentifyFailed;
+  // What the drive accepts first: every command it aborts costs time. A
+  // command the drive says it lacks is not sent at all (the exports send
+  // it, and get it aborted).
+  std::uint8_t identify[ata::kPageSize] = {};
+  r.identify_read = ata::ReadIdentifyPage(p, drive, identify);
+  const ata::DriveFeatures features = ata::ReadDriveFeatures(identify);
+  if (r.identify_read && !features.smart_supported) {
+    r.smart_not_asked = kLacksSmart;
+  } else if (r.identify_read && !features.smart_enabled) {
+    r.smart_not_asked = kSmartDisabled;
+  }
+  r.health_status = !r.identify_read               ? kIdentifyFailed
+                    : !r.smart_not_asked.empty() ? kSmartFailed
+                                                 : smart::ReadDeviceStatus(p, drive);
   r.smart_read = r.identify_read && r.health_status != kSmartFailed;
   r.not_ata = !r.identify_read && cache_.RejectsPassThrough(drive);
   auto absent = [&r](const char* figure, const std::string& why) { r.absent[figure] = why; };
@@ -269,7 +292,10 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       capacity[sizeof capacity - 1] = '\0';
       r.capacity_text = capacity;
     }
-    if (parts.workload || parts.identity) {
+    if ((parts.workload || parts.identity) && !features.general_purpose_logging) {
+      r.workload_log = false;
+      for (const char* figure : kWorkloadFigures) absent(figure, kLacksLogging);
+    } else if (parts.workload || parts.identity) {
       r.workload_log = workloadlog::IsDeviceSupportVantrel(p, drive);
     }
   } else {
@@ -279,8 +305,10 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     for (const char* figure : kHistoryFigures) absent(figure, why);
   }
   if (r.identify_read && !r.smart_read) {
-    for (const char* figure : kSmartFigures) absent(figure, "SMART READ DATA failed");
-    for (const char* figure : kHistoryFigures) absent(figure, "SMART READ DATA failed");
+    const std::string why =
+        r.smart_not_asked.empty() ? std::string("SMART READ DATA failed") : r.smart_not_asked;
+    for (const char* figure : kSmartFigures) absent(figure, why);
+    for (const char* figure : kHistoryFigures) absent(figure, why);
   }
   SmartFacts facts;
   if (r.smart_read && parts.smart) {
@@ -366,7 +394,10 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       }
     }
   }
-  if (r.identify_read && parts.opal) r.opal2 = tcg::IsDeviceSupportOpal(p, drive);
+  if (r.identify_read && parts.opal) {
+    // Without Trusted Computing there is no Level 0 Discovery to ask for.
+    r.opal2 = features.trusted_computing && tcg::IsDeviceSupportOpal(p, drive);
+  }
   if (r.smart_read && parts.smart) {
     const std::int32_t percent = history::EstimatedLifetime(p, drive);
     history::LifetimeEstimate estimate{0, 0, 0};

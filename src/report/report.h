@@ -95,6 +95,12 @@ struct DriveReport {
   bool not_ata = false;
   // GetDeviceStatus: 0 good, 1 warning, 2 bad, kIdentifyFailed, kSmartFailed.
   std::int32_t health_status = kIdentifyFailed;
+  // Why SMART READ DATA was not sent, when IDENTIFY DEVICE says the drive
+  // does not support SMART or has it disabled ("the drive says it does not
+  // support SMART"); the SMART figures are then absent for that reason and
+  // health_status is kSmartFailed, as GetDeviceStatus gives it. Empty when
+  // it was sent.
+  std::string smart_not_asked;
 
   // IDENTIFY DEVICE. Texts are the drive's bytes as the exports give them
   // (not yet made printable).
@@ -103,9 +109,13 @@ struct DriveReport {
   std::optional<std::string> firmware;
   std::optional<std::uint64_t> capacity_bytes;
   std::optional<std::string> capacity_text;  // GetDeviceCapacity, "238.47 GB"
-  // The drive keeps the workload log (IsDeviceSupportVantrel).
+  // The drive keeps the workload log (IsDeviceSupportVantrel); false, unasked,
+  // when IDENTIFY DEVICE says it has no General Purpose Logging (READ LOG
+  // EXT), and the workload figures then say so.
   std::optional<bool> workload_log;
-  // The drive implements TCG Opal SSC V2.00 (the Level 0 Discovery).
+  // The drive implements TCG Opal SSC V2.00 (the Level 0 Discovery); false,
+  // unasked, when IDENTIFY DEVICE does not say it has Trusted Computing
+  // (TRUSTED RECEIVE).
   std::optional<bool> opal2;
   // Used bytes in percent of the capacity (volumes::kNoPercentage when the
   // quotient does not fit).

@@ -249,9 +249,10 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
 // Not a timed test: the number of ATA commands the full report of one drive
 // costs, counted by the virtual drives' command log. The report asks each
 // distinct page once: IDENTIFY DEVICE, SMART READ DATA, page 0 of the
-// workload log and the Level 0 Discovery for drives 0, 1 and 3; at most
-// 100 for drive 4, whose version-2 log has 96 pages. scripts/count-commands
-// prints the figures.
+// workload log for drives 0, 1 and 3, and the Level 0 Discovery for drive 0
+// only (the others say they have no Trusted Computing); at most 100 for
+// drive 4, whose version-2 log has 96 pages. scripts/count-commands prints
+// the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
   for (const char* args : {"--simulate", "--simulate --all --json", "--simulate --prometheus"}) {
@@ -266,7 +267,7 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
       EXPECT_EQ(commands, static_cast<int>(distinct[drive].size()))
           << args << ": drive " << drive << " was asked a page twice";
       if (drive == 0 || drive == 1 || drive == 3) {
-        EXPECT_EQ(commands, 4) << args << ": drive " << drive;
+        EXPECT_EQ(commands, drive == 0 ? 4 : 3) << args << ": drive " << drive;
       }
       EXPECT_LE(commands, 100) << args << ": drive " << drive;
     }

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ata/commands.h"
+#include "ata/pages.h"
 #include "history/nvme_history.h"
 #include "nvme/pages.h"
 #include "orvane/orvane.h"
@@ -25,6 +27,7 @@
 #include "support/sim_test.h"
 #include "support/temp_dir.h"
 #include "vdrive/page_builder.h"
+#include "wire/opcodes.h"
 
 namespace orvane {
 namespace {
@@ -48,22 +51,45 @@ std::vector<std::uint8_t> Fixture(const std::string& name) {
 }
 
 // Every figure of the report equals its export's answer, called alone (the
-// exports run over the platform the test installed, reading afresh).
+// exports run over the platform the test installed, reading afresh), except
+// where the drive's IDENTIFY DEVICE says it lacks what the export asks: the
+// report does not send that command and gives the figure of a drive that
+// refuses it (SMART: kSmartFailed and no SMART figure, with the drive's word
+// as the reason; the workload log and Opal: no), whatever the export, which
+// sends the command all the same, is answered.
 void ExpectExportsAgree(const DriveReport& r) {
   const std::int32_t d = r.drive;
   SCOPED_TRACE("drive " + std::to_string(d));
-  EXPECT_EQ(r.health_status, GetDeviceStatus(d));
   std::uint8_t page[512] = {};
   EXPECT_EQ(r.identify_read, GetDeviceIDTable(d, page) != 0);
-  EXPECT_EQ(r.smart_read, r.identify_read && GetDeviceSMART(d, page) != 0);
+  const ata::DriveFeatures features = ata::ReadDriveFeatures(page);
+  const bool lacks_smart =
+      r.identify_read && (!features.smart_supported || !features.smart_enabled);
+  if (lacks_smart) {
+    EXPECT_EQ(r.health_status, report::kSmartFailed);
+    EXPECT_FALSE(r.smart_read);
+    EXPECT_EQ(r.smart_not_asked, !features.smart_supported
+                                     ? "the drive says it does not support SMART"
+                                     : "the drive says SMART is disabled");
+    EXPECT_EQ(report::WhyAbsent(r, "temperature_celsius"), r.smart_not_asked);
+  } else {
+    EXPECT_EQ(r.health_status, GetDeviceStatus(d));
+    EXPECT_EQ(r.smart_read, r.identify_read && GetDeviceSMART(d, page) != 0);
+    EXPECT_EQ(r.smart_not_asked, "");
+  }
   if (r.identify_read) {
     EXPECT_EQ(r.model, GetDeviceModelName(d));
     EXPECT_EQ(r.serial, GetDeviceSerialNumber(d));
     EXPECT_EQ(r.firmware, GetDeviceFirmwareRevision(d));
     EXPECT_EQ(r.capacity_bytes, GetDeviceCapacity_Byte(d));
     EXPECT_EQ(r.capacity_text, GetDeviceCapacity(d));
-    EXPECT_EQ(r.workload_log, IsDeviceSupportVantrel(d) != 0);
-    EXPECT_EQ(r.opal2, IsDeviceSupportOPAL(d) != 0);
+    EXPECT_EQ(r.workload_log,
+              features.general_purpose_logging && IsDeviceSupportVantrel(d) != 0);
+    if (!features.general_purpose_logging) {
+      EXPECT_EQ(report::WhyAbsent(r, "read_gib_last_hour"),
+                "the drive says it does not support General Purpose Logging");
+    }
+    EXPECT_EQ(r.opal2, features.trusted_computing && IsDeviceSupportOPAL(d) != 0);
     if (GetDeviceUsedPercentage(d) == INT32_MIN) {
       EXPECT_EQ(report::WhyAbsent(r, "used_percent"), "capacity unknown");
     } else {
@@ -176,8 +202,12 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
     } else {
       EXPECT_EQ(counts.at(d), static_cast<int>(distinct.at(d).size())) << "a page asked twice";
     }
-    if (d == 0 || d == 1 || d == 3) {
+    if (d == 0) {
       EXPECT_EQ(counts.at(d), 4) << "IDENTIFY, SMART, the log directory page, the discovery";
+    }
+    if (d == 1 || d == 3) {
+      EXPECT_EQ(counts.at(d), 3) << "IDENTIFY, SMART, the log directory page: word 48 says "
+                                    "the drive has no Trusted Computing";
     }
     if (d == 4) {
       EXPECT_LE(counts.at(d), 100);
@@ -308,6 +338,80 @@ TEST_F(EngineTest, RandomPagesAgreeWithTheExports) {
     SetPage(1, "trusted-01-0100", page());
     Session session(sim_, {});
     ExpectExportsAgree(session.ReadDrive(1));
+  }
+}
+
+// The report sends only what IDENTIFY DEVICE says the drive has: SMART
+// (words 82 and 85, valid by words 83 and 87), General Purpose Logging
+// (words 84 and 87 bit 5, each valid by its own bits 15:14) and Trusted
+// Computing (word 48, valid by its own bits 15:14); words that are not
+// valid say nothing, and SMART and READ LOG EXT are then asked. The drive
+// answers every command here, so each one the report leaves out is its
+// reading of the words alone.
+TEST_F(EngineTest, AsksOnlyWhatIdentifySaysTheDriveHas) {
+  constexpr std::uint8_t kSmart = 0xB0, kLog = 0x2F, kTrusted = 0x5C;
+  struct Case {
+    const char* what;
+    std::map<int, std::uint16_t> words;
+    std::set<std::uint8_t> sent;  // besides IDENTIFY DEVICE
+    const char* smart_reason;     // empty: SMART READ DATA asked
+    bool gpl_reason;              // the workload figures say the drive has no GPL
+  };
+  const char* kNoSmart = "the drive says it does not support SMART";
+  const char* kDisabled = "the drive says SMART is disabled";
+  const std::vector<Case> cases = {
+      {"no word valid", {}, {kSmart, kLog}, "", false},
+      {"every feature", {{82, 1}, {83, 0x4000}, {84, 0x4020}, {85, 1}, {87, 0x4020}, {48, 0x4001}},
+       {kSmart, kLog, kTrusted}, "", false},
+      {"SMART not supported", {{82, 0}, {83, 0x4000}}, {kLog}, kNoSmart, false},
+      {"SMART supported, word 83 not valid", {{82, 0}, {83, 0x0400}}, {kSmart, kLog}, "", false},
+      {"SMART disabled", {{82, 1}, {83, 0x4000}, {85, 0}, {87, 0x4000}}, {}, kDisabled, true},
+      {"no GPL in 84 and 87", {{84, 0x4000}, {85, 1}, {87, 0x4000}}, {kSmart}, "", true},
+      {"no GPL in 84, 87 not valid", {{84, 0x4000}, {87, 0x8020}}, {kSmart}, "", true},
+      {"GPL in 87 alone", {{84, 0x0000}, {85, 1}, {87, 0x4020}}, {kSmart, kLog}, "", false},
+      {"GPL bit in an invalid 84", {{84, 0x0020}}, {kSmart, kLog}, "", false},
+      {"Trusted Computing", {{48, 0x4001}}, {kSmart, kLog, kTrusted}, "", false},
+      {"word 48 not valid", {{48, 0x0001}}, {kSmart, kLog}, "", false},
+      {"word 48 valid, no Trusted Computing", {{48, 0x4000}}, {kSmart, kLog}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdentifyPageBuilder identify;
+    identify.Firmware("SFA1").Serial("WORDS1").Sectors28(1000000);
+    for (const auto& [word, value] : c.words) identify.Word(word, value);
+    SetPage(0, "identify", identify.page());
+    SetPage(0, "smart", SmartPageBuilder().Attribute(0xC2, 30).page());
+    std::vector<std::uint8_t> directory(512);
+    directory[0] = 1;
+    SetPage(0, "log-80-00", directory);
+    SetPage(0, "trusted-01-0100", std::vector<std::uint8_t>(512));
+    sim_.ClearLogs();
+    DriveReport r;
+    {
+      Session session(sim_, {});
+      r = session.ReadDrive(0);
+    }
+    std::set<std::uint8_t> sent;
+    for (const auto& command : sim_.commands()) {
+      if (command.current.bytes[wire::kCommand] != wire::kIdentifyDevice) {
+        sent.insert(command.current.bytes[wire::kCommand]);
+      }
+    }
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(r.smart_not_asked, c.smart_reason);
+    if (*c.smart_reason != '\0') {
+      EXPECT_EQ(r.health_status, report::kSmartFailed);
+      for (const char* figure : {"temperature_celsius", "lifetime_percent", "smart_version"}) {
+        EXPECT_EQ(report::WhyAbsent(r, figure), c.smart_reason) << figure;
+      }
+    } else {
+      EXPECT_EQ(r.temperature_celsius, 30u);
+    }
+    EXPECT_EQ(r.workload_log, !c.gpl_reason) << "the log directory says version 1";
+    EXPECT_EQ(report::WhyAbsent(r, "read_gib_last_week"),
+              c.gpl_reason ? "the drive says it does not support General Purpose Logging" : "");
+    EXPECT_EQ(r.opal2, false) << "a discovery page of zeros names no SSC";
+    ExpectExportsAgree(r);
   }
 }
 

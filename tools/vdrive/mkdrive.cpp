@@ -25,7 +25,9 @@
 //   no-smart                       no smart.bin: the drive aborts SMART READ DATA
 //   fault smart error 0x04         a line of the drive's faults file
 //   opal                           a Level 0 Discovery response naming Opal SSC
-//                                  V2.00 (trusted-01-0100.bin)
+//                                  V2.00 (trusted-01-0100.bin), and IDENTIFY
+//                                  word 48 0x4001 (Trusted Computing) unless
+//                                  an identify-word line sets word 48
 //   volume C 8 512 20000 50000     a volume of this drive in OUTDIR/volumes:
 //                                  letter, sectors per cluster, bytes per
 //                                  sector, free and total clusters (or - - - -)
@@ -386,6 +388,9 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
     ok = ok && WritePage(dir / "nvme-identify.bin", nvme_identify.page());
     if (has_nvme_smart) ok = ok && WritePage(dir / "nvme-smart.bin", nvme_health.page());
   } else {
+    // A drive that answers TRUSTED RECEIVE says it has Trusted Computing
+    // (word 48), unless an identify-word line set the word.
+    if (opal && identify.page()[96] == 0 && identify.page()[97] == 0) identify.Word(48, 0x4001);
     ok = ok && WritePage(dir / "identify.bin", identify.page());
     if (has_smart) ok = ok && WritePage(dir / "smart.bin", smart.page());
   }
