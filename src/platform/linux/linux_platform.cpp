@@ -222,9 +222,9 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
   sat::ClearDataArea(command);
   bool sent = sys_.ioctl(static_cast<int>(drive), SG_IO, &io) == 0;
   // A bridge that refuses the 16-byte CDB may take the 12-byte one: a
-  // 28-bit command is sent once that way, and when the bridge takes it, the
-  // drive is remembered.
-  if (sent && !twelve_only && sat::RejectedAsInvalidCdb(ResultOf(io, sense)) &&
+  // 28-bit command is sent once that way, unless the refusal names the
+  // command itself, and when the bridge takes it, the drive is remembered.
+  if (sent && !twelve_only && sat::RefusalMayBeTheLength(ResultOf(io, sense)) &&
       sat::ToPassThrough12(&command)) {
     io.cmd_len = command.cdb_length;
     std::memset(sense, 0, sizeof sense);
