@@ -177,7 +177,6 @@ struct Context {
     if (!simulated) {
       options.why_failed = WhyDriveFails;
       options.smart_hint = LibraryDebugHint();
-      options.mount_point_of = MountPointOfLetter;
     }
     return options;
   }

@@ -248,7 +248,7 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
   parts.history = parts.history && options.history && options.history_error.empty();
   parts.attributes = options.attributes;
   const report::DriveReport drive = session.ReadDrive(device, parts);
-  const FieldContext context{options.mount_point_of};
+  const FieldContext context{[&session](char letter) { return session.MountPointOf(letter); }};
   // As GetDeviceStatus tells it.
   const bool smart_answered = drive.identify_read && drive.health_status != kSmartFailed;
 
@@ -290,7 +290,7 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
   if (drive.letters) {
     for (const char letter : *drive.letters) {
       result.volumes.emplace_back(letter,
-                                  options.mount_point_of ? options.mount_point_of(letter) : "");
+                                  session.MountPointOf(letter));
     }
   }
 

@@ -104,7 +104,7 @@ struct DriveReport {
 
 // What a field's reader needs besides the drive's figures.
 struct FieldContext {
-  std::function<std::string(char)> mount_point_of;  // ReadOptions::mount_point_of
+  std::function<std::string(char)> mount_point_of;  // report::Session::MountPointOf
 };
 
 // A drive to report.
@@ -122,9 +122,6 @@ struct ReadOptions {
   std::function<std::string(std::int32_t)> why_failed;
   // Said after a failed SMART READ DATA (the drive opened for IDENTIFY).
   std::string smart_hint;
-  // The mount point of a drive letter (MountPointOfLetter); null for
-  // virtual drives, whose letters have none.
-  std::function<std::string(char)> mount_point_of;
   // The fields that update the history file: left out when false.
   bool history = false;
   // Why the history file cannot be kept (the state directory cannot be

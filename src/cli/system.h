@@ -104,11 +104,6 @@ std::string WhyDriveFails(std::int32_t index);
 // known by it.
 std::string SystemSerialOf(std::int32_t index);
 
-// The mount point of the filesystem that the library's default backend gives
-// drive letter `letter` ("/home" on Linux, by the same mapping), or empty
-// when it gives none or the letter names the volume itself (Windows).
-std::string MountPointOfLetter(char letter);
-
 // The texts of --help and of the error lines that name drives the way this
 // system does: "0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa" and the fix that
 // shows why a command failed ("ORVANE_DEBUG=1 shows the kernel's answer").

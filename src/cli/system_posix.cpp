@@ -75,14 +75,6 @@ std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
                                                                      : name);
 }
 
-std::string MountPointOfLetter(char letter) {
-  namespace lb = orvane::platform::linux_backend;
-  for (const lb::LetteredVolume& v : lb::AssignLetters(lb::RealVolumeSystem())) {
-    if (v.letter == letter) return v.mount_point;
-  }
-  return {};
-}
-
 std::string SystemSerialOf(std::int32_t index) {
   const std::string disk = DiskName(index);
   if (disk.empty()) return {};

@@ -394,8 +394,6 @@ std::string StateDirectoryHelp() {
          "                      (see --state-dir)";
 }
 
-std::string MountPointOfLetter(char) { return {}; }
-
 void UseBinaryStandardOutput() {
   std::fflush(stdout);
   _setmode(_fileno(stdout), _O_BINARY);

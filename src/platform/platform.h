@@ -128,6 +128,22 @@ struct NvmeFailure {
   std::uint32_t code = 0;
 };
 
+class Platform;
+
+// The volumes as the system has them at one moment, for a scope that asks
+// many questions of them (one report): the backend works out its mapping of
+// letters once, and each query is answered from it (the figures of a letter
+// as GetVolumeDiskNumber and GetVolumeClusters give them).
+class VolumeSnapshot {
+ public:
+  virtual ~VolumeSnapshot() = default;
+  virtual bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) = 0;
+  virtual bool GetVolumeClusters(char letter, ClusterFigures* figures) = 0;
+  // Where the volume on letter is mounted, for the user ("/home"); empty
+  // when there is none, or the letter names the volume itself (Windows).
+  virtual std::string MountPoint(char /*letter*/) { return {}; }
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -175,6 +191,9 @@ class Platform {
   // is no volume or its free-space query fails (a volume without a file
   // system).
   virtual bool GetVolumeClusters(char /*letter*/, ClusterFigures* /*figures*/) { return false; }
+  // The volumes as they are now, for many queries. Never null; the default
+  // asks this platform's two queries above at each of its own.
+  virtual std::unique_ptr<VolumeSnapshot> SnapshotVolumes();
 
   // NVMe. A platform that does not override these has no NVMe controller:
   // the list is empty and every read fails with kNoController.
@@ -226,6 +245,7 @@ class PlatformWrapper : public Platform {
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override {
     return target_.GetVolumeClusters(letter, figures);
   }
+  std::unique_ptr<VolumeSnapshot> SnapshotVolumes() override { return target_.SnapshotVolumes(); }
   std::vector<NvmeController> ListNvmeControllers() override {
     return target_.ListNvmeControllers();
   }

@@ -141,12 +141,19 @@ bool PageCache::RejectsPassThrough(std::int32_t index) const {
   return false;
 }
 
+platform::VolumeSnapshot& PageCache::Volumes() {
+  if (volumes_ == nullptr) volumes_ = target().SnapshotVolumes();
+  return *volumes_;
+}
+
+std::string PageCache::MountPoint(char letter) { return Volumes().MountPoint(letter); }
+
 bool PageCache::GetVolumeDiskNumber(char letter, std::uint32_t* disk) {
   auto found = disk_numbers_.find(letter);
   if (found == disk_numbers_.end()) {
     std::uint32_t number = 0;
     std::optional<std::uint32_t> answer;
-    if (target().GetVolumeDiskNumber(letter, &number)) answer = number;
+    if (Volumes().GetVolumeDiskNumber(letter, &number)) answer = number;
     found = disk_numbers_.emplace(letter, answer).first;
   }
   if (!found->second) return false;
@@ -159,7 +166,7 @@ bool PageCache::GetVolumeClusters(char letter, platform::ClusterFigures* figures
   if (found == clusters_.end()) {
     platform::ClusterFigures answer;
     std::optional<platform::ClusterFigures> kept;
-    if (target().GetVolumeClusters(letter, &answer)) kept = answer;
+    if (Volumes().GetVolumeClusters(letter, &answer)) kept = answer;
     found = clusters_.emplace(letter, kept).first;
   }
   if (!found->second) return false;

@@ -216,6 +216,10 @@ class Session {
   platform::Platform& platform();
   // Requests that reached the drives.
   std::uint64_t requests_sent() const { return cache_.requests_sent(); }
+  // Where the volume on a drive letter is mounted ("/home"), as the system
+  // had it when the report first asked of its volumes; empty when it gives
+  // none (Windows: the letter names the volume).
+  std::string MountPointOf(char letter) { return cache_.MountPoint(letter); }
 
  private:
   PageCache cache_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,35 @@ TEST_F(LinuxVolumesTest, TheBusOfADisk) {
   fs::create_directories(root_ / "sys/block/sdg");
   fs::create_symlink("/", root_ / "sys/block/sdg/device");
   EXPECT_EQ(DiskBus(root_.string(), "sdg"), "");
+}
+
+// A snapshot reads mountinfo and sysfs once: every query of a report is
+// answered from that reading (the mounts changed since do not show), with
+// each letter's mount point; the platform's own queries read afresh.
+TEST_F(LinuxVolumesTest, ASnapshotAnswersFromOneReading) {
+  Device("sda1", "8:1");
+  Device("sdb1", "8:17");
+  Mount("8:1", "/", "ext4", "/dev/sda1");
+  statvfs_["/"] = Statvfs(4096, 1000, 400);
+  statvfs_["/data"] = Statvfs(4096, 2000, 100);
+  const std::unique_ptr<VolumeSnapshot> snapshot = platform_.SnapshotVolumes();
+  Mount("8:17", "/data", "ext4", "/dev/sdb1");
+  fs::remove(root_ / "sys/dev/block/8:1");
+
+  std::uint32_t disk = 99;
+  ClusterFigures figures;
+  EXPECT_TRUE(snapshot->GetVolumeDiskNumber('c', &disk));
+  EXPECT_EQ(disk, 0u);
+  EXPECT_FALSE(snapshot->GetVolumeDiskNumber('D', &disk)) << "mounted after the snapshot";
+  ASSERT_TRUE(snapshot->GetVolumeClusters('C', &figures));
+  EXPECT_EQ(figures.total_clusters, 1000u);
+  EXPECT_EQ(snapshot->MountPoint('C'), "/");
+  EXPECT_EQ(snapshot->MountPoint('D'), "");
+
+  // The platform's queries see the system as it is now.
+  EXPECT_TRUE(platform_.GetVolumeDiskNumber('C', &disk));
+  EXPECT_EQ(disk, 1u) << "sda1's number is gone: sdb1 is C now";
+  EXPECT_EQ(platform_.SnapshotVolumes()->MountPoint('C'), "/data");
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ class LinuxPlatform : public Platform {
   // Drive letters of mounted filesystems (volumes.h, volumes.cpp).
   bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
+  // One reading of mountinfo and sysfs for every query of a report.
+  std::unique_ptr<VolumeSnapshot> SnapshotVolumes() override;
   // Where the volume service looks (tests: a fixture tree).
   void SetVolumeSystem(VolumeSystem system) { volumes_ = std::move(system); }
   // NVMe controllers, /dev/nvmeN (nvme.h, nvme.cpp).

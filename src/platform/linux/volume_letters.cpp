@@ -1,7 +1,10 @@
 // Drive letters of mounted filesystems on Linux (see volumes.h): the mapping
 // alone, which orvane also links to show each letter's mount point.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,12 +84,16 @@ bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// The block device of a device number, or empty.
+// The block device of a device number, or empty: one readlink. Major 0
+// holds the kernel's unnamed devices (tmpfs, proc, btrfs's anonymous
+// devices), which are no block devices: not looked up.
 std::string DeviceName(const VolumeSystem& system, const std::string& number) {
-  std::error_code ec;
-  const fs::path target = fs::read_symlink(fs::path(system.root + "/sys/dev/block") / number, ec);
-  if (ec) return {};
-  const std::string name = target.filename().string();
+  if (number.compare(0, 2, "0:") == 0) return {};
+  const std::string link = system.root + "/sys/dev/block/" + number;
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return {};
+  const std::string name = fs::path(std::string(target, static_cast<std::size_t>(n))).filename();
   return PlainName(name) ? name : std::string();
 }
 
