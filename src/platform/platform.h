@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,6 +149,35 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
+  // The drives as the system knows them. A platform that does not override
+  // these cannot list its drives and names them by their device paths.
+  //
+  // The indexes of the drives the system lists now, ascending: on Linux the
+  // sd disks of /sys/block (sda 0, ..., sdz 25, sdaa 26), on Windows the
+  // physical drives that exist, in the sim the numbered drive folders that
+  // hold no NVMe drive; nullopt when the system cannot list them.
+  virtual std::optional<std::vector<std::int32_t>> ListDrives() { return std::nullopt; }
+  // The drive's name for the user: "/dev/sdb", "\\.\PhysicalDrive1", the
+  // sim's drive folder.
+  virtual std::string DriveName(std::int32_t drive);
+  // The drive index a user's name of a drive stands for ("/dev/sdb", "sdb",
+  // "\\.\PhysicalDrive1"), or nullopt when it names none.
+  virtual std::optional<std::int32_t> DriveOfName(std::string_view name);
+  // The bus the drive hangs on ("usb", "ata", "scsi"); empty when unknown.
+  virtual std::string DriveBus(std::int32_t /*drive*/) { return {}; }
+  // The serial number the system has of the drive (Linux: its SCSI VPD page
+  // 0x80 from sysfs; the sim: the first line of system-serial in its
+  // folder), by which a disk that does not speak ATA now is still known;
+  // empty when it has none.
+  virtual std::string SystemSerial(std::int32_t /*drive*/) { return {}; }
+  // Why the drive could not be read, as far as the system can tell, in a
+  // few words for the user: "no such drive", or the node the backend opens
+  // and the system's error, with the fix where there is one ("/dev/sg1:
+  // Permission denied; run as root or add your user to the `disk` group");
+  // when the node opens, that the command itself failed. Empty where the
+  // system cannot tell.
+  virtual std::string WhyDriveFails(std::int32_t /*drive*/) { return {}; }
+
   // Opens the physical drive named by path ("\\.\PhysicalDriveN") for
   // reading and writing. Returns kInvalidDrive when it cannot be opened.
   virtual DriveHandle OpenDrive(std::string_view path) = 0;
@@ -246,6 +276,14 @@ class PlatformWrapper : public Platform {
     return target_.GetVolumeClusters(letter, figures);
   }
   std::unique_ptr<VolumeSnapshot> SnapshotVolumes() override { return target_.SnapshotVolumes(); }
+  std::optional<std::vector<std::int32_t>> ListDrives() override { return target_.ListDrives(); }
+  std::string DriveName(std::int32_t drive) override { return target_.DriveName(drive); }
+  std::optional<std::int32_t> DriveOfName(std::string_view name) override {
+    return target_.DriveOfName(name);
+  }
+  std::string DriveBus(std::int32_t drive) override { return target_.DriveBus(drive); }
+  std::string SystemSerial(std::int32_t drive) override { return target_.SystemSerial(drive); }
+  std::string WhyDriveFails(std::int32_t drive) override { return target_.WhyDriveFails(drive); }
   std::vector<NvmeController> ListNvmeControllers() override {
     return target_.ListNvmeControllers();
   }

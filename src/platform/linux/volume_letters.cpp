@@ -12,6 +12,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "platform/drive_path.h"
 #include "platform/linux/volumes.h"
 
 namespace orvane::platform::linux_backend {
@@ -146,26 +147,12 @@ bool DisksUnder(const VolumeSystem& system, const std::string& device, int depth
 
 }  // namespace
 
-std::string DiskName(std::int32_t index) {
-  if (index < 0) return {};
-  std::string letters;
-  std::int64_t i = index;
-  do {
-    letters.insert(letters.begin(), static_cast<char>('a' + i % 26));
-    i = i / 26 - 1;
-  } while (i >= 0);
-  return "sd" + letters;
-}
+std::string DiskName(std::int32_t index) { return SdDiskName(index); }
 
 std::optional<std::uint32_t> SdDiskIndex(const std::string& name) {
-  if (name.size() < 3 || name.size() > 8 || name.compare(0, 2, "sd") != 0) return std::nullopt;
-  std::uint64_t n = 0;
-  for (std::size_t i = 2; i < name.size(); ++i) {
-    if (name[i] < 'a' || name[i] > 'z') return std::nullopt;
-    n = n * 26 + static_cast<std::uint64_t>(name[i] - 'a' + 1);
-  }
-  if (n - 1 > 0x7FFFFFFFull) return std::nullopt;
-  return static_cast<std::uint32_t>(n - 1);
+  const auto index = platform::SdDiskIndex(std::string_view(name));
+  if (!index) return std::nullopt;
+  return static_cast<std::uint32_t>(*index);
 }
 
 std::vector<LetteredVolume> AssignLetters(const VolumeSystem& system) {

@@ -1,5 +1,9 @@
-// The default volume snapshot: none, each query goes to the platform. (Apart
-// from platform.cpp, which needs a default backend linked in.)
+// What a platform that does not override them gives: a volume snapshot
+// that asks the platform at each query, and drives named by their device
+// paths. (Apart from platform.cpp, which needs a default backend linked in.)
+#include <string>
+
+#include "platform/drive_path.h"
 #include "platform/platform.h"
 
 namespace orvane::platform {
@@ -23,6 +27,14 @@ class AskingSnapshot final : public VolumeSnapshot {
 
 std::unique_ptr<VolumeSnapshot> Platform::SnapshotVolumes() {
   return std::make_unique<AskingSnapshot>(*this);
+}
+
+std::string Platform::DriveName(std::int32_t drive) {
+  return std::string(kPhysicalDrivePrefix) + std::to_string(drive);
+}
+
+std::optional<std::int32_t> Platform::DriveOfName(std::string_view name) {
+  return ParsePhysicalDrivePath(name);
 }
 
 }  // namespace orvane::platform
