@@ -30,7 +30,7 @@
 #include "cli/serve_exec.h"
 #endif
 #include "cli/text.h"
-#include "platform/sim/sim_platform.h"
+#include "platform/backends.h"
 #include "report/report.h"
 #include "workloadlog/support.h"
 
@@ -120,21 +120,15 @@ std::optional<long long> ParseNumber(const std::string& text) {
   return std::stoll(digits.substr(first), nullptr, hex ? 16 : 10);
 }
 
-// A drive as the user named it: an index, or a path the system knows.
-std::optional<std::int32_t> ParseDrive(const std::string& text) {
+// A drive as the user named it: an index, or a name the system knows.
+std::optional<std::int32_t> ParseDrive(orvane::platform::Platform& platform,
+                                       const std::string& text) {
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
     const auto n = ParseNumber(text);
     if (n && *n <= 0x7FFFFFFF) return static_cast<std::int32_t>(*n);
     return std::nullopt;
   }
-  return DriveIndexOfPath(text);
-}
-
-// A virtual drive folder of an NVMe drive (the report lists it among the
-// NVMe drives, not as an ATA drive that fails).
-bool IsNvmeFolder(const fs::path& folder) {
-  std::error_code ec;
-  return fs::exists(folder / "nvme-identify.bin", ec) || fs::exists(folder / "nvme-smart.bin", ec);
+  return platform.DriveOfName(text);
 }
 
 struct Context {
@@ -142,40 +136,22 @@ struct Context {
   std::string drives_dir;                          // when simulated
   bool simulated = false;
 
-  std::string PathOf(std::int32_t d) const {
-    return simulated ? (Utf8Path(drives_dir) / std::to_string(d)).string() : DrivePath(d);
-  }
-  // The drives the system knows of: the virtual drive directory's numbered
-  // folders, or the system's disks.
-  std::optional<std::vector<std::int32_t>> Present() const {
-    if (!simulated) return PresentDrives();
-    std::vector<std::int32_t> drives;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(Utf8Path(drives_dir), ec)) {
-      const auto d = ParseDrive(entry.path().filename().string());
-      if (d && entry.is_directory(ec) && !IsNvmeFolder(entry.path())) drives.push_back(*d);
-    }
-    std::sort(drives.begin(), drives.end());
-    return drives;
-  }
+  std::string PathOf(std::int32_t d) const { return platform->DriveName(d); }
+  // The drives the system knows of: the system's disks, or the virtual
+  // drive directory's drive folders.
+  std::optional<std::vector<std::int32_t>> Present() const { return platform->ListDrives(); }
   StateDirectory* state = nullptr;  // null: --no-history
 
-  // The serial number the system has of the drive: for a virtual drive,
-  // the text of the file system-serial in its folder.
-  std::string SystemSerial(std::int32_t d) const {
-    if (!simulated) return SystemSerialOf(d);
-    std::ifstream in(fs::path(PathOf(d)) / "system-serial");
-    std::string serial;
-    std::getline(in, serial);
-    return serial;
-  }
+  // The serial number the system has of the drive (for a virtual drive, the
+  // text of the file system-serial in its folder).
+  std::string SystemSerial(std::int32_t d) const { return platform->SystemSerial(d); }
 
   ReadOptions Read(bool attributes) const {
     ReadOptions options;
     options.attributes = attributes;
     options.history = state != nullptr;
     if (!simulated) {
-      options.why_failed = WhyDriveFails;
+      options.why_failed = [p = platform](std::int32_t d) { return p->WhyDriveFails(d); };
       options.smart_hint = LibraryDebugHint();
     }
     return options;
@@ -184,10 +160,10 @@ struct Context {
 
 // The drive a subcommand names.
 std::optional<DriveListing> NamedDrive(Run& run, const Context& context, const std::string& text) {
-  const auto d = ParseDrive(text);
+  const auto d = ParseDrive(*context.platform, text);
   if (!d) {
-    run.Error(kExitUsage,
-              "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
+    run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
+                              DrivePathExample() + ")");
     return std::nullopt;
   }
   return DriveListing{*d, std::nullopt, context.PathOf(*d)};
@@ -203,7 +179,7 @@ std::string DriveFailure(const Context& context, const DriveListing& drive,
   }
   std::string text = drive.path + ": " + what + " failed";
   if (!context.simulated) {
-    const std::string why = WhyDriveFails(drive.device);
+    const std::string why = context.platform->WhyDriveFails(drive.device);
     if (!why.empty()) text += ": " + why;
   }
   return text;
@@ -393,10 +369,10 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   Selection selection = options.all || scan ? Selection::kAll : Selection::kSupported;
   std::vector<std::int32_t> named;
   for (const std::string& text : options.drives) {
-    const auto d = ParseDrive(text);
+    const auto d = ParseDrive(*context.platform, text);
     if (!d) {
-      run.Error(kExitUsage,
-                "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
+      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
+                                DrivePathExample() + ")");
       return run.status();
     }
     named.push_back(*d);
@@ -407,13 +383,13 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   std::optional<StateFileName> state_name;
   orvane::report::Session session(*context.platform,
                                   SessionOf(context, &state_name, &read.history_error));
-  const DriveSelection list = ListDrives(session, selection, named, context.Present(),
+  const DriveSelection list = ListDrives(session, selection, named, session.PresentDrives(),
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
   std::vector<DriveReport> drives;
   for (const DriveListing& listed : list.drives) {
     drives.push_back(ReadDrive(session, listed, read));
-    if (scan && !context.simulated) drives.back().bus = DriveBus(listed.device);
+    if (scan) drives.back().bus = context.platform->DriveBus(listed.device);
   }
   FailDrivesThatAnsweredBefore(drives, context, session);
   for (DriveReport& drive : drives) {
@@ -476,7 +452,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     std::optional<StateFileName> state_name;
     orvane::report::Session session(*context.platform,
                                     SessionOf(context, &state_name, &read.history_error));
-    const DriveSelection list = ListDrives(session, Selection::kAll, {}, context.Present(),
+    const DriveSelection list = ListDrives(session, Selection::kAll, {}, session.PresentDrives(),
                                            [&](std::int32_t d) { return context.PathOf(d); });
     for (const DriveListing& listed : list.drives) {
       pass.report.drives.push_back(ReadDrive(session, listed, read));
@@ -538,7 +514,7 @@ int RunHistoryOfStateDirectory(Run& run, const Options& options) {
     run.Error(kExitUsage, "no state directory: set HOME or XDG_STATE_HOME, or give --state-dir");
     return run.status();
   }
-  return RunHistory(run, options, *MachinePlatform(), state_dir);
+  return RunHistory(run, options, *orvane::platform::NewMachinePlatform(), state_dir);
 }
 
 // The history file of a report or of serve. Without HOME, XDG_STATE_HOME or
@@ -564,7 +540,7 @@ std::string VirtualDriveDirectory(Run& run, const Options& options) {
   std::string hint;
   if (options.simulate_dir.empty()) {
     hint = " (build the examples first)";
-  } else if (ParseDrive(options.simulate_dir)) {
+  } else if (ParseDrive(*orvane::platform::NewMachinePlatform(), options.simulate_dir)) {
     hint =
         " (--simulate takes the word after it as DIR: name drives before it, or write "
         "--simulate=DIR)";
@@ -578,14 +554,12 @@ std::string VirtualDriveDirectory(Run& run, const Options& options) {
 // reads them, or the machine's through its backend.
 std::unique_ptr<orvane::platform::Platform> OpenDrives(const Options& options,
                                                        const std::string& drives_dir) {
-  if (!options.simulate) return MachinePlatform();
-  auto simulated = std::make_unique<orvane::platform::sim::SimPlatform>();
-  simulated->UseDriveDirectory(drives_dir);
-  simulated->SetKeepLogs(false);  // the command log file is the record here
-  if (const std::string log = orvane::cli::EnvironmentVariable("ORVANE_SIM_LOG"); !log.empty())
-    simulated->SetCommandLogFile(log.c_str());
-  simulated->SetEchoDebug(true);
-  return simulated;
+  if (!options.simulate) return orvane::platform::NewMachinePlatform();
+  orvane::platform::SimulatedDrives drives;
+  drives.directory = drives_dir;
+  drives.command_log = orvane::cli::EnvironmentVariable("ORVANE_SIM_LOG");
+  drives.echo_debug = true;
+  return orvane::platform::NewSimulatedPlatform(drives);
 }
 
 int SayVersion(Run& run, const Options& options) {

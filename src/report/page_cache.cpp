@@ -1,5 +1,6 @@
 #include "report/page_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/drive_path.h"
@@ -43,6 +44,10 @@ DriveHandle PageCache::Open(std::string key, bool wide, std::optional<std::int32
   }
   Drive& drive = *found->second;
   if (drive.open_failed) return kInvalidDrive;
+  if (!drive.opened && !MayBePresent(drive.index)) {
+    drive.open_failed = true;
+    return kInvalidDrive;
+  }
   if (!drive.opened) {
     if (!OpenNode(drive)) {
       drive.open_failed = true;
@@ -139,6 +144,19 @@ bool PageCache::RejectsPassThrough(std::int32_t index) const {
     if (drive->index == index && drive->not_ata) return true;
   }
   return false;
+}
+
+const std::optional<std::vector<std::int32_t>>& PageCache::PresentDrives() {
+  if (!present_asked_) {
+    present_ = target().ListDrives();
+    present_asked_ = true;
+  }
+  return present_;
+}
+
+bool PageCache::MayBePresent(const std::optional<std::int32_t>& index) const {
+  if (!index || !present_) return true;
+  return std::find(present_->begin(), present_->end(), *index) != present_->end();
 }
 
 platform::VolumeSnapshot& PageCache::Volumes() {

@@ -42,6 +42,11 @@ class PageCache final : public platform::PlatformWrapper {
   // when the system gives none.
   std::string MountPoint(char letter);
 
+  // The drives the system lists (Platform::ListDrives), asked once. Once
+  // asked, a drive index the list leaves out fails to open without the
+  // backend being asked.
+  const std::optional<std::vector<std::int32_t>>& PresentDrives();
+
   // Forgets what drive index `drive` answered and closes its node: the
   // report is done with it. Its views stay valid and ask it afresh.
   void Release(std::int32_t drive);
@@ -80,6 +85,11 @@ class PageCache final : public platform::PlatformWrapper {
   std::map<platform::DriveHandle, Drive*> views_;
   platform::DriveHandle next_view_ = 1;
   platform::VolumeSnapshot& Volumes();
+  // False for a drive index the system's list, once asked, leaves out.
+  bool MayBePresent(const std::optional<std::int32_t>& index) const;
+
+  bool present_asked_ = false;
+  std::optional<std::vector<std::int32_t>> present_;
 
   std::unique_ptr<platform::VolumeSnapshot> volumes_;
   std::map<char, std::optional<std::uint32_t>> disk_numbers_;

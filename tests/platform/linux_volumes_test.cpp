@@ -307,5 +307,33 @@ TEST_F(LinuxVolumesTest, ASnapshotAnswersFromOneReading) {
   EXPECT_EQ(platform_.SnapshotVolumes()->MountPoint('C'), "/data");
 }
 
+// The drives are the sd disks of /sys/block in index order, named /dev/sdX,
+// and a user's /dev/sdX or sdX names the same index.
+TEST_F(LinuxVolumesTest, DrivesAreTheSdDisksInIndexOrder) {
+  struct Case {
+    std::int32_t index;
+    const char* path;
+  };
+  for (const Case& c :
+       {Case{0, "/dev/sda"}, Case{1, "/dev/sdb"}, Case{25, "/dev/sdz"}, Case{26, "/dev/sdaa"},
+        Case{27, "/dev/sdab"}, Case{701, "/dev/sdzz"}, Case{702, "/dev/sdaaa"}}) {
+    EXPECT_EQ(platform_.DriveName(c.index), c.path);
+    EXPECT_EQ(platform_.DriveOfName(c.path), c.index) << c.path;
+    EXPECT_EQ(platform_.DriveOfName(std::string(c.path).substr(5)), c.index) << c.path;
+  }
+  for (const char* bad : {"/dev/sd", "/dev/sda1", "/dev/vda", "/dev/sdA", "sd", "", "/dev/sg0",
+                          "/dev/sdaaaaaaaaaaaa", "\\\\.\\PhysicalDrive1"}) {
+    EXPECT_EQ(platform_.DriveOfName(bad), std::nullopt) << bad;
+  }
+  platform_.SetSysRoot(root_.string());
+  for (const char* name : {"sdb", "loop0", "sdaa", "vda", "sda", "zram0", "sdz", "nvme0n1"}) {
+    fs::create_directories(root_ / "sys/block" / name);
+  }
+  EXPECT_EQ(platform_.ListDrives(), (std::vector<std::int32_t>{0, 1, 25, 26}));
+  fs::remove_all(root_ / "sys/block");
+  EXPECT_EQ(platform_.ListDrives(), std::nullopt);
+  EXPECT_EQ(platform_.WhyDriveFails(0), "no such drive");
+}
+
 }  // namespace
 }  // namespace orvane::platform::linux_backend

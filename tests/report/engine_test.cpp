@@ -713,5 +713,34 @@ TEST_F(EngineTest, PageCacheAnswersRepeatsFromTheFirstAnswer) {
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(ata::ReadIdentifyPage(cache, 7, page));
 }
 
+// Once the report has the system's list of drives, it opens none the list
+// leaves out: the supported-drive scan of indexes 0 to 9 opens only the
+// listed ones. Before the list is asked, every index is tried.
+TEST_F(EngineTest, AReportOpensOnlyTheDrivesTheSystemLists) {
+  struct CountingOpens : platform::PlatformWrapper {
+    using PlatformWrapper::PlatformWrapper;
+    platform::DriveHandle OpenDrive(std::string_view path) override {
+      opened.emplace_back(path);
+      return PlatformWrapper::OpenDrive(path);
+    }
+    std::vector<std::string> opened;
+  } counting(sim_);
+  AddDrive(0, IdentifyPageBuilder().Firmware("SFA1").page());
+  AddDrive(2, IdentifyPageBuilder().Firmware("XYZ").page());
+  {
+    Session session(counting, {});
+    ASSERT_EQ(session.PresentDrives(), (std::vector<std::int32_t>{0, 2}));
+    EXPECT_EQ(session.SupportedDrives(), (std::vector<std::int32_t>{0}));
+  }
+  EXPECT_EQ(counting.opened,
+            (std::vector<std::string>{"\\\\.\\PhysicalDrive0", "\\\\.\\PhysicalDrive2"}));
+  counting.opened.clear();
+  {
+    Session session(counting, {});
+    EXPECT_EQ(session.SupportedDrives(), (std::vector<std::int32_t>{0}));
+  }
+  EXPECT_EQ(counting.opened.size(), 10u) << "no list asked: each index is tried";
+}
+
 }  // namespace
 }  // namespace orvane
