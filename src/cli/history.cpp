@@ -12,11 +12,12 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
-#include <unordered_set>
 
 #include "cli/system.h"
 #include "cli/text.h"
+#include "history/state_file.h"
 #include "nvme/pages.h"
+#include "platform/profile_document.h"
 
 namespace orvane::cli {
 namespace {
@@ -159,19 +160,20 @@ bool StateDirectory::Prepare(std::string* error) {
   return true;
 }
 
-std::string StateDirectory::file() const { return (Utf8Path(path_) / kStateFileName).string(); }
+std::string StateDirectory::file() const { return (Utf8Path(path_) / history::kStateFileName).string(); }
 
 std::vector<DriveHistory> ReadHistory(platform::Profile& profile, int days) {
   days = std::clamp(days, 1, kRingSlots);
   std::vector<DriveHistory> drives;
   // Only the first section of a name counts (a backend may list them all).
-  std::unordered_set<std::string> seen;
+  std::vector<std::string> seen;
   for (const std::string& name : profile.SectionNames()) {
-    std::string folded = name;
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (std::any_of(seen.begin(), seen.end(), [&](const std::string& earlier) {
+          return platform::SameProfileName(earlier, name);
+        })) {
+      continue;
     }
-    if (!seen.insert(folded).second) continue;
+    seen.push_back(name);
     const SectionKeys s(profile, name);
     for (const bool nvme : {false, true}) {
       std::map<std::chrono::sys_days, HistoryDay> by_date;

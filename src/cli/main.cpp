@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "ata/commands.h"
 #include "cli/attributes.h"
 #include "cli/history.h"
 #include "cli/options.h"
@@ -31,13 +30,16 @@
 #endif
 #include "cli/text.h"
 #include "platform/backends.h"
+#include "platform/profile_document.h"
+#include "report/raw_pages.h"
 #include "report/report.h"
-#include "workloadlog/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane::cli;
+using orvane::report::RawPage;
+using orvane::report::ReadRawPage;
 
 // Exit status: a bitmask, each bit one kind of trouble (README.md and
 // --help list them).
@@ -193,10 +195,10 @@ int RunPage(Run& run, const Options& options, const Context& context) {
   bool read = false;
   std::string what;
   if (options.page_kind == "identify" && options.page_args.empty()) {
-    read = orvane::ata::ReadIdentifyPage(platform, drive->device, page.data());
+    read = ReadRawPage(platform, drive->device, RawPage::kIdentify, 0, 0, page.data());
     what = "IDENTIFY DEVICE";
   } else if (options.page_kind == "smart" && options.page_args.empty()) {
-    read = orvane::ata::ReadSmartDataPage(platform, drive->device, page.data());
+    read = ReadRawPage(platform, drive->device, RawPage::kSmart, 0, 0, page.data());
     what = "SMART READ DATA";
   } else if (options.page_kind == "log" && options.page_args.size() == 2) {
     const auto address = ParseNumber(options.page_args[0]);
@@ -206,9 +208,8 @@ int RunPage(Run& run, const Options& options, const Context& context) {
                 "page DRIVE log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
       return run.status();
     }
-    read = orvane::workloadlog::ReadVantrelPage(platform, drive->device,
-                                                static_cast<std::int32_t>(*address),
-                                                static_cast<std::int32_t>(*number), page.data());
+    read = ReadRawPage(platform, drive->device, RawPage::kLog, static_cast<std::uint8_t>(*address),
+                       static_cast<std::uint8_t>(*number), page.data());
     what = fmt::format("READ LOG EXT of log 0x{:02X} page {}", *address, *number);
   } else {
     run.Error(kExitUsage,
@@ -268,14 +269,8 @@ void FailDrivesThatAnsweredBefore(std::vector<DriveReport>& drives, const Contex
     if (serial.empty()) continue;
     if (sections.empty()) sections = history->SectionNames();
     const std::string wanted = orvane::report::StateSectionOf(serial);
-    auto folded = [](std::string text) {
-      for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      return text;
-    };
     for (const std::string& section : sections) {
-      if (folded(section) != folded(wanted)) continue;
+      if (!orvane::platform::SameProfileName(section, wanted)) continue;
       drive.not_ata = false;
       drive.error = "IDENTIFY DEVICE failed: the drive (serial number " + SafeDriveText(serial) +
                     ", in the history file) rejects the ATA pass-through";
@@ -305,7 +300,7 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   DriveReport report;
   report.device = drive->device;
   report.path = drive->path;
-  if (orvane::ata::ReadSmartDataPage(*context.platform, drive->device, page.data())) {
+  if (ReadRawPage(*context.platform, drive->device, RawPage::kSmart, 0, 0, page.data())) {
     report.attributes = DecodeAttributes(page.data());
   } else {
     const std::string failure = DriveFailure(context, *drive, "SMART READ DATA");

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::int32_t kIdentifyFailed = report::kIdentifyFailed;
 constexpr std::int32_t kSmartFailed = report::kSmartFailed;
-constexpr std::int32_t kLastDriveIndex = 9;
 
 using Figures = report::DriveReport;
 using report::HistoryFigures;
@@ -330,12 +329,7 @@ DriveSelection ListDrives(report::Session& session, Selection selection,
                           const std::function<std::string(std::int32_t)>& path_of) {
   DriveSelection result;
   const std::vector<std::int32_t> supported = session.SupportedDrives();
-  auto support_of = [&](std::int32_t d) -> std::optional<bool> {
-    if (d >= 0 && d <= kLastDriveIndex) {
-      return std::find(supported.begin(), supported.end(), d) != supported.end();
-    }
-    return session.FirmwareRevision(d).find("SF") != std::string::npos;
-  };
+  auto support_of = [&](std::int32_t d) -> std::optional<bool> { return session.Supported(d); };
   auto listing = [&](std::int32_t d) { return DriveListing{d, support_of(d), path_of(d)}; };
   auto answers = [&](std::int32_t d) { return session.Identifies(d); };
 
@@ -354,7 +348,7 @@ DriveSelection ListDrives(report::Session& session, Selection selection,
   if (present) {
     candidates = *present;
   } else {
-    for (std::int32_t d = 0; d <= kLastDriveIndex; ++d) {
+    for (std::int32_t d = 0; d < report::Session::kListedDrives; ++d) {
       if (answers(d)) candidates.push_back(d);
     }
   }

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "cli/system.h"
+#include "history/state_file.h"
 
 namespace orvane::cli {
 namespace {
@@ -69,7 +70,7 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 std::string ErrorText(int code) { return std::strerror(code); }
 
 StateFileName::StateFileName(const std::string& dir)
-    : name_((std::filesystem::path(dir) / "Workload.ini").string()) {}
+    : name_((std::filesystem::path(dir) / history::kStateFileName).string()) {}
 StateFileName::~StateFileName() = default;
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {

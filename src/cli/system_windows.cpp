@@ -18,6 +18,7 @@
 #include <string>
 
 #include "cli/system.h"
+#include "history/state_file.h"
 
 // The C runtime's own parse of the wide command line, as it gives a
 // wmain(): exported by msvcrt.dll.
@@ -121,9 +122,9 @@ StateFileName::StateFileName(const std::string& dir) {
   if (length != 0 && length < need && SetCurrentDirectoryW(Wide(dir).c_str())) {
     current.resize(length);
     previous_ = Utf8(current);
-    name_ = "./Workload.ini";
+    name_ = history::kStateFilePath;
   } else {
-    name_ = (Utf8Path(dir) / L"Workload.ini").string();
+    name_ = (Utf8Path(dir) / Utf8Path(history::kStateFileName)).string();
   }
 }
 

@@ -227,6 +227,8 @@ std::string StateSectionOf(const std::string& serial) {
   return history::SerialNumberSection(serial);
 }
 
+static_assert(Session::kListedDrives == identity::kMaxDrives);
+
 Session::Session(platform::Platform& platform, SessionOptions options) : cache_(platform) {
   if (!options.state_file.empty()) {
     history_ = std::make_unique<HistoryTransaction>(cache_, std::move(options.state_file),
@@ -246,6 +248,14 @@ std::vector<std::int32_t> Session::SupportedDrives() {
   const std::int32_t count =
       std::clamp(identity::ListSupportedDrives(platform(), list), 0, identity::kMaxDrives);
   return std::vector<std::int32_t>(list, list + count);
+}
+
+bool Session::Supported(std::int32_t drive) {
+  if (drive >= 0 && drive < kListedDrives) {
+    if (!supported_) supported_ = SupportedDrives();
+    return std::find(supported_->begin(), supported_->end(), drive) != supported_->end();
+  }
+  return identity::IsSupportedFirmware(FirmwareRevision(drive).c_str());
 }
 
 bool Session::Identifies(std::int32_t drive) {
