@@ -142,8 +142,12 @@ bool StateDirectory::Prepare(std::string* error) {
 #else
   // Each folder made here is the user's alone (0700), as the history and its
   // lock are: no other user may open the lock, plant a link or a file in it.
+  // A directory that is there already (every run but the first) is one
+  // system call.
+  const bool there = fs::is_directory(path_, ec);
+  ec.clear();
   fs::path made;
-  for (const fs::path& part : fs::path(path_)) {
+  for (const fs::path& part : there ? fs::path() : fs::path(path_)) {
     made /= part;
     if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
       ec.assign(errno, std::generic_category());

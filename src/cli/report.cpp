@@ -328,7 +328,6 @@ DriveSelection ListDrives(report::Session& session, Selection selection,
                           const std::optional<std::vector<std::int32_t>>& present,
                           const std::function<std::string(std::int32_t)>& path_of) {
   DriveSelection result;
-  const std::vector<std::int32_t> supported = session.SupportedDrives();
   auto support_of = [&](std::int32_t d) -> std::optional<bool> { return session.Supported(d); };
   auto listing = [&](std::int32_t d) { return DriveListing{d, support_of(d), path_of(d)}; };
   auto answers = [&](std::int32_t d) { return session.Identifies(d); };
@@ -358,7 +357,7 @@ DriveSelection ListDrives(report::Session& session, Selection selection,
   }
   // The supported drives, and the drives that cannot even be identified, so
   // that a drive the library cannot read is never left out unseen.
-  for (std::int32_t d : supported) {
+  for (std::int32_t d : session.SupportedDrives()) {
     if (std::find(candidates.begin(), candidates.end(), d) == candidates.end()) {
       candidates.push_back(d);
     }

@@ -250,11 +250,9 @@ std::vector<std::int32_t> Session::SupportedDrives() {
   return std::vector<std::int32_t>(list, list + count);
 }
 
+// GetTotalDevice lists a drive of its indexes by the same rule, so that a
+// drive's support costs its own IDENTIFY DEVICE only.
 bool Session::Supported(std::int32_t drive) {
-  if (drive >= 0 && drive < kListedDrives) {
-    if (!supported_) supported_ = SupportedDrives();
-    return std::find(supported_->begin(), supported_->end(), drive) != supported_->end();
-  }
   return identity::IsSupportedFirmware(FirmwareRevision(drive).c_str());
 }
 

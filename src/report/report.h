@@ -194,9 +194,9 @@ class Session {
   std::vector<std::int32_t> SupportedDrives();
   // The drive indexes GetTotalDevice looks at: 0 to kListedDrives - 1.
   static constexpr std::int32_t kListedDrives = 10;
-  // Whether the library supports the drive: listed by GetTotalDevice for
-  // the indexes it looks at; beyond them, by the rule it applies (a
-  // firmware revision containing "SF"; false when IDENTIFY DEVICE fails).
+  // Whether the library supports the drive, by the rule GetTotalDevice
+  // applies to the indexes it looks at: a firmware revision containing
+  // "SF" (false when IDENTIFY DEVICE fails).
   bool Supported(std::int32_t drive);
   // True when the drive answers IDENTIFY DEVICE (GetDeviceIDTable).
   bool Identifies(std::int32_t drive);
@@ -236,7 +236,6 @@ class Session {
  private:
   PageCache cache_;
   std::unique_ptr<HistoryTransaction> history_;
-  std::optional<std::vector<std::int32_t>> supported_;  // SupportedDrives, once
 };
 
 // The section of a drive in the state file for its serial number text, as

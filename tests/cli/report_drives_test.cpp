@@ -274,5 +274,19 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   }
 }
 
+// A drive named on the command line costs its own pages only: no other
+// drive is asked anything (not even IDENTIFY DEVICE for the supported-drive
+// scan).
+TEST_F(CliTest, ANamedDriveCostsOnlyItsOwnPages) {
+  const fs::path log = dir_ / "commands.log";
+  for (const char* args : {"1 --simulate", "--json /dev/sdd --simulate"}) {
+    fs::remove(log);
+    Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
+    const auto counts = CommandsPerDrive(log);
+    ASSERT_EQ(counts.size(), 1u) << args;
+    EXPECT_EQ(counts.begin()->first, std::string(args).find("sdd") != std::string::npos ? 3 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli_test
