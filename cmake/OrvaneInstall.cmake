@@ -8,7 +8,8 @@
 #   bin/orvane, bin/orvane-exporter, bin/orvane-mkdrive
 #   share/man/man1/           orvane.1.gz, orvane-exporter.1.gz, orvane-mkdrive.1.gz
 #   lib/systemd/system/       orvane-exporter.service, orvane-textfile.service and .timer
-#   share/orvane/prometheus/  the alert rules
+#   share/orvane/prometheus/  the alert rules, the recording rules and their tests
+#   share/orvane/grafana/     the fleet dashboard
 #   share/doc/orvane/         copyright (machine-readable), changelog.gz
 #   share/orvane/examples/    drives/N/... (orvane --simulate), descriptions/*.txt
 #   lib/python3/dist-packages/orvane/   the Python module
@@ -94,10 +95,14 @@ install(TARGETS orvane orvane-exporter orvane-mkdrive RUNTIME DESTINATION "${CMA
 find_program(ORVANE_GZIP gzip REQUIRED)
 
 # The systemd units (disabled until the administrator enables them), the
-# alert rules for the Prometheus server, and the package's documents.
+# alert and recording rules for the Prometheus server with their unit tests,
+# the Grafana dashboard, and the package's documents.
 install(FILES packaging/orvane-exporter.service packaging/orvane-textfile.service
   packaging/orvane-textfile.timer DESTINATION "lib/systemd/system" COMPONENT Runtime)
-install(FILES packaging/prometheus/orvane.rules.yml DESTINATION "${CMAKE_INSTALL_DATADIR}/orvane/prometheus"
+install(FILES packaging/prometheus/orvane.rules.yml packaging/prometheus/orvane.recording.yml
+  packaging/prometheus/orvane.rules.test.yml DESTINATION "${CMAKE_INSTALL_DATADIR}/orvane/prometheus"
+  COMPONENT Runtime)
+install(FILES packaging/grafana/orvane-fleet.json DESTINATION "${CMAKE_INSTALL_DATADIR}/orvane/grafana"
   COMPONENT Runtime)
 add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/package/changelog.gz"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/package"
@@ -152,7 +157,9 @@ orvane-exporter and orvane-mkdrive programs, their man pages, example
 virtual drives and the Python module orvane. orvane-exporter serves the
 drives' metrics to Prometheus; systemd units run it, or write the metrics
 for node_exporter's textfile collector every 5 minutes (both disabled
-until enabled), and the alert rules are in /usr/share/orvane/prometheus.")
+until enabled); the alert and recording rules are in
+/usr/share/orvane/prometheus, a Grafana dashboard of a fleet of machines
+in /usr/share/orvane/grafana.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -5,37 +5,36 @@
 
 namespace orvane::ata {
 
-namespace {
-
-// A word whose bits 15:14 read 01b carries valid information.
-bool Valid(std::uint16_t word) { return (word & 0xC000) == 0x4000; }
-bool Bit(std::uint16_t word, int bit) { return ((word >> bit) & 1) != 0; }
-
-}  // namespace
-
-DriveFeatures ReadDriveFeatures(const std::uint8_t* page) {
-  const std::uint16_t w48 = IdentifyWord(page, 48);
-  const std::uint16_t w82 = IdentifyWord(page, 82);
-  const std::uint16_t w83 = IdentifyWord(page, 83);
-  const std::uint16_t w84 = IdentifyWord(page, 84);
-  const std::uint16_t w85 = IdentifyWord(page, 85);
-  const std::uint16_t w87 = IdentifyWord(page, 87);
-  DriveFeatures features;
-  if (Valid(w83)) features.smart_supported = Bit(w82, 0);
-  if (Valid(w87)) features.smart_enabled = Bit(w85, 0);
-  if (Valid(w84) || Valid(w87)) {
-    features.general_purpose_logging = (Valid(w84) && Bit(w84, 5)) || (Valid(w87) && Bit(w87, 5));
-  }
-  features.trusted_computing = Valid(w48) && Bit(w48, 0);
-  return features;
-}
-
 std::uint64_t AttributeRawValue(const SmartAttributeEntry& entry, int n) {
   std::uint64_t value = 0;
   for (int k = 0; k < n && k < SmartAttributeEntry::kRawBytes; ++k) {
     value |= static_cast<std::uint64_t>(entry.raw(k)) << (8 * k);
   }
   return value;
+}
+
+namespace {
+
+// A word whose bits 15:14 are 01b: the drive marks its content valid.
+bool WordValid(std::uint16_t word) { return (word & 0xC000u) == 0x4000u; }
+
+}  // namespace
+
+IdentifyCapabilities ReadIdentifyCapabilities(const std::uint8_t* identify_page) {
+  const auto word = [identify_page](int n) { return IdentifyWord(identify_page, n); };
+  IdentifyCapabilities caps;
+  caps.smart_supported = WordValid(word(83)) && (word(82) & 0x0001u) != 0;
+  caps.smart_enabled = WordValid(word(87)) && (word(85) & 0x0001u) != 0;
+  caps.general_purpose_logging = (WordValid(word(84)) && (word(84) & 0x0020u) != 0) ||
+                                 (WordValid(word(87)) && (word(87) & 0x0020u) != 0);
+  caps.trusted_computing = WordValid(word(48)) && (word(48) & 0x0001u) != 0;
+  const std::uint16_t sector_word = word(106);
+  if (WordValid(sector_word) && (sector_word & 0x1000u) != 0) {
+    const std::uint32_t words =
+        static_cast<std::uint32_t>(word(117)) | (static_cast<std::uint32_t>(word(118)) << 16);
+    caps.logical_sector_size = words >= 256 && words <= 0x10000u ? 2 * words : 0;
+  }
+  return caps;
 }
 
 void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words) {

@@ -11,22 +11,23 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/attributes.h"
+#include "cli/exporter_figures.h"
 #include "cli/history.h"
 #include "cli/options.h"
 #include "cli/render.h"
 #include "cli/report.h"
-#include "cli/serve.h"
 #include "cli/system.h"
 #include "report/nvme_report.h"
 #if defined(ORVANE_CLI_EXPORTER)
-#include "cli/serve_privsep.h"
+#include "serve/privsep.h"
 #elif !defined(_WIN32)
-#include "cli/serve_exec.h"
+#include "cli/exporter_alias.h"
 #endif
 #include "cli/text.h"
 #include "platform/backends.h"
@@ -251,8 +252,6 @@ void ReadNvme(Run& run, orvane::report::Session& session, const ReadOptions& rea
   parts.health = !scan;
   parts.history = !scan && read.history;
   run.report.nvme_drives = orvane::report::ReadNvmeDrives(session, parts);
-  run.report.nvme_history_asked = parts.history;
-  run.report.nvme_history_kept = session.keeps_history();
 }
 
 // A disk that is not an ATA device now, but whose serial number (as the
@@ -428,18 +427,18 @@ int RunReport(Run& run, const Options& options, const Context& context) {
 // supports), read again at every refresh by the exporter's own thread.
 #if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
 int RunServe(Run& run, const Options& options, const Context& context) {
-  const auto listen = ParseListenAddress(options.listen);
+  const auto listen = orvane::serve::ParseListenAddress(options.listen);
   if (!listen) {
     run.Error(kExitUsage, "--listen " + options.listen +
                               ": give ADDR:PORT, [IPV6]:PORT or :PORT, the port 0 (any) to 65535");
     return run.status();
   }
-  ServeOptions serve;
+  orvane::serve::ServeOptions serve;
   serve.listen = *listen;
   serve.interval_seconds = options.interval;
   DriveWatch watch;
   bool watch_seeded = false;
-  serve.refresh = [&] {
+  const std::function<Refresh()> refresh_drives = [&] {
     Refresh refresh;
     Run pass;
     pass.report = run.report;
@@ -480,11 +479,12 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     }
     return refresh;
   };
+  serve.render = [&] { return RenderRefresh(refresh_drives, options.interval); };
 #if defined(ORVANE_CLI_EXPORTER)
   // The drives read by a child process that speaks no network.
-  if (ServeSeparated(serve) != 0) run.report.exit_status |= kExitUsage;
+  if (orvane::serve::ServeSeparated(serve) != 0) run.report.exit_status |= kExitUsage;
 #else
-  if (Serve(serve) != 0) run.report.exit_status |= kExitUsage;
+  if (orvane::serve::Serve(serve) != 0) run.report.exit_status |= kExitUsage;
 #endif
   return run.report.exit_status;
 }

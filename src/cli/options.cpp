@@ -7,8 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/serve.h"
 #include "cli/system.h"
+#include "serve/listen_address.h"
 
 namespace orvane::cli {
 namespace {
@@ -81,7 +81,7 @@ void AddHistoryFileOptions(CLI::App& app, Options& o) {
 void AddServeOptions(CLI::App& app, Options& o) {
   app.add_option("--listen", o.listen, "the address and port to listen on")
       ->type_name("ADDR:PORT")
-      ->default_str(kServeDefaultListen);
+      ->default_str(serve::kDefaultListen);
   app.add_option("--interval", o.interval, "seconds between two readings of the drives")
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400))
@@ -174,7 +174,7 @@ std::string OneLine(std::string text) {
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine line;
   Options& o = line.options;
-  o.listen = kServeDefaultListen;
+  o.listen = serve::kDefaultListen;
 #if defined(ORVANE_CLI_EXPORTER)
   CLI::App app{
       "orvane-exporter: a Prometheus exporter of the SSDs' identity, SMART counters and health, "

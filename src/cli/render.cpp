@@ -3,17 +3,21 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <map>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
-#include "cli/render_nvme.h"
 #include "cli/text.h"
 
 namespace orvane::cli {
 namespace {
 
-std::string WithThousands(std::uint64_t n) {
-  std::string digits = std::to_string(n);
+using report::FigureSpec;
+using report::FigureValue;
+using report::Form;
+using report::Protocol;
+using Counter = nvme::Counter128;
+
+std::string WithThousands(const std::string& digits) {
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
@@ -22,24 +26,88 @@ std::string WithThousands(std::uint64_t n) {
   return out;
 }
 
-std::string EntryText(const Entry& entry) {
-  if (!entry.value) return "n/a (" + entry.reason + ")";
-  const Value& value = *entry.value;
-  switch (entry.field->shape) {
-    case Shape::kBytes:
-      return WithThousands(std::get<std::uint64_t>(value)) + " bytes (" +
-             CapacityText(std::get<std::uint64_t>(value)) + ")";
-    case Shape::kVerdict: {
-      const std::int64_t code = std::get<std::int64_t>(value);
-      return fmt::format("{} ({})", VerdictName(code), code);
-    }
-    case Shape::kText: {
-      const std::string& text = std::get<std::string>(value);
-      return text.empty() ? "(empty)" : text;
-    }
-    default:
-      return PlainText(value);
+// 1,234 bytes (1.2 kB): the amount in full, and in the one way orvane writes
+// amounts while it fits 64 bits.
+std::string BytesText(const FigureValue& value) {
+  if (const auto* n = std::get_if<std::uint64_t>(&value)) {
+    return WithThousands(std::to_string(*n)) + " bytes (" + CapacityText(*n) + ")";
   }
+  const Counter& bytes = std::get<Counter>(value);
+  std::string out = WithThousands(bytes.Decimal()) + " bytes";
+  if (bytes.FitsIn64()) out += " (" + CapacityText(bytes.low) + ")";
+  return out;
+}
+
+nlohmann::ordered_json JsonValue(const FigureValue& value) {
+  struct {
+    nlohmann::ordered_json operator()(const std::string& s) const { return s; }
+    nlohmann::ordered_json operator()(std::uint64_t n) const { return n; }
+    nlohmann::ordered_json operator()(std::int64_t n) const { return n; }
+    nlohmann::ordered_json operator()(double d) const { return d; }
+    nlohmann::ordered_json operator()(bool b) const { return b; }
+    nlohmann::ordered_json operator()(const std::vector<double>& list) const { return list; }
+    // Exact while it fits 64 bits, else the nearest double: a number either
+    // way.
+    nlohmann::ordered_json operator()(const Counter& c) const {
+      if (c.FitsIn64()) return c.low;
+      return c.ToDouble();
+    }
+  } visit;
+  return std::visit(visit, value);
+}
+
+nlohmann::ordered_json JsonOf(const Figure& figure) {
+  return figure.value ? JsonValue(*figure.value) : nlohmann::ordered_json();
+}
+
+// A sample's value in base units (report/figures.h: percent as a ratio,
+// days and hours as seconds, GiB as bytes); exact for whole numbers.
+std::string SampleValue(const Figure& figure) {
+  const FigureValue& v = *figure.value;
+  const std::string unit = figure.spec->unit;
+  auto scaled = [&](std::uint64_t factor) -> std::string {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+      return std::to_string(*i * static_cast<std::int64_t>(factor));
+    }
+    if (const auto* u = std::get_if<std::uint64_t>(&v)) return std::to_string(*u * factor);
+    const Counter& c = std::get<Counter>(v);
+    if (const auto product = nvme::Multiply(c, static_cast<std::uint32_t>(factor))) {
+      return product->Decimal();
+    }
+    return fmt::format("{}", c.ToDouble() * static_cast<double>(factor));
+  };
+  if (unit == "percent")
+    return fmt::format("{}", static_cast<double>(std::get<std::int64_t>(v)) / 100);
+  if (unit == "days") return scaled(86400);
+  if (unit == "hours") return scaled(3600);
+  if (unit == "GiB") return fmt::format("{}", std::get<double>(v) * 1073741824.0);
+  struct {
+    std::string operator()(const std::string&) const { return "NaN"; }
+    std::string operator()(std::uint64_t n) const { return std::to_string(n); }
+    std::string operator()(std::int64_t n) const { return std::to_string(n); }
+    std::string operator()(double d) const { return fmt::format("{}", d); }
+    std::string operator()(bool b) const { return b ? "1" : "0"; }
+    std::string operator()(const std::vector<double>&) const { return "NaN"; }
+    std::string operator()(const Counter& c) const { return c.Decimal(); }
+  } visit;
+  return std::visit(visit, v);
+}
+
+// The text report leaves out the lists (in the JSON report only) and the
+// library's own capacity text, which counts in 2^30 bytes: the text report
+// writes capacities one way (CapacityText); JSON and Prometheus keep it.
+bool InText(const FigureSpec& spec) {
+  return spec.form != Form::kList && spec.name != std::string("capacity_text");
+}
+
+// The width of the labels of a protocol's drives in the text report.
+std::size_t LabelWidth(Protocol protocol, const char* least) {
+  std::size_t width = std::string(least).size();
+  for (const FigureSpec& spec : report::FigureCatalogue()) {
+    const bool given = protocol == Protocol::kAta ? spec.ata != nullptr : spec.nvme != nullptr;
+    if (given && spec.form != Form::kList) width = std::max(width, std::string(spec.label).size());
+  }
+  return width;
 }
 
 std::string SupportText(const DriveReport& drive) {
@@ -48,51 +116,11 @@ std::string SupportText(const DriveReport& drive) {
   return *drive.supported ? "supported" : "not supported";
 }
 
-nlohmann::ordered_json JsonValue(const Value& value) {
-  struct {
-    nlohmann::ordered_json operator()(const std::string& s) const { return s; }
-    nlohmann::ordered_json operator()(std::uint64_t n) const { return n; }
-    nlohmann::ordered_json operator()(std::int64_t n) const { return n; }
-    nlohmann::ordered_json operator()(double d) const { return d; }
-    nlohmann::ordered_json operator()(bool b) const { return b; }
-    nlohmann::ordered_json operator()(const std::vector<double>& list) const { return list; }
-  } visit;
-  return std::visit(visit, value);
+std::string TextOf(const DriveReport& drive, const char* name) {
+  return report::FigureTextOf(drive.figures, name);
 }
-
-const Entry* FindEntry(const DriveReport& drive, const std::string& key) {
-  for (const Entry& e : drive.entries) {
-    if (e.field->key == key) return &e;
-  }
-  return nullptr;
-}
-
-std::string TextOf(const DriveReport& drive, const char* key) {
-  const Entry* e = FindEntry(drive, key);
-  if (e == nullptr || !e->value) return {};
-  return std::get<std::string>(*e->value);
-}
-
-}  // namespace
-
-std::string DeviceLabel(const std::string& path) {
-  // As node_exporter names disks: "sdb" for /dev/sdb, "PhysicalDrive1" for
-  // \\.\PhysicalDrive1; any other path (a virtual drive's) as it is.
-  for (const std::string prefix : {"/dev/", "\\\\.\\"}) {
-    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
-      return path.substr(prefix.size());
-    }
-  }
-  return path;
-}
-
-namespace {
-
-// Every value sample's label: the drive as node_exporter names it, so that
-// the series join node_disk_* on it. What names the drive itself is on
-// orvane_drive_info alone.
-std::string DriveLabels(const DriveReport& drive) {
-  return fmt::format("device=\"{}\"", LabelValue(SafeSystemText(DeviceLabel(drive.path))));
+std::string TextOf(const report::NvmeDriveReport& drive, const char* name) {
+  return report::FigureTextOf(drive.figures, name);
 }
 
 std::string Dump(const nlohmann::ordered_json& doc) {
@@ -147,23 +175,14 @@ nlohmann::ordered_json AttributesJson(const std::vector<Attribute>& attributes) 
 
 std::string Placeholder(const std::string& text) { return text.empty() ? "-" : text; }
 
-std::string MetricNumber(const Value& value) {
-  struct {
-    std::string operator()(const std::string&) const { return "NaN"; }
-    std::string operator()(std::uint64_t n) const { return std::to_string(n); }
-    std::string operator()(std::int64_t n) const { return std::to_string(n); }
-    std::string operator()(double d) const { return fmt::format("{}", d); }
-    std::string operator()(bool b) const { return b ? "1" : "0"; }
-    std::string operator()(const std::vector<double>&) const { return "NaN"; }
-  } visit;
-  return std::visit(visit, value);
-}
-
-// The fields that open a drive's object: its index and path, whether it is
-// supported, and why it failed, when it did.
+// The keys that open a drive's object, the same for ATA and NVMe drives:
+// its protocol and its disk name (as the metrics' device label has it),
+// then where it is, and what failed, when something did.
 nlohmann::ordered_json DriveJson(const DriveReport& drive) {
   nlohmann::ordered_json d;
-  d["device"] = drive.device;
+  d["protocol"] = "ATA";
+  d["device"] = SafeSystemText(DeviceLabel(drive.path));
+  d["index"] = drive.device;
   d["path"] = SafeSystemText(drive.path);
   d["supported"] =
       drive.supported ? nlohmann::ordered_json(*drive.supported) : nlohmann::ordered_json();
@@ -172,9 +191,45 @@ nlohmann::ordered_json DriveJson(const DriveReport& drive) {
   return d;
 }
 
+nlohmann::ordered_json DriveJson(const report::NvmeDriveReport& d, const char* bus) {
+  nlohmann::ordered_json j;
+  j["protocol"] = "NVMe";
+  j["device"] = SafeSystemText(d.device);
+  j["controller"] = d.controller;
+  j["path"] = SafeSystemText(d.node);
+  if (bus != nullptr) j["bus"] = bus;
+  if (const std::string error = NvmeErrorText(d); !error.empty()) {
+    j["error"] = SafeSystemText(error);
+  }
+  return j;
+}
+
+// Every figure of the drive, by its name; a verdict with its name beside it.
+void AddFiguresJson(const std::vector<Figure>& figures, nlohmann::ordered_json* d) {
+  for (const Figure& f : figures) {
+    (*d)[f.spec->name] = JsonOf(f);
+    if (f.spec->form == Form::kVerdict) {
+      (*d)[std::string(f.spec->name) + "_name"] =
+          f.value ? nlohmann::ordered_json(VerdictName(std::get<std::int64_t>(*f.value)))
+                  : nlohmann::ordered_json();
+    }
+  }
+}
+
 }  // namespace
 
-std::string PlainText(const Value& value) {
+std::string DeviceLabel(const std::string& path) {
+  // As node_exporter names disks: "sdb" for /dev/sdb, "PhysicalDrive1" for
+  // \\.\PhysicalDrive1; any other path (a virtual drive's) as it is.
+  for (const std::string prefix : {"/dev/", "\\\\.\\"}) {
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
+      return path.substr(prefix.size());
+    }
+  }
+  return path;
+}
+
+std::string PlainText(const FigureValue& value) {
   struct {
     std::string operator()(const std::string& s) const { return s; }
     std::string operator()(std::uint64_t n) const { return std::to_string(n); }
@@ -186,8 +241,57 @@ std::string PlainText(const Value& value) {
       for (double d : list) out += (out.empty() ? "" : " ") + fmt::format("{}", d);
       return out;
     }
+    std::string operator()(const Counter& c) const { return c.Decimal(); }
   } visit;
   return std::visit(visit, value);
+}
+
+std::string FigureText(const Figure& figure) {
+  if (!figure.value) return "n/a (" + figure.absent + ")";
+  const FigureValue& value = *figure.value;
+  switch (figure.spec->form) {
+    case Form::kBytes:
+      return BytesText(value);
+    case Form::kVerdict: {
+      const std::int64_t code = std::get<std::int64_t>(value);
+      return fmt::format("{} ({})", VerdictName(code), code);
+    }
+    case Form::kText: {
+      const std::string& text = std::get<std::string>(value);
+      return text.empty() ? "(empty)" : text;
+    }
+    case Form::kHex:
+      return fmt::format("0x{:02X}", static_cast<unsigned>(std::get<std::int64_t>(value)));
+    case Form::kNumber:
+    case Form::kTruth:
+    case Form::kList:
+      break;
+  }
+  return PlainText(value);
+}
+
+const char* NvmeVerdictName(nvme::Verdict verdict) {
+  switch (verdict) {
+    case nvme::Verdict::kGood:
+      return "good";
+    case nvme::Verdict::kWarning:
+      return "warning";
+    case nvme::Verdict::kBad:
+      return "bad";
+  }
+  return "unknown";
+}
+
+std::string NvmeErrorText(const report::NvmeDriveReport& d) {
+  std::string out;
+  if (d.identify_failure) {
+    out = "Identify Controller failed: " + report::NvmeFailureText(*d.identify_failure);
+  }
+  if (d.health_failure) {
+    out += (out.empty() ? "" : "; ") + std::string("health log failed: ") +
+           report::NvmeFailureText(*d.health_failure);
+  }
+  return out;
 }
 
 std::string RenderText(const Report& report) {
@@ -199,27 +303,39 @@ std::string RenderText(const Report& report) {
                      report.drives.size() == 1 ? "" : "s",
                      report.simulated ? "virtual drives from " : "library ",
                      SafeSystemText(report.simulated ? report.drives_directory : report.library));
-  std::size_t width = std::string("Error").size();
-  for (const Field& f : ReportFields()) {
-    if (f.shape != Shape::kList) width = std::max(width, std::string(f.label).size());
-  }
-  auto line = [&](const std::string& label, const std::string& value) {
-    return fmt::format("  {:<{}}  {}\n", label + ":", width + 1, value);
+  auto lines = [](std::size_t width) {
+    return [width](const std::string& label, const std::string& value) {
+      return fmt::format("  {:<{}}  {}\n", label + ":", width + 1, value);
+    };
   };
+  auto figures = [](const std::vector<Figure>& list, auto& line) {
+    std::string text;
+    for (const Figure& f : list) {
+      if (InText(*f.spec)) text += line(f.spec->label, FigureText(f));
+    }
+    return text;
+  };
+  const auto ata_line = lines(LabelWidth(Protocol::kAta, "Error"));
   for (const DriveReport& drive : report.drives) {
     out += fmt::format("\nDrive {} ({})\n", drive.device, SupportText(drive));
-    out += line("Path", SafeSystemText(drive.path));
-    if (!drive.error.empty()) out += line("Error", SafeSystemText(drive.error));
+    out += ata_line("Path", SafeSystemText(drive.path));
+    if (!drive.error.empty()) out += ata_line("Error", SafeSystemText(drive.error));
     if (drive.not_ata) continue;  // nothing of it is read
-    for (const Entry& entry : drive.entries) {
-      if (entry.field->shape == Shape::kList) continue;  // in the JSON report only
-      // The library's own text counts in 2^30 bytes: the text report writes
-      // capacities one way (CapacityText); JSON and Prometheus keep it.
-      if (entry.field->key == std::string("capacity_text")) continue;
-      out += line(entry.field->label, EntryText(entry));
-    }
+    out += figures(drive.figures, ata_line);
   }
-  return out + RenderNvmeText(report);
+  if (report.nvme_drives.empty()) return out;
+  out += fmt::format("\n{} NVMe drive{}\n", report.nvme_drives.size(),
+                     report.nvme_drives.size() == 1 ? "" : "s");
+  const auto nvme_line = lines(LabelWidth(Protocol::kNvme, "Device"));
+  for (const report::NvmeDriveReport& d : report.nvme_drives) {
+    out += fmt::format("\nNVMe drive {} ({})\n", d.controller, SafeSystemText(d.node));
+    out += nvme_line("Device", SafeSystemText(d.device));
+    if (const std::string error = NvmeErrorText(d); !error.empty()) {
+      out += nvme_line("Error", SafeSystemText(error));
+    }
+    out += figures(d.figures, nvme_line);
+  }
+  return out;
 }
 
 std::string RenderJson(const Report& report) {
@@ -227,29 +343,27 @@ std::string RenderJson(const Report& report) {
   doc["drives"] = nlohmann::ordered_json::array();
   for (const DriveReport& drive : report.drives) {
     nlohmann::ordered_json d = DriveJson(drive);
-    for (const Entry& entry : drive.entries) {
-      d[entry.field->key] = entry.value ? JsonValue(*entry.value) : nlohmann::ordered_json();
-      if (std::string(entry.field->key) == "volumes" && entry.value) {
-        // [{"letter": "C", "mountpoint": "/"}]; the mount point null where
-        // the system has none.
-        nlohmann::ordered_json volumes = nlohmann::ordered_json::array();
-        for (const auto& [letter, mount] : drive.volumes) {
-          volumes.push_back(
-              {{"letter", std::string(1, letter)},
-               {"mountpoint", mount.empty() ? nlohmann::ordered_json()
-                                            : nlohmann::ordered_json(SafeSystemText(mount))}});
-        }
-        d["volumes"] = std::move(volumes);
+    AddFiguresJson(drive.figures, &d);
+    if (d.contains("volumes") && !d["volumes"].is_null()) {
+      // [{"letter": "C", "mountpoint": "/"}]; the mount point null where
+      // the system has none.
+      nlohmann::ordered_json volumes = nlohmann::ordered_json::array();
+      for (const auto& [letter, mount] : drive.volumes) {
+        volumes.push_back(
+            {{"letter", std::string(1, letter)},
+             {"mountpoint", mount.empty() ? nlohmann::ordered_json()
+                                          : nlohmann::ordered_json(SafeSystemText(mount))}});
       }
-      if (entry.field->shape == Shape::kVerdict && entry.value) {
-        d[std::string(entry.field->key) + "_name"] =
-            VerdictName(std::get<std::int64_t>(*entry.value));
-      }
+      d["volumes"] = std::move(volumes);
     }
     if (drive.attributes) d["attributes"] = AttributesJson(*drive.attributes);
     doc["drives"].push_back(std::move(d));
   }
-  doc["nvme_drives"] = NvmeDrivesJson(report);
+  for (const report::NvmeDriveReport& nvme : report.nvme_drives) {
+    nlohmann::ordered_json d = DriveJson(nvme, nullptr);
+    AddFiguresJson(nvme.figures, &d);
+    doc["drives"].push_back(std::move(d));
+  }
   Footer(report, &doc);
   return Dump(doc);
 }
@@ -267,7 +381,14 @@ std::string RenderScanText(const Report& report) {
                     Placeholder(drive.bus), supported, Placeholder(TextOf(drive, "serial")),
                     Placeholder(model)});
   }
-  AppendNvmeScanRows(report, &rows);
+  for (const report::NvmeDriveReport& d : report.nvme_drives) {
+    std::string model = TextOf(d, "model");
+    if (d.identify_failure) {
+      model += (model.empty() ? "(" : " (") + SafeSystemText(NvmeErrorText(d)) + ")";
+    }
+    rows.push_back({std::to_string(d.controller), SafeSystemText(d.node), "nvme", "-",
+                    Placeholder(TextOf(d, "serial")), Placeholder(model)});
+  }
   std::array<std::size_t, 5> width{};
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
@@ -283,16 +404,22 @@ std::string RenderScanText(const Report& report) {
 std::string RenderScanJson(const Report& report) {
   nlohmann::ordered_json doc = Header(report);
   doc["drives"] = nlohmann::ordered_json::array();
+  auto identity = [](const std::vector<Figure>& figures, nlohmann::ordered_json* d) {
+    for (const char* name : {"model", "serial"}) {
+      if (const Figure* f = report::FindFigure(figures, name)) (*d)[name] = JsonOf(*f);
+    }
+  };
   for (const DriveReport& drive : report.drives) {
     nlohmann::ordered_json d = DriveJson(drive);
     if (!drive.bus.empty()) d["bus"] = drive.bus;
-    for (const char* key : {"model", "serial"}) {
-      const Entry* e = FindEntry(drive, key);
-      if (e != nullptr) d[key] = e->value ? JsonValue(*e->value) : nlohmann::ordered_json();
-    }
+    identity(drive.figures, &d);
     doc["drives"].push_back(std::move(d));
   }
-  doc["nvme_drives"] = NvmeScanJson(report);
+  for (const report::NvmeDriveReport& nvme : report.nvme_drives) {
+    nlohmann::ordered_json d = DriveJson(nvme, "nvme");
+    identity(nvme.figures, &d);
+    doc["drives"].push_back(std::move(d));
+  }
   Footer(report, &doc);
   return Dump(doc);
 }
@@ -325,16 +452,20 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
   return Dump(doc);
 }
 
-std::string DriveMetricLabels(const DriveReport& drive) { return DriveLabels(drive); }
-
 void MetricFamilies::Add(const std::string& name, const std::string& help, bool counter,
                          const std::string& sample) {
   for (Family& f : families_) {
-    if (f.name == name) {
-      f.samples += sample;
-      f.declared |= sample.empty();
-      return;
+    if (f.name != name) continue;
+    // Two figures that make one family must mean one thing: a family of
+    // two types, or of two HELP texts, would be written as the first and
+    // mislabel the other's samples.
+    if (f.help != help || f.counter != counter) {
+      throw std::logic_error("metric family " + name + " added with another " +
+                             (f.counter != counter ? "type" : "HELP"));
     }
+    f.samples += sample;
+    f.declared |= sample.empty();
+    return;
   }
   families_.push_back({name, help, counter, sample, sample.empty()});
 }
@@ -352,22 +483,46 @@ std::string MetricFamilies::Render() const {
 
 namespace {
 
-bool IsCounter(const Field& field) {
-  return field.sample == Metric::kCounter || field.sample == Metric::kHoursCounter;
+// Every value sample's label: the drive as node_exporter names it, so that
+// the series join node_disk_* on it. What names the drive itself is on
+// orvane_drive_info alone.
+std::string DriveLabels(const DriveReport& drive) {
+  return fmt::format("device=\"{}\"", LabelValue(SafeSystemText(DeviceLabel(drive.path))));
 }
 
-std::string MetricName(const Field& field) {
-  return "orvane_" + std::string(field.metric != nullptr ? field.metric : field.key) +
-         (IsCounter(field) ? "_total" : "");
+// A drive's figures and the labels of its samples.
+struct Samples {
+  std::string labels;
+  const std::vector<Figure>* figures;
+};
+
+// One series per figure, its samples together, in base units; an absent
+// figure has no sample.
+void AddSamples(const std::vector<Samples>& drives, MetricFamilies* families) {
+  for (const FigureSpec& spec : report::FigureCatalogue()) {
+    if (spec.metric == nullptr) continue;
+    for (const Samples& drive : drives) {
+      for (const Figure& f : *drive.figures) {
+        if (f.spec != &spec || !f.value) continue;
+        families->Add(spec.metric, spec.help, spec.kind == report::Kind::kCounter,
+                      fmt::format("{}{{{}}} {}\n", spec.metric, drive.labels, SampleValue(f)));
+      }
+    }
+  }
+}
+
+std::string InfoSample(const std::string& labels, const std::string& serial,
+                       const std::string& model, const std::string& firmware) {
+  return fmt::format("orvane_drive_info{{{},serial=\"{}\",model=\"{}\",firmware=\"{}\"}} 1\n",
+                     labels, LabelValue(serial), LabelValue(model), LabelValue(firmware));
 }
 
 }  // namespace
 
-std::string AtaMetricHelp(const std::string& name) {
-  for (const Field& field : ReportFields()) {
-    if (MetricName(field) == name) return field.help;
-  }
-  return {};
+std::string DriveMetricLabels(const DriveReport& drive) { return DriveLabels(drive); }
+
+std::string NvmeMetricLabels(const report::NvmeDriveReport& drive) {
+  return fmt::format("device=\"{}\"", LabelValue(SafeSystemText(drive.device)));
 }
 
 std::string RenderPrometheus(const Report& report) {
@@ -376,47 +531,31 @@ std::string RenderPrometheus(const Report& report) {
                false,
                fmt::format("orvane_build_info{{version=\"{}\"}} 1\n",
                            LabelValue(SafeSystemText(report.orvane_version))));
-  // The info metric: what names the drive, one series per drive (NVMe
-  // drives' too).
+  // The info metric: what names the drive, one series per drive.
   const std::string info_help = "Identity of the drive; the value is always 1.";
   families.Add("orvane_drive_info", info_help, false, "");
   for (const DriveReport& drive : report.drives) {
     if (drive.gone) continue;  // orvane serve's orvane_drive_up says it is gone
-    families.Add(
-        "orvane_drive_info", info_help, false,
-        fmt::format("orvane_drive_info{{{},serial=\"{}\",model=\"{}\",firmware=\"{}\"}} 1\n",
-                    DriveLabels(drive), LabelValue(TextOf(drive, "serial")),
-                    LabelValue(TextOf(drive, "model")), LabelValue(TextOf(drive, "firmware"))));
+    families.Add("orvane_drive_info", info_help, false,
+                 InfoSample(DriveLabels(drive), TextOf(drive, "serial"), TextOf(drive, "model"),
+                            TextOf(drive, "firmware")));
   }
-  AddNvmeInfo(report, &families);
+  for (const report::NvmeDriveReport& d : report.nvme_drives) {
+    families.Add("orvane_drive_info", info_help, false,
+                 InfoSample(NvmeMetricLabels(d), TextOf(d, "serial"), TextOf(d, "model"),
+                            TextOf(d, "firmware")));
+  }
   for (const DriveReport& drive : report.drives) {
     if (!drive.supported) continue;
     families.Add("orvane_drive_supported", "1 when the library supports the drive.", false,
                  fmt::format("orvane_drive_supported{{{}}} {}\n", DriveLabels(drive),
                              *drive.supported ? 1 : 0));
   }
-  // One series per field, its samples together, in base units.
-  for (const Field& field : ReportFields()) {
-    if (field.shape == Shape::kText || field.shape == Shape::kList) continue;
-    if (field.sample == Metric::kNone) continue;
-    const std::string name = MetricName(field);
-    for (const DriveReport& drive : report.drives) {
-      const Entry* entry = FindEntry(drive, field.key);
-      if (entry == nullptr || !entry->value) continue;  // absent: no sample
-      std::string value = MetricNumber(*entry->value);
-      if (field.shape == Shape::kDays) {
-        value = std::to_string(std::get<std::int64_t>(*entry->value) * 86400);
-      } else if (field.sample == Metric::kRatio) {
-        value = fmt::format("{}", static_cast<double>(std::get<std::int64_t>(*entry->value)) / 100);
-      } else if (field.sample == Metric::kGibBytes) {
-        value = fmt::format("{}", std::get<double>(*entry->value) * 1073741824.0);
-      } else if (field.sample == Metric::kHoursCounter) {
-        value = std::to_string(std::get<std::uint64_t>(*entry->value) * 3600);
-      }
-      families.Add(name, field.help, IsCounter(field),
-                   fmt::format("{}{{{}}} {}\n", name, DriveLabels(drive), value));
-    }
-  }
+  std::vector<Samples> ata, nvme;
+  for (const DriveReport& drive : report.drives)
+    ata.push_back({DriveLabels(drive), &drive.figures});
+  for (const auto& d : report.nvme_drives) nvme.push_back({NvmeMetricLabels(d), &d.figures});
+  AddSamples(ata, &families);
   // The volumes, series of their own: they change with mounts.
   for (const DriveReport& drive : report.drives) {
     for (const auto& [letter, mount] : drive.volumes) {
@@ -427,7 +566,7 @@ std::string RenderPrometheus(const Report& report) {
                                DriveLabels(drive), letter, LabelValue(SafeSystemText(mount))));
     }
   }
-  AddNvmeMetrics(report, &families);
+  AddSamples(nvme, &families);
   return families.Render();
 }
 

@@ -1,6 +1,13 @@
-// The three forms of the report: readable text, one JSON document, and the
+// The forms of the report: readable text, one JSON document, and the
 // Prometheus text exposition format (for node_exporter's textfile
-// collector).
+// collector), for ATA and NVMe drives alike: each form iterates the
+// drives' figures (report/figures.h). A figure the drive does not give, or
+// that could not be read, is "n/a (reason)" in text, null in JSON and no
+// sample in Prometheus. A figure of the same meaning in both protocols has
+// one name in every form (temperature_celsius, unexpected_power_losses,
+// lifetime_days, ...; orvane_temperature_celsius with device="nvme0n1"), so
+// that scripts, alert rules and dashboards serve both; the figures only
+// NVMe drives have are orvane_nvme_* series.
 #pragma once
 
 #include <string>
@@ -14,8 +21,8 @@ namespace orvane::cli {
 // The version of the JSON document's layout: [major, minor]. The minor
 // number grows when fields are added, the major one when a field changes
 // its meaning or goes.
-constexpr int kJsonFormatMajor = 2;
-constexpr int kJsonFormatMinor = 1;
+constexpr int kJsonFormatMajor = 3;
+constexpr int kJsonFormatMinor = 0;
 
 struct Report {
   std::vector<std::string> command_line;
@@ -26,18 +33,18 @@ struct Report {
   std::string drives_directory;  // virtual drive directory, when simulated
   bool all = false;              // every drive that answers, not only supported ones
   std::vector<DriveReport> drives;
-  // The NVMe drives (cli/render_nvme.h renders them), and whether their
-  // history figures were asked for and a history file is kept.
+  // The NVMe drives, after the ATA drives in every form.
   std::vector<report::NvmeDriveReport> nvme_drives;
-  bool nvme_history_asked = false;
-  bool nvme_history_kept = false;
   std::vector<std::string> messages;  // the errors, as printed on standard error
   int exit_status = 0;
 };
 
-// A figure as the text report says it: numbers in full, doubles with two
-// decimals, truth values "yes" / "no", lists separated by spaces.
-std::string PlainText(const Value& value);
+// A figure as the text report says it: numbers in full, real numbers with
+// two decimals, truth values "yes" / "no", lists separated by spaces; an
+// absent one "n/a (reason)".
+std::string FigureText(const Figure& figure);
+// A value as the text report says it, whatever the figure's form.
+std::string PlainText(const report::FigureValue& value);
 
 std::string RenderText(const Report& report);
 std::string RenderJson(const Report& report);
@@ -53,7 +60,8 @@ class MetricFamilies {
   // Adds a sample line ("orvane_x{device=\"sda\"} 1\n") to the family `name`,
   // made with `help` and its type (counter or gauge) when it is new. A
   // family without samples is left out, unless it was added an empty line
-  // (then its HELP and TYPE stand alone).
+  // (then its HELP and TYPE stand alone). A family added again with another
+  // HELP or type is a fault of the program: std::logic_error.
   void Add(const std::string& name, const std::string& help, bool counter,
            const std::string& sample);
   std::string Render() const;
@@ -68,14 +76,19 @@ class MetricFamilies {
   std::vector<Family> families_;
 };
 
-// The HELP of the ATA drives' metric `name` ("orvane_temperature_celsius"),
-// empty when no field makes it.
-std::string AtaMetricHelp(const std::string& name);
 // The label of every value sample of a drive: device="sdb".
 std::string DriveMetricLabels(const DriveReport& drive);
+// The label of every sample of an NVMe drive: device="nvme0n1", as
+// node_exporter names the disk.
+std::string NvmeMetricLabels(const report::NvmeDriveReport& drive);
 // The drive's device label, as node_exporter names disks: "sdb" for
 // /dev/sdb, "PhysicalDrive1" for \\.\PhysicalDrive1, any other path as it is.
 std::string DeviceLabel(const std::string& path);
+
+// What failed of an NVMe drive ("" when both pages were read).
+std::string NvmeErrorText(const report::NvmeDriveReport& drive);
+// An NVMe verdict's name: "good", "warning", "bad".
+const char* NvmeVerdictName(nvme::Verdict verdict);
 
 // `orvane --scan`: one line per drive, index, path, supported, serial and
 // model, under a header line starting with "#".
@@ -85,5 +98,8 @@ std::string RenderScanJson(const Report& report);
 // `orvane history`: the history file's path and each drive's days.
 std::string RenderHistoryJson(const Report& report, const std::string& file,
                               const std::vector<DriveHistory>& drives);
+
+// The status page's card of an NVMe drive (status_page_nvme.cpp).
+std::string NvmeCard(const Report& report, const report::NvmeDriveReport& drive);
 
 }  // namespace orvane::cli

@@ -1,15 +1,13 @@
-// The report of one drive: a table of fields, each a figure of the report
-// engine (report/report.h), which reads every drive once per report. A
-// field whose command the drive rejects is reported as unavailable, with the
-// reason. Adding a figure to the report is adding a row to the table in
-// report.cpp: text, JSON and Prometheus output follow from it.
+// The report of one drive: where it is, whether the library supports it,
+// what failed, and the report engine's figures of it (report/figures.h),
+// each with its value or the reason it is absent. The engine reads every
+// drive once per report.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cli/attributes.h"
@@ -18,72 +16,15 @@
 
 namespace orvane::cli {
 
-// What a field needs the drive to accept.
-enum Need : unsigned {
-  kNeedNothing = 0,
-  kNeedIdentify = 1,  // IDENTIFY DEVICE
-  kNeedSmart = 2,     // SMART READ DATA
-  kNeedVantrel = 4,   // the drive's workload log (IsDeviceSupportVantrel)
-  kNeedHistory = 8,   // writes the history file: left out with --no-history
-};
-
-// A value as an export returned it.
-using Value =
-    std::variant<std::string, std::uint64_t, std::int64_t, double, bool, std::vector<double>>;
-
-enum class Shape {
-  kText,     // identity text: JSON string, Prometheus info label
-  kNumber,   // a gauge
-  kBytes,    // a gauge in bytes; text shows 1,234 bytes
-  kVerdict,  // health verdict code, with its name
-  kTruth,    // yes / no; a 0/1 gauge
-  kDays,     // whole days; a gauge in seconds
-  kList,     // numbers, in the JSON report only
-};
-
-struct FieldContext;
-
-// How the Prometheus sample is made from the value, in base units.
-enum class Metric {
-  kGauge,         // the value as it is
-  kCounter,       // a count that only grows: TYPE counter, the name ends in _total
-  kRatio,         // a percentage as a ratio 0 to 1
-  kGibBytes,      // GiB (2^30 bytes) as bytes
-  kHoursCounter,  // whole hours as seconds, a counter
-  kNone,          // no series
-};
-
-struct Field {
-  const char* key;     // JSON name, snake_case with units in it
-  const char* metric;  // Prometheus name after "orvane_", when it must differ from key
-  const char* label;   // text report
-  const char* help;    // Prometheus HELP
-  Shape shape;
-  unsigned needs;  // Need bits
-  // The figure; nullopt when the engine has none (the reason says why).
-  std::optional<Value> (*read)(const report::DriveReport& drive, const FieldContext& context);
-  Metric sample = Metric::kGauge;
-};
-
-// The fields of the report, in report order.
-const std::vector<Field>& ReportFields();
-
-// The name of a health verdict code: "good", "warning", "bad",
-// "IDENTIFY DEVICE failed", "SMART READ DATA failed", else "unknown (N)".
-std::string VerdictName(std::int64_t code);
-
-struct Entry {
-  const Field* field;
-  std::optional<Value> value;  // nullopt: the drive rejects a command it needs
-  std::string reason;          // why there is no value
-};
+using report::Figure;
+using report::VerdictName;
 
 struct DriveReport {
   std::int32_t device = 0;
   std::string path;               // the drive's path for the user, e.g. /dev/sdb
   std::string bus;                // --scan: "usb", "ata", "scsi"; empty when unknown
   std::optional<bool> supported;  // nullopt: the library cannot tell
-  std::vector<Entry> entries;     // the fields the library exports, in order
+  std::vector<Figure> figures;    // the engine's figures of the drive, in report order
   // What failed, for the user: empty when the drive answered every command
   // the report needs, and for a disk that is not an ATA device.
   std::string error;
@@ -102,11 +43,6 @@ struct DriveReport {
   std::optional<std::int64_t> verdict() const;
 };
 
-// What a field's reader needs besides the drive's figures.
-struct FieldContext {
-  std::function<std::string(char)> mount_point_of;  // report::Session::MountPointOf
-};
-
 // A drive to report.
 struct DriveListing {
   std::int32_t device;
@@ -116,7 +52,7 @@ struct DriveListing {
 
 struct ReadOptions {
   bool attributes = false;        // decode the attribute table (one more SMART READ DATA)
-  std::vector<std::string> only;  // the keys of the fields to read; empty: every field
+  std::vector<std::string> only;  // the names of the figures to read; empty: every figure
   // Why the drive could not be read, as the system can tell (WhyDriveFails);
   // null for virtual drives.
   std::function<std::string(std::int32_t)> why_failed;
@@ -129,9 +65,9 @@ struct ReadOptions {
   std::string history_error;
 };
 
-// Reads every field of the drive through the report's session, which asks
+// Reads every figure of the drive through the report's session, which asks
 // first what the drive accepts (GetDeviceStatus: -1 IDENTIFY fails, -123
-// SMART fails). Every text value is made printable (SafeDriveText).
+// SMART fails).
 DriveReport ReadDrive(report::Session& session, const DriveListing& drive,
                       const ReadOptions& options);
 
@@ -148,10 +84,9 @@ struct DriveSelection {
 };
 
 // The drives to report. `present` lists the drives the system knows of
-// (PresentDrives, or the virtual drive directory); without it the indexes
-// 0 to 9 that answer IDENTIFY DEVICE stand for the present drives.
-// Supported means listed by GetTotalDevice for indexes 0 to 9, which it
-// covers; beyond, a firmware revision containing "SF", the rule it applies.
+// (Session::PresentDrives); without it the indexes 0 to 9 that answer
+// IDENTIFY DEVICE stand for the present drives. Supported is the engine's
+// Session::Supported. A named drive costs its own pages only.
 DriveSelection ListDrives(report::Session& session, Selection selection,
                           const std::vector<std::int32_t>& named,
                           const std::optional<std::vector<std::int32_t>>& present,

@@ -16,23 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/exporter_figures.h"
 #include "cli/html.h"
-#include "cli/render_nvme.h"
-#include "cli/serve.h"
+#include "cli/render.h"
 #include "cli/text.h"
 
 namespace orvane::cli {
 namespace {
 
-const Entry* Find(const DriveReport& drive, const char* key) {
-  for (const Entry& e : drive.entries) {
-    if (std::string(e.field->key) == key) return &e;
-  }
-  return nullptr;
+const Figure* Find(const DriveReport& drive, const char* key) {
+  return report::FindFigure(drive.figures, key);
 }
 
 std::optional<double> Number(const DriveReport& drive, const char* key) {
-  const Entry* e = Find(drive, key);
+  const Figure* e = Find(drive, key);
   if (e == nullptr || !e->value) return std::nullopt;
   struct {
     std::optional<double> operator()(const std::string&) const { return std::nullopt; }
@@ -42,6 +39,7 @@ std::optional<double> Number(const DriveReport& drive, const char* key) {
     std::optional<double> operator()(bool b) const { return b ? 1.0 : 0.0; }
     // A list of numbers (the workload arrays) is no single figure.
     std::optional<double> operator()(const std::vector<double>&) const { return std::nullopt; }
+    std::optional<double> operator()(const nvme::Counter128& c) const { return c.ToDouble(); }
   } visit;
   const auto n = std::visit(visit, *e->value);
   if (n && !std::isfinite(*n)) return std::nullopt;
@@ -49,23 +47,20 @@ std::optional<double> Number(const DriveReport& drive, const char* key) {
 }
 
 std::string Text(const DriveReport& drive, const char* key) {
-  const Entry* e = Find(drive, key);
-  if (e == nullptr || !e->value) return {};
-  if (const auto* s = std::get_if<std::string>(&*e->value)) return *s;
-  return {};
+  return report::FigureTextOf(drive.figures, key);
 }
 
 // Why a figure is absent, in the one place the page asks: the report's
-// reason when it gives one, else that the figure was not read. A field
-// the library does not export has no entry at all.
-std::string AbsentReason(const Entry* e) {
+// reason when it gives one, else that the figure was not read. A figure
+// the report was not asked for is not in the drive's list at all.
+std::string AbsentReason(const Figure* e) {
   if (e == nullptr) return "not reported by the library";
-  if (!e->reason.empty()) return e->reason;
+  if (!e->absent.empty()) return e->absent;
   return "not read";
 }
 
 // The mark of an absent figure: a dash, and why.
-std::string Absent(const Entry* e) {
+std::string Absent(const Figure* e) {
   return fmt::format("<span class=\"na\">&mdash; <small>{}</small></span>", Html(AbsentReason(e)));
 }
 
@@ -91,21 +86,21 @@ std::string Short(double value) {
 }
 
 // A cell of any field, as the text report would say it, shortly.
-std::string Cell(const Entry* e) {
+std::string Cell(const Figure* e) {
   if (e == nullptr || !e->value) return Absent(e);
-  const Value& v = *e->value;
-  switch (e->field->shape) {
-    case Shape::kBytes:
-      return Html(CapacityText(std::get<std::uint64_t>(v)));
-    case Shape::kTruth:
+  const report::FigureValue& v = *e->value;
+  switch (e->spec->form) {
+    case report::Form::kBytes:
+      if (const auto* n = std::get_if<std::uint64_t>(&v)) return Html(CapacityText(*n));
+      break;
+    case report::Form::kTruth:
       return std::get<bool>(v) ? "yes" : "no";
-    case Shape::kVerdict:
+    case report::Form::kVerdict:
       return Html(VerdictName(std::get<std::int64_t>(v)));
-    case Shape::kDays:
-      return Html(PlainText(v)) + " days";
     default:
       break;
   }
+  if (e->spec->unit == std::string("days")) return Html(PlainText(v)) + " days";
   return Html(PlainText(v));
 }
 
@@ -278,14 +273,14 @@ std::string Figures(const DriveReport& drive) {
   std::string out = "<div class=\"figures\">";
   // Temperature.
   {
-    const Entry* e = Find(drive, "temperature_celsius");
+    const Figure* e = Find(drive, "temperature_celsius");
     const auto t = Number(drive, "temperature_celsius");
     out += BigFigure("fig-temperature", "Temperature",
                      t ? Unit(Grouped(*t), "&nbsp;&deg;C") : Absent(e));
   }
   // Lifetime: the days the wear leaves, and the share of rated cycles.
   {
-    const Entry* e = Find(drive, "lifetime_days");
+    const Figure* e = Find(drive, "lifetime_days");
     const auto days = Number(drive, "lifetime_days");
     const auto percent = Number(drive, "lifetime_percent");
     std::string under;
@@ -314,7 +309,7 @@ std::string Figures(const DriveReport& drive) {
   }
   // Used space on the drive's volumes.
   {
-    const Entry* e = Find(drive, "used_percent");
+    const Figure* e = Find(drive, "used_percent");
     const auto percent = Number(drive, "used_percent");
     const auto used = Number(drive, "used_bytes");
     const auto capacity = Number(drive, "capacity_bytes");
@@ -396,14 +391,14 @@ std::string Card(const Refresh& refresh, const DriveReport& drive) {
     out += Charts(refresh, drive);
   }
   std::string details;
-  for (const Entry& e : drive.entries) {
-    if (e.field->shape == Shape::kList) continue;
+  for (const Figure& e : drive.figures) {
+    if (e.spec->form == report::Form::kList) continue;
     // The library's own capacity text counts in 2^30 bytes; the page
     // writes every capacity one way.
-    if (e.field->key == std::string("capacity_text")) continue;
+    if (e.spec->name == std::string("capacity_text")) continue;
     // The workload in 2^30 bytes is drawn above, in the same units.
-    if (std::string(e.field->key).find("_gib_") != std::string::npos) continue;
-    details += fmt::format("<dt>{}</dt><dd>{}</dd>", Html(e.field->label), Cell(&e));
+    if (e.spec->unit == std::string("GiB")) continue;
+    details += fmt::format("<dt>{}</dt><dd>{}</dd>", Html(e.spec->label), Cell(&e));
   }
   if (!details.empty())
     out += "<details><summary>Every figure</summary><dl>" + details + "</dl></details>";

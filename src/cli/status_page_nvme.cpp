@@ -8,7 +8,6 @@
 
 #include "cli/html.h"
 #include "cli/render.h"
-#include "cli/render_nvme.h"
 #include "cli/text.h"
 
 namespace orvane::cli {
@@ -24,7 +23,7 @@ std::string Missing(const std::string& why) {
 
 }  // namespace
 
-std::string NvmeCard(const Report& report, const report::NvmeDriveReport& d) {
+std::string NvmeCard(const Report&, const report::NvmeDriveReport& d) {
   const char* css = d.verdict ? NvmeVerdictName(*d.verdict) : "failed";
   const std::string path = SafeSystemText(d.node);
   const std::string model = d.identity ? SafeDriveText(d.identity->model) : "";
@@ -50,8 +49,8 @@ std::string NvmeCard(const Report& report, const report::NvmeDriveReport& d) {
            Html(SafeSystemText(error)) + "</p>";
   }
   auto why = [&](const char* figure) {
-    const std::string reason = report::NvmeWhyAbsent(d, figure);
-    return Missing(reason.empty() ? "not read" : reason);
+    const Figure* f = report::FindFigure(d.figures, figure);
+    return Missing(f != nullptr && !f->absent.empty() ? f->absent : "not read");
   };
   if (d.health) {
     const nvme::HealthLog& h = *d.health;
@@ -79,8 +78,8 @@ std::string NvmeCard(const Report& report, const report::NvmeDriveReport& d) {
     out += "</div>";
   }
   std::string details;
-  for (const auto& [label, value] : NvmeFigureTexts(report, d)) {
-    details += "<dt>" + Html(label) + "</dt><dd>" + Html(value) + "</dd>";
+  for (const Figure& f : d.figures) {
+    details += "<dt>" + Html(f.spec->label) + "</dt><dd>" + Html(FigureText(f)) + "</dd>";
   }
   out += "<details><summary>Every figure</summary><dl>" + details + "</dl></details>";
   return out + "</article>\n";

@@ -7,42 +7,10 @@
 namespace orvane::report {
 namespace {
 
-constexpr const char* kIdentityFigures[] = {"model", "serial", "firmware", "capacity_bytes"};
-constexpr const char* kHealthFigures[] = {"health_status",
-                                          "critical_warning",
-                                          "temperature_celsius",
-                                          "available_spare_percent",
-                                          "available_spare_threshold_percent",
-                                          "percentage_used",
-                                          "data_read_bytes",
-                                          "data_written_bytes",
-                                          "power_on_hours",
-                                          "power_cycles",
-                                          "unexpected_power_losses",
-                                          "media_errors",
-                                          "error_log_entries",
-                                          "lifetime_percent",
-                                          "lifetime_days"};
-constexpr const char* kHistoryFigures[] = {"lifetime_by_workload_percent",
-                                           "lifetime_by_workload_days",
-                                           "power_losses_this_hour",
-                                           "power_losses_today",
-                                           "power_losses_this_week",
-                                           "read_gib_this_hour",
-                                           "read_gib_today",
-                                           "read_gib_this_week",
-                                           "written_gib_this_hour",
-                                           "written_gib_today",
-                                           "written_gib_this_week"};
 // Percentage used is the share of the rated endurance consumed.
 constexpr std::int32_t kPercentageUsedRating = 100;
 
 }  // namespace
-
-std::string NvmeWhyAbsent(const NvmeDriveReport& drive, std::string_view figure) {
-  const auto found = drive.absent.find(figure);
-  return found == drive.absent.end() ? std::string() : found->second;
-}
 
 std::string NvmeDeviceName(std::uint32_t controller,
                            const std::vector<platform::NvmeNamespace>& namespaces) {
@@ -92,7 +60,6 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
       if (!r.capacity_bytes) absent("capacity_bytes", "capacity unknown");
     } else {
       r.identify_failure = failure;
-      for (const char* figure : kIdentityFigures) absent(figure, "Identify Controller failed");
     }
     if (parts.health) {
       platform::NvmeHealthPage log{};
@@ -114,7 +81,6 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
         r.lifetime_days = wear.lifetime;
       } else {
         r.health_failure = failure;
-        for (const char* figure : kHealthFigures) absent(figure, "health log failed");
       }
     }
     // The history is the drive's by its serial number: without Identify
@@ -142,9 +108,12 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
         }
       }
       if (why != nullptr) {
-        for (const char* figure : kHistoryFigures) absent(figure, why);
+        for (const FigureSpec& spec : FigureCatalogue()) {
+          if (spec.nvme != nullptr && (spec.needs & kHistory)) absent(spec.name, why);
+        }
       }
     }
+    r.figures = NvmeFigures(r, parts.history);
     drives.push_back(std::move(r));
   }
   return drives;

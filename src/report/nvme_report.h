@@ -24,6 +24,7 @@
 #include "history/nvme_history.h"
 #include "nvme/pages.h"
 #include "platform/platform.h"
+#include "report/figures.h"
 #include "report/report.h"
 
 namespace orvane::report {
@@ -60,8 +61,12 @@ struct NvmeDriveReport {
   // a blank serial number (see UpdateNvmeHistory).
   std::optional<history::NvmeHistory> history;
 
-  // Why each absent figure is absent, by the figure's name (NvmeWhyAbsent).
+  // Why each absent figure is absent, by the figure's name, where the
+  // engine knows more than the pages the figure rests on (NvmeWhyAbsent).
   std::map<std::string, std::string, std::less<>> absent;
+
+  // Every figure of the drive, in report order (figures.h).
+  std::vector<Figure> figures;
 };
 
 // The reason `figure` is absent ("" when it is there, or was not asked):

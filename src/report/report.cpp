@@ -191,37 +191,14 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   return figures;
 }
 
-// Every figure the engine names, for the reasons of a page that failed.
-constexpr const char* kIdentityFigures[] = {"model",          "serial",        "firmware",
-                                            "capacity_bytes", "capacity_text", "workload_log",
-                                            "opal2",          "used_percent"};
-constexpr const char* kSmartFigures[] = {
-    "smart_version",    "average_erase_count", "pe_cycle_rating",         "temperature_celsius",
-    "power_on_hours",   "later_bad_blocks",    "unexpected_power_losses", "protect_mode",
-    "lifetime_percent", "lifetime_days"};
-constexpr const char* kHistoryFigures[] = {
-    "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
-    "workload_this_week",           "power_losses_this_hour",    "power_losses_today",
-    "power_losses_this_week"};
-
-constexpr const char* kWorkloadFigures[] = {
-    "read_gib_last_hour",        "written_gib_last_hour",    "read_gib_last_day",
-    "written_gib_last_day",      "read_gib_last_week",       "written_gib_last_week",
-    "workload_quads_last_hour",  "workload_quads_last_day",  "workload_quads_last_week",
-    "workload_octets_last_hour", "workload_octets_last_day", "workload_octets_last_week"};
-
-// Why a command is not sent: the drive's IDENTIFY DEVICE says it lacks it.
+// Why a command is not sent: the drive's IDENTIFY DEVICE does not say it
+// has it.
 constexpr const char* kLacksSmart = "the drive says it does not support SMART";
 constexpr const char* kSmartDisabled = "the drive says SMART is disabled";
 constexpr const char* kLacksLogging =
     "the drive says it does not support General Purpose Logging";
 
 }  // namespace
-
-std::string WhyAbsent(const DriveReport& drive, std::string_view figure) {
-  const auto found = drive.absent.find(figure);
-  return found == drive.absent.end() ? std::string() : found->second;
-}
 
 std::string StateSectionOf(const std::string& serial) {
   return history::SerialNumberSection(serial);
@@ -271,14 +248,14 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   DriveReport r;
   r.drive = drive;
   // What the drive accepts first: every command it aborts costs time. A
-  // command the drive says it lacks is not sent at all (the exports send
-  // it, and get it aborted).
+  // command the drive does not say it has is not sent at all (the exports
+  // send it, and get it aborted).
   std::uint8_t identify[ata::kPageSize] = {};
   r.identify_read = ata::ReadIdentifyPage(p, drive, identify);
-  const ata::DriveFeatures features = ata::ReadDriveFeatures(identify);
-  if (r.identify_read && !features.smart_supported) {
+  const ata::IdentifyCapabilities caps = ata::ReadIdentifyCapabilities(identify);
+  if (r.identify_read && !caps.smart_supported) {
     r.smart_not_asked = kLacksSmart;
-  } else if (r.identify_read && !features.smart_enabled) {
+  } else if (r.identify_read && !caps.smart_enabled) {
     r.smart_not_asked = kSmartDisabled;
   }
   r.health_status = !r.identify_read               ? kIdentifyFailed
@@ -300,23 +277,12 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       capacity[sizeof capacity - 1] = '\0';
       r.capacity_text = capacity;
     }
-    if ((parts.workload || parts.identity) && !features.general_purpose_logging) {
+    if ((parts.workload || parts.identity) && !caps.general_purpose_logging) {
       r.workload_log = false;
-      for (const char* figure : kWorkloadFigures) absent(figure, kLacksLogging);
+      r.workload_log_not_asked = kLacksLogging;
     } else if (parts.workload || parts.identity) {
       r.workload_log = workloadlog::IsDeviceSupportVantrel(p, drive);
     }
-  } else {
-    const char* why = r.not_ata ? "not an ATA device" : "IDENTIFY DEVICE failed";
-    for (const char* figure : kIdentityFigures) absent(figure, why);
-    for (const char* figure : kSmartFigures) absent(figure, why);
-    for (const char* figure : kHistoryFigures) absent(figure, why);
-  }
-  if (r.identify_read && !r.smart_read) {
-    const std::string why =
-        r.smart_not_asked.empty() ? std::string("SMART READ DATA failed") : r.smart_not_asked;
-    for (const char* figure : kSmartFigures) absent(figure, why);
-    for (const char* figure : kHistoryFigures) absent(figure, why);
   }
   SmartFacts facts;
   if (r.smart_read && parts.smart) {
@@ -404,7 +370,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   }
   if (r.identify_read && parts.opal) {
     // Without Trusted Computing there is no Level 0 Discovery to ask for.
-    r.opal2 = features.trusted_computing && tcg::IsDeviceSupportOpal(p, drive);
+    r.opal2 = caps.trusted_computing && tcg::IsDeviceSupportOpal(p, drive);
   }
   if (r.smart_read && parts.smart) {
     const std::int32_t percent = history::EstimatedLifetime(p, drive);
@@ -423,10 +389,17 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       absent("lifetime_days", why);
     }
   }
-  if (r.smart_read && parts.history && history_ != nullptr) {
+  auto history_absent = [&](const char* why) {
+    for (const FigureSpec& spec : FigureCatalogue()) {
+      if (spec.ata != nullptr && (spec.needs & kHistory)) absent(spec.name, why);
+    }
+  };
+  if (!parts.history_error.empty()) {
+    history_absent(parts.history_error.c_str());
+  } else if (r.smart_read && parts.history && history_ != nullptr) {
     r.history = ReadHistory(p, *history_, drive, facts, r.absent);
   } else if (r.smart_read && parts.history) {
-    for (const char* figure : kHistoryFigures) absent(figure, "no state file");
+    history_absent("no state file");
   }
   if (r.workload_log.value_or(false) && parts.workload) r.workload = ReadWorkload(p, drive);
   if (r.smart_read && parts.attributes) {
@@ -437,6 +410,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       r.smart_read = false;
     }
   }
+  r.figures = AtaFigures(r, parts);
   cache_.Release(drive);
   return r;
 }

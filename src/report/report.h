@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/figures.h"
 #include "report/history_transaction.h"
 #include "report/page_cache.h"
 
@@ -95,8 +96,8 @@ struct DriveReport {
   bool not_ata = false;
   // GetDeviceStatus: 0 good, 1 warning, 2 bad, kIdentifyFailed, kSmartFailed.
   std::int32_t health_status = kIdentifyFailed;
-  // Why SMART READ DATA was not sent, when IDENTIFY DEVICE says the drive
-  // does not support SMART or has it disabled ("the drive says it does not
+  // Why SMART READ DATA was not sent, when IDENTIFY DEVICE does not say the
+  // drive supports SMART and has it enabled ("the drive says it does not
   // support SMART"); the SMART figures are then absent for that reason and
   // health_status is kSmartFailed, as GetDeviceStatus gives it. Empty when
   // it was sent.
@@ -110,9 +111,10 @@ struct DriveReport {
   std::optional<std::uint64_t> capacity_bytes;
   std::optional<std::string> capacity_text;  // GetDeviceCapacity, "238.47 GB"
   // The drive keeps the workload log (IsDeviceSupportVantrel); false, unasked,
-  // when IDENTIFY DEVICE says it has no General Purpose Logging (READ LOG
-  // EXT), and the workload figures then say so.
+  // when IDENTIFY DEVICE does not say it has General Purpose Logging (READ
+  // LOG EXT), and the workload figures then say so (workload_log_not_asked).
   std::optional<bool> workload_log;
+  std::string workload_log_not_asked;
   // The drive implements TCG Opal SSC V2.00 (the Level 0 Discovery); false,
   // unasked, when IDENTIFY DEVICE does not say it has Trusted Computing
   // (TRUSTED RECEIVE).
@@ -152,16 +154,19 @@ struct DriveReport {
   // (the history exports then leave the file alone).
   std::optional<HistoryFigures> history;
 
-  // Why each absent figure is absent, by the figure's name (as WhyAbsent
-  // takes it).
+  // Why each absent figure is absent, by the figure's name, where the
+  // engine knows more than the pages the figure rests on (WhyAbsent).
   std::map<std::string, std::string, std::less<>> absent;
+
+  // Every figure of the drive, in report order (figures.h).
+  std::vector<Figure> figures;
 };
 
 // Why a figure of the drive is absent, in a few words ("no P/E rating", "no
 // temperature attribute", "SMART READ DATA failed", "not an ATA device"), or
 // empty when it is present or was not asked for. Figures are named as the
-// members of DriveReport and HistoryFigures are: "temperature_celsius",
-// "lifetime_days", "lifetime_by_workload_percent", "power_losses_today"...
+// catalogue names them (figures.h): "temperature_celsius", "lifetime_days",
+// "lifetime_by_workload_percent", "power_losses_today"...
 std::string WhyAbsent(const DriveReport& drive, std::string_view figure);
 
 // Which parts of a drive to read.
@@ -173,6 +178,13 @@ struct Parts {
   bool opal = true;         // the Level 0 Discovery
   bool history = true;      // the history figures (when the session keeps a state file)
   bool attributes = false;  // keep the SMART page
+  // The figures to list (their names); empty: every figure.
+  std::vector<std::string> only;
+  // Why the history cannot be kept (the state folder cannot be made): the
+  // history figures are listed with this reason.
+  std::string history_error;
+  // The mount point of a drive letter, for the volumes figure; null: none.
+  std::function<std::string(char)> mount_point_of;
 };
 
 struct SessionOptions {

@@ -59,10 +59,11 @@ inline json ParseJson(const std::string& text) {
   return doc;
 }
 
+// The ATA drive of index `device` in a report's "drives".
 inline const json& Drive(const json& doc, int device) {
   static const json none;
   for (const json& d : doc["drives"]) {
-    if (d["device"] == device) return d;
+    if (d["protocol"] == "ATA" && d["index"] == device) return d;
   }
   ADD_FAILURE() << "no drive " << device << " in " << doc.dump();
   return none;

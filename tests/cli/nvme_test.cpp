@@ -36,9 +36,9 @@ class NvmeCliTest : public CliTest {
     const Outcome run = Report(clock, "--json");
     EXPECT_EQ(run.status, kGood) << run.err;
     const json doc = ParseJson(run.out);
-    EXPECT_EQ(doc["drives"].size(), 0u) << "an NVMe drive is no ATA drive";
-    EXPECT_EQ(doc["nvme_drives"].size(), 1u);
-    return doc["nvme_drives"][0];
+    EXPECT_EQ(doc["drives"].size(), 1u);
+    EXPECT_EQ(doc["drives"][0]["protocol"], "NVMe") << "an NVMe drive is no ATA drive";
+    return doc["drives"][0];
   }
   static double Gib(double units) { return units * 512000 / 1073741824.0; }
 };
@@ -142,8 +142,8 @@ TEST_F(NvmeCliTest, FiguresAndHistoryOverClockSteps) {
   EXPECT_TRUE(d["lifetime_by_workload_days"].is_null());
   // --no-history leaves the history figures out.
   const json none = ParseJson(Report("2026-12-18 08:10:00", "--json --no-history").out);
-  EXPECT_FALSE(none["nvme_drives"][0].contains("power_losses_today"));
-  EXPECT_EQ(none["nvme_drives"][0]["unexpected_power_losses"], 45);
+  EXPECT_FALSE(none["drives"][0].contains("power_losses_today"));
+  EXPECT_EQ(none["drives"][0]["unexpected_power_losses"], 45);
 }
 
 // Hostile or failing NVMe pages: every figure they do not give is absent
@@ -195,8 +195,8 @@ TEST_F(NvmeCliTest, HostilePagesGiveAbsentFigures) {
     const Outcome json_run = Report("2026-12-18 09:00:00", "--json");
     EXPECT_EQ(json_run.status, c.status) << json_run.err;
     const json doc = ParseJson(json_run.out);
-    ASSERT_EQ(doc["nvme_drives"].size(), 1u) << json_run.out;
-    const json& d = doc["nvme_drives"][0];
+    ASSERT_EQ(doc["drives"].size(), 1u) << json_run.out;
+    const json& d = doc["drives"][0];
     EXPECT_EQ(d.contains("error"), c.status == kDriveFailed) << d.dump();
     const Outcome text = Report("2026-12-18 09:01:00", "");
     const Outcome prom = Report("2026-12-18 09:02:00", "--prometheus");

@@ -33,9 +33,9 @@ TEST_F(CliTest, DrivesChosenByIndexOrPath) {
   // their support.
   const json doc = ParseJson(Orvane("--simulate --json 2 -d 0").out);
   ASSERT_EQ(doc["drives"].size(), 2u);
-  EXPECT_EQ(doc["drives"][0]["device"], 2);
+  EXPECT_EQ(doc["drives"][0]["index"], 2);
   EXPECT_EQ(doc["drives"][0]["supported"], false);
-  EXPECT_EQ(doc["drives"][1]["device"], 0);
+  EXPECT_EQ(doc["drives"][1]["index"], 0);
 }
 
 // Drives with faults: the verdict explains the failed command, the fields
@@ -248,11 +248,11 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
 
 // Not a timed test: the number of ATA commands the full report of one drive
 // costs, counted by the virtual drives' command log. The report asks each
-// distinct page once: IDENTIFY DEVICE, SMART READ DATA, page 0 of the
-// workload log for drives 0, 1 and 3, and the Level 0 Discovery for drive 0
-// only (the others say they have no Trusted Computing); at most 100 for
-// drive 4, whose version-2 log has 96 pages. scripts/count-commands prints
-// the figures.
+// distinct page the drive says it can answer once: IDENTIFY DEVICE and
+// SMART READ DATA for drives 0, 1 and 3, and the Level 0 Discovery for
+// drive 0 (the only one whose IDENTIFY says Trusted Computing; none of them
+// says General Purpose Logging); at most 100 for drive 4, whose version-2
+// log has 96 pages. scripts/count-commands prints the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
   for (const char* args : {"--simulate", "--simulate --all --json", "--simulate --prometheus"}) {
@@ -267,7 +267,7 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
       EXPECT_EQ(commands, static_cast<int>(distinct[drive].size()))
           << args << ": drive " << drive << " was asked a page twice";
       if (drive == 0 || drive == 1 || drive == 3) {
-        EXPECT_EQ(commands, drive == 0 ? 4 : 3) << args << ": drive " << drive;
+        EXPECT_EQ(commands, drive == 0 ? 3 : 2) << args << ": drive " << drive;
       }
       EXPECT_LE(commands, 100) << args << ": drive " << drive;
     }

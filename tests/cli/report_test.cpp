@@ -57,7 +57,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
 
 TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
   const Outcome run = Orvane("--simulate --all");
-  EXPECT_NE(run.out.find("5 drives"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("6 drives"), std::string::npos) << run.out;
   EXPECT_NE(
       run.out.find("Drive 2 (not supported)\n  Path:                      " ORVANE_EXAMPLE_DRIVES
                    "/2\n  Model:                     Generic SATA SSD 128GB"),
@@ -73,10 +73,14 @@ TEST_F(CliTest, JsonReportFieldByField) {
   EXPECT_EQ(doc["simulated"], true);
   EXPECT_EQ(doc["drives_directory"], ORVANE_EXAMPLE_DRIVES);
   EXPECT_NE(doc["library"].get<std::string>().find("libOrvaneSim.so"), std::string::npos);
-  ASSERT_EQ(doc["drives"].size(), 5u);
+  // The six ATA drives, then the NVMe drive.
+  ASSERT_EQ(doc["drives"].size(), 7u);
+  EXPECT_EQ(doc["drives"][6]["protocol"], "NVMe");
 
   const json expected0 = {
-      {"device", 0},
+      {"protocol", "ATA"},
+      {"device", ORVANE_EXAMPLE_DRIVES "/0"},  // a virtual drive's disk name is its path
+      {"index", 0},
       {"path", ORVANE_EXAMPLE_DRIVES "/0"},
       {"supported", true},
       {"model", "Orvane Demo SSD 256GB"},
@@ -310,7 +314,7 @@ TEST_F(CliTest, ExitStatusBits) {
   EXPECT_EQ(built_in.status, kGood) << built_in.err;
   const json built_in_doc = ParseJson(built_in.out);
   EXPECT_EQ(built_in_doc["library"], "libOrvaneSim.so");
-  EXPECT_EQ(built_in_doc["json_format_version"], json({2, 1}));
+  EXPECT_EQ(built_in_doc["json_format_version"], json({3, 0}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }

@@ -18,26 +18,37 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "cli/serve_http.h"
 #include "fuzz_check.h"
+#include "serve/http_server.h"
 
 namespace {
 
-using orvane::cli::HttpServer;
-using orvane::cli::Renderings;
+using orvane::serve::FixedBody;
+using orvane::serve::HttpServer;
+using orvane::serve::Route;
 
 int ServerPort() {
   static const int port = [] {
-    auto renderings = std::make_shared<Renderings>();
-    renderings->metrics = "# HELP orvane_up 1\n# TYPE orvane_up gauge\norvane_up 1\n";
-    renderings->page = "<!doctype html><title>orvane</title>";
+    std::vector<Route> routes(3);
+    routes[0].path = "/";
+    routes[0].content_type = "text/html; charset=utf-8";
+    routes[0].body = [page = FixedBody("<!doctype html><title>orvane</title>")] { return page; };
+    routes[1].path = "/metrics";
+    routes[1].content_type = "text/plain; version=0.0.4; charset=utf-8";
+    routes[1].body = [metrics =
+                          FixedBody("# HELP orvane_up 1\n# TYPE orvane_up gauge\norvane_up 1\n")] {
+      return metrics;
+    };
+    routes[2].path = "/healthz";
+    routes[2].content_type = "text/plain; charset=utf-8";
+    routes[2].body = [ok = FixedBody("ok\n")] { return ok; };
     std::string error;
     // Never destroyed: its thread serves until the process ends.
     static HttpServer* const server =
-        HttpServer::Listen(
-            {"127.0.0.1", 0}, [renderings] { return renderings; }, &error)
-            .release();
+        HttpServer::Listen({"127.0.0.1", 0}, std::move(routes), &error).release();
     FUZZ_CHECK(server != nullptr);
     std::thread([] { server->Run(); }).detach();
     return server->port();

@@ -49,6 +49,8 @@ $sudo dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpk
 for file in /usr/bin/orvane /usr/bin/orvane-exporter /usr/bin/orvane-mkdrive /usr/include/orvane/orvane.h \
     /usr/lib/systemd/system/orvane-exporter.service /usr/lib/systemd/system/orvane-textfile.service \
     /usr/lib/systemd/system/orvane-textfile.timer /usr/share/orvane/prometheus/orvane.rules.yml \
+    /usr/share/orvane/prometheus/orvane.recording.yml /usr/share/orvane/prometheus/orvane.rules.test.yml \
+    /usr/share/orvane/grafana/orvane-fleet.json \
     /usr/share/doc/orvane/copyright /usr/share/doc/orvane/changelog.gz \
     /usr/share/man/man1/orvane-exporter.1.gz \
     /usr/lib/libOrvane.so.1 /usr/lib/libOrvaneSim.so.1 /usr/lib/pkgconfig/orvane.pc \

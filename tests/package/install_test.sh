@@ -7,13 +7,16 @@
 #    with find_package and with pkg-config, and runs against libOrvaneSim.so
 #    on the example drives, and against libOrvane.so;
 #  - the installed Python module passes its tests against the installed
-#    libraries.
-#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR PYTHON
+#    libraries;
+#  - the installed rules pass their installed unit tests (with PROMTOOL),
+#    and the dashboard is JSON.
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR PYTHON [PROMTOOL]
 set -euo pipefail
 cmake=$1
 build=$2
 source=$3
 python=$4
+promtool=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -33,9 +36,18 @@ for file in include/orvane/orvane.h bin/orvane bin/orvane-mkdrive \
     lib/cmake/Orvane/OrvaneTargets.cmake lib/pkgconfig/orvane.pc lib/pkgconfig/orvane-sim.pc \
     share/man/man1/orvane.1.gz share/man/man1/orvane-mkdrive.1.gz \
     share/orvane/examples/drives/0/identify.bin share/orvane/examples/descriptions/0-healthy.txt \
-    lib/python3/dist-packages/orvane/__init__.py; do
+    lib/python3/dist-packages/orvane/__init__.py share/orvane/prometheus/orvane.rules.yml \
+    share/orvane/prometheus/orvane.recording.yml share/orvane/prometheus/orvane.rules.test.yml \
+    share/orvane/grafana/orvane-fleet.json; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+# The rules' tests run where they are installed, beside the rules.
+if [ -x "$promtool" ]; then
+  (cd "$work" && "$promtool" test rules "$prefix/share/orvane/prometheus/orvane.rules.test.yml") \
+    >"$work/promtool.log" 2>&1 || { cat "$work/promtool.log"; fail "the installed rules fail their installed tests"; }
+fi
+"$python" -c 'import json, sys; assert json.load(open(sys.argv[1]))["panels"]' \
+  "$prefix/share/orvane/grafana/orvane-fleet.json" || fail "the installed dashboard is no dashboard"
 for lib in Orvane OrvaneSim; do
   soname=$(readelf -d "$prefix/lib/lib$lib.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so.1.0.0 has SONAME '$soname'"
@@ -58,8 +70,10 @@ assert doc["drives_directory"] == prefix + "/share/orvane/examples/drives", doc[
 assert doc["library"] == "libOrvaneSim.so", doc["library"]
 assert doc["library_version"] == "1.0.0.424", doc["library_version"]
 assert [d["model"] for d in doc["drives"]][0] == "Orvane Demo SSD 256GB", doc["drives"]
-# The supported drives, as the consumer lists them.
-open(sys.argv[1] + ".count", "w").write(str(sum(1 for d in doc["drives"] if d["supported"])))
+# The supported drives, as the consumer lists them (ATA drives: support is
+# the library's rule for them).
+open(sys.argv[1] + ".count", "w").write(
+    str(sum(1 for d in doc["drives"] if d["protocol"] == "ATA" and d["supported"])))
 PY
 supported=$(cat "$work/report.json.count" 2>/dev/null || echo 0)
 
@@ -117,4 +131,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures install check(s) failed"
   exit 1
 fi
-echo "PASS: installed tree, orvane --simulate from it, the C host by find_package and pkg-config, Python"
+echo "PASS: installed tree, orvane --simulate from it, the C host by find_package and pkg-config, Python, the rules and the dashboard"

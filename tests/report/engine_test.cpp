@@ -52,7 +52,7 @@ std::vector<std::uint8_t> Fixture(const std::string& name) {
 
 // Every figure of the report equals its export's answer, called alone (the
 // exports run over the platform the test installed, reading afresh), except
-// where the drive's IDENTIFY DEVICE says it lacks what the export asks: the
+// where the drive's IDENTIFY DEVICE does not say it has what the export asks: the
 // report does not send that command and gives the figure of a drive that
 // refuses it (SMART: kSmartFailed and no SMART figure, with the drive's word
 // as the reason; the workload log and Opal: no), whatever the export, which
@@ -62,7 +62,7 @@ void ExpectExportsAgree(const DriveReport& r) {
   SCOPED_TRACE("drive " + std::to_string(d));
   std::uint8_t page[512] = {};
   EXPECT_EQ(r.identify_read, GetDeviceIDTable(d, page) != 0);
-  const ata::DriveFeatures features = ata::ReadDriveFeatures(page);
+  const ata::IdentifyCapabilities features = ata::ReadIdentifyCapabilities(page);
   const bool lacks_smart =
       r.identify_read && (!features.smart_supported || !features.smart_enabled);
   if (lacks_smart) {
@@ -101,13 +101,16 @@ void ExpectExportsAgree(const DriveReport& r) {
   }
   if (r.smart_read) {
     // A figure is the export's answer, or absent with its reason where the
-    // page does not give it (the export then answers 0).
-    auto agrees = [&](const char* name, auto figure, auto answer) {
+    // page does not give it (a counter's export then answers 0).
+    auto agrees = [&](const char* name, auto figure, auto answer, bool counter = true) {
       SCOPED_TRACE(name);
       if (figure) {
         EXPECT_EQ(*figure, answer);
       } else {
         EXPECT_NE(report::WhyAbsent(r, name), "");
+        if (counter) {
+          EXPECT_EQ(answer, decltype(answer){0}) << "left out, though the export gives it";
+        }
       }
     };
     if (std::string(GetSMARTVersion(d)).empty()) {
@@ -125,11 +128,14 @@ void ExpectExportsAgree(const DriveReport& r) {
     agrees("later_bad_blocks", r.later_bad_blocks, GetTotalLaterBadBlockCount(d));
     agrees("unexpected_power_losses", r.unexpected_power_losses, GetUnexpectedPowerLossCount(d));
     agrees("protect_mode", r.protect_mode, GetSSDProtectMode(d));
-    agrees("lifetime_percent", r.lifetime_percent, GetEstimatedLifetime(d));
+    // The lifetime, which the exports compute from an erase count of 0 too,
+    // is absent where the rating or the erase count is.
+    agrees("lifetime_percent", r.lifetime_percent, GetEstimatedLifetime(d), false);
     OrvaneLifetimeEstimate estimate{0, 0, 0};
     LifeTimeCalculate(&estimate, "", 0, GetAverageEraseCount(d), GetPECycle(d), 0, 0);
-    agrees("lifetime_days", r.lifetime_days, estimate.lifetime);
+    agrees("lifetime_days", r.lifetime_days, estimate.lifetime, false);
     EXPECT_EQ(r.lifetime_days.has_value(), r.pe_cycle_rating && r.average_erase_count);
+    EXPECT_EQ(r.lifetime_percent.has_value(), r.pe_cycle_rating && r.average_erase_count);
   } else {
     EXPECT_FALSE(r.smart_version || r.average_erase_count || r.pe_cycle_rating ||
                  r.temperature_celsius || r.later_bad_blocks || r.unexpected_power_losses ||
@@ -186,7 +192,7 @@ class EngineTest : public testing::SimTest {};
 
 TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
   sim_.UseDriveDirectory(ORVANE_EXAMPLE_DRIVES);
-  for (int d = 0; d <= 5; ++d) {
+  for (int d = 0; d <= 6; ++d) {
     SCOPED_TRACE(d);
     sim_.ClearLogs();
     DriveReport r;
@@ -196,18 +202,19 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
     }
     const auto counts = CommandsPerDrive(sim_);
     const auto distinct = DistinctPerDrive(sim_);
-    if (d == 5) {
-      EXPECT_TRUE(counts.empty()) << "no drive 5: nothing sent";
+    if (d == 6) {
+      EXPECT_TRUE(counts.empty()) << "no drive 6: nothing sent";
       EXPECT_FALSE(r.identify_read);
     } else {
       EXPECT_EQ(counts.at(d), static_cast<int>(distinct.at(d).size())) << "a page asked twice";
     }
+    // No READ LOG EXT where IDENTIFY says no General Purpose Logging, no
+    // TRUSTED RECEIVE where it says no Trusted Computing.
     if (d == 0) {
-      EXPECT_EQ(counts.at(d), 4) << "IDENTIFY, SMART, the log directory page, the discovery";
+      EXPECT_EQ(counts.at(d), 3) << "IDENTIFY, SMART, the discovery";
     }
     if (d == 1 || d == 3) {
-      EXPECT_EQ(counts.at(d), 3) << "IDENTIFY, SMART, the log directory page: word 48 says "
-                                    "the drive has no Trusted Computing";
+      EXPECT_EQ(counts.at(d), 2) << "IDENTIFY, SMART";
     }
     if (d == 4) {
       EXPECT_LE(counts.at(d), 100);
@@ -220,6 +227,7 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
 }
 
 TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
+  int drives = 0;
   for (const auto& entry :
        fs::directory_iterator(std::string(ORVANE_FIXTURES_DIR) + "/realdrives")) {
     const std::string name = entry.path().filename().string();
@@ -230,12 +238,14 @@ TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
     const std::string stem = name.substr(0, name.size() - suffix.size());
     SCOPED_TRACE(stem);
     SetPage(0, "identify", Fixture(name));
-    if (fs::exists(entry.path().parent_path() / (stem + ".smartdata.bin"))) {
-      SetPage(0, "smart", Fixture(stem + ".smartdata.bin"));
-    }
+    ASSERT_TRUE(fs::exists(entry.path().parent_path() / (stem + ".smartdata.bin")));
+    SetPage(0, "smart", Fixture(stem + ".smartdata.bin"));
     Session session(sim_, {});
     ExpectExportsAgree(session.ReadDrive(0));
+    ++drives;
   }
+  // The drives of tests/fixtures/realdrives (README.txt there).
+  EXPECT_EQ(drives, 20);
 }
 
 // Real drives of other makers, figure by figure: what each gives and what
@@ -342,42 +352,51 @@ TEST_F(EngineTest, RandomPagesAgreeWithTheExports) {
 }
 
 // The report sends only what IDENTIFY DEVICE says the drive has: SMART
-// (words 82 and 85, valid by words 83 and 87), General Purpose Logging
-// (words 84 and 87 bit 5, each valid by its own bits 15:14) and Trusted
-// Computing (word 48, valid by its own bits 15:14); words that are not
-// valid say nothing, and SMART and READ LOG EXT are then asked. The drive
-// answers every command here, so each one the report leaves out is its
-// reading of the words alone.
+// supported (word 82 bit 0, valid by word 83) and enabled (word 85 bit 0,
+// valid by word 87), General Purpose Logging (bit 5 of word 84 or 87, each
+// valid by its own bits 15:14) and Trusted Computing (word 48, valid by its
+// own bits 15:14); a bit in a word that is not valid says nothing. The
+// drive answers every command here, so each one the report leaves out is
+// its reading of the words alone.
 TEST_F(EngineTest, AsksOnlyWhatIdentifySaysTheDriveHas) {
   constexpr std::uint8_t kSmart = 0xB0, kLog = 0x2F, kTrusted = 0x5C;
+  using Words = std::map<int, std::uint16_t>;
   struct Case {
     const char* what;
-    std::map<int, std::uint16_t> words;
+    Words words;                  // over words 48 and 82 to 87 all 0
     std::set<std::uint8_t> sent;  // besides IDENTIFY DEVICE
     const char* smart_reason;     // empty: SMART READ DATA asked
     bool gpl_reason;              // the workload figures say the drive has no GPL
   };
   const char* kNoSmart = "the drive says it does not support SMART";
   const char* kDisabled = "the drive says SMART is disabled";
+  // SMART supported and enabled, words 83 and 87 valid, nothing else.
+  auto smart = [](Words more) {
+    Words words{{82, 1}, {83, 0x4000}, {85, 1}, {87, 0x4000}};
+    for (const auto& [word, value] : more) words[word] = value;
+    return words;
+  };
   const std::vector<Case> cases = {
-      {"no word valid", {}, {kSmart, kLog}, "", false},
-      {"every feature", {{82, 1}, {83, 0x4000}, {84, 0x4020}, {85, 1}, {87, 0x4020}, {48, 0x4001}},
+      {"no word valid", {}, {}, kNoSmart, true},
+      {"every feature", smart({{84, 0x4020}, {87, 0x4020}, {48, 0x4001}}),
        {kSmart, kLog, kTrusted}, "", false},
-      {"SMART not supported", {{82, 0}, {83, 0x4000}}, {kLog}, kNoSmart, false},
-      {"SMART supported, word 83 not valid", {{82, 0}, {83, 0x0400}}, {kSmart, kLog}, "", false},
-      {"SMART disabled", {{82, 1}, {83, 0x4000}, {85, 0}, {87, 0x4000}}, {}, kDisabled, true},
-      {"no GPL in 84 and 87", {{84, 0x4000}, {85, 1}, {87, 0x4000}}, {kSmart}, "", true},
-      {"no GPL in 84, 87 not valid", {{84, 0x4000}, {87, 0x8020}}, {kSmart}, "", true},
-      {"GPL in 87 alone", {{84, 0x0000}, {85, 1}, {87, 0x4020}}, {kSmart, kLog}, "", false},
-      {"GPL bit in an invalid 84", {{84, 0x0020}}, {kSmart, kLog}, "", false},
-      {"Trusted Computing", {{48, 0x4001}}, {kSmart, kLog, kTrusted}, "", false},
-      {"word 48 not valid", {{48, 0x0001}}, {kSmart, kLog}, "", false},
-      {"word 48 valid, no Trusted Computing", {{48, 0x4000}}, {kSmart, kLog}, "", false},
+      {"SMART alone", smart({}), {kSmart}, "", true},
+      {"SMART not supported", smart({{82, 0}}), {}, kNoSmart, true},
+      {"the SMART bit in an invalid word 83", smart({{83, 0x0400}}), {}, kNoSmart, true},
+      {"SMART disabled", smart({{85, 0}}), {}, kDisabled, true},
+      {"the enabled bit with word 87 not valid", smart({{87, 0x8000}}), {}, kDisabled, true},
+      {"GPL in word 84 alone", smart({{84, 0x4020}}), {kSmart, kLog}, "", false},
+      {"GPL in word 87 alone", smart({{87, 0x4020}}), {kSmart, kLog}, "", false},
+      {"the GPL bit in an invalid word 84", smart({{84, 0x0020}}), {kSmart}, "", true},
+      {"Trusted Computing", smart({{48, 0x4001}}), {kSmart, kTrusted}, "", true},
+      {"word 48 not valid", smart({{48, 0x0001}}), {kSmart}, "", true},
+      {"word 48 valid, no Trusted Computing", smart({{48, 0x4000}}), {kSmart}, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     IdentifyPageBuilder identify;
     identify.Firmware("SFA1").Serial("WORDS1").Sectors28(1000000);
+    for (const int word : {48, 82, 83, 84, 85, 86, 87}) identify.Word(word, 0);
     for (const auto& [word, value] : c.words) identify.Word(word, value);
     SetPage(0, "identify", identify.page());
     SetPage(0, "smart", SmartPageBuilder().Attribute(0xC2, 30).page());
@@ -418,14 +437,24 @@ TEST_F(EngineTest, AsksOnlyWhatIdentifySaysTheDriveHas) {
 // A page the drive refuses takes away the figures that need it, and only
 // those; the engine asks it once and takes the refusal as the answer.
 TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
-  sim_.UseDriveDirectory(ORVANE_EXAMPLE_DRIVES);
-  Session healthy(sim_, {});
-  const DriveReport whole = healthy.ReadDrive(4);
-  ASSERT_TRUE(whole.workload && whole.smart_read);
-
+  // Drive 4 of the examples (a workload log), self-encrypting as drive 0:
+  // its discovery page, and Trusted Computing in its IDENTIFY word 48.
   testing::TempDir dir;
   fs::copy(ORVANE_EXAMPLE_DRIVES, dir.path(), fs::copy_options::recursive);
+  fs::copy_file(dir.File("0/trusted-01-0100.bin"), dir.File("4/trusted-01-0100.bin"));
+  {
+    std::fstream identify(dir.File("4/identify.bin"), std::ios::in | std::ios::out | std::ios::binary);
+    identify.seekp(2 * 48);
+    identify.write("\x01\x40", 2);
+  }
   sim_.UseDriveDirectory(dir.path().string());
+  DriveReport whole;
+  {
+    Session healthy(sim_, {});
+    whole = healthy.ReadDrive(4);
+  }
+  ASSERT_TRUE(whole.workload && whole.smart_read);
+  ASSERT_EQ(whole.opal2, true);
   struct Case {
     const char* rule;
     bool identify, smart, log, opal;
@@ -446,6 +475,9 @@ TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
     }
     const auto counts = CommandsPerDrive(sim_);
     const auto distinct = DistinctPerDrive(sim_);
+    // No command reaches a drive that cannot be opened; any other asks
+    // each page once.
+    ASSERT_EQ(counts.empty(), std::string(c.rule) == "open fail");
     if (!counts.empty()) {
       EXPECT_EQ(counts.at(4), static_cast<int>(distinct.at(4).size()));
     }
@@ -455,7 +487,7 @@ TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
     EXPECT_EQ(r.model, c.identify ? whole.model : std::nullopt);
     EXPECT_EQ(r.temperature_celsius, c.smart ? whole.temperature_celsius : std::nullopt);
     EXPECT_EQ(r.workload.has_value(), c.log);
-    EXPECT_EQ(r.opal2.value_or(false), c.opal && whole.opal2.value_or(false));
+    EXPECT_EQ(r.opal2.value_or(false), c.opal);
     EXPECT_TRUE(r.letters.has_value()) << "the volumes ask the system, not the drive";
     ExpectExportsAgree(r);
   }
@@ -493,6 +525,7 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   int learnt = 0;
   int nvme_updates = 0;
   int nvme_learnt = 0;
+  int went_back = 0;            // power-loss counts below their span's start
   std::mt19937 nvme_random(7);  // apart: the ATA drives' steps stay as they were
   const char* nvme_serials[] = {"NV6", "S1", ""};
   std::uint64_t nvme_read[3] = {}, nvme_written[3] = {}, nvme_shutdowns[3] = {};
@@ -578,15 +611,10 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
         if (GetDeviceStatus(d) == report::kSmartFailed) continue;
         report::HistoryFigures f;
         f.lifetime_by_workload_percent = GetEstimatedLifetimeByWorkload(d);
-        // A difference that wraps below 0 (drives of one serial number
-        // count apart) is no count: the engine leaves it out.
-        auto count = [](std::uint64_t n) -> std::optional<std::uint64_t> {
-          if (static_cast<std::int64_t>(n) < 0) return std::nullopt;
-          return n;
-        };
-        f.power_losses_this_hour = count(GetUnexpectedDiffPowerLossCountByHour(d));
-        f.power_losses_today = count(GetUnexpectedDiffPowerLossCountByDay(d));
-        f.power_losses_this_week = count(GetUnexpectedDiffPowerLossCountByWeek(d));
+        // The exports' differences as they are, wrapped ones too.
+        f.power_losses_this_hour = GetUnexpectedDiffPowerLossCountByHour(d);
+        f.power_losses_today = GetUnexpectedDiffPowerLossCountByDay(d);
+        f.power_losses_this_week = GetUnexpectedDiffPowerLossCountByWeek(d);
         exports.push_back(f);
       }
     }
@@ -631,9 +659,21 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
         EXPECT_EQ(engine[i].lifetime_by_workload_percent, exports[i].lifetime_by_workload_percent);
         ++learnt;
       }
-      EXPECT_EQ(engine[i].power_losses_this_hour, exports[i].power_losses_this_hour);
-      EXPECT_EQ(engine[i].power_losses_today, exports[i].power_losses_today);
-      EXPECT_EQ(engine[i].power_losses_this_week, exports[i].power_losses_this_week);
+      // Each count is the export's difference, or none where the export's
+      // wrapped below 0 (2^64 - k, k small: drives of one serial number
+      // count apart).
+      for (const auto member : {&report::HistoryFigures::power_losses_this_hour,
+                                &report::HistoryFigures::power_losses_today,
+                                &report::HistoryFigures::power_losses_this_week}) {
+        ASSERT_TRUE(exports[i].*member);
+        if (engine[i].*member) {
+          EXPECT_EQ(*(engine[i].*member), *(exports[i].*member));
+        } else {
+          EXPECT_EQ(drives[i], 3) << "a count left out";
+          EXPECT_GT(*(exports[i].*member), ~std::uint64_t{0} - 100) << "a count left out";
+          ++went_back;
+        }
+      }
     }
     ASSERT_EQ(testing::ReadFile(engine_file), testing::ReadFile(exports_file));
     updates += static_cast<int>(engine.size());
@@ -643,6 +683,9 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   EXPECT_LT(learnt, updates) << "first runs have no estimate";
   EXPECT_GT(nvme_learnt, 10);
   EXPECT_LT(nvme_learnt, nvme_updates) << "first runs and the clock set back learn nothing";
+  // This sequence's: drive 3 (serial S1, as drive 0) counts 3 to 8 below
+  // the start drive 0 gave a span, at 14 of its counts.
+  EXPECT_EQ(went_back, 14);
   EXPECT_NE(testing::ReadFile(engine_file).find("[AB]CD]"), std::string::npos);
 }
 

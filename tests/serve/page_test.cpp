@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <string>
 
-#include "cli/serve.h"
+#include "cli/exporter_figures.h"
 #include "cli/text.h"
 
 namespace orvane::cli {
@@ -19,11 +20,10 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-const Field* FieldOf(const char* key) {
-  for (const Field& f : ReportFields()) {
-    if (std::string(f.key) == key) return &f;
-  }
-  return nullptr;
+// An ATA drive's figure, as the engine lists it.
+Figure FigureOf(const char* name, std::optional<report::FigureValue> value,
+                std::string absent = {}) {
+  return {report::FindSpec(report::Protocol::kAta, name), std::move(value), std::move(absent)};
 }
 
 TEST(ServeListen, Addresses) {
@@ -50,7 +50,7 @@ TEST(ServeListen, Addresses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto parsed = ParseListenAddress(c.text);
+    const auto parsed = serve::ParseListenAddress(c.text);
     ASSERT_EQ(parsed.has_value(), c.valid);
     if (c.valid) {
       EXPECT_EQ(parsed->host, c.host);
@@ -64,21 +64,22 @@ Refresh Example() {
   DriveReport good;
   good.device = 0;
   good.path = "/dev/sda";
-  good.entries = {{FieldOf("model"), Value(std::string("<script>alert(\"x\")</script>")), {}},
-                  {FieldOf("serial"), Value(std::string("S&1'")), {}},
-                  {FieldOf("capacity_bytes"), Value(std::uint64_t{256060514304}), {}},
-                  {FieldOf("health_status"), Value(std::int64_t{0}), {}},
-                  {FieldOf("average_erase_count"), Value(std::uint64_t{300}), {}},
-                  {FieldOf("pe_cycle_rating"), Value(std::int64_t{3000}), {}},
-                  {FieldOf("capacity_text"), Value(std::string("238.47 GB")), {}},
-                  {FieldOf("temperature_celsius"), std::nullopt, "SMART READ DATA failed"},
-                  {FieldOf("lifetime_days"), std::nullopt, {}}};
+  good.figures = {
+      FigureOf("model", report::FigureValue(std::string("<script>alert(\"x\")</script>"))),
+      FigureOf("serial", report::FigureValue(std::string("S&1'"))),
+      FigureOf("capacity_bytes", report::FigureValue(std::uint64_t{256060514304})),
+      FigureOf("health_status", report::FigureValue(std::int64_t{0})),
+      FigureOf("average_erase_count", report::FigureValue(std::uint64_t{300})),
+      FigureOf("pe_cycle_rating", report::FigureValue(std::int64_t{3000})),
+      FigureOf("capacity_text", report::FigureValue(std::string("238.47 GB"))),
+      FigureOf("temperature_celsius", std::nullopt, "SMART READ DATA failed"),
+      FigureOf("lifetime_days", std::nullopt)};
   DriveReport failed;
   failed.device = 1;
   failed.path = "/dev/sdb";
   failed.error = "IDENTIFY DEVICE failed: /dev/sg1: Permission denied";
-  failed.entries = {{FieldOf("model"), std::nullopt, "IDENTIFY DEVICE failed"},
-                    {FieldOf("health_status"), Value(std::int64_t{-1}), {}}};
+  failed.figures = {FigureOf("model", std::nullopt, "IDENTIFY DEVICE failed"),
+                    FigureOf("health_status", report::FigureValue(std::int64_t{-1}))};
   refresh.report.drives = {good, failed};
   refresh.rings_known = true;
   DriveRings rings{"s&1'", {}};
@@ -169,7 +170,7 @@ TEST(ServePage, HealthBadges) {
     drive.path = "/dev/sdc";
     drive.supported = c.supported;
     drive.not_ata = c.not_ata;
-    if (c.verdict) drive.entries = {{FieldOf("health_status"), Value(*c.verdict), {}}};
+    if (c.verdict) drive.figures = {FigureOf("health_status", report::FigureValue(*c.verdict))};
     refresh.report.drives = {drive};
     const std::string page = RenderStatusPage(refresh, 0, 60);
     EXPECT_EQ(Count(page, c.badge), 2u) << page;
@@ -191,7 +192,7 @@ TEST(ServePage, DaysAsReadersNameThem) {
     SCOPED_TRACE(date);
     Refresh refresh;
     DriveReport drive;
-    drive.entries = {{FieldOf("serial"), Value(std::string("X")), {}}};
+    drive.figures = {FigureOf("serial", report::FigureValue(std::string("X")))};
     refresh.report.drives = {drive};
     refresh.rings_known = true;
     refresh.rings = {{"X", {{date, 5, 1}}}};
@@ -282,13 +283,85 @@ TEST(ServeMetrics, GoneDrivesStayDownAndEachChangeIsLoggedOnce) {
   DriveReport& sda = fourth.drives.front();
   sda.not_ata = true;
   sda.error.clear();
-  for (Entry& e : sda.entries) e.value.reset();
+  for (Figure& e : sda.figures) e.value.reset();
   watch.Update(fourth, note);
   EXPECT_FALSE(fourth.drives.front().not_ata);
   EXPECT_NE(fourth.drives.front().error, "");
   EXPECT_EQ(log.back().rfind("/dev/sda (S&1'): not answering", 0), 0u) << log.back();
   metrics = RenderServeMetrics(fourth, 0, 0);
   EXPECT_NE(metrics.find("orvane_drive_up{device=\"sda\"} 0\n"), std::string::npos) << metrics;
+}
+
+}  // namespace
+}  // namespace orvane::cli
+
+namespace orvane::cli {
+namespace {
+
+// A value of the shape the figure's form and unit call for.
+report::FigureValue ValueFor(const report::FigureSpec& spec) {
+  const std::string unit = spec.unit;
+  switch (spec.form) {
+    case report::Form::kText:
+      return std::string("X");
+    case report::Form::kTruth:
+      return true;
+    case report::Form::kList:
+      return std::vector<double>{1, 2};
+    case report::Form::kBytes:
+      return std::uint64_t{1000};
+    default:
+      break;
+  }
+  if (unit == "GiB") return 1.5;
+  if (unit == "hours") return std::uint64_t{2};
+  return std::int64_t{1};
+}
+
+std::vector<Figure> EveryFigure(report::Protocol protocol) {
+  std::vector<Figure> figures = report::AbsentFigures(protocol, "");
+  for (Figure& f : figures) f.value = ValueFor(*f.spec);
+  return figures;
+}
+
+// One family, one type and one HELP: a figure that would add its samples
+// to a family of another type or HELP is a fault, not a family that keeps
+// the first and mislabels the other's samples.
+TEST(MetricFamilies, AFamilyOfTwoTypesOrTwoHelpTextsIsRefused) {
+  MetricFamilies families;
+  families.Add("orvane_x", "X of the drive.", false, "orvane_x{device=\"sda\"} 1\n");
+  families.Add("orvane_x", "X of the drive.", false, "orvane_x{device=\"nvme0n1\"} 2\n");
+  EXPECT_THROW(families.Add("orvane_x", "Another X.", false, "orvane_x{device=\"sdb\"} 3\n"),
+               std::logic_error);
+  EXPECT_THROW(families.Add("orvane_x", "X of the drive.", true, "orvane_x{device=\"sdc\"} 4\n"),
+               std::logic_error);
+  EXPECT_EQ(families.Render(),
+            "# HELP orvane_x X of the drive.\n# TYPE orvane_x gauge\norvane_x{device=\"sda\"} "
+            "1\norvane_x{device=\"nvme0n1\"} 2\n");
+
+  // Every figure of an ATA and of an NVMe drive, each with a value: the
+  // families the two protocols share agree, and each is written once.
+  Report report;
+  DriveReport ata;
+  ata.path = "/dev/sda";
+  ata.figures = EveryFigure(report::Protocol::kAta);
+  report.drives = {ata};
+  report::NvmeDriveReport nvme;
+  nvme.device = "nvme0n1";
+  nvme.figures = EveryFigure(report::Protocol::kNvme);
+  report.nvme_drives = {nvme};
+  std::string metrics;
+  ASSERT_NO_THROW(metrics = RenderPrometheus(report));
+  std::map<std::string, std::size_t> samples;  // a family's, one a drive that gives it
+  for (const report::FigureSpec& spec : report::FigureCatalogue()) {
+    if (spec.metric == nullptr) continue;
+    samples[spec.metric] += (spec.ata != nullptr ? 1u : 0u) + (spec.nvme != nullptr ? 1u : 0u);
+  }
+  for (const auto& [metric, count] : samples) {
+    SCOPED_TRACE(metric);
+    EXPECT_EQ(Count(metrics, "# TYPE " + metric + " "), 1u) << metrics;
+    EXPECT_EQ(Count(metrics, metric + "{"), count);
+  }
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/confine.h"
+#include "serve/confine.h"
 
-namespace orvane::cli {
+namespace orvane::serve {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,4 +189,4 @@ TEST(ReaderConfinement, TheDriveReaderOpensFilesButNoNetworkSocket) {
 }
 
 }  // namespace
-}  // namespace orvane::cli
+}  // namespace orvane::serve

@@ -164,12 +164,13 @@ check_volumes() {
 }
 
 # The report of `orvane --json` (with --all when $5 is "all"), flattened by
-# orvane_fields into "<device>.<field> <value>" lines, strings unquoted; the
+# orvane_fields into "<index>.<field> <value>" lines, strings unquoted; the
 # NVMe drives' fields (after the ATA drives) as "nvme.<field> <value>".
 orvane_fields() {
   awk '{ line = $0; sub(/^ */, "", line); sub(/,$/, "", line) }
-       line ~ /^"nvme_drives": / { device = "nvme"; nvme = 1 }
-       line ~ /^"device": / && !nvme { device = substr(line, 11) }
+       line ~ /^"protocol": "ATA"/ { device = "ata" }
+       line ~ /^"protocol": "NVMe"/ { device = "nvme"; nvme = 1 }
+       line ~ /^"index": / && !nvme { device = substr(line, 10) }
        line ~ /^"[a-z0-9_]+": / {
          key = substr(line, 2, index(line, "\":") - 2)
          value = substr(line, index(line, "\": ") + 3)

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/confine.h"
+#include "serve/confine.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   Opens("before");
   InChild([&] {
     std::string summary, error;
-    if (!orvane::cli::ConfineServingSide(&summary, &error)) {
+    if (!orvane::serve::ConfineServingSide(&summary, &error)) {
       std::printf("serving confined no: %s\n", error.c_str());
       return;
     }
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   });
   InChild([&] {
     std::string error;
-    const bool confined = orvane::cli::ConfineReadingSide(&error);
+    const bool confined = orvane::serve::ConfineReadingSide(&error);
     std::printf("reader confined %s\n", confined ? "yes" : ("no: " + error).c_str());
     Opens("reader");
     std::printf("reader socket %s\n", Result(socket(AF_INET, SOCK_STREAM, 0)).c_str());

@@ -1,0 +1,65 @@
+// What the exporter shows of a reading of the drives (its HTTP side is
+// serve/): the metrics with each drive's up state, the status page, and
+// the drives seen before that are gone.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/history.h"
+#include "cli/render.h"
+#include "serve/exporter.h"
+
+namespace orvane::cli {
+
+// One day of a drive's seven-day rings, and a drive's rings, as `orvane
+// history` reads them.
+using RingDay = HistoryDay;
+using DriveRings = DriveHistory;
+
+// What one refresh learned: the report of every drive, and the rings of
+// the history file when the build reads it.
+struct Refresh {
+  Report report;
+  std::vector<DriveRings> rings;
+  bool rings_known = false;  // false: no history file is kept (--no-history)
+};
+
+// Calls `refresh` and renders what it read (the metrics and the page),
+// timed; `interval_seconds` is how often the page reloads itself.
+serve::Rendering RenderRefresh(const std::function<Refresh()>& refresh, int interval_seconds);
+
+// The page at "/": a row per drive and its charts, inline SVG, no script,
+// font or request to another host. `now` is the refresh's time (Unix
+// seconds); `interval` is how often the page reloads itself.
+std::string RenderStatusPage(const Refresh& refresh, double now, int interval_seconds);
+
+// The drives orvane serve has seen since it started, and those of the
+// history file: at each refresh, Update adds each one the system no longer
+// lists to the report (DriveReport::gone, orvane_drive_up 0), takes a drive
+// that answered before and now rejects the ATA pass-through for a failure,
+// and logs each change of a drive's state (answering or not, its health,
+// gone) once, with its path and serial.
+class DriveWatch {
+ public:
+  // A drive of the history file, by its section name (its serial number).
+  void Remember(const std::string& section);
+  void Update(Report& report, const std::function<void(const std::string&)>& log);
+
+ private:
+  struct Known {
+    std::string serial;  // empty: a drive that never identified itself
+    std::string path;    // where it was last seen; empty for the history file's
+    std::string model;
+    std::string state;          // as last logged
+    bool from_history = false;  // known by its section name only, so far
+  };
+  std::vector<Known> known_;
+};
+
+// The metrics at "/metrics": the report's (RenderPrometheus), the up state
+// of each drive, and the refresh's own time and duration.
+std::string RenderServeMetrics(const Report& report, double refreshed_at, double duration_seconds);
+
+}  // namespace orvane::cli
