@@ -164,7 +164,9 @@ bool StateDirectory::Prepare(std::string* error) {
   return true;
 }
 
-std::string StateDirectory::file() const { return (Utf8Path(path_) / history::kStateFileName).string(); }
+std::string StateDirectory::file() const {
+  return (Utf8Path(path_) / history::kStateFileName).string();
+}
 
 std::vector<DriveHistory> ReadHistory(platform::Profile& profile, int days) {
   days = std::clamp(days, 1, kRingSlots);

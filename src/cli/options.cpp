@@ -91,8 +91,8 @@ void AddServeOptions(CLI::App& app, Options& o) {
 // Each subcommand's --help tells of its own options and of the report's
 // options it takes, not the report's footer.
 void AddFooters(const Subcommands& sub) {
-  const std::string drive_line =
-      fmt::format("DRIVE is an index ({}) or a\npath ({}).", DriveNamingExamples(), DrivePathExample());
+  const std::string drive_line = fmt::format("DRIVE is an index ({}) or a\npath ({}).",
+                                             DriveNamingExamples(), DrivePathExample());
   sub.page->footer(drive_line +
                    "\nAlso takes --simulate [DIR] and -o FILE (orvane --help).\n"
                    "Exit status: 0, or the bits of orvane --help (2: the page was not read).");
@@ -187,8 +187,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 #endif
   app.fallthrough();
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
-  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePathExample(), StateDirectoryHelp(),
-                         DebugVariableHelp()));
+  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePathExample(),
+                         StateDirectoryHelp(), DebugVariableHelp()));
   std::vector<std::string> device_options;  // -d
   const CLI::Option* simulate = AddReportOptions(app, o, device_options);
   const Subcommands sub = AddSubcommands(app, o);

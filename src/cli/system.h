@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace orvane::cli {
 
 // The file name of the library whose engine and backend orvane carries:

@@ -158,11 +158,15 @@ class Platform {
   // hold no NVMe drive; nullopt when the system cannot list them.
   virtual std::optional<std::vector<std::int32_t>> ListDrives() { return std::nullopt; }
   // The drive's name for the user: "/dev/sdb", "\\.\PhysicalDrive1", the
-  // sim's drive folder.
-  virtual std::string DriveName(std::int32_t drive);
+  // sim's drive folder (by default its device path).
+  virtual std::string DriveName(std::int32_t drive) {
+    return "\\\\.\\PhysicalDrive" + std::to_string(drive);
+  }
   // The drive index a user's name of a drive stands for ("/dev/sdb", "sdb",
-  // "\\.\PhysicalDrive1"), or nullopt when it names none.
-  virtual std::optional<std::int32_t> DriveOfName(std::string_view name);
+  // "\\.\PhysicalDrive1"), or nullopt when it names none (by default none).
+  virtual std::optional<std::int32_t> DriveOfName(std::string_view /*name*/) {
+    return std::nullopt;
+  }
   // The bus the drive hangs on ("usb", "ata", "scsi"); empty when unknown.
   virtual std::string DriveBus(std::int32_t /*drive*/) { return {}; }
   // The serial number the system has of the drive (Linux: its SCSI VPD page
@@ -223,7 +227,7 @@ class Platform {
   virtual bool GetVolumeClusters(char /*letter*/, ClusterFigures* /*figures*/) { return false; }
   // The volumes as they are now, for many queries. Never null; the default
   // asks this platform's two queries above at each of its own.
-  virtual std::unique_ptr<VolumeSnapshot> SnapshotVolumes();
+  virtual std::unique_ptr<VolumeSnapshot> SnapshotVolumes();  // defined below
 
   // NVMe. A platform that does not override these has no NVMe controller:
   // the list is empty and every read fails with kNoController.
@@ -301,6 +305,25 @@ class PlatformWrapper : public Platform {
  private:
   Platform& target_;
 };
+
+// A snapshot that is no snapshot: each query goes to the platform.
+class AskingSnapshot final : public VolumeSnapshot {
+ public:
+  explicit AskingSnapshot(Platform& platform) : platform_(platform) {}
+  bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override {
+    return platform_.GetVolumeDiskNumber(letter, disk);
+  }
+  bool GetVolumeClusters(char letter, ClusterFigures* figures) override {
+    return platform_.GetVolumeClusters(letter, figures);
+  }
+
+ private:
+  Platform& platform_;
+};
+
+inline std::unique_ptr<VolumeSnapshot> Platform::SnapshotVolumes() {
+  return std::make_unique<AskingSnapshot>(*this);
+}
 
 // A profile whose file cannot be reached: every read gives its default and
 // every write fails. For platforms that keep no state file.

@@ -397,8 +397,7 @@ std::string PageReason(const DriveReport& drive, const FigureSpec& spec) {
     return drive.smart_not_asked.empty() ? "SMART READ DATA failed" : drive.smart_not_asked;
   }
   if ((spec.needs & kNeedWorkloadLog) && !drive.workload_log.value_or(false)) {
-    return drive.workload_log_not_asked.empty() ? "no workload log"
-                                                : drive.workload_log_not_asked;
+    return drive.workload_log_not_asked.empty() ? "no workload log" : drive.workload_log_not_asked;
   }
   return {};
 }

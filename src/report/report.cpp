@@ -195,8 +195,7 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
 // has it.
 constexpr const char* kLacksSmart = "the drive says it does not support SMART";
 constexpr const char* kSmartDisabled = "the drive says SMART is disabled";
-constexpr const char* kLacksLogging =
-    "the drive says it does not support General Purpose Logging";
+constexpr const char* kLacksLogging = "the drive says it does not support General Purpose Logging";
 
 }  // namespace
 
@@ -258,7 +257,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   } else if (r.identify_read && !caps.smart_enabled) {
     r.smart_not_asked = kSmartDisabled;
   }
-  r.health_status = !r.identify_read               ? kIdentifyFailed
+  r.health_status = !r.identify_read             ? kIdentifyFailed
                     : !r.smart_not_asked.empty() ? kSmartFailed
                                                  : smart::ReadDeviceStatus(p, drive);
   r.smart_read = r.identify_read && r.health_status != kSmartFailed;

@@ -237,9 +237,7 @@ class Session {
   // The drives the system lists (Platform::ListDrives), asked once per
   // report; nullopt when it cannot list them. Once asked, the report does
   // not open a drive the list leaves out.
-  const std::optional<std::vector<std::int32_t>>& PresentDrives() {
-    return cache_.PresentDrives();
-  }
+  const std::optional<std::vector<std::int32_t>>& PresentDrives() { return cache_.PresentDrives(); }
   // Where the volume on a drive letter is mounted ("/home"), as the system
   // had it when the report first asked of its volumes; empty when it gives
   // none (Windows: the letter names the volume).

@@ -83,8 +83,7 @@ void ExpectExportsAgree(const DriveReport& r) {
     EXPECT_EQ(r.firmware, GetDeviceFirmwareRevision(d));
     EXPECT_EQ(r.capacity_bytes, GetDeviceCapacity_Byte(d));
     EXPECT_EQ(r.capacity_text, GetDeviceCapacity(d));
-    EXPECT_EQ(r.workload_log,
-              features.general_purpose_logging && IsDeviceSupportVantrel(d) != 0);
+    EXPECT_EQ(r.workload_log, features.general_purpose_logging && IsDeviceSupportVantrel(d) != 0);
     if (!features.general_purpose_logging) {
       EXPECT_EQ(report::WhyAbsent(r, "read_gib_last_hour"),
                 "the drive says it does not support General Purpose Logging");
@@ -378,8 +377,11 @@ TEST_F(EngineTest, AsksOnlyWhatIdentifySaysTheDriveHas) {
   };
   const std::vector<Case> cases = {
       {"no word valid", {}, {}, kNoSmart, true},
-      {"every feature", smart({{84, 0x4020}, {87, 0x4020}, {48, 0x4001}}),
-       {kSmart, kLog, kTrusted}, "", false},
+      {"every feature",
+       smart({{84, 0x4020}, {87, 0x4020}, {48, 0x4001}}),
+       {kSmart, kLog, kTrusted},
+       "",
+       false},
       {"SMART alone", smart({}), {kSmart}, "", true},
       {"SMART not supported", smart({{82, 0}}), {}, kNoSmart, true},
       {"the SMART bit in an invalid word 83", smart({{83, 0x0400}}), {}, kNoSmart, true},
@@ -443,7 +445,8 @@ TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
   fs::copy(ORVANE_EXAMPLE_DRIVES, dir.path(), fs::copy_options::recursive);
   fs::copy_file(dir.File("0/trusted-01-0100.bin"), dir.File("4/trusted-01-0100.bin"));
   {
-    std::fstream identify(dir.File("4/identify.bin"), std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream identify(dir.File("4/identify.bin"),
+                          std::ios::in | std::ios::out | std::ios::binary);
     identify.seekp(2 * 48);
     identify.write("\x01\x40", 2);
   }

@@ -24,8 +24,8 @@ bool DiskNumberOf(const std::vector<LetteredVolume>& volumes, char letter, std::
   return true;
 }
 
-bool ClustersOf(const VolumeSystem& system, const std::vector<LetteredVolume>& volumes,
-                char letter, ClusterFigures* figures) {
+bool ClustersOf(const VolumeSystem& system, const std::vector<LetteredVolume>& volumes, char letter,
+                ClusterFigures* figures) {
   const LetteredVolume* volume = FindLetter(volumes, letter);
   if (volume == nullptr || system.statvfs == nullptr) return false;
   struct statvfs st {};

@@ -12,6 +12,7 @@
 #include "platform/windows/windows_platform.h"
 #include "wire/opcodes.h"
 #include "wire/request_block.h"
+#include "wire/task_file.h"
 
 namespace orvane::platform::windows_backend {
 namespace {
@@ -54,8 +55,8 @@ std::string ErrorText(DWORD code) {
 
 bool DriveExists(std::int32_t drive) {
   // No access asked for: a query-only open needs no administrator rights.
-  HANDLE handle = CreateFileA(PathOf(drive).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = CreateFileA(PathOf(drive).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     CloseHandle(handle);
     return true;
@@ -68,8 +69,10 @@ bool DriveExists(std::int32_t drive) {
 // first byte its sentinel.
 std::vector<std::uint8_t> IdentifyRequest() {
   std::vector<std::uint8_t> block(wire::kRequestHeaderSize + 512, 0);
-  wire::WriteRequestHeader(block.data(), wire::kAtaFlagsDataIn, 512, kIdentifyTimeoutSeconds);
-  block[wire::kHeaderCurrentTaskFile + wire::kCommand] = wire::kIdentifyDevice;
+  wire::AtaTaskFile current;
+  current.bytes[wire::kCommand] = wire::kIdentifyDevice;
+  wire::WriteRequestHeader(block.data(), wire::kAtaFlagsDataIn, 512, kIdentifyTimeoutSeconds,
+                           current, wire::AtaTaskFile{});
   block[wire::kRequestHeaderSize] = wire::kMissingDataSentinel;
   return block;
 }
