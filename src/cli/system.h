@@ -10,6 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
+#ifndef _WIN32
+namespace orvane::platform::posix {
+struct ProfileSyscalls;
+}  // namespace orvane::platform::posix
+#endif
+
 namespace orvane::cli {
 
 // The file name of the library whose engine and backend orvane carries:
@@ -67,6 +75,23 @@ class StateFileName {
 // "PATH: reason" in *error (PATH as given), and leaves a file at `path` as it
 // was.
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
+#ifndef _WIN32
+// The same through the file layer's system calls `syscalls`, which a test
+// may make fail.
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error,
+                         const platform::posix::ProfileSyscalls& syscalls);
+#endif
+
+// The lines the backend's history-file layer says of a refused or failed
+// history file go to `sink` from now on, instead of standard error (orvane
+// says each itself, in its messages). No-op where the layer says nothing.
+void TakeStateFileNotices(void (*sink)(const std::string& line));
+
+// Why the state directory `dir` may not be used, before anything is made in
+// it: a folder on its way (or a link to it) that belongs to someone other
+// than root or the caller ("FOLDER: a folder of user N, ..."); empty when
+// none does, or where the system has no such rule.
+std::string StateDirectoryRefusal(const std::string& dir);
 
 // A drive's path as the system names it, for --help and the error lines:
 // "/dev/sdb", "\\.\PhysicalDrive1".

@@ -165,14 +165,17 @@ TEST_F(HistoryCliTest, StateFileThatIsNoRegularFile) {
     } else {
       fs::create_symlink("/dev/zero", file);
     }
+    const std::string unreadable = "state file unreadable: " + file.string();
     const Outcome history = Orvane("history --state-dir " + Quote(state.string()));
-    EXPECT_EQ(history.status, kNoDrive) << history.err;
-    EXPECT_NE(history.err.find("no drive history in"), std::string::npos) << history.err;
+    EXPECT_EQ(history.status, kHistoryFailed) << history.err;
+    EXPECT_NE(history.err.find(unreadable), std::string::npos) << history.err;
     const Outcome report =
         Orvane("--simulate " + Drives() + " --json --state-dir " + Quote(state.string()),
                {"ORVANE_SIM_CLOCK=2026-12-18 09:00:00"});
-    EXPECT_EQ(report.status, kGood) << report.err;
-    EXPECT_TRUE(Drive(ParseJson(report.out), 0)["lifetime_percent"].is_number());
+    EXPECT_EQ(report.status, kHistoryFailed) << report.err;
+    const auto drive = Drive(ParseJson(report.out), 0);
+    EXPECT_TRUE(drive["lifetime_percent"].is_number());
+    EXPECT_TRUE(drive["workload_today"].is_null());
     EXPECT_EQ(fs::symlink_status(file).type(),
               std::string(kind) == "fifo" ? fs::file_type::fifo : fs::file_type::symlink);
   }

@@ -69,16 +69,31 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
   return real(fd, buffer, size);
 }
 
-extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
-  static const auto real = Next<int (*)(const char*, const char*)>("rename");
+namespace {
+
+// The kill points of a rename onto Workload.ini, around the real call.
+template <typename Rename>
+int RenameOntoHistory(const char* to, Rename real) {
   const bool ours =
       std::strcmp(KillPoint(), "rename") == 0 || std::strcmp(KillPoint(), "renamed") == 0;
   const char* base = std::strrchr(to, '/');
-  if (!ours || std::strcmp(base != nullptr ? base + 1 : to, "Workload.ini") != 0) {
-    return real(from, to);
-  }
+  if (!ours || std::strcmp(base != nullptr ? base + 1 : to, "Workload.ini") != 0) return real();
   if (std::strcmp(KillPoint(), "rename") == 0) Kill("rename");
-  const int result = real(from, to);
+  const int result = real();
   if (result == 0) Kill("renamed");
   return result;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+  static const auto real = Next<int (*)(const char*, const char*)>("rename");
+  return RenameOntoHistory(to, [&] { return real(from, to); });
+}
+
+// The history file is replaced by a rename within its checked folder.
+extern "C" __attribute__((visibility("default"))) int renameat(int from_dir, const char* from,
+                                                               int to_dir, const char* to) {
+  static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  return RenameOntoHistory(to, [&] { return real(from_dir, from, to_dir, to); });
 }

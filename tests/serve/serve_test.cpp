@@ -107,6 +107,37 @@ double RefreshStamp(const httplib::Result& res) {
   return std::strtod(res->body.c_str() + at + std::strlen(kLastMetric), nullptr);
 }
 
+// A history file that cannot be read (a folder in its place): the drives are
+// served without the history series, orvane_history_kept says so, and the
+// log says why once, not at each refresh; once mended, the series are back
+// and the log says so.
+TEST(Serve, AnUnreadableHistoryFileIsSaidOnceAndItsSeriesAbsent) {
+  Server server("unreadable", 1, {}, [](const std::string& dir) {
+    fs::create_directory(dir + "/Workload.ini");
+    return std::string(ORVANE_EXAMPLE_DRIVES);
+  });
+  ASSERT_NE(server.port(), 0) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  std::this_thread::sleep_for(2500ms);  // three refreshes
+  const auto res = client.Get("/metrics");
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("\norvane_history_kept 0\n"), std::string::npos) << res->body;
+  EXPECT_EQ(res->body.find("\norvane_workload_today{"), std::string::npos);
+  EXPECT_NE(res->body.find("\norvane_temperature_celsius{"), std::string::npos);
+  const std::string said =
+      "orvane: state file unreadable: " + server.dir() + "/Workload.ini: not a regular file";
+  EXPECT_EQ(Count(server.log(), said), 1u) << server.log();
+  fs::remove(server.dir() + "/Workload.ini");
+  std::this_thread::sleep_for(2500ms);
+  const auto mended = client.Get("/metrics");
+  ASSERT_TRUE(mended);
+  EXPECT_NE(mended->body.find("\norvane_history_kept 1\n"), std::string::npos);
+  EXPECT_NE(mended->body.find("\norvane_workload_today{"), std::string::npos);
+  EXPECT_EQ(Count(server.log(), said), 1u) << server.log();
+  EXPECT_EQ(Count(server.log(), "orvane: the history file is read and written again"), 1u)
+      << server.log();
+}
+
 // A scrape reads nothing from the drives: only the refresh does, so any
 // number of scrapes between two refreshes (an hour apart here) sends no
 // command and leaves the history file as it was.
