@@ -118,9 +118,9 @@ void DriveWatch::Add(Known known) {
   known_.push_back(std::move(known));
 }
 
-void DriveWatch::Remember(const std::string& section) {
+void DriveWatch::Remember(const std::string& section, const std::string& path) {
   if (section.empty() || keys_.count(SectionKey(section)) != 0) return;
-  Add({section, {}, {}, {}, true, {}});
+  Add({section, path, {}, {}, true, {}});
 }
 
 void DriveWatch::Update(Report& report, const std::function<void(const std::string&)>& log) {
