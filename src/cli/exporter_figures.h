@@ -15,22 +15,17 @@
 
 namespace orvane::cli {
 
-// One day of a drive's seven-day rings, and a drive's rings, as `orvane
-// history` reads them.
-using RingDay = HistoryDay;
-using DriveRings = DriveHistory;
-
 // What one refresh learned: the report of every drive, and the rings of
 // the history file when the build reads it.
 struct Refresh {
   Report report;
-  std::vector<DriveRings> rings;
+  std::vector<history::DriveRings> rings;
   bool rings_known = false;  // false: no history file is kept (--no-history)
 
   // The ATA rings of the section named `section` (ASCII case ignored, as
   // the history file finds its sections), or nullptr. The index it looks
   // them up by is built at its first call: `rings` no longer changes then.
-  const DriveRings* AtaRingsOf(const std::string& section) const;
+  const history::DriveRings* AtaRingsOf(const std::string& section) const;
 
  private:
   mutable std::unordered_map<std::string, std::size_t> ata_rings_;
@@ -48,7 +43,7 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
 
 // The drives orvane serve has seen since it started, and those of the
 // history file: at each refresh, Update adds each one the system no longer
-// lists to the report (DriveReport::gone, orvane_drive_up 0), takes a drive
+// lists to the report (ReportedDrive::gone, orvane_drive_up 0), takes a drive
 // that answered before and now rejects the ATA pass-through for a failure,
 // and logs each change of a drive's state (answering or not, its health,
 // gone) once, with its path and serial.
