@@ -199,7 +199,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     k.serial = serial;
     k.key = key;
     k.from_history = false;
-    k.path = drive.node;
+    k.path = drive.device;  // its label, as its live series have it
     k.model = text::PrintableText(drive.identity->model);
     const std::string error = NvmeErrorText(drive);
     const std::string state =

@@ -569,7 +569,7 @@ void KeepLastPaths(orvane::report::Session& session, const Report& report) {
     }
   }
   for (const auto& drive : report.nvme_drives) {
-    if (drive.identity) keep(drive.identity->serial, drive.node);
+    if (drive.identity) keep(drive.identity->serial, drive.device);
   }
 }
 
