@@ -631,6 +631,16 @@ TEST_F(EngineTest, PageCacheAnswersRepeatsFromTheFirstAnswer) {
   EXPECT_EQ(sim_.open_drives(), 0);
   EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
   EXPECT_EQ(sim_.commands().size(), 3u) << "released: asked afresh";
+  // Released while a view of it is still open: its answers are forgotten
+  // all the same.
+  const platform::DriveHandle view = cache.OpenDrive("\\\\.\\PhysicalDrive0");
+  ASSERT_NE(view, platform::kInvalidDrive);
+  EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
+  EXPECT_EQ(sim_.commands().size(), 3u) << "answered from the cache";
+  cache.Release(0);
+  EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
+  EXPECT_EQ(sim_.commands().size(), 4u) << "released with a view open: asked afresh";
+  cache.CloseDrive(view);
   // A drive that does not open is not opened again.
   sim_.ClearLogs();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(ata::ReadIdentifyPage(cache, 7, page));
