@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "text/printable_text.h"
 #include "serve/confine.h"
 #include "serve/frames.h"
+#include "text/printable_text.h"
 
 namespace orvane::serve {
 namespace {
