@@ -238,7 +238,10 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
   EXPECT_EQ(d["firmware"], "4PC10302");
   EXPECT_EQ(d["capacity_bytes"], 120034123776ull);
   EXPECT_EQ(d["capacity_text"], "111.79 GB");
-  EXPECT_TRUE(d["health_status"].is_number()) << d.dump();
+  // Its own word alone could decide its verdict: it gives none here (no
+  // thresholds, no self-assessment, no Device Statistics).
+  EXPECT_TRUE(d["health_status"].is_null()) << d.dump();
+  EXPECT_EQ(d["verdict_rule"], "none_given");
 
   EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 identify --raw").out,
             ReadFile(drive / "identify.bin"));
@@ -248,10 +251,10 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
 
 // Not a timed test: the number of ATA commands the full report of one drive
 // costs, counted by the virtual drives' command log. The report asks each
-// distinct page once: IDENTIFY DEVICE, SMART READ DATA, page 0 of the
-// workload log and the Level 0 Discovery for drives 0, 1 and 3; at most
-// 100 for drive 4, whose version-2 log has 96 pages. scripts/count-commands
-// prints the figures.
+// distinct page once: IDENTIFY DEVICE, SMART READ DATA, SMART RETURN
+// STATUS, SMART READ THRESHOLDS, page 0 of the workload log and the Level 0
+// Discovery for drives 0, 1 and 3; at most 102 for drive 4, whose version-2
+// log has 96 pages. scripts/count-commands prints the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
   for (const char* args : {"--simulate", "--simulate --all --json", "--simulate --prometheus"}) {
@@ -266,9 +269,9 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
       EXPECT_EQ(commands, static_cast<int>(distinct[drive].size()))
           << args << ": drive " << drive << " was asked a page twice";
       if (drive == 0 || drive == 1 || drive == 3) {
-        EXPECT_EQ(commands, 4) << args << ": drive " << drive;
+        EXPECT_EQ(commands, 6) << args << ": drive " << drive;
       }
-      EXPECT_LE(commands, 100) << args << ": drive " << drive;
+      EXPECT_LE(commands, 102) << args << ": drive " << drive;
     }
   }
 }

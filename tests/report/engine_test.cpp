@@ -177,10 +177,11 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
       EXPECT_EQ(counts.at(d), static_cast<int>(distinct.at(d).size())) << "a page asked twice";
     }
     if (d == 0 || d == 1 || d == 3) {
-      EXPECT_EQ(counts.at(d), 4) << "IDENTIFY, SMART, the log directory page, the discovery";
+      EXPECT_EQ(counts.at(d), 6) << "IDENTIFY, SMART READ DATA, SMART RETURN STATUS, SMART READ "
+                                    "THRESHOLDS, the workload log's first page, the discovery";
     }
     if (d == 4) {
-      EXPECT_LE(counts.at(d), 100);
+      EXPECT_LE(counts.at(d), 102);
       ASSERT_TRUE(r.workload);
       EXPECT_EQ(r.workload->read_gib[report::kLastHour], 2.0);
       EXPECT_EQ(r.workload->written_gib[report::kLastWeek], 49.0);
