@@ -249,6 +249,47 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
             ReadFile(drive / "smart.bin"));
 }
 
+// The failing Maxtor of the real dumps (tests/fixtures/realdrives), whose
+// self-assessment says a threshold is exceeded and whose Spin_Retry_Count
+// is below its threshold: the library's rule said "good" (exit 0); the
+// report says bad, with the rule that decided, in every form.
+TEST_F(CliTest, AFailingDriveOfAnotherMakerIsBad) {
+  const fs::path fixtures = fs::path(ORVANE_FIXTURES_DIR) / "realdrives";
+  const fs::path drive = dir_ / "drives" / "0";
+  fs::create_directories(drive);
+  const std::string name = "Maxtor_96147H8--BAC51KJ0--2";
+  fs::copy_file(fixtures / (name + ".identify.bin"), drive / "identify.bin");
+  fs::copy_file(fixtures / (name + ".smartdata.bin"), drive / "smart.bin");
+  fs::copy_file(fixtures / (name + ".thresholds.bin"), drive / "thresholds.bin");
+  WriteFile(drive / "smart-status", "failing\n");
+
+  const Outcome text = Orvane("--simulate " + Drives() + " --all --no-history");
+  EXPECT_EQ(text.status & kBad, kBad) << text.out;
+  EXPECT_NE(text.out.find("  Health:                    bad (2)\n"
+                          "  Verdict rule:              self_assessment_failing\n"
+                          "  Verdict decided by:        SMART RETURN STATUS: threshold exceeded\n"
+                          "  Self-assessment passed:    no\n"),
+            std::string::npos)
+      << text.out;
+  const json d = Drive(ParseJson(Orvane("--simulate " + Drives() + " --all --json").out), 0);
+  EXPECT_EQ(d["health_status"], 2);
+  EXPECT_EQ(d["verdict_rule"], "self_assessment_failing");
+  EXPECT_EQ(d["smart_status_passed"], false);
+  EXPECT_EQ(d["percentage_used"], nullptr) << "no Device Statistics: an old drive";
+  const std::string metrics = Orvane("--simulate " + Drives() + " --all --prometheus").out;
+  const std::string device = "{device=\"" + drive.string() + "\"}";
+  EXPECT_NE(metrics.find("orvane_health_status" + device + " 2\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("orvane_smart_status_passed" + device + " 0\n"), std::string::npos);
+
+  // Through a bridge that gives no registers back: no self-assessment, and
+  // its attribute alone makes it bad.
+  WriteFile(drive / "faults", "smart-status no-registers\n");
+  const json bridged = Drive(ParseJson(Orvane("--simulate " + Drives() + " --all --json").out), 0);
+  EXPECT_EQ(bridged["smart_status_passed"], nullptr);
+  EXPECT_EQ(bridged["health_status"], 2);
+  EXPECT_EQ(bridged["verdict_rule"], "attribute_failing_now");
+}
+
 // Not a timed test: the number of ATA commands the full report of one drive
 // costs, counted by the virtual drives' command log. The report asks each
 // distinct page once: IDENTIFY DEVICE, SMART READ DATA, SMART RETURN
