@@ -74,25 +74,29 @@ RECORDING = [
     ),
     (
         "instance_device:orvane_wear_ratio_per_day:deriv7d",
-        "deriv(instance_device:orvane_wear_ratio:max[7d]) * 86400",
+        """deriv(instance_device:orvane_wear_ratio:max[7d]) * 86400
+  and instance_device:orvane_wear_ratio:max""",
         "How fast the drive wears: the share of its rated endurance used per\n"
-        "day, the slope over the last 7 days.",
+        "day, the slope over the last 7 days; of the drives that give their wear\n"
+        "now (not of one gone in those days).",
     ),
     (
         "instance_device:orvane_written_bytes:increase1d",
         f"""sum {BY} (
-  increase({M["written_total"]}[1d])
+  (increase({M["written_total"]}[1d]) and {M["written_total"]})
   or {M["written_last_day"]}
 )""",
         "Bytes written to the drive in the last day: the rise of its lifetime\n"
-        "counter where it has one, else its workload log's last 24 hours.",
+        "counter where it has one, else its workload log's last 24 hours; of\n"
+        "the drives that give it now.",
     ),
     (
         "instance_device:orvane_unexpected_power_losses:increase1d",
         f"""sum {BY} (
-  increase({M["power_losses"]}[1d])
+  increase({M["power_losses"]}[1d]) and {M["power_losses"]}
 )""",
-        "Unexpected power losses the drive counted in the last day.",
+        "Unexpected power losses the drive counted in the last day, of the\n"
+        "drives that give the count now.",
     ),
 ]
 RECORDED = {name: name for name, _, _ in RECORDING}
@@ -120,7 +124,7 @@ HEALTH_NAMES = {"1": "warning", "2": "bad", "-1": "IDENTIFY DEVICE failed",
 #   title, description, kind (stat, table, bargauge, timeseries), unit,
 #   width and height (of the 24-column grid), targets: [(legend, expr)],
 #   and optionally mappings ({value: text}), thresholds ([(value, colour)],
-#   the first value None), min, max.
+#   the first value None), colours ({legend: colour}), min, max.
 PANELS = [
     {
         "title": "Drives by verdict",
@@ -136,6 +140,8 @@ PANELS = [
             ("down or gone", f"count({selected(M['up'])} == 0) or vector(0)"),
         ],
         "thresholds": [(None, "green")],
+        "colours": {"good": "green", "warning": "orange", "bad": "red", "not read": "dark-red",
+                    "down or gone": "dark-red"},
     },
     {
         "title": "Drives that are not good",
@@ -253,11 +259,14 @@ def panel(number, spec, x, y):
                                   "showLegend": True, "calcs": ["lastNotNull", "max"]},
                        "tooltip": {"mode": "multi", "sort": "desc"}},
     }[spec["kind"]]
+    overrides = [{"matcher": {"id": "byName", "options": legend},
+                  "properties": [{"id": "color", "value": {"mode": "fixed", "fixedColor": colour}}]}
+                 for legend, colour in spec.get("colours", {}).items()]
     result = {
         "id": number, "type": spec["kind"], "title": spec["title"],
         "description": spec["description"], "datasource": DATASOURCE,
         "gridPos": {"h": spec["height"], "w": spec["width"], "x": x, "y": y},
-        "fieldConfig": {"defaults": defaults, "overrides": []},
+        "fieldConfig": {"defaults": defaults, "overrides": overrides},
         "options": options, "targets": targets,
     }
     if spec["kind"] == "table":

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -139,6 +140,13 @@ bool StateDirectory::Prepare(std::string* error) {
 #ifdef _WIN32
   fs::create_directories(Utf8Path(path_), ec);
 #else
+  // Nothing is made in, or read from, a folder another user could swap
+  // under us (sudo -E keeps the user's HOME and XDG_STATE_HOME).
+  if (const std::string why = StateDirectoryRefusal(path_); !why.empty()) {
+    *error = "state directory " + path_ + " refused: " + why;
+    if (::geteuid() == 0) *error += "; sudo -E keeps a user's HOME: use sudo without -E";
+    return false;
+  }
   // Each folder made here is the user's alone (0700), as the history and its
   // lock are: no other user may open the lock, plant a link or a file in it.
   fs::path made;

@@ -50,6 +50,17 @@ constexpr int kExitNoDrive = 16;     // no drive to report
 // 32: the library cannot be loaded or lacks an export. orvane carries the
 // library's engine and backends now: the bit stays listed and is never set.
 constexpr int kExitOutput = 64;  // the output could not be written
+// The history file could not be read or written, or its folder is refused:
+// the history figures are absent.
+constexpr int kExitHistory = 128;
+
+// What the state file's own layer said (it says each refusal once per
+// process), taken here instead of standard error: orvane says each itself,
+// with what to do, and so in the JSON document's messages too.
+// (The layer calls it on the thread that reads the history: the report's,
+// or the exporter's refresh.)
+std::vector<std::string> state_file_notices;
+void TakeStateFileNotice(const std::string& line) { state_file_notices.push_back(line); }
 
 // What one run of orvane learns and says: the report, its messages and the
 // exit status.
@@ -64,6 +75,30 @@ class Run {
     (void)std::fprintf(stderr, "orvane: %s\n", SafeSystemText(text).c_str());
   }
   int status() const { return report.exit_status; }
+
+  // The history file's trouble (`failure`, as HistoryFailure gives it),
+  // said once per run, and what the file's layer said besides.
+  void HistoryTrouble(const std::string& failure) {
+    if (!failure.empty() && failure != history_said) {
+      history_said = failure;
+      Error(kExitHistory, failure + "; the history figures are absent until it is mended (" +
+                              "--state-dir names another folder)");
+    }
+    SayStateFileNotices();
+  }
+  void SayStateFileNotices() {
+    std::vector<std::string> notices;
+    notices.swap(state_file_notices);
+    for (const std::string& notice : notices) {
+      bool said = false;
+      for (const std::string& message : report.messages) {
+        said = said || message.find(notice) != std::string::npos;
+      }
+      if (!said) Error(kExitHistory, notice);
+    }
+  }
+
+  std::string history_said;  // the history's trouble said last
 };
 
 // The example drives: built beside the executable (build/examples/drives),
@@ -356,7 +391,9 @@ int RunHistory(Run& run, const Options& options, orvane::platform::Platform& pla
                const std::string& state_dir) {
   const std::string file = StateDirectory(state_dir).file();
   std::error_code ec;
-  if (!fs::exists(Utf8Path(file), ec)) {
+  // A file that cannot be looked at (a folder on the way that may not be
+  // read) is the profile layer's to say.
+  if (!fs::exists(Utf8Path(file), ec) && !ec) {
     run.Error(kExitNoDrive, "no history file " + file +
                                 " (the report writes it; --state-dir names another directory)");
     if (options.json) Emit(run, options, RenderHistoryJson(run.report, file, {}));
@@ -368,8 +405,14 @@ int RunHistory(Run& run, const Options& options, orvane::platform::Platform& pla
     const auto profile = platform.OpenProfile(name.name().c_str());
     drives = ReadHistory(*profile, options.history_days);
     profile->Commit();
+    if (const std::string why = profile->ReadFailure(); !why.empty()) {
+      run.HistoryTrouble(orvane::report::HistoryTransaction::kUnreadable + why);
+    }
+    run.SayStateFileNotices();
   }
-  if (drives.empty()) run.Error(kExitNoDrive, "no drive history in " + file);
+  if (drives.empty() && (run.status() & kExitHistory) == 0) {
+    run.Error(kExitNoDrive, "no drive history in " + file);
+  }
   Emit(
       run, options,
       options.json ? RenderHistoryJson(run.report, file, drives) : RenderHistoryText(file, drives));
@@ -386,6 +429,41 @@ orvane::report::SessionOptions SessionOf(const Context& context, std::optional<S
     session.state_file = name->emplace(context.state->path()).name();
   }
   return session;
+}
+
+// The history figures of every drive read, absent for `why`.
+void ForgetHistoryFigures(Report& report, const std::string& why) {
+  for (DriveReport& drive : report.drives) orvane::report::ForgetHistoryFigures(drive.figures, why);
+  for (orvane::report::NvmeDriveReport& drive : report.nvme_drives) {
+    drive.history.reset();
+    orvane::report::ForgetHistoryFigures(drive.figures, why);
+  }
+}
+
+// Ends the session's history (its one write) and says what kept it: the
+// state directory refused or not made, the file unreadable, not written.
+// Figures read before a write failed are absent too: the next run would
+// start from the same history again.
+void NoteHistory(Run& run, orvane::report::Session& session, const ReadOptions& read,
+                 bool scan = false) {
+  const bool written = session.Finish();
+  if (!read.history) return;
+  if (scan) {  // no history figure: only what reading the file for drives met
+    run.HistoryTrouble(session.HistoryFailure());
+    return;
+  }
+  if (!read.history_error.empty()) {
+    run.report.history_failure = read.history_error;
+    run.HistoryTrouble(read.history_error);
+    return;
+  }
+  std::string failure = session.HistoryFailure();
+  if (!written && failure.empty()) {
+    failure = orvane::report::HistoryTransaction::kNotWritten + std::string("not replaced");
+  }
+  if (!failure.empty()) ForgetHistoryFigures(run.report, failure);
+  run.report.history_failure = failure;
+  run.HistoryTrouble(failure);
 }
 
 int RunReport(Run& run, const Options& options, const Context& context) {
@@ -423,7 +501,7 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     run.report.drives.push_back(std::move(drive));
   }
   if (selection != Selection::kNamed) ReadNvme(run, session, read, scan);
-  session.Finish();
+  NoteHistory(run, session, read, scan);
   NoteVerdicts(run);
 
   if (run.report.drives.empty() && run.report.nvme_drives.empty() && list.errors.empty()) {
@@ -468,6 +546,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
   serve.interval_seconds = options.interval;
   DriveWatch watch;
   bool watch_seeded = false;
+  std::string history_said;  // the history's trouble last logged
   const std::function<Refresh()> refresh_drives = [&] {
     Refresh refresh;
     Run pass;
@@ -483,7 +562,16 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     }
     FailDrivesThatAnsweredBefore(pass.report.drives, context, session);
     ReadNvme(pass, session, read, false);
-    session.Finish();
+    // The history's trouble is logged when it changes, as drives are.
+    pass.history_said = history_said;
+    NoteHistory(pass, session, read);
+    if (pass.report.history_failure && pass.report.history_failure->empty() &&
+        !history_said.empty()) {
+      (void)std::fprintf(stderr, "orvane: the history file is read and written again\n");
+      pass.history_said.clear();
+    }
+    history_said = pass.history_said;
+    (void)std::fflush(stderr);
     // Every drive seen since the start and every drive of the history file,
     // the gone ones too; each change of state logged once.
     if (!watch_seeded) {
@@ -647,6 +735,7 @@ int Dispatch(Run& run, const Options& options, int argc, char** argv) {
 }
 
 int Main(int argc, char** argv) {
+  TakeStateFileNotices(TakeStateFileNotice);
   Run run;
   run.report.orvane_version = ORVANE_CLI_VERSION;
   for (int i = 0; i < argc; ++i) run.report.command_line.emplace_back(argv[i]);

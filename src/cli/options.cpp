@@ -36,6 +36,8 @@ Exit status, Orvane's own bits (not smartctl's): the sum of
   16  no drive to report
   32  the library cannot be loaded, or lacks an export the command needs
   64  the output could not be written
+ 128  the history file could not be read or written, or its folder is refused
+      (the history figures are absent; the message says why)
 0 means every reported drive is good.)";
 
 // The subcommands, as CLI11 holds them.

@@ -545,6 +545,13 @@ std::string RenderPrometheus(const Report& report) {
                  InfoSample(NvmeMetricLabels(d), TextOf(d, "serial"), TextOf(d, "model"),
                             TextOf(d, "firmware")));
   }
+  if (report.history_failure) {
+    families.Add("orvane_history_kept",
+                 "1 when the history file was read and written; 0 when it could not be (the "
+                 "history figures are then absent; orvane's messages say why).",
+                 false,
+                 fmt::format("orvane_history_kept {}\n", report.history_failure->empty() ? 1 : 0));
+  }
   for (const DriveReport& drive : report.drives) {
     if (!drive.supported) continue;
     families.Add("orvane_drive_supported", "1 when the library supports the drive.", false,

@@ -10,6 +10,7 @@
 // NVMe drives have are orvane_nvme_* series.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct Report {
   std::vector<DriveReport> drives;
   // The NVMe drives, after the ATA drives in every form.
   std::vector<report::NvmeDriveReport> nvme_drives;
+  // Why the history file could not be read or written (the history figures
+  // are then absent); empty when it was; nullopt when no history was asked.
+  std::optional<std::string> history_failure;
   std::vector<std::string> messages;  // the errors, as printed on standard error
   int exit_status = 0;
 };

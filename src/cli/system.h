@@ -12,6 +12,12 @@
 
 #include "platform/platform.h"
 
+#ifndef _WIN32
+namespace orvane::platform::posix {
+struct ProfileSyscalls;
+}  // namespace orvane::platform::posix
+#endif
+
 namespace orvane::cli {
 
 // The backend of this machine's drives: SG_IO on Linux, the ATA
@@ -73,6 +79,23 @@ class StateFileName {
 // "PATH: reason" in *error (PATH as given), and leaves a file at `path` as it
 // was.
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
+#ifndef _WIN32
+// The same through the file layer's system calls `syscalls`, which a test
+// may make fail.
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error,
+                         const platform::posix::ProfileSyscalls& syscalls);
+#endif
+
+// The lines the backend's history-file layer says of a refused or failed
+// history file go to `sink` from now on, instead of standard error (orvane
+// says each itself, in its messages). No-op where the layer says nothing.
+void TakeStateFileNotices(void (*sink)(const std::string& line));
+
+// Why the state directory `dir` may not be used, before anything is made in
+// it: a folder on its way (or a link to it) that belongs to someone other
+// than root or the caller ("FOLDER: a folder of user N, ..."); empty when
+// none does, or where the system has no such rule.
+std::string StateDirectoryRefusal(const std::string& dir);
 
 // The drive indexes the library's default backend reaches on this machine
 // that the operating system lists (on Linux the sd disks of /sys/block:

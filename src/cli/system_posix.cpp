@@ -21,6 +21,8 @@
 #include "platform/linux/disk_bus.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/volumes.h"
+#include "platform/posix/files.h"
+#include "platform/posix/profile.h"
 
 namespace orvane::cli {
 namespace {
@@ -308,22 +310,6 @@ bool WriteToDescriptor(const std::string& path, int fd, const std::string& data,
   return true;
 }
 
-// The folder of `file`, flushed so that a rename into it survives a crash.
-// File systems that cannot flush a folder say EINVAL; that is no failure.
-bool FlushFolder(const std::string& file, int* code) {
-  std::string folder = fs::path(file).parent_path().string();
-  if (folder.empty()) folder = ".";
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *code = errno;
-    return false;
-  }
-  const bool flushed = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  *code = errno;
-  close(fd);
-  return flushed;
-}
-
 // A FIFO, a device or a socket that exists: written where it is, as a
 // shell's `>` would, never renamed over or removed.
 bool WriteInPlace(const std::string& path, const std::string& target, mode_t type,
@@ -367,48 +353,60 @@ bool WriteInPlace(const std::string& path, const std::string& target, mode_t typ
 }
 
 // A regular file or a new name: a temporary file beside it, flushed, renamed
-// over it, and the folder flushed. The temporary file is created afresh
-// (never through a link someone left at its name); its name does not end in
-// .prom, so node_exporter's textfile collector skips it.
+// over it, and the folder flushed (posix::ReplaceFileIn, as the history file
+// is replaced). The temporary file is created afresh (never through a link
+// someone left at its name); its name does not end in .prom, so
+// node_exporter's textfile collector skips it.
 bool ReplaceAtomically(const std::string& path, const std::string& target, const std::string& data,
-                       std::string* error) {
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = target + "." + std::to_string(getpid()) +
-                (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".tmp";
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
+                       const platform::posix::ProfileSyscalls& sys, std::string* error) {
+  const fs::path target_path(target);
+  std::string folder = target_path.parent_path().string();
+  if (folder.empty()) folder = ".";
+  int fd = sys.openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0 && errno == EACCES) {
+    fd = sys.openat(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   }
-  if (fd < 0) {
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) {
     *error = Failure(path, errno);
+    if (fd >= 0) sys.close(fd);
     return false;
   }
-  bool ok = WriteAll(fd, data) && fsync(fd) == 0;
-  int code = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    code = errno;
-  }
-  if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
-    ok = false;
-    code = errno;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    *error = Failure(path, code);
-    return false;
-  }
-  if (!FlushFolder(target, &code)) {
-    *error = Failure(path, code) + " (flushing its folder)";
-    return false;
-  }
-  return true;
+  const platform::posix::HeldFolder held(&sys, fd, folder, info);
+  platform::posix::Replacement how;
+  how.unique_temporary = true;
+  how.create_mode = 0644;
+  const platform::posix::ReplaceResult result =
+      platform::posix::ReplaceFileIn(sys, held, target_path.filename().string(), data, how);
+  if (result.error == 0) return true;
+  *error = Failure(path, result.error);
+  if (result.replaced) *error += std::string(" (") + result.step + ")";
+  return false;
 }
 
 }  // namespace
 
+void TakeStateFileNotices(void (*sink)(const std::string& line)) {
+  platform::posix::SetProfileNoticeSink(sink);
+}
+
+std::string StateDirectoryRefusal(const std::string& dir) {
+  platform::posix::TrustedPlace place;
+  std::string why;
+  if (platform::posix::WalkTrusted(platform::posix::RealProfileSyscalls(), dir + "/Workload.ini",
+                                   false, &place, &why) ||
+      place.error != 0) {
+    return {};  // allowed; or a folder missing or unreadable, which making it says
+  }
+  return why;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
+  return WriteFileAtomically(path, data, error, platform::posix::RealProfileSyscalls());
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error,
+                         const platform::posix::ProfileSyscalls& syscalls) {
   Destination destination;
   if (!FollowLinks(path, &destination)) {
     *error = Failure(path, errno);
@@ -423,13 +421,13 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
       *error = Failure(path, errno);
       return false;
     }
-    return ReplaceAtomically(path, target, data, error);
+    return ReplaceAtomically(path, target, data, syscalls, error);
   }
   if (S_ISDIR(info.st_mode)) {
     *error = Failure(path, EISDIR);
     return false;
   }
-  if (S_ISREG(info.st_mode)) return ReplaceAtomically(path, target, data, error);
+  if (S_ISREG(info.st_mode)) return ReplaceAtomically(path, target, data, syscalls, error);
   return WriteInPlace(path, target, info.st_mode, data, error);
 }
 

@@ -405,4 +405,10 @@ bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
+// The Windows profile layer says nothing on standard error; and a user's
+// %LOCALAPPDATA% has no folder of another user on its way that could be
+// swapped under us.
+void TakeStateFileNotices(void (*)(const std::string&)) {}
+std::string StateDirectoryRefusal(const std::string&) { return {}; }
+
 }  // namespace orvane::cli

@@ -87,6 +87,15 @@ class Profile {
   // since gave their defaults, the writes are refused and Commit writes
   // nothing, so a figure computed from what was read is none.
   virtual bool Failed() const { return false; }
+  // Why the file, which exists, could not be read ("FILE: why": "not a
+  // regular file", "permission denied", a folder or link refused), once the
+  // profile has looked at it; empty when it was read or is missing. Its keys
+  // then read as missing: figures computed from them are none.
+  virtual std::string ReadFailure() const { return {}; }
+  // Why a write was refused or Commit could not replace the file ("FILE:
+  // why": "read-only file system", "no space left on device", the lock held
+  // by another process); empty while every write is held.
+  virtual std::string WriteFailure() const { return {}; }
   // The names of the file's sections in file order, the first of each name
   // (as reads find them) only; empty when the file cannot be read. A
   // backend that cannot list them gives none.

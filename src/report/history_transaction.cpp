@@ -32,6 +32,8 @@ class HistoryTransaction::View final : public platform::Profile {
     return !refused_ && !owner_.profile().Failed();
   }
   bool Failed() const override { return owner_.profile().Failed(); }
+  std::string ReadFailure() const override { return owner_.profile().ReadFailure(); }
+  std::string WriteFailure() const override { return owner_.profile().WriteFailure(); }
   std::vector<std::string> SectionNames() override { return owner_.profile().SectionNames(); }
 
  private:
@@ -56,6 +58,13 @@ platform::Profile& HistoryTransaction::profile() {
 std::unique_ptr<platform::Profile> HistoryTransaction::OpenProfile(const char* path) {
   if (path == nullptr || requested_ != path) return target().OpenProfile(path);
   return std::make_unique<View>(*this);
+}
+
+std::string HistoryTransaction::Failure() {
+  if (shared_ == nullptr) return {};
+  if (std::string why = shared_->ReadFailure(); !why.empty()) return kUnreadable + why;
+  if (std::string why = shared_->WriteFailure(); !why.empty()) return kNotWritten + why;
+  return {};
 }
 
 bool HistoryTransaction::Finish() {

@@ -38,6 +38,14 @@ class HistoryTransaction final : public platform::PlatformWrapper {
   bool Finish();
   bool finished() const { return finished_; }
 
+  // Why the history figures cannot be had, once the file was looked at:
+  // "state file unreadable: FILE: why" when it exists and could not be
+  // read, "state file not written: FILE: why" when a write was refused or
+  // Finish could not replace it; empty otherwise.
+  std::string Failure();
+  static constexpr const char* kUnreadable = "state file unreadable: ";
+  static constexpr const char* kNotWritten = "state file not written: ";
+
  private:
   class View;
 

@@ -86,6 +86,7 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
     // The history is the drive's by its serial number: without Identify
     // Controller it could not be told from another drive's.
     if (parts.history && parts.health) {
+      std::string failure;
       const char* why = nullptr;
       if (!session.keeps_history()) {
         why = "no state file";
@@ -97,8 +98,10 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
         why = "no serial number";
       } else {
         history::NvmeHistory h = history::UpdateNvmeHistory(p, *r.identity, *r.health);
-        if (!h.kept) {
-          why = "state file unreadable";
+        failure = session.HistoryFailure();
+        if (!h.kept || !failure.empty()) {
+          if (failure.empty()) failure = "state file unreadable";
+          why = failure.c_str();
         } else {
           if (!h.lifetime_learnt) {
             absent("lifetime_by_workload_percent", "no wear rate learnt yet");

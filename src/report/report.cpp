@@ -111,6 +111,11 @@ constexpr const char* kStateUnreadable = "state file unreadable";
 
 using Reasons = std::map<std::string, std::string, std::less<>>;
 
+constexpr const char* kHistoryFigureNames[] = {
+    "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
+    "workload_this_week",           "power_losses_this_hour",    "power_losses_today",
+    "power_losses_this_week"};
+
 // What the SMART page gives of the drive, for the figures that need it.
 struct SmartFacts {
   bool rating = false;  // the drive states a P/E rating
@@ -127,6 +132,12 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
       TextOf<identity::kSerialNumberSize>(p, drive, identity::IdentityText::kSerialNumber));
   platform::Profile& state = transaction.profile();
   const std::string start_before = KeyText(state, section, "startTime");
+  // A file that cannot be read gives no history: every figure would be
+  // that of a first run, again at each run.
+  if (std::string why = transaction.Failure(); !why.empty() && !state.ReadFailure().empty()) {
+    for (const char* figure : kHistoryFigureNames) absent[figure] = why;
+    return figures;
+  }
   const std::int32_t percent = history::EstimatedLifetimeByWorkload(p, drive);
   // The estimate has learnt a rate when the baseline was there before this
   // update and stayed (no first run, no new baseline), and a recomputation
@@ -189,6 +200,12 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
     } else {
       *targets[k] = count;
     }
+  }
+  // The updates could not be stored (a read-only file or folder, the lock
+  // another's): the figures would start from the same baseline at each run.
+  if (std::string why = transaction.Failure(); !why.empty()) {
+    for (const char* figure : kHistoryFigureNames) absent[figure] = why;
+    return HistoryFigures{};
   }
   return figures;
 }
@@ -319,6 +336,14 @@ void ReadStatisticsHistory(platform::Platform& p, std::int32_t drive, const Smar
 }
 
 }  // namespace
+
+void ForgetHistoryFigures(std::vector<Figure>& figures, const std::string& why) {
+  for (Figure& figure : figures) {
+    if (figure.spec == nullptr || (figure.spec->needs & kHistory) == 0) continue;
+    figure.value.reset();
+    figure.absent = why;
+  }
+}
 
 std::string StateSectionOf(const std::string& serial) {
   return history::SerialNumberSection(serial);

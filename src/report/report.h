@@ -17,7 +17,8 @@
 // a SMART figure whose attribute the page lacks, the lifetimes of a drive
 // that states no P/E rating, the estimate by workload before it has a rate
 // to learn from, the workload figures of a drive without the workload log,
-// the history figures when no state file is kept. WhyAbsent tells why, in a
+// the history figures when no state file is kept or it cannot be read or
+// written (the reason then names the file and the system's words). WhyAbsent tells why, in a
 // few words; docs/figures.md has the table.
 #pragma once
 
@@ -236,6 +237,10 @@ class Session {
   bool Finish();
 
   bool keeps_history() const { return history_ != nullptr; }
+  // Why the history figures are absent for the state file's sake (see
+  // HistoryTransaction::Failure), empty when they are not: read it after
+  // Finish, which may fail where every update before it held.
+  std::string HistoryFailure() { return history_ != nullptr ? history_->Failure() : std::string(); }
   // The state file's one profile, as the report's updates left it (after
   // Finish too: reads still answer); null when no history is kept.
   platform::Profile* history_profile() {
@@ -251,6 +256,11 @@ class Session {
   PageCache cache_;
   std::unique_ptr<HistoryTransaction> history_;
 };
+
+// The history figures of a drive's list absent for `why`: the state file
+// could not be written after they were read (the next report would start
+// from the same history again).
+void ForgetHistoryFigures(std::vector<Figure>& figures, const std::string& why);
 
 // The section of a drive in the state file for its serial number text, as
 // the history exports name it.

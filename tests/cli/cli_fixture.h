@@ -23,7 +23,7 @@ using testing::Outcome;
 // Exit status of orvane, a bitmask (man/orvane.1); 32, the library, no longer
 // occurs: orvane carries it.
 inline constexpr int kGood = 0, kUsage = 1, kDriveFailed = 2, kWarning = 4, kBad = 8, kNoDrive = 16,
-                     kOutput = 64;
+                     kOutput = 64, kHistoryFailed = 128;
 // The example drives: one worn (warning), one in protect mode 7 (bad).
 inline constexpr int kExamples = kWarning | kBad;
 

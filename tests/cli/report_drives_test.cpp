@@ -298,22 +298,35 @@ TEST_F(CliTest, AFailingDriveOfAnotherMakerIsBad) {
 // log has 96 pages. scripts/count-commands prints the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
-  for (const char* args : {"--simulate", "--simulate --all --json", "--simulate --prometheus"}) {
+  // Every example drive is read: 0, 1 and 3 with IDENTIFY, SMART READ
+  // DATA, SMART RETURN STATUS, SMART READ THRESHOLDS, the workload log's
+  // first page and the discovery; 2 and 5, not supported, with IDENTIFY
+  // alone unless --all, then 5 with the same six and 2 also with the log
+  // directory and the six Device Statistics pages it keeps (00h, 01h, 04h
+  // to 07h); the NVMe drive 9 with its two pages; 4 with its workload log
+  // too, within 102.
+  const struct {
+    const char* args;
+    int drive2, drive5;
+  } cases[] = {
+      {"--simulate", 1, 1}, {"--simulate --all --json", 13, 6}, {"--simulate --prometheus", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
     fs::remove(log);
-    Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
-    const auto counts = CommandsPerDrive(log);
-    EXPECT_FALSE(counts.empty());
+    Orvane(c.args, {"ORVANE_SIM_LOG=" + log.string()});
+    auto counts = CommandsPerDrive(log);
     std::map<int, std::set<std::string>> distinct;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) distinct[std::stoi(line)].insert(line);
     for (const auto& [drive, commands] : counts) {
       EXPECT_EQ(commands, static_cast<int>(distinct[drive].size()))
-          << args << ": drive " << drive << " was asked a page twice";
-      if (drive == 0 || drive == 1 || drive == 3) {
-        EXPECT_EQ(commands, 6) << args << ": drive " << drive;
-      }
-      EXPECT_LE(commands, 102) << args << ": drive " << drive;
+          << "drive " << drive << " was asked a page twice";
     }
+    EXPECT_LE(counts[4], 102);
+    EXPECT_GT(counts[4], 6) << "the workload log is read";
+    counts.erase(4);
+    EXPECT_EQ(counts, (std::map<int, int>{
+                          {0, 6}, {1, 6}, {2, c.drive2}, {3, 6}, {5, c.drive5}, {9, 2}}));
   }
 }
 

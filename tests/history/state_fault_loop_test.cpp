@@ -93,9 +93,31 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
                 " " + std::to_string(records[0].overlifetime);
        }},
   };
-  const char* const calls[] = {"open",   "close",  "read",   "write", "fsync",
-                               "fchmod", "rename", "unlink", "flock"};
   const std::string path = dir_.File("Workload.ini");
+  // The folders the state file's path is walked through, one open each
+  // (from / down to the file's own folder).
+  int folders = 0;
+  for (auto p = std::filesystem::path(path).parent_path(); p.has_relative_path();
+       p = p.parent_path())
+    ++folders;
+  ++folders;  // the root itself
+  // Each call and how often an update makes it: five opens (the lock, the
+  // file read, the file tried for writing, the temporary file, the folder)
+  // besides the walk's, and their closes, two reads (the file and its end),
+  // one write of the new content, two flushes (it and the folder), the old
+  // mode given, one rename, no unlink (no stale temporary file), one lock.
+  const struct {
+    const char* name;
+    int calls;
+  } calls[] = {{"open", 5 + folders},
+               {"close", 5 + folders},
+               {"read", 2},
+               {"write", 1},
+               {"fsync", 2},
+               {"fchmod", 1},
+               {"rename", 1},
+               {"unlink", 0},
+               {"flock", 1}};
 
   for (const HistoryExport& e : exports) {
     // The history of yesterday, and the sound update of today from it; and
@@ -124,7 +146,8 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
     Injected::name = nullptr;
     ASSERT_EQ(ReadFile(path), yesterday);
 
-    for (const char* call : calls) {
+    for (const auto& c : calls) {
+      const char* call = c.name;
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(e.name) + ", " + call + " #" + std::to_string(n));
         ASSERT_LE(n, 40) << "the loop does not end";
@@ -149,6 +172,7 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
         if (!hit) {
           EXPECT_EQ(now, today);
           EXPECT_EQ(result, sound);
+          EXPECT_EQ(Injected::calls, c.calls) << "calls of " << call << " in an update";
           break;
         }
       }

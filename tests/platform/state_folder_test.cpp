@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/posix/profile.h"
+#include "support/faulty_profile_syscalls.h"
 #include "support/other_user.h"
 #include "support/temp_dir.h"
 
@@ -104,9 +105,9 @@ TEST(StateFolder, ALinkPlantedInASharedFolderIsNotFollowed) {
   EXPECT_EQ(Lines(said), 1) << said;  // said once, not at every call
 }
 
-// The kernel's rule for links in shared folders, applied to every link of
-// the chain: a link is followed when it is the caller's or the folder
-// owner's. A followed link's file is replaced where it lies.
+// Links, at every link of the chain: a link is followed when it is root's or
+// the caller's, in folders that are root's or the caller's. A followed
+// link's file is replaced where it lies.
 TEST(StateFolder, LinksAreFollowedOnlyWhenTheCallersOrTheFolderOwners) {
   ORVANE_REQUIRE_ROOT();
   const struct {
@@ -120,7 +121,9 @@ TEST(StateFolder, LinksAreFollowedOnlyWhenTheCallersOrTheFolderOwners) {
       {"the caller's link in a shared folder", 0, 01777, 0, false, true},
       {"another user's link in a shared folder", kNobody, 01777, 0, false, false},
       {"another user's link in the caller's own folder", kNobody, 0700, 0, false, false},
-      {"the link of the folder's owner", kNobody, 0755, kNobody, false, true},
+      // The kernel would follow it (fs.protected_symlinks); but the folder's
+      // owner may point it anywhere.
+      {"the link of the folder's owner, another user", kNobody, 0755, kNobody, false, false},
       {"the caller's link to another user's link in a shared folder", 0, 0700, 0, true, false},
   };
   for (const auto& c : cases) {
@@ -327,6 +330,167 @@ TEST(StateFolder, ALockHeldByAnotherUserCostsOneWaitAndOneMessage) {
   holder.Release();
   EXPECT_TRUE(Update(path, kTimeout).committed);
   EXPECT_EQ(ReadFile(path), "[S]\r\nk=2\r\n");
+}
+
+// The attack of a folder another user owns, at any depth: the state folder
+// nobody's (who plants Workload.ini as a link to a root-only file), or a
+// folder above it, or a folder a link leads through. Nothing there is read
+// or written, and the reason names the folder.
+TEST(StateFolder, AFolderOfAnotherUserAtAnyDepthIsRefused) {
+  ORVANE_REQUIRE_ROOT();
+  const struct {
+    const char* what;
+    // Makes the state file's path in `top` (root's, 0755); returns it.
+    std::function<std::string(const TempDir& top, const std::string& secret)> plant;
+    const char* refused;  // the folder or link the reason names, under top
+  } cases[] = {
+      {"nobody's state folder, the state file a link to a root-only file",
+       [](const TempDir& top, const std::string& secret) {
+         const fs::path state = top.path() / "state";
+         fs::create_directory(state);
+         EXPECT_EQ(::chown(state.c_str(), kNobody, kNogroup), 0);
+         const std::string planted = (state / "Workload.ini").string();
+         EXPECT_EQ(AsNobody([&] { return ::symlink(secret.c_str(), planted.c_str()); }), 0);
+         return planted;
+       },
+       "state"},
+      {"root's state folder in nobody's folder",
+       [](const TempDir& top, const std::string&) {
+         const fs::path state = top.path() / "home" / "state";
+         fs::create_directories(state);
+         EXPECT_EQ(::chown(state.parent_path().c_str(), kNobody, kNogroup), 0);
+         return (state / "Workload.ini").string();
+       },
+       "home"},
+      {"root's link to a state folder in nobody's folder",
+       [](const TempDir& top, const std::string&) {
+         const fs::path state = top.path() / "home" / "state";
+         fs::create_directories(state);
+         EXPECT_EQ(::chown(state.parent_path().c_str(), kNobody, kNogroup), 0);
+         EXPECT_EQ(::symlink(state.c_str(), (top.path() / "link").c_str()), 0);
+         return (top.path() / "link" / "Workload.ini").string();
+       },
+       "home"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir private_dir;
+    const std::string secret = private_dir.File("root-only.ini");
+    const std::string secret_text = "[S]\r\nk=7\r\n";
+    WriteFile(secret, secret_text);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    TempDir top;
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const std::string path = c.plant(top, secret);
+
+    ::testing::internal::CaptureStderr();
+    auto profile = OpenFileProfile(path.c_str());
+    EXPECT_EQ(profile->ReadInt("S", "k", 0), 0);  // nothing read
+    EXPECT_FALSE(profile->WriteText("S", "k", "2"));
+    EXPECT_FALSE(profile->Commit());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string refused = (top.path() / c.refused).string();
+    EXPECT_EQ(profile->ReadFailure().rfind(refused + ": a folder of user 65534", 0), 0u)
+        << profile->ReadFailure();
+    EXPECT_EQ(said, "orvane: " + profile->ReadFailure() + "\n");
+    EXPECT_EQ(ReadFile(secret), secret_text);
+    EXPECT_EQ(Entries(private_dir.path()), std::set<std::string>{"root-only.ini"});
+    EXPECT_FALSE(fs::exists(fs::path(path).parent_path() / "Workload.ini.lock"));
+  }
+}
+
+// A swap during an update: once the profile has looked at its folder, the
+// folder is renamed away and a link to a root-only folder put in its place.
+// The update still goes to the folder that was checked; the root-only
+// folder is left as it was.
+TEST(StateFolder, AFolderSwappedForALinkDuringAnUpdateChangesNothingThere) {
+  TempDir top;
+  const fs::path state = top.path() / "state";
+  const fs::path moved = top.path() / "moved";
+  const fs::path elsewhere = top.path() / "elsewhere";
+  fs::create_directory(state);
+  fs::create_directory(elsewhere);
+  WriteFile((state / "Workload.ini").string(), "[S]\r\nk=1\r\n");
+  WriteFile((elsewhere / "Workload.ini").string(), "[S]\r\nk=7\r\n");
+  auto profile = OpenFileProfile((state / "Workload.ini").c_str());
+  EXPECT_EQ(profile->ReadInt("S", "k", 0), 1);
+  fs::rename(state, moved);
+  fs::create_directory_symlink(elsewhere, state);
+  EXPECT_TRUE(profile->WriteText("S", "k", "2"));
+  EXPECT_TRUE(profile->Commit());
+  EXPECT_EQ(ReadFile((elsewhere / "Workload.ini").string()), "[S]\r\nk=7\r\n");
+  EXPECT_EQ(Entries(elsewhere), std::set<std::string>{"Workload.ini"});
+  EXPECT_EQ(ReadFile((moved / "Workload.ini").string()), "[S]\r\nk=2\r\n");
+}
+
+// What could not be read or written is said by the profile itself, as the
+// line it wrote on standard error: a folder or a FIFO as the state file, a
+// folder the caller may not read (as nobody), a write that fails.
+TEST(StateFolder, ReadAndWriteFailuresSayWhy) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> plant;
+    const char* read_failure;  // after the path; empty: none
+  } cases[] = {
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, ": not a regular file"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("Workload.ini");
+    c.plant(path);
+    ::testing::internal::CaptureStderr();
+    auto profile = OpenFileProfile(path.c_str());
+    EXPECT_EQ(profile->ReadInt("S", "k", 0), 0);
+    EXPECT_EQ(profile->ReadFailure(), path + c.read_failure);
+    EXPECT_FALSE(profile->WriteText("S", "k", "2"));
+    EXPECT_FALSE(profile->Commit());
+    EXPECT_EQ(profile->WriteFailure(), profile->ReadFailure());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "orvane: " + path + c.read_failure + "\n");
+  }
+  {
+    SCOPED_TRACE("a write that fails");
+    TempDir dir;
+    const std::string path = dir.File("Workload.ini");
+    WriteFile(path, "[S]\r\nk=1\r\n");
+    testing::InjectedFault::name = "write";
+    testing::InjectedFault::fail_at = testing::InjectedFault::kEvery;
+    testing::InjectedFault::calls = 0;
+    testing::InjectedFault::short_writes = false;
+    ::testing::internal::CaptureStderr();
+    auto profile = OpenFileProfile(path.c_str(), testing::FaultyProfileSyscalls());
+    EXPECT_EQ(profile->ReadInt("S", "k", 0), 1);
+    EXPECT_TRUE(profile->WriteText("S", "k", "2"));
+    EXPECT_FALSE(profile->Commit());
+    testing::InjectedFault::name = nullptr;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(profile->ReadFailure(), "");
+    EXPECT_EQ(profile->WriteFailure().rfind(path + ": input/output error (writing ", 0), 0u)
+        << profile->WriteFailure();
+    EXPECT_EQ(said, "orvane: " + profile->WriteFailure() + "\n");
+    EXPECT_EQ(ReadFile(path), "[S]\r\nk=1\r\n");
+  }
+  if (::geteuid() == 0) {
+    SCOPED_TRACE("a folder nobody may not look into, as nobody");
+    TempDir top;
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const fs::path state = top.path() / "state";
+    fs::create_directory(state);
+    WriteFile((state / "Workload.ini").string(), "[S]\r\nk=1\r\n");
+    ASSERT_EQ(::chown(state.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chmod(state.c_str(), 0), 0);
+    const std::string path = (state / "Workload.ini").string();
+    const int status = AsNobody([&] {
+      auto profile = OpenFileProfile(path.c_str());
+      const bool read_none = profile->ReadInt("S", "k", 0) == 0;
+      const bool said = profile->ReadFailure() == path + ": permission denied";
+      return read_none && said && !profile->Commit() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+  }
 }
 
 }  // namespace

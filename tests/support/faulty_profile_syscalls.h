@@ -33,7 +33,9 @@ struct InjectedFault {
 inline const platform::posix::ProfileSyscalls& FaultyProfileSyscalls() {
   using F = InjectedFault;
   static const platform::posix::ProfileSyscalls faulty{
-      [](const char* p, int f, mode_t m) { return F::Fail("open") ? -1 : ::open(p, f, m); },
+      [](int d, const char* p, int f, mode_t m) {
+        return F::Fail("open") ? -1 : ::openat(d, p, f, m);
+      },
       [](int fd) {
         const int r = ::close(fd);
         return F::Fail("close") ? -1 : r;
@@ -47,8 +49,10 @@ inline const platform::posix::ProfileSyscalls& FaultyProfileSyscalls() {
       },
       [](int fd) { return F::Fail("fsync") ? -1 : ::fsync(fd); },
       [](int fd, mode_t m) { return F::Fail("fchmod") ? -1 : ::fchmod(fd, m); },
-      [](const char* a, const char* b) { return F::Fail("rename") ? -1 : ::rename(a, b); },
-      [](const char* p) { return F::Fail("unlink") ? -1 : ::unlink(p); },
+      [](int d, const char* a, int e, const char* b) {
+        return F::Fail("rename") ? -1 : ::renameat(d, a, e, b);
+      },
+      [](int d, const char* p, int f) { return F::Fail("unlink") ? -1 : ::unlinkat(d, p, f); },
       [](int fd, int op) { return F::Fail("flock") ? -1 : ::flock(fd, op); },
   };
   return faulty;

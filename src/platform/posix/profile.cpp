@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,8 +28,6 @@ namespace {
 // The files whose lock this thread holds, through a live profile.
 thread_local std::vector<std::string> held_by_this_thread;
 
-int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-
 std::string AbsolutePath(const char* path) {
   std::string result = path;
   if (!result.empty() && result.front() == '/') return result;
@@ -43,19 +42,13 @@ std::string AbsolutePath(const char* path) {
   return cwd + result;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // What the process's profiles share: the refusals already said, and the
 // locks whose wait has run out (by lock path).
 struct Shared {
   std::mutex mutex;
   std::set<std::string> said;
   std::set<std::string> contended;
+  std::atomic<void (*)(const std::string&)> sink{nullptr};
 };
 
 Shared& SharedState() {
@@ -63,15 +56,18 @@ Shared& SharedState() {
   return shared;
 }
 
-// Says why once per process for each file and reason, as one line on
-// standard error.
-void SayOnce(const std::string& file, const std::string& why) {
+// Says a line ("FILE: why") once per process, on standard error.
+void SayOnce(const std::string& line) {
   Shared& shared = SharedState();
   {
     const std::lock_guard<std::mutex> lock(shared.mutex);
-    if (!shared.said.insert(file + '\n' + why).second) return;
+    if (!shared.said.insert(line).second) return;
   }
-  (void)std::fprintf(stderr, "orvane: %s: %s\n", PrintableText(file).c_str(), why.c_str());
+  if (void (*sink)(const std::string&) = shared.sink.load(); sink != nullptr) {
+    sink(line);
+    return;
+  }
+  (void)std::fprintf(stderr, "orvane: %s\n", line.c_str());
 }
 
 bool IsContended(const std::string& lock_path) {
@@ -94,41 +90,6 @@ bool MarkContended(const std::string& lock_path, bool contended) {
 bool OthersCanWrite(const struct stat& folder) {
   return (folder.st_mode & S_IWOTH) != 0 ||
          ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != ::getegid());
-}
-
-// The file that a path names, following the symbolic links of its final
-// component that the kernel's rule for shared folders lets the caller
-// follow: a link owned by the caller or by the owner of its folder. Empty
-// with the reason in *why when a link may not be followed or the chain does
-// not end; a missing file or one that cannot be looked at is the path itself.
-std::string FollowOwnLinks(const std::string& path, std::string* why) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    const std::string folder = FolderOf(current);
-    struct stat folder_st {};
-    if (::stat(folder.c_str(), &folder_st) != 0) {
-      *why = "the folder of the link " + PrintableText(current) + " cannot be looked at";
-      return {};
-    }
-    if (st.st_uid != ::geteuid() && st.st_uid != folder_st.st_uid) {
-      *why = (current == path ? std::string() : "leads to " + PrintableText(current) + ", ") +
-             "a symbolic link of user " + std::to_string(st.st_uid) +
-             ", neither the caller nor the folder's owner: not followed, the file is left alone";
-      return {};
-    }
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
-      *why = "a symbolic link that cannot be read";
-      return {};
-    }
-    target.resize(static_cast<std::size_t>(n));
-    current = target.front() == '/' ? target : (folder == "/" ? "" : folder) + "/" + target;
-  }
-  *why = "too many levels of symbolic links";
-  return {};
 }
 
 class FileProfile final : public Profile {
@@ -168,22 +129,32 @@ class FileProfile final : public Profile {
       return false;
     }
     Begin();
-    if (!writable_ || broken_ || !IsSafeProfileText(section) || !IsSafeProfileText(key) ||
-        !IsSafeProfileText(value)) {
+    if (!writable_ || broken_) {
+      Refuse(!write_block_.empty()    ? write_block_
+             : !read_failure_.empty() ? read_failure_
+                                      : Shown() + ": it cannot be written");
+      return false;
+    }
+    if (!IsSafeProfileText(section) || !IsSafeProfileText(key) || !IsSafeProfileText(value)) {
       refused_ = true;
+      if (write_failure_.empty()) {
+        write_failure_ = Shown() + ": a name or value holds a line end: it is not written";
+      }
       return false;
     }
     try {
       if (doc_.Set(section, key, value)) dirty_ = true;
     } catch (const std::exception&) {  // out of memory
-      refused_ = true;
       broken_ = true;
+      Refuse(Shown() + ": not enough memory to change it");
       return false;
     }
     return true;
   }
 
   bool Failed() const override { return broken_; }
+  std::string ReadFailure() const override { return read_failure_; }
+  std::string WriteFailure() const override { return write_failure_; }
 
   std::vector<std::string> SectionNames() override {
     Begin();
@@ -192,7 +163,7 @@ class FileProfile final : public Profile {
       return doc_.SectionNames();
     } catch (const std::exception&) {  // out of memory: as a failed read
       broken_ = true;
-      refused_ = true;
+      Refuse(Shown() + ": not enough memory to read it");
       return {};
     }
   }
@@ -201,12 +172,31 @@ class FileProfile final : public Profile {
     if (finished_) return result_;
     finished_ = true;
     result_ = !refused_;
-    if (dirty_ && !broken_) result_ = WriteReplacement() && result_;
+    if (dirty_ && !broken_) {
+      const std::string failure = WriteReplacement();
+      if (!failure.empty()) {
+        result_ = false;
+        write_failure_ = failure;
+        SayOnce(failure);
+      }
+    }
     Unlock();
     return result_;
   }
 
  private:
+  // Each refusal is said once per process, and is what WriteFailure says.
+  void SayOnce(const std::string& line) {
+    if (!line.empty()) posix::SayOnce(line);
+  }
+
+  // A write refused for `why`.
+  void Refuse(const std::string& why) {
+    refused_ = true;
+    if (write_failure_.empty()) write_failure_ = why;
+    if (!quiet_block_) SayOnce(why);
+  }
+
   // The key's value; nothing when it is missing, or when the memory to parse
   // its section cannot be had. A read that failed so breaks the profile: the
   // reads after it give their defaults, the writes are refused and Commit
@@ -218,83 +208,145 @@ class FileProfile final : public Profile {
       return doc_.Find(section, key);
     } catch (const std::exception&) {
       broken_ = true;
-      refused_ = true;
+      if (read_failure_.empty()) read_failure_ = Shown() + ": not enough memory to read it";
+      Refuse(read_failure_);
       return std::nullopt;
     }
   }
 
-  // Whether a folder lets us write our files in it: one that others can
-  // write only when it is sticky (they cannot then remove or rename ours).
-  // Its owner and ours are checked on each file by OursWhereShared.
-  bool FolderAllows(const std::string& folder, bool* shared) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    *shared = OthersCanWrite(st);
-    if (*shared && (st.st_mode & S_ISVTX) == 0) {
-      SayOnce(folder,
-              "a folder that others can write and that is not sticky: nothing is written "
-              "in it");
-      return false;
+  // Why a folder does not let us write our files in it, or empty: one that
+  // others can write only when it is sticky (they cannot then remove or
+  // rename ours). Its owner and ours are checked on each file by
+  // OursWhereShared.
+  static std::string FolderRefusal(const HeldFolder& folder, bool* shared) {
+    *shared = OthersCanWrite(folder.info());
+    if (*shared && (folder.info().st_mode & S_ISVTX) == 0) {
+      return PrintableText(folder.path()) +
+             ": a folder that others can write and that is not sticky: nothing is written in it";
     }
-    return true;
+    return {};
   }
 
-  // In a shared folder, a file (as lstat or fstat sees it) must be ours.
-  bool OursWhereShared(bool shared, const struct stat& st, const std::string& file) {
-    if (!shared || st.st_uid == ::geteuid()) return true;
-    SayOnce(file, "a file of user " + std::to_string(st.st_uid) +
-                      " in a folder that others can write: it is left alone");
-    return false;
+  // In a shared folder, a file (as lstat or fstat sees it) must be ours:
+  // empty when it is, else why not.
+  static std::string NotOursWhereShared(bool shared, const struct stat& st,
+                                        const std::string& file) {
+    if (!shared || st.st_uid == ::geteuid()) return {};
+    return PrintableText(file) + ": a file of user " + std::to_string(st.st_uid) +
+           " in a folder that others can write: it is left alone";
   }
 
-  // At the first read or write: the file's place, the lock, and the one read
-  // of the file. A profile read after its Commit reads without the lock.
+  void BlockWrites(const std::string& why) {
+    if (write_block_.empty()) write_block_ = why;
+  }
+
+  // At the first read or write: the file's place (its folder and the lock's,
+  // reached by a checked walk and held open), the lock, and the one read of
+  // the file. A profile read after its Commit reads without the lock.
   void Begin() {
     if (begun_) return;
     begun_ = true;
     std::string why;
-    path_ = FollowOwnLinks(named_, &why);
-    if (path_.empty()) {
-      SayOnce(named_, why);
-      refused_ = true;  // as a file that cannot be read: never replaced
+    // The lock lies beside the file as named; the file where its links lead.
+    if (!WalkTrusted(sys_, named_, false, &named_place_, &why)) {
+      if (named_place_.error == ENOENT) {  // a folder missing: no history yet
+        BlockWrites(why);
+        return;
+      }
+      read_failure_ = why;  // as a file that cannot be read: never replaced
+      SayOnce(why);
+      refused_ = true;
       return;
     }
-    folder_ = FolderOf(path_);
-    temp_path_ = path_ + ".tmp";
+    struct stat named_st {};
+    const bool is_link = ::fstatat(named_place_.folder.fd(), named_place_.name.c_str(), &named_st,
+                                   AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISLNK(named_st.st_mode);
+    if (is_link) {
+      if (!WalkTrusted(sys_, named_, true, &linked_place_, &why)) {
+        if (linked_place_.error == ENOENT) {
+          BlockWrites(why);
+          return;
+        }
+        read_failure_ = why;
+        SayOnce(why);
+        refused_ = true;
+        return;
+      }
+    }
+    path_ = is_link ? linked_place_.path() : named_;
+    temp_name_ = file_name() + ".tmp";
     bool lock_shared = false;
     bool file_shared = false;
-    const bool folders_allow =
-        FolderAllows(FolderOf(named_), &lock_shared) && FolderAllows(folder_, &file_shared);
-    const bool locked = !finished_ && folders_allow && TakeLock(lock_shared);
+    std::string refusal = FolderRefusal(named_place_.folder, &lock_shared);
+    if (refusal.empty()) refusal = FolderRefusal(folder(), &file_shared);
+    BlockWrites(refusal);
+    const bool locked = !finished_ && refusal.empty() && TakeLock(lock_shared);
     bool readable = false;
     try {
       readable = Load();
     } catch (const std::exception&) {  // out of memory: the file reads as unreadable
       broken_ = true;
+      read_failure_ = Shown() + ": not enough memory to read it";
+      SayOnce(read_failure_);
     }
-    writable_ =
-        locked && readable &&
-        ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
-        (!exists_ || (OursWhereShared(file_shared, file_st_, path_) && FileOpensForWriting()));
     file_shared_ = file_shared;
+    if (!locked || !readable) return;
+    if (::faccessat(folder().fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+      BlockWrites(PrintableText(folder().path()) + ": " + ErrorWords(errno));
+      return;
+    }
+    if (exists_) {
+      const std::string theirs = NotOursWhereShared(file_shared, file_st_, path_);
+      if (!theirs.empty()) {
+        BlockWrites(theirs);
+        return;
+      }
+      const int fd = sys_.openat(folder().fd(), file_name().c_str(),
+                                 O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+      if (fd < 0) {
+        BlockWrites(Shown() + ": " + ErrorWords(errno));
+        return;
+      }
+      sys_.close(fd);
+    }
+    writable_ = true;
+  }
+
+  // The folder that holds the file, and its name there.
+  const HeldFolder& folder() const {
+    return linked_place_.folder.is_open() ? linked_place_.folder : named_place_.folder;
+  }
+  const std::string& file_name() const {
+    return linked_place_.folder.is_open() ? linked_place_.name : named_place_.name;
   }
 
   bool TakeLock(bool shared) {
     const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    lock_fd_ = sys_.open(lock_path_.c_str(), O_RDWR | O_CREAT | flags, 0600);
-    if (lock_fd_ < 0 && errno != ELOOP)
-      lock_fd_ = sys_.open(lock_path_.c_str(), O_RDONLY | flags, 0);
+    const std::string lock_name = named_place_.name + ".lock";
+    const int at = named_place_.folder.fd();
+    lock_fd_ = sys_.openat(at, lock_name.c_str(), O_RDWR | O_CREAT | flags, 0600);
+    if (lock_fd_ < 0 && errno != ELOOP) {
+      const int error = errno;
+      lock_fd_ = sys_.openat(at, lock_name.c_str(), O_RDONLY | flags, 0);
+      if (lock_fd_ < 0 && errno == ENOENT) errno = error;  // it could not be made
+    }
     if (lock_fd_ < 0) {
-      if (errno == ELOOP) SayOnce(lock_path_, "the lock is a symbolic link: the file is only read");
+      BlockWrites(PrintableText(lock_path_) + ": " +
+                  (errno == ELOOP
+                       ? std::string("the lock is a symbolic link: the file is only read")
+                       : ErrorWords(errno)));
       return false;
     }
     struct stat st {};
     if (::fstat(lock_fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      SayOnce(lock_path_, "the lock is not a regular file: the file is only read");
+      BlockWrites(PrintableText(lock_path_) +
+                  ": the lock is not a regular file: the file is only read");
       Unlock();
       return false;
     }
-    if (!OursWhereShared(shared, st, lock_path_)) {
+    if (const std::string theirs = NotOursWhereShared(shared, st, lock_path_); !theirs.empty()) {
+      BlockWrites(theirs);
       Unlock();
       return false;
     }
@@ -321,12 +373,20 @@ class FileProfile final : public Profile {
         return true;
       }
       if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) break;
+      if (errno != EWOULDBLOCK) {
+        BlockWrites(PrintableText(lock_path_) + ": " + ErrorWords(errno));
+        break;
+      }
       if (std::chrono::steady_clock::now() >= deadline) {
-        if (!nested && MarkContended(lock_path_, true)) {
-          SayOnce(lock_path_, "held by another process for more than " +
-                                  std::to_string(lock_timeout_.count()) +
-                                  " ms: the file is only read while it is held");
+        if (nested) {
+          // This thread's own update holds it: this profile only reads.
+          BlockWrites(PrintableText(lock_path_) + ": held by this thread's own update");
+          quiet_block_ = true;
+        } else {
+          MarkContended(lock_path_, true);
+          BlockWrites(PrintableText(lock_path_) + ": held by another process for more than " +
+                      std::to_string(lock_timeout_.count()) +
+                      " ms: the file is only read while it is held");
         }
         break;
       }
@@ -352,21 +412,30 @@ class FileProfile final : public Profile {
   }
 
   // The file as named, and where its links lead.
-  std::string Shown() const { return path_ == named_ ? named_ : named_ + " -> " + path_; }
+  std::string Shown() const {
+    return PrintableText(path_.empty() || path_ == named_ ? named_ : named_ + " -> " + path_);
+  }
 
   // Reads the file once, up to the size it has when opened. False when it
-  // exists and cannot be read (or is no regular file, or grows meanwhile); a
-  // missing file reads as empty.
+  // exists and cannot be read (or is no regular file, or grows meanwhile),
+  // with the reason in read_failure_; a missing file reads as empty.
   bool Load() {
-    const int fd = sys_.open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+    const int fd = sys_.openat(folder().fd(), file_name().c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
     if (fd < 0) {
-      if (errno == ELOOP) SayOnce(Shown(), "became a symbolic link: it is left alone");
-      return errno == ENOENT;
+      const int error = errno;
+      if (error == ENOENT) return true;
+      read_failure_ = Shown() + ": " +
+                      (error == ELOOP ? std::string("became a symbolic link: it is left alone")
+                                      : ErrorWords(error));
+      SayOnce(read_failure_);
+      return false;
     }
     bool ok = ::fstat(fd, &file_st_) == 0;
     std::string text;
+    if (!ok) read_failure_ = Shown() + ": " + ErrorWords(errno);
     if (ok && !S_ISREG(file_st_.st_mode)) {
-      SayOnce(Shown(), "not a regular file: it is neither read nor replaced");
+      read_failure_ = Shown() + ": not a regular file";
       ok = false;
     }
     if (ok) {
@@ -380,95 +449,74 @@ class FileProfile final : public Profile {
         if (n == 0) break;
         if (n < 0) {
           if (errno == EINTR) continue;
+          read_failure_ = Shown() + ": " + ErrorWords(errno);
           ok = false;
           break;
         }
         length += static_cast<std::size_t>(n);
       }
       if (ok && length > size) {
-        SayOnce(Shown(), "grew while it was read: it is left alone");
+        read_failure_ = Shown() + ": grew while it was read: it is left alone";
         ok = false;
       }
       text.resize(length);
     }
     sys_.close(fd);
+    if (!ok) SayOnce(read_failure_);
     if (ok) doc_ = ProfileDocument::Parse(std::move(text));
     return ok;
   }
 
-  bool FileOpensForWriting() {
-    const int fd = sys_.open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
-    if (fd < 0) return false;
-    sys_.close(fd);
-    return true;
-  }
-
-  bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = sys_.write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
   // A temporary file left by an update that died is removed when it is ours
   // (in a shared folder) and no folder; anything else there stays, and the
-  // update is not made.
-  bool ClearStaleTemp() {
+  // update is not made. Empty when the way is clear, else why not.
+  std::string ClearStaleTemp() {
+    const std::string shown = PrintableText(folder().PathOf(temp_name_));
     struct stat st {};
-    if (::lstat(temp_path_.c_str(), &st) != 0) return errno == ENOENT;
-    if (S_ISDIR(st.st_mode) || !OursWhereShared(file_shared_, st, temp_path_)) {
-      if (S_ISDIR(st.st_mode)) SayOnce(temp_path_, "a folder in the way: the file is not updated");
-      return false;
+    if (::fstatat(folder().fd(), temp_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? std::string() : shown + ": " + ErrorWords(errno);
     }
-    return sys_.unlink(temp_path_.c_str()) == 0 || errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return shown + ": a folder in the way: the file is not updated";
+    if (std::string theirs = NotOursWhereShared(file_shared_, st, shown); !theirs.empty()) {
+      return theirs;
+    }
+    if (sys_.unlinkat(folder().fd(), temp_name_.c_str(), 0) == 0 || errno == ENOENT) return {};
+    return shown + ": " + ErrorWords(errno);
   }
 
   // The new content goes to the temporary file, which then replaces the old
-  // file in one rename. True once the rename is done.
-  bool WriteReplacement() {
+  // file in one rename. Empty once the rename is done, else why not.
+  std::string WriteReplacement() {
     std::string text;
     try {
       text = doc_.Serialize();
     } catch (const std::exception&) {  // out of memory
-      return false;
+      return Shown() + ": not enough memory to write it";
     }
-    if (!ClearStaleTemp()) return false;
-    const int fd =
-        sys_.open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = true;
+    if (std::string in_the_way = ClearStaleTemp(); !in_the_way.empty()) return in_the_way;
+    Replacement how;
     if (exists_) {
-      // The owner stays where we may give it (as root); the mode always.
-      if (::fchown(fd, file_st_.st_uid, file_st_.st_gid) != 0) {
+      // The owner stays where we may give it (as root); the mode always. A
+      // file that is the caller's already is not given (a service's system
+      // call filter may refuse chown).
+      if (file_st_.st_uid != ::geteuid() || file_st_.st_gid != ::getegid()) {
+        how.owner = std::make_pair(file_st_.st_uid, file_st_.st_gid);
       }
-      ok = sys_.fchmod(fd, mode_) == 0;
+      how.mode = mode_;
     }
-    ok = ok && WriteAll(fd, text) && sys_.fsync(fd) == 0;
-    ok = sys_.close(fd) == 0 && ok;
-    ok = ok && sys_.rename(temp_path_.c_str(), path_.c_str()) == 0;
-    if (!ok) {
-      sys_.unlink(temp_path_.c_str());  // ours: created above with O_EXCL
-      return false;
-    }
-    // The rename reaches the disk with the folder. Should this flush fail,
-    // the new file is in place all the same.
-    const int folder = sys_.open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (folder >= 0) {
-      sys_.fsync(folder);
-      sys_.close(folder);
-    }
-    return true;
+    const ReplaceResult result = ReplaceFileIn(sys_, folder(), file_name(), text, how);
+    // Should the folder's flush fail, the new file is in place all the same.
+    if (result.replaced) return {};
+    return Shown() + ": " + ErrorWords(result.error) + " (" + result.step + " " +
+           PrintableText(folder().PathOf(temp_name_)) + ")";
   }
 
   const std::string named_;      // the path as named (absolute)
   const std::string lock_path_;  // beside the path as named
   std::string path_;             // the file itself, once Begin has followed the links
-  std::string folder_;
-  std::string temp_path_;
+  std::string temp_name_;
+  TrustedPlace named_place_;   // the folder of the path as named: the lock's
+  TrustedPlace linked_place_;  // where a link at the name leads, when it is one
   const ProfileSyscalls& sys_;
   const std::chrono::milliseconds lock_timeout_;
 
@@ -482,7 +530,11 @@ class FileProfile final : public Profile {
   bool refused_ = false;
   bool broken_ = false;  // memory ran out in a read or a write: nothing is committed
   bool exists_ = false;
-  bool file_shared_ = false;  // the file's folder is shared (sticky, others write it)
+  bool file_shared_ = false;   // the file's folder is shared (sticky, others write it)
+  bool quiet_block_ = false;   // the refusal is no news (this thread's own lock)
+  std::string read_failure_;   // why the file could not be read
+  std::string write_block_;    // why writes are refused, once Begin has looked
+  std::string write_failure_;  // why a write was refused, or the file not replaced
   mode_t mode_ = 0;
   struct stat file_st_ {};
   ProfileDocument doc_;
@@ -490,11 +542,7 @@ class FileProfile final : public Profile {
 
 }  // namespace
 
-const ProfileSyscalls& RealProfileSyscalls() {
-  static const ProfileSyscalls real{RealOpen, ::close,  ::read,   ::write, ::fsync,
-                                    ::fchmod, ::rename, ::unlink, ::flock};
-  return real;
-}
+void SetProfileNoticeSink(void (*sink)(const std::string& line)) { SharedState().sink = sink; }
 
 std::unique_ptr<Profile> OpenFileProfile(const char* path, const ProfileSyscalls& syscalls,
                                          std::chrono::milliseconds lock_timeout) {

@@ -13,12 +13,15 @@
 //   and flushes the folder: a crash or a power loss leaves the old file or
 //   the new one, never a torn or half-updated one. Nothing is written when
 //   nothing changed.
-// - Links: a file named through a symbolic link is followed only when the
-//   link belongs to the caller or to the owner of the folder that holds it
-//   (the rule of fs.protected_symlinks, at every link of the chain); it is
-//   then replaced where it lies. A link of anyone else is not followed: the
-//   profile reads as empty and writes nothing. The final component of every
-//   open is opened with O_NOFOLLOW.
+// - Folders and links (posix/files.h): the path is walked from "/" one
+//   folder at a time, each opened from the one before with O_NOFOLLOW, and
+//   every folder on the way and every symbolic link followed must belong to
+//   root or to the caller; the files are then opened, locked, replaced and
+//   removed only from the checked folders' descriptors, so that a folder or
+//   link swapped during a run changes nothing. A file named through a link
+//   so allowed is replaced where it lies. A folder or link of anyone else is
+//   refused: the profile reads as empty and writes nothing. Every file is
+//   opened with O_NOFOLLOW.
 // - A state file or lock that is not a regular file (a FIFO, a device, a
 //   folder) is refused: never opened for blocking, read or replaced. A file
 //   is read up to the size it had when opened; one that grows meanwhile is
@@ -44,7 +47,7 @@
 //   updates queued behind many others on a loaded machine are not lost.
 // Each refusal and the lock held too long are said once per process, as one
 // line "orvane: FILE: why" on standard error (bytes outside printable ASCII
-// as \xNN).
+// as \xNN), and are what ReadFailure and WriteFailure return ("FILE: why").
 #pragma once
 
 #include <sys/types.h>
@@ -52,27 +55,12 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 
 namespace orvane::platform::posix {
-
-// The system calls of the profile layer, replaceable by a test that injects
-// faults. Each returns what the system call returns (-1 with errno set on
-// failure).
-struct ProfileSyscalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  int (*close)(int fd);
-  ssize_t (*read)(int fd, void* buffer, std::size_t size);
-  ssize_t (*write)(int fd, const void* buffer, std::size_t size);
-  int (*fsync)(int fd);
-  int (*fchmod)(int fd, mode_t mode);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  int (*flock)(int fd, int operation);
-};
-
-const ProfileSyscalls& RealProfileSyscalls();
 
 // How long an update waits for another's update of the same file; and, once
 // such a wait has run out, how long the process's later updates of that file
@@ -80,6 +68,11 @@ const ProfileSyscalls& RealProfileSyscalls();
 inline constexpr std::chrono::milliseconds kProfileLockTimeout{3000};
 inline constexpr std::chrono::milliseconds kProfileContendedLockWait{100};
 inline constexpr int kProfilePrivateLockWaitFactor = 10;
+
+// Where the refusals are said: by default as "orvane: LINE" on standard
+// error; a host that says them itself (orvane, with what to do) hands its
+// own function, which gets each line ("FILE: why") once; null: the default.
+void SetProfileNoticeSink(void (*sink)(const std::string& line));
 
 // Opens the profile of the file at path; a relative path is resolved against
 // the current directory now. The file is not touched before the first read
