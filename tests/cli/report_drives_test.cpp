@@ -325,8 +325,8 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
     EXPECT_LE(counts[4], 102);
     EXPECT_GT(counts[4], 6) << "the workload log is read";
     counts.erase(4);
-    EXPECT_EQ(counts, (std::map<int, int>{
-                          {0, 6}, {1, 6}, {2, c.drive2}, {3, 6}, {5, c.drive5}, {9, 2}}));
+    EXPECT_EQ(counts,
+              (std::map<int, int>{{0, 6}, {1, 6}, {2, c.drive2}, {3, 6}, {5, c.drive5}, {9, 2}}));
   }
 }
 

@@ -109,15 +109,9 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
   const struct {
     const char* name;
     int calls;
-  } calls[] = {{"open", 5 + folders},
-               {"close", 5 + folders},
-               {"read", 2},
-               {"write", 1},
-               {"fsync", 2},
-               {"fchmod", 1},
-               {"rename", 1},
-               {"unlink", 0},
-               {"flock", 1}};
+  } calls[] = {{"open", 5 + folders}, {"close", 5 + folders}, {"read", 2},
+               {"write", 1},          {"fsync", 2},           {"fchmod", 1},
+               {"rename", 1},         {"unlink", 0},          {"flock", 1}};
 
   for (const HistoryExport& e : exports) {
     // The history of yesterday, and the sound update of today from it; and
