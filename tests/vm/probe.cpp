@@ -299,6 +299,7 @@ void ProbeDrive(NotingPlatform& platform, int drive) {
     }
     std::uint8_t identify[kPageSize];
     if (orvane::ata::AtaIdentifyDevice(platform, drive, identify) == 0) {
+      platform.TakeRequests();
       const auto caps = orvane::ata::ReadIdentifyCapabilities(identify);
       Result(d + "caps.smart", caps.smart() ? 1 : 0);
       Result(d + "caps.gpl", caps.general_purpose_logging ? 1 : 0);
