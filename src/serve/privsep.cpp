@@ -230,6 +230,7 @@ int ServeSeparated(const ServeOptions& options) {
   serving.listen.host = NumericHost(options.listen.host);
   serving.interval_seconds = options.interval_seconds;
   serving.render = [&source] { return source.Next(); };
+  serving.security = options.security;
 
   // The stop signals wait for the server from now on, in every thread.
   sigset_t stop;

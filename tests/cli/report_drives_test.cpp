@@ -292,24 +292,27 @@ TEST_F(CliTest, AFailingDriveOfAnotherMakerIsBad) {
 
 // Not a timed test: the number of ATA commands the full report of one drive
 // costs, counted by the virtual drives' command log. The report asks each
-// distinct page once: IDENTIFY DEVICE, SMART READ DATA, SMART RETURN
-// STATUS, SMART READ THRESHOLDS, page 0 of the workload log and the Level 0
-// Discovery for drives 0, 1 and 3; at most 102 for drive 4, whose version-2
-// log has 96 pages. scripts/count-commands prints the figures.
+// distinct page the drive says it can answer once: IDENTIFY DEVICE, SMART
+// READ DATA, SMART RETURN STATUS and SMART READ THRESHOLDS for drives 0, 1
+// and 3, and the Level 0 Discovery for drive 0 (the only one whose IDENTIFY
+// says Trusted Computing; none of them says General Purpose Logging); at
+// most 102 for drive 4, whose version-2 log has 96 pages.
+// scripts/count-commands prints the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
   // Every example drive is read: 0, 1 and 3 with IDENTIFY, SMART READ
-  // DATA, SMART RETURN STATUS, SMART READ THRESHOLDS, the workload log's
-  // first page and the discovery; 2 and 5, not supported, with IDENTIFY
-  // alone unless --all, then 5 with the same six and 2 also with the log
-  // directory and the six Device Statistics pages it keeps (00h, 01h, 04h
-  // to 07h); the NVMe drive 9 with its two pages; 4 with its workload log
-  // too, within 102.
+  // DATA, RETURN STATUS and READ THRESHOLDS, 0 with the discovery too; 2
+  // and 5, not supported, with IDENTIFY alone unless --all; the NVMe drive
+  // 9 with its two pages; 4 with its workload log too, within 102. With
+  // --all, 5 gets the three SMART commands, and 2 too, and the workload
+  // log's page, the log directory and the six Device Statistics pages it
+  // keeps (00h, 01h, 04h to 07h), as its IDENTIFY says General Purpose
+  // Logging.
   const struct {
     const char* args;
-    int drive2, drive5;
+    int two, five;  // drive 2's and drive 5's commands
   } cases[] = {
-      {"--simulate", 1, 1}, {"--simulate --all --json", 13, 6}, {"--simulate --prometheus", 1, 1}};
+      {"--simulate", 1, 1}, {"--simulate --all --json", 12, 4}, {"--simulate --prometheus", 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     fs::remove(log);
@@ -326,7 +329,21 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
     EXPECT_GT(counts[4], 6) << "the workload log is read";
     counts.erase(4);
     EXPECT_EQ(counts,
-              (std::map<int, int>{{0, 6}, {1, 6}, {2, c.drive2}, {3, 6}, {5, c.drive5}, {9, 2}}));
+              (std::map<int, int>{{0, 5}, {1, 4}, {2, c.two}, {3, 4}, {5, c.five}, {9, 2}}));
+  }
+}
+
+// A drive named on the command line costs its own pages only: no other
+// drive is asked anything (not even IDENTIFY DEVICE for the supported-drive
+// scan).
+TEST_F(CliTest, ANamedDriveCostsOnlyItsOwnPages) {
+  const fs::path log = dir_ / "commands.log";
+  for (const char* args : {"1 --simulate", "--json /dev/sdd --simulate"}) {
+    fs::remove(log);
+    Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
+    const auto counts = CommandsPerDrive(log);
+    ASSERT_EQ(counts.size(), 1u) << args;
+    EXPECT_EQ(counts.begin()->first, std::string(args).find("sdd") != std::string::npos ? 3 : 1);
   }
 }
 
