@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "ata/commands.h"
 #include "cli/attributes.h"
 #include "cli/exporter_figures.h"
 #include "cli/history.h"
@@ -33,14 +32,17 @@
 #include "cli/exporter_alias.h"
 #endif
 #include "cli/text.h"
-#include "platform/sim/sim_platform.h"
+#include "platform/backends.h"
+#include "platform/profile_document.h"
+#include "report/raw_pages.h"
 #include "report/report.h"
-#include "workloadlog/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane::cli;
+using orvane::report::RawPage;
+using orvane::report::ReadRawPage;
 
 // Exit status: a bitmask, each bit one kind of trouble (README.md and
 // --help list them).
@@ -158,21 +160,15 @@ std::optional<long long> ParseNumber(const std::string& text) {
   return std::stoll(digits.substr(first), nullptr, hex ? 16 : 10);
 }
 
-// A drive as the user named it: an index, or a path the system knows.
-std::optional<std::int32_t> ParseDrive(const std::string& text) {
+// A drive as the user named it: an index, or a name the system knows.
+std::optional<std::int32_t> ParseDrive(orvane::platform::Platform& platform,
+                                       const std::string& text) {
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
     const auto n = ParseNumber(text);
     if (n && *n <= 0x7FFFFFFF) return static_cast<std::int32_t>(*n);
     return std::nullopt;
   }
-  return DriveIndexOfPath(text);
-}
-
-// A virtual drive folder of an NVMe drive (the report lists it among the
-// NVMe drives, not as an ATA drive that fails).
-bool IsNvmeFolder(const fs::path& folder) {
-  std::error_code ec;
-  return fs::exists(folder / "nvme-identify.bin", ec) || fs::exists(folder / "nvme-smart.bin", ec);
+  return platform.DriveOfName(text);
 }
 
 struct Context {
@@ -180,42 +176,23 @@ struct Context {
   std::string drives_dir;                          // when simulated
   bool simulated = false;
 
-  std::string PathOf(std::int32_t d) const {
-    return simulated ? (Utf8Path(drives_dir) / std::to_string(d)).string() : DrivePath(d);
-  }
-  // The drives the system knows of: the virtual drive directory's numbered
-  // folders, or the system's disks.
-  std::optional<std::vector<std::int32_t>> Present() const {
-    if (!simulated) return PresentDrives();
-    std::vector<std::int32_t> drives;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(Utf8Path(drives_dir), ec)) {
-      const auto d = ParseDrive(entry.path().filename().string());
-      if (d && entry.is_directory(ec) && !IsNvmeFolder(entry.path())) drives.push_back(*d);
-    }
-    std::sort(drives.begin(), drives.end());
-    return drives;
-  }
+  std::string PathOf(std::int32_t d) const { return platform->DriveName(d); }
+  // The drives the system knows of: the system's disks, or the virtual
+  // drive directory's drive folders.
+  std::optional<std::vector<std::int32_t>> Present() const { return platform->ListDrives(); }
   StateDirectory* state = nullptr;  // null: --no-history
 
-  // The serial number the system has of the drive: for a virtual drive,
-  // the text of the file system-serial in its folder.
-  std::string SystemSerial(std::int32_t d) const {
-    if (!simulated) return SystemSerialOf(d);
-    std::ifstream in(fs::path(PathOf(d)) / "system-serial");
-    std::string serial;
-    std::getline(in, serial);
-    return serial;
-  }
+  // The serial number the system has of the drive (for a virtual drive, the
+  // text of the file system-serial in its folder).
+  std::string SystemSerial(std::int32_t d) const { return platform->SystemSerial(d); }
 
   ReadOptions Read(bool attributes) const {
     ReadOptions options;
     options.attributes = attributes;
     options.history = state != nullptr;
     if (!simulated) {
-      options.why_failed = WhyDriveFails;
+      options.why_failed = [p = platform](std::int32_t d) { return p->WhyDriveFails(d); };
       options.smart_hint = LibraryDebugHint();
-      options.mount_point_of = MountPointOfLetter;
     }
     return options;
   }
@@ -223,10 +200,10 @@ struct Context {
 
 // The drive a subcommand names.
 std::optional<DriveListing> NamedDrive(Run& run, const Context& context, const std::string& text) {
-  const auto d = ParseDrive(text);
+  const auto d = ParseDrive(*context.platform, text);
   if (!d) {
-    run.Error(kExitUsage,
-              "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
+    run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
+                              DrivePathExample() + ")");
     return std::nullopt;
   }
   return DriveListing{*d, std::nullopt, context.PathOf(*d)};
@@ -242,7 +219,7 @@ std::string DriveFailure(const Context& context, const DriveListing& drive,
   }
   std::string text = drive.path + ": " + what + " failed";
   if (!context.simulated) {
-    const std::string why = WhyDriveFails(drive.device);
+    const std::string why = context.platform->WhyDriveFails(drive.device);
     if (!why.empty()) text += ": " + why;
   }
   return text;
@@ -256,10 +233,10 @@ int RunPage(Run& run, const Options& options, const Context& context) {
   bool read = false;
   std::string what;
   if (options.page_kind == "identify" && options.page_args.empty()) {
-    read = orvane::ata::ReadIdentifyPage(platform, drive->device, page.data());
+    read = ReadRawPage(platform, drive->device, RawPage::kIdentify, 0, 0, page.data());
     what = "IDENTIFY DEVICE";
   } else if (options.page_kind == "smart" && options.page_args.empty()) {
-    read = orvane::ata::ReadSmartDataPage(platform, drive->device, page.data());
+    read = ReadRawPage(platform, drive->device, RawPage::kSmart, 0, 0, page.data());
     what = "SMART READ DATA";
   } else if (options.page_kind == "log" && options.page_args.size() == 2) {
     const auto address = ParseNumber(options.page_args[0]);
@@ -269,9 +246,8 @@ int RunPage(Run& run, const Options& options, const Context& context) {
                 "page DRIVE log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
       return run.status();
     }
-    read = orvane::workloadlog::ReadVantrelPage(platform, drive->device,
-                                                static_cast<std::int32_t>(*address),
-                                                static_cast<std::int32_t>(*number), page.data());
+    read = ReadRawPage(platform, drive->device, RawPage::kLog, static_cast<std::uint8_t>(*address),
+                       static_cast<std::uint8_t>(*number), page.data());
     what = fmt::format("READ LOG EXT of log 0x{:02X} page {}", *address, *number);
   } else {
     run.Error(kExitUsage,
@@ -329,14 +305,8 @@ void FailDrivesThatAnsweredBefore(std::vector<ReportedDrive>& drives, const Cont
     if (serial.empty()) continue;
     if (sections.empty()) sections = history->SectionNames();
     const std::string wanted = orvane::report::StateSectionOf(serial);
-    auto folded = [](std::string text) {
-      for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      return text;
-    };
     for (const std::string& section : sections) {
-      if (folded(section) != folded(wanted)) continue;
+      if (!orvane::platform::SameProfileName(section, wanted)) continue;
       drive.not_ata = false;
       drive.error = "IDENTIFY DEVICE failed: the drive (serial number " +
                     orvane::text::PrintableText(serial) +
@@ -367,7 +337,7 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   ReportedDrive report;
   report.device = drive->device;
   report.path = drive->path;
-  if (orvane::ata::ReadSmartDataPage(*context.platform, drive->device, page.data())) {
+  if (ReadRawPage(*context.platform, drive->device, RawPage::kSmart, 0, 0, page.data())) {
     report.attributes = orvane::smart::DecodeAttributeTable(page.data());
   } else {
     const std::string failure = DriveFailure(context, *drive, "SMART READ DATA");
@@ -475,10 +445,10 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   Selection selection = options.all || scan ? Selection::kAll : Selection::kSupported;
   std::vector<std::int32_t> named;
   for (const std::string& text : options.drives) {
-    const auto d = ParseDrive(text);
+    const auto d = ParseDrive(*context.platform, text);
     if (!d) {
-      run.Error(kExitUsage,
-                "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
+      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
+                                DrivePathExample() + ")");
       return run.status();
     }
     named.push_back(*d);
@@ -489,13 +459,13 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   std::optional<StateFileName> state_name;
   orvane::report::Session session(*context.platform,
                                   SessionOf(context, &state_name, &read.history_error));
-  const DriveSelection list = ListDrives(session, selection, named, context.Present(),
+  const DriveSelection list = ListDrives(session, selection, named, session.PresentDrives(),
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
   std::vector<ReportedDrive> drives;
   for (const DriveListing& listed : list.drives) {
     drives.push_back(ReportDrive(session, listed, read));
-    if (scan && !context.simulated) drives.back().bus = DriveBus(listed.device);
+    if (scan) drives.back().bus = context.platform->DriveBus(listed.device);
   }
   FailDrivesThatAnsweredBefore(drives, context, session);
   for (ReportedDrive& drive : drives) {
@@ -592,7 +562,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     std::optional<StateFileName> state_name;
     orvane::report::Session session(*context.platform,
                                     SessionOf(context, &state_name, &read.history_error));
-    const DriveSelection list = ListDrives(session, Selection::kAll, {}, context.Present(),
+    const DriveSelection list = ListDrives(session, Selection::kAll, {}, session.PresentDrives(),
                                            [&](std::int32_t d) { return context.PathOf(d); });
     for (const DriveListing& listed : list.drives) {
       pass.report.drives.push_back(ReportDrive(session, listed, read));
@@ -664,7 +634,7 @@ int RunHistoryOfStateDirectory(Run& run, const Options& options) {
     run.Error(kExitUsage, "no state directory: set HOME or XDG_STATE_HOME, or give --state-dir");
     return run.status();
   }
-  return RunHistory(run, options, *MachinePlatform(), state_dir);
+  return RunHistory(run, options, *orvane::platform::NewMachinePlatform(), state_dir);
 }
 
 // The history file of a report or of serve. Without HOME, XDG_STATE_HOME or
@@ -690,7 +660,7 @@ std::string VirtualDriveDirectory(Run& run, const Options& options) {
   std::string hint;
   if (options.simulate_dir.empty()) {
     hint = " (build the examples first)";
-  } else if (ParseDrive(options.simulate_dir)) {
+  } else if (ParseDrive(*orvane::platform::NewMachinePlatform(), options.simulate_dir)) {
     hint =
         " (--simulate takes the word after it as DIR: name drives before it, or write "
         "--simulate=DIR)";
@@ -704,14 +674,12 @@ std::string VirtualDriveDirectory(Run& run, const Options& options) {
 // reads them, or the machine's through its backend.
 std::unique_ptr<orvane::platform::Platform> OpenDrives(const Options& options,
                                                        const std::string& drives_dir) {
-  if (!options.simulate) return MachinePlatform();
-  auto simulated = std::make_unique<orvane::platform::sim::SimPlatform>();
-  simulated->UseDriveDirectory(drives_dir);
-  simulated->SetKeepLogs(false);  // the command log file is the record here
-  if (const std::string log = orvane::cli::EnvironmentVariable("ORVANE_SIM_LOG"); !log.empty())
-    simulated->SetCommandLogFile(log.c_str());
-  simulated->SetEchoDebug(true);
-  return simulated;
+  if (!options.simulate) return orvane::platform::NewMachinePlatform();
+  orvane::platform::SimulatedDrives drives;
+  drives.directory = drives_dir;
+  drives.command_log = orvane::cli::EnvironmentVariable("ORVANE_SIM_LOG");
+  drives.echo_debug = true;
+  return orvane::platform::NewSimulatedPlatform(drives);
 }
 
 int SayVersion(Run& run, const Options& options) {

@@ -48,7 +48,7 @@ struct Subcommands {
   CLI::App* serve = nullptr;
 };
 
-std::string DriveHelp() { return "index or path, " + DrivePath(1); }
+std::string DriveHelp() { return "index or path, " + DrivePathExample(); }
 
 // The options of the report, which the subcommands take some of.
 CLI::Option* AddReportOptions(CLI::App& app, Options& o, std::vector<std::string>& device_options) {
@@ -97,8 +97,8 @@ void AddServeOptions(CLI::App& app, Options& o) {
 // Each subcommand's --help tells of its own options and of the report's
 // options it takes, not the report's footer.
 void AddFooters(const Subcommands& sub) {
-  const std::string drive_line =
-      fmt::format("DRIVE is an index ({}) or a\npath ({}).", DriveNamingExamples(), DrivePath(1));
+  const std::string drive_line = fmt::format("DRIVE is an index ({}) or a\npath ({}).",
+                                             DriveNamingExamples(), DrivePathExample());
   sub.page->footer(drive_line +
                    "\nAlso takes --simulate [DIR] and -o FILE (orvane --help).\n"
                    "Exit status: 0, or the bits of orvane --help (2: the page was not read).");
@@ -193,8 +193,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 #endif
   app.fallthrough();
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
-  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePath(1), StateDirectoryHelp(),
-                         DebugVariableHelp()));
+  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePathExample(),
+                         StateDirectoryHelp(), DebugVariableHelp()));
   std::vector<std::string> device_options;  // -d
   const CLI::Option* simulate = AddReportOptions(app, o, device_options);
   const Subcommands sub = AddSubcommands(app, o);
