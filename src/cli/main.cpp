@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/attributes.h"
@@ -26,6 +27,8 @@
 #include "report/nvme_report.h"
 #if defined(ORVANE_CLI_EXPORTER)
 #include "serve/privsep.h"
+#include "serve/tls.h"
+#include "serve/web_config.h"
 #elif !defined(_WIN32)
 #include "cli/exporter_alias.h"
 #endif
@@ -506,6 +509,42 @@ int RunReport(Run& run, const Options& options, const Context& context) {
 // sees each drive, and orvane_device_supported says which the library
 // supports), read again at every refresh by the exporter's own thread.
 #if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
+// A section name as the history file finds it: in any case.
+std::string FoldedSection(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// The path each drive of the history file answers at now, kept in its
+// section (kLastPathKey) within the refresh's one write, so that a drive
+// gone before a restart keeps its device label. A drive without a section
+// gets none for it.
+void KeepLastPaths(orvane::report::Session& session, const Report& report) {
+  orvane::platform::Profile* profile = session.history_profile();
+  if (profile == nullptr) return;
+  std::unordered_set<std::string> sections;
+  for (const std::string& name : profile->SectionNames()) sections.insert(FoldedSection(name));
+  const auto keep = [&](const std::string& serial, const std::string& path) {
+    if (serial.empty() || path.empty()) return;
+    const std::string section = orvane::report::StateSectionOf(serial);
+    if (sections.count(FoldedSection(section)) == 0) return;
+    std::array<char, 4096> kept{};
+    profile->ReadText(section.c_str(), kLastPathKey, "", kept.data(),
+                      static_cast<std::uint32_t>(kept.size()));
+    if (path != kept.data()) profile->WriteText(section.c_str(), kLastPathKey, path.c_str());
+  };
+  for (const ReportedDrive& drive : report.drives) {
+    if (!drive.gone && !drive.not_ata) {
+      keep(orvane::report::FigureTextOf(drive.figures, "serial"), drive.path);
+    }
+  }
+  for (const auto& drive : report.nvme_drives) {
+    if (drive.identity) keep(drive.identity->serial, drive.device);
+  }
+}
+
 int RunServe(Run& run, const Options& options, const Context& context) {
   const auto listen = orvane::serve::ParseListenAddress(options.listen);
   if (!listen) {
@@ -516,6 +555,39 @@ int RunServe(Run& run, const Options& options, const Context& context) {
   orvane::serve::ServeOptions serve;
   serve.listen = *listen;
   serve.interval_seconds = options.interval;
+  if (!options.web_config_file.empty()) {
+#if defined(ORVANE_CLI_EXPORTER)
+    // Read, and its key and certificates loaded, before the serving side
+    // confines itself: it opens no file.
+    std::string error, warning;
+    orvane::serve::WebConfig config;
+    auto security = std::make_shared<orvane::serve::WebSecurity>();
+    const bool loaded = orvane::serve::InitTls(&error) &&
+                        orvane::serve::LoadWebConfig(options.web_config_file, &config, &error);
+    if (loaded && config.tls) {
+      security->tls = orvane::serve::TlsContext::Make(config, &error, &warning);
+      if (!security->tls) error = "web config " + options.web_config_file + ": " + error;
+    }
+    orvane::serve::Cleanse(&config.key_pem);  // the context holds the key now
+    if (!loaded || (config.tls && !security->tls)) {
+      run.Error(kExitUsage, error);
+      return run.status();
+    }
+    if (!warning.empty()) {
+      (void)std::fprintf(stderr, "orvane: warning: %s\n", SafeSystemText(warning).c_str());
+    }
+    if (!config.tls && !config.users.empty()) {
+      (void)std::fprintf(stderr,
+                         "orvane: warning: basic authentication without tls_server_config: the "
+                         "passwords cross the network in the clear\n");
+    }
+    security->users = std::move(config.users);
+    serve.security = std::move(security);
+#else
+    run.Error(kExitUsage, "--web.config.file: this build serves plain HTTP only");
+    return run.status();
+#endif
+  }
   DriveWatch watch;
   bool watch_seeded = false;
   std::string history_said;  // the history's trouble last logged
@@ -534,6 +606,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     }
     FailDrivesThatAnsweredBefore(pass.report.drives, context, session);
     ReadNvme(pass, session, read, false);
+    KeepLastPaths(session, pass.report);
     // The history's trouble is logged when it changes, as drives are.
     pass.history_said = history_said;
     NoteHistory(pass, session, read);
@@ -550,7 +623,10 @@ int RunServe(Run& run, const Options& options, const Context& context) {
       watch_seeded = true;
       if (orvane::platform::Profile* profile = session.history_profile()) {
         for (const std::string& section : profile->SectionNames()) {
-          watch.Remember(orvane::text::PrintableText(section));
+          std::array<char, 4096> path{};
+          profile->ReadText(section.c_str(), kLastPathKey, "", path.data(),
+                            static_cast<std::uint32_t>(path.size()));
+          watch.Remember(orvane::text::PrintableText(section), path.data());
         }
       }
     }

@@ -88,6 +88,10 @@ void AddServeOptions(CLI::App& app, Options& o) {
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400))
       ->default_str("60");
+  app.add_option("--web.config.file", o.web_config_file,
+                 "serve over TLS and ask for basic authentication as FILE says (the YAML file "
+                 "of Prometheus exporters: tls_server_config, basic_auth_users)")
+      ->type_name("FILE");
 }
 
 // Each subcommand's --help tells of its own options and of the report's
