@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "cli/text.h"
+#include "platform/profile_document.h"
 #include "report/report.h"
 
 namespace orvane::cli {
@@ -84,22 +85,13 @@ namespace {
 // A section name as the history file finds it: control bytes as '_', in
 // any case.
 std::string SectionKey(const std::string& serial) {
-  std::string key = report::StateSectionOf(serial);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return platform::FoldedProfileName(report::StateSectionOf(serial));
 }
 
 }  // namespace
 
 const history::DriveRings* Refresh::AtaRingsOf(const std::string& section) const {
-  auto lower = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
+  auto lower = [](const std::string& s) { return platform::FoldedProfileName(s); };
   if (!indexed_) {
     indexed_ = true;
     for (std::size_t i = 0; i < rings.size(); ++i) {
