@@ -74,25 +74,29 @@ RECORDING = [
     ),
     (
         "instance_device:orvane_wear_ratio_per_day:deriv7d",
-        "deriv(instance_device:orvane_wear_ratio:max[7d]) * 86400",
+        """deriv(instance_device:orvane_wear_ratio:max[7d]) * 86400
+  and instance_device:orvane_wear_ratio:max""",
         "How fast the drive wears: the share of its rated endurance used per\n"
-        "day, the slope over the last 7 days.",
+        "day, the slope over the last 7 days; of the drives that give their wear\n"
+        "now (not of one gone in those days).",
     ),
     (
         "instance_device:orvane_written_bytes:increase1d",
         f"""sum {BY} (
-  increase({M["written_total"]}[1d])
+  (increase({M["written_total"]}[1d]) and {M["written_total"]})
   or {M["written_last_day"]}
 )""",
         "Bytes written to the drive in the last day: the rise of its lifetime\n"
-        "counter where it has one, else its workload log's last 24 hours.",
+        "counter where it has one, else its workload log's last 24 hours; of\n"
+        "the drives that give it now.",
     ),
     (
         "instance_device:orvane_unexpected_power_losses:increase1d",
         f"""sum {BY} (
-  increase({M["power_losses"]}[1d])
+  increase({M["power_losses"]}[1d]) and {M["power_losses"]}
 )""",
-        "Unexpected power losses the drive counted in the last day.",
+        "Unexpected power losses the drive counted in the last day, of the\n"
+        "drives that give the count now.",
     ),
 ]
 RECORDED = {name: name for name, _, _ in RECORDING}

@@ -7,7 +7,8 @@ tests/package/install_test.sh):
   ORVANE_TEST_DRIVES       the example virtual drives
   ORVANE_TEST_EXPORTS      optional: exports.txt of the build ("ordinal name [target]")
   ORVANE_TEST_STUB         optional: a library with a few exports only
-Tests that need a missing one skip, saying which.
+Tests that need a missing one skip, saying which; an export or a record
+the library or the header lacks is a failure.
 """
 
 import ctypes
@@ -156,17 +157,13 @@ class TablesTest(unittest.TestCase):
                 self.assertEqual(orvane.ORDINALS[name], ordinal)
                 self.assertEqual(orvane.ALIASES.get(name), target)
                 self.assertEqual(orvane.SIGNATURES[name], (result, arguments))
-        if len(declarations) < 52:
-            self.skipTest("the header declares %d of the 52 exports; the rest follow the "
-                          "export table" % len(declarations))
         self.assertEqual(set(declarations), set(orvane.SIGNATURES))
 
     def test_records_agree_with_the_header(self):
         structures = header_structures()
         for name, record in STRUCTURES.items():
             with self.subTest(record=name):
-                if name not in structures:
-                    self.skipTest("the header does not define %s yet" % name)
+                self.assertIn(name, structures, "the header does not define it")
                 expected = []
                 for field, ctype, length in structures[name]:
                     expected.append((field, ctype * length if length else ctype))
@@ -200,8 +197,8 @@ class SimLibraryTest(unittest.TestCase):
 
     def require(self, *names):
         for name in names:
-            if not self.lib.has(name):
-                self.skipTest("%s does not export %s" % (os.path.basename(self.lib.path), name))
+            self.assertTrue(self.lib.has(name),
+                            "%s does not export %s" % (os.path.basename(self.lib.path), name))
 
     def test_every_export_of_the_library_binds(self):
         exported = self.lib.exports()
@@ -212,8 +209,7 @@ class SimLibraryTest(unittest.TestCase):
             self.assertEqual(sorted(exported), sorted(names))
         for name in orvane.SIGNATURES:
             with self.subTest(name=name):
-                if name not in exported:
-                    self.skipTest("%s does not export %s" % (os.path.basename(self.lib.path), name))
+                self.assertIn(name, exported, os.path.basename(self.lib.path))
                 function = getattr(self.lib, name)
                 self.assertEqual(function.restype, orvane.SIGNATURES[name][0])
                 self.assertIs(getattr(self.lib, name), function)  # bound once
@@ -285,8 +281,7 @@ class SimLibraryTest(unittest.TestCase):
         self.require("IsDeviceSupportVantrel", "CalculateVantrelWorkload", "CalculateVantrelWorkload2",
                      "GetReadWorkloadByWeek")
         with_log = [n for n in self.lib.drive_indexes() if self.lib.IsDeviceSupportVantrel(n)]
-        if not with_log:
-            self.skipTest("no example drive keeps the workload log")
+        self.assertEqual(with_log, [4], "the example drive 4 keeps the workload log")
         record = self.lib.workload_record(with_log[0])
         self.assertIsNotNone(record)
         self.assertIn(record.version, (1, 2))

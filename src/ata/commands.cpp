@@ -32,6 +32,31 @@ std::int32_t AtaSmartReadData(platform::Platform& platform, DriveIndex drive, st
   return IssuePageRead(platform, drive, tf, tf, page);
 }
 
+std::int32_t AtaSmartReadThresholds(platform::Platform& platform, DriveIndex drive,
+                                    std::uint8_t* page) {
+  wire::AtaTaskFile tf;
+  tf.bytes[wire::kFeatures] = wire::kSmartReadThresholdsFeature;
+  tf.bytes[wire::kLbaMid] = wire::kSmartSignatureMid;
+  tf.bytes[wire::kLbaHigh] = wire::kSmartSignatureHigh;
+  tf.bytes[wire::kCommand] = wire::kSmart;
+  return IssuePageRead(platform, drive, tf, tf, page);
+}
+
+std::int32_t AtaSmartReturnStatus(platform::Platform& platform, DriveIndex drive,
+                                  wire::AtaTaskFile* returned) {
+  wire::AtaTaskFile current;
+  current.bytes[wire::kFeatures] = wire::kSmartReturnStatusFeature;
+  current.bytes[wire::kLbaMid] = wire::kSmartSignatureMid;
+  current.bytes[wire::kLbaHigh] = wire::kSmartSignatureHigh;
+  current.bytes[wire::kCommand] = wire::kSmart;
+  wire::AtaTaskFile previous = current;
+  std::uint32_t bytes_returned = 0;
+  const std::int32_t status =
+      IssueAtaCommand(platform, drive, &current, &previous, nullptr, 0, &bytes_returned);
+  if (status == 0) *returned = current;
+  return status;
+}
+
 std::int32_t AtaReadLogExt(platform::Platform& platform, DriveIndex drive, std::int32_t log_address,
                            std::int32_t page_number, std::int32_t count, std::uint8_t* page) {
   wire::AtaTaskFile current;

@@ -1,7 +1,7 @@
-// The four ATA commands the library sends. Each reads one 512-byte page,
-// fills the two task files of its command, hands them to the transport and
-// returns its status unchanged: 0 on success, nonzero on failure. The page
-// buffer is written only on success.
+// The ATA commands the library sends. Each fills the two task files of its
+// command, hands them to the transport and returns its status unchanged: 0
+// on success, nonzero on failure. The page readers read one 512-byte page
+// and write the page buffer only on success.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,17 @@ namespace orvane::ata {
 std::int32_t AtaIdentifyDevice(platform::Platform& platform, DriveIndex drive, std::uint8_t* page);
 
 std::int32_t AtaSmartReadData(platform::Platform& platform, DriveIndex drive, std::uint8_t* page);
+
+// SMART READ THRESHOLDS: the thresholds page, in the attribute table's
+// positions.
+std::int32_t AtaSmartReadThresholds(platform::Platform& platform, DriveIndex drive,
+                                    std::uint8_t* page);
+
+// SMART RETURN STATUS, a command without data: the drive's answer is in the
+// registers it returns, which *returned receives on success (see
+// ReadSelfAssessment in ata/standard_pages.h).
+std::int32_t AtaSmartReturnStatus(platform::Platform& platform, DriveIndex drive,
+                                  wire::AtaTaskFile* returned);
 
 // READ LOG EXT of one page; the low 8 bits of each number are sent. The
 // transfer is 512 bytes whatever the count.

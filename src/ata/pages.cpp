@@ -13,6 +13,30 @@ std::uint64_t AttributeRawValue(const SmartAttributeEntry& entry, int n) {
   return value;
 }
 
+namespace {
+
+// A word whose bits 15:14 are 01b: the drive marks its content valid.
+bool WordValid(std::uint16_t word) { return (word & 0xC000u) == 0x4000u; }
+
+}  // namespace
+
+IdentifyCapabilities ReadIdentifyCapabilities(const std::uint8_t* identify_page) {
+  const auto word = [identify_page](int n) { return IdentifyWord(identify_page, n); };
+  IdentifyCapabilities caps;
+  caps.smart_supported = WordValid(word(83)) && (word(82) & 0x0001u) != 0;
+  caps.smart_enabled = WordValid(word(87)) && (word(85) & 0x0001u) != 0;
+  caps.general_purpose_logging = (WordValid(word(84)) && (word(84) & 0x0020u) != 0) ||
+                                 (WordValid(word(87)) && (word(87) & 0x0020u) != 0);
+  caps.trusted_computing = WordValid(word(48)) && (word(48) & 0x0001u) != 0;
+  const std::uint16_t sector_word = word(106);
+  if (WordValid(sector_word) && (sector_word & 0x1000u) != 0) {
+    const std::uint32_t words =
+        static_cast<std::uint32_t>(word(117)) | (static_cast<std::uint32_t>(word(118)) << 16);
+    caps.logical_sector_size = words >= 256 && words <= 0x10000u ? 2 * words : 0;
+  }
+  return caps;
+}
+
 void AtaStringToText(char* dest, const std::uint8_t* field, std::int32_t words) {
   if (words <= 0) {
     dest[0] = '\0';

@@ -31,6 +31,29 @@ inline constexpr int kCommandSetsWord = 83;   // bit 10: 48-bit addressing
 inline constexpr std::uint16_t kCommandSets48BitAddress = 1u << 10;
 inline constexpr int kLba48SectorsWord = 100;  // words 100 to 103, 64 bits
 
+// What the drive's IDENTIFY DEVICE says it can answer, each bit only where
+// the word that holds it is marked valid: SMART supported (word 82 bit 0,
+// valid with word 83 bits 15:14 = 01b) and enabled (word 85 bit 0, valid
+// with word 87 bits 15:14 = 01b); General Purpose Logging (word 84 or 87
+// bit 5, each valid with its bits 15:14 = 01b); Trusted Computing (word 48
+// bit 0, valid with its bits 15:14 = 01b); the logical sector size (word
+// 106 bit 12: words 117 to 118 give it in 16-bit words, else 512 bytes;
+// word 106 valid with its bits 15:14 = 01b).
+struct IdentifyCapabilities {
+  bool smart_supported = false;
+  bool smart_enabled = false;
+  bool general_purpose_logging = false;
+  bool trusted_computing = false;
+  // Bytes; 0 when the drive states a size that is not one (below 512 bytes
+  // or above 64 Ki words).
+  std::uint32_t logical_sector_size = 512;
+
+  // SMART commands are answered only when the feature set is both.
+  bool smart() const { return smart_supported && smart_enabled; }
+};
+
+IdentifyCapabilities ReadIdentifyCapabilities(const std::uint8_t* identify_page);
+
 // SMART data page fields (byte offsets).
 inline constexpr std::size_t kSmartAttributeTable = 2;
 inline constexpr int kSmartAttributeEntries = 30;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "wire/bytes.h"
 #include "wire/task_file.h"
@@ -65,6 +66,17 @@ inline void ReadTaskFiles(const std::uint8_t* block, AtaTaskFile* current, AtaTa
 inline void WriteReturnedStatus(std::uint8_t* block, std::uint8_t status, std::uint8_t error) {
   block[kHeaderCurrentTaskFile + kStatus] = status;
   block[kHeaderCurrentTaskFile + kError] = error;
+}
+
+// Writes the Status and Error a backend returns for a command whose other
+// registers did not come back, and clears those (Count, LBA, Device of both
+// task files): what the request carried there is not the drive's answer.
+inline void WriteStatusWithoutRegisters(std::uint8_t* block, std::uint8_t status,
+                                        std::uint8_t error) {
+  for (const std::size_t file : {kHeaderCurrentTaskFile, kHeaderPreviousTaskFile}) {
+    for (const int r : {kCount, kLbaLow, kLbaMid, kLbaHigh, kDevice}) block[file + r] = 0;
+  }
+  WriteReturnedStatus(block, status, error);
 }
 
 // Sets the data area of a data-in request to what it holds until the drive

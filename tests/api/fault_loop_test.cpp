@@ -98,6 +98,7 @@ struct ExportCase {
   std::function<std::string()> call;
   std::string sound;
   std::function<std::string(int n, int drive)> failed;
+  int commands = 1;  // the commands (opens) of a call that meets no fault
 };
 
 std::function<std::string(int, int)> Always(std::string value) {
@@ -179,19 +180,19 @@ class FaultLoopTest : public ::testing::Test {
            const OrvaneBool ok = CalculateVantrelWorkload(0, &pointer);
            return std::to_string(ok) + " " + std::to_string(record.sectors[0]);
          },
-         "1 9437184.000000", Always("0 0.000000")},
+         "1 9437184.000000", Always("0 0.000000"), 18},
         // 18 pages of the version-1 aggregation, which only learns the
         // version (a failure there leaves it 0, not 1), then the 96 of the
         // version-2 one, whose failure leaves the sums 0.
         {"GetReadWorkloadByWeek", [] { return std::to_string(GetReadWorkloadByWeek(0)); },
-         "0.082031", [](int n, int) { return n <= 18 ? "0.082031" : "0.000000"; }},
+         "0.082031", [](int n, int) { return n <= 18 ? "0.082031" : "0.000000"; }, 18 + 96},
         // The used bytes send no drive command, so nothing of theirs can
         // fail; the percentage needs the capacity (IDENTIFY DEVICE).
         {"GetDeviceUsedCapacity", number(GetDeviceUsedCapacity), "24576000000",
-         Always("(no command to fail)")},
+         Always("(no command to fail)"), 0},
         {"GetDeviceUsedPercentage", number(GetDeviceUsedPercentage), "10", Always("-2147483648")},
         {"GetDeviceStatus", number(GetDeviceStatus), "0",
-         [](int n, int) { return n == 1 ? "-1" : "-123"; }},
+         [](int n, int) { return n == 1 ? "-1" : "-123"; }, 2},
         {"GetDeviceIDTable",
          [this] {
            std::vector<std::uint8_t> page(512, kFill);
@@ -205,7 +206,7 @@ class FaultLoopTest : public ::testing::Test {
          },
          "page", Always("failed, buffer untouched")},
         // A supported drive whose IDENTIFY DEVICE fails is left out of the
-        // list (drive 5 is never in it).
+        // list (drive 5 is never in it). Each of the 10 indexes is opened.
         {"GetTotalDevice",
          [] {
            std::vector<std::int32_t> list(10, -7);
@@ -219,7 +220,8 @@ class FaultLoopTest : public ::testing::Test {
            if (drive == 0) return "1: 2 -7 -7 -7 -7 -7 -7 -7 -7 -7";
            if (drive == 2) return "1: 0 -7 -7 -7 -7 -7 -7 -7 -7 -7";
            return "2: 0 2 -7 -7 -7 -7 -7 -7 -7 -7";
-         }},
+         },
+         10},
     };
   }
 
@@ -243,6 +245,8 @@ TEST_F(FaultLoopTest, EachFailedCommandGivesTheDocumentedFailureOrTheSoundResult
         EXPECT_EQ(sim_.open_drives(), 0) << "a drive was left open";
         if (faulty.opens() < n) {
           EXPECT_EQ(result, c.sound) << "a call without a fault";
+          // Every call reads the drive: none answers from an earlier one.
+          EXPECT_EQ(faulty.opens(), c.commands) << "commands of a call";
           break;
         }
         if (!faulty.failed_drive()) {

@@ -443,6 +443,13 @@ TEST_P(OutOfMemory, EveryExportFailsSoundly) {
           << "after " << n << " allocations: \"" << result << "\"";
     }
     EXPECT_EQ(failed, 0) << "the call never ran to the end";
+    // On the virtual drive every call that reads a drive allocates, so
+    // the loop failed at least one of its allocations.
+    const std::string name = call.name;
+    if (drive == 0 && name != "HealthStatusCalculate" && name != "TESTSMARTDLL" &&
+        name != "LifeTimeCalculate") {
+      EXPECT_GT(n, 1) << "no allocation of the call failed";
+    }
   }
   dlclose(library);
   fs::current_path(before);
@@ -510,7 +517,8 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
     for (const bool only_one : {false, true}) {
       SCOPED_TRACE(only_one ? "one allocation fails" : "every later allocation fails");
       long failed = 1;
-      for (long n = 0; failed > 0 && n < 100000; ++n) {
+      long n = 0;
+      for (; failed > 0 && n < 100000; ++n) {
         write_file(original);
         if (only_one) {
           orvane::testing::FailOneAllocationAfter(n);
@@ -528,6 +536,7 @@ TEST(OutOfMemoryHistory, TheStateFileStaysWhole) {
             << "after " << n << " allocations: " << result;
       }
       EXPECT_EQ(failed, 0) << "the call never ran to the end";
+      EXPECT_GT(n, 1) << "no allocation of the call failed";
     }
   }
   dlclose(library);

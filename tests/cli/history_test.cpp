@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "cli_fixture.h"
@@ -217,8 +216,11 @@ TEST_F(HistoryCliTest, ManySections) {
   EXPECT_EQ(view["drives"][19999]["days"][0]["workload"], 19999);
 }
 
-// kill -9 at a random moment of a report over 200 drives leaves the state file
-// as it was or as the whole report writes it, never a part.
+// A report over 200 drives killed (SIGKILL) inside its update of the state
+// file leaves the file as it was or as the whole report writes it, never a
+// part: killed halfway through writing the new content or just before the
+// rename that puts it in place, the old file; just after the rename, the
+// whole new one. kill_point.cpp, preloaded, kills at each point and says so.
 TEST_F(HistoryCliTest, KilledReportLeavesTheOldOrTheWholeNewFile) {
   // 200 drives, one description each.
   std::string files;
@@ -233,38 +235,55 @@ TEST_F(HistoryCliTest, KilledReportLeavesTheOldOrTheWholeNewFile) {
             0);
   const fs::path state = dir_ / "mine";
   const fs::path reference = dir_ / "reference";
-  std::mt19937 random(9);
-  std::string old_text;
-  int whole = 0, untouched = 0;
-  for (int round = 0; round < 8; ++round) {
-    const std::string clock = "2026-12-" + std::to_string(10 + round) + " 09:00:00";
+  const std::string report = "--simulate " + Drives() + " --state-dir ";
+  ASSERT_EQ(Orvane(report + Quote(state.string()) + " >/dev/null",
+                   {"ORVANE_SIM_CLOCK=2026-12-10 09:00:00"})
+                .status,
+            kGood);
+  std::string old_text = ReadFile(state / "Workload.ini");
+  ASSERT_FALSE(old_text.empty());
+  struct Case {
+    const char* point;
+    bool whole;  // the whole new file; else the old one
+  };
+  const Case cases[] = {{"write", false}, {"rename", false}, {"renamed", true}};
+  int day = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    const std::string clock = "2026-12-" + std::to_string(day++) + " 09:00:00";
     // The whole new file, from an uninterrupted report on a copy.
     fs::remove_all(reference);
     fs::create_directories(reference);
-    if (fs::exists(state / "Workload.ini")) {
-      fs::copy_file(state / "Workload.ini", reference / "Workload.ini");
-    }
-    Orvane("--simulate " + Drives() + " --state-dir " + Quote(reference.string()) + " >/dev/null",
-           {"ORVANE_SIM_CLOCK=" + clock});
+    fs::copy_file(state / "Workload.ini", reference / "Workload.ini");
+    Orvane(report + Quote(reference.string()) + " >/dev/null", {"ORVANE_SIM_CLOCK=" + clock});
     const std::string new_text = ReadFile(reference / "Workload.ini");
-    // The same report, killed after a random while.
-    const std::string command =
-        "env " + Quote("ORVANE_SIM_CLOCK=" + clock) + " " + Quote(ORVANE_CLI) + " --simulate " +
-        Drives() + " --state-dir " + Quote(state.string()) + " >/dev/null 2>&1 & pid=$!; sleep " +
-        std::to_string((random() % 50) / 1000.0) + "; kill -9 $pid 2>/dev/null; wait";
-    ASSERT_NE(std::system(("bash -c " + Quote(command)).c_str()), -1);
-    const std::string now =
-        fs::exists(state / "Workload.ini") ? ReadFile(state / "Workload.ini") : std::string();
-    if (now == new_text) {
-      ++whole;
+    ASSERT_NE(new_text, old_text) << "the report of " << clock << " changes the file";
+    // The same report, killed at the point.
+    const Outcome killed =
+        Orvane(report + Quote(state.string()) + " >/dev/null",
+               {"ORVANE_SIM_CLOCK=" + clock, std::string("LD_PRELOAD=") + ORVANE_KILL_POINT,
+                std::string("ORVANE_TEST_KILL_AT=") + c.point});
+    EXPECT_NE(killed.status, kGood);
+    ASSERT_NE(killed.err.find(std::string("kill point: ") + c.point), std::string::npos)
+        << "the report ended before the point: " << killed.err;
+    const std::string now = ReadFile(state / "Workload.ini");
+    if (c.whole) {
+      EXPECT_TRUE(now == new_text)
+          << "not the whole new file: " << now.size() << " bytes of " << new_text.size();
     } else {
-      EXPECT_EQ(now, old_text) << "round " << round << ": a part of the report's update";
-      ++untouched;
+      EXPECT_TRUE(now == old_text)
+          << "not the old file: " << now.size() << " bytes of " << old_text.size();
     }
     old_text = now;
   }
-  RecordProperty("whole", whole);
-  RecordProperty("untouched", untouched);
+  // The temporary file a kill left is cleared by the next update, which
+  // then completes.
+  EXPECT_EQ(Orvane(report + Quote(state.string()) + " >/dev/null",
+                   {"ORVANE_SIM_CLOCK=2026-12-20 09:00:00"})
+                .status,
+            kGood);
+  EXPECT_FALSE(fs::exists(state / "Workload.ini.tmp"));
+  EXPECT_NE(ReadFile(state / "Workload.ini"), old_text);
 }
 
 }  // namespace

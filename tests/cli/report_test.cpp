@@ -57,7 +57,7 @@ TEST_F(CliTest, TextReportOfTheExampleDrives) {
 
 TEST_F(CliTest, AllListsUnsupportedDrivesMarkedSo) {
   const Outcome run = Orvane("--simulate --all");
-  EXPECT_NE(run.out.find("5 drives"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("6 drives"), std::string::npos) << run.out;
   EXPECT_NE(
       run.out.find("Drive 2 (not supported)\n  Path:                      " ORVANE_EXAMPLE_DRIVES
                    "/2\n  Model:                     Generic SATA SSD 128GB"),
@@ -73,9 +73,9 @@ TEST_F(CliTest, JsonReportFieldByField) {
   EXPECT_EQ(doc["simulated"], true);
   EXPECT_EQ(doc["drives_directory"], ORVANE_EXAMPLE_DRIVES);
   EXPECT_NE(doc["library"].get<std::string>().find("libOrvaneSim.so"), std::string::npos);
-  // The five ATA drives, then the NVMe drive.
-  ASSERT_EQ(doc["drives"].size(), 6u);
-  EXPECT_EQ(doc["drives"][5]["protocol"], "NVMe");
+  // The six ATA drives, then the NVMe drive.
+  ASSERT_EQ(doc["drives"].size(), 7u);
+  EXPECT_EQ(doc["drives"][6]["protocol"], "NVMe");
 
   const json expected0 = {
       {"protocol", "ATA"},

@@ -32,13 +32,15 @@ TEST_F(CliTest, ScanListsEveryDrive) {
                          "/3  -     yes        OVD00000003  Orvane Demo SSD 1TB\n"
                          "4       " +
                          d + "/4  -     yes        OVD00000004  Orvane Demo SSD 512GB\n" +
+                         "5       " + d +
+                         "/5  -     no         CD2Z0050     Corvid CD2000 2TB HDD\n" +
                          "9       sim:9" + std::string(d.size() + 2 - 5, ' ') +
                          "  nvme  -          OVN00000009  Orvane Demo NVMe 1TB\n");
   const json doc = ParseJson(Orvane("--simulate --scan --json").out);
   // One list: the ATA drives, then the NVMe drive, each with its protocol
   // and its disk name.
-  ASSERT_EQ(doc["drives"].size(), 6u);
-  EXPECT_EQ(doc["drives"][5], json::parse(R"({"protocol": "NVMe", "device": "nvme9n1",
+  ASSERT_EQ(doc["drives"].size(), 7u);
+  EXPECT_EQ(doc["drives"][6], json::parse(R"({"protocol": "NVMe", "device": "nvme9n1",
       "controller": 9, "path": "sim:9", "bus": "nvme", "model": "Orvane Demo NVMe 1TB",
       "serial": "OVN00000009"})"));
   EXPECT_EQ(doc["drives"][2], json({{"protocol", "ATA"},

@@ -47,7 +47,11 @@ TEST(HistoryProcesses, KillNineAtRandomMomentsLeavesOneCallWhole) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the updater ended on its own: " << status;
 
-    if (!fs::exists(dir / "Workload.ini")) continue;  // killed before the first commit
+    if (!fs::exists(dir / "Workload.ini")) {
+      // Killed before the first commit: only the first run can be.
+      EXPECT_EQ(kill, 0) << "the file is gone";
+      continue;
+    }
     auto profile = platform::posix::OpenFileProfile((dir / "Workload.ini").c_str());
     auto text = [&](const char* key) {
       char buffer[64] = {};
@@ -66,14 +70,20 @@ TEST(HistoryProcesses, KillNineAtRandomMomentsLeavesOneCallWhole) {
         CalendarDayNumber(number("lastYear"), number("lastMonth"), number("lastDay"));
     const std::int32_t first =
         CalendarDayNumber(number("iniYear"), number("iniMonth"), number("iniDay"));
-    if (number("TotalDayCnt") >= 0 && text("TodayWorkLoad") != "") {
+    if (today == first) {
+      // The file holds the very first call alone: no day counted yet.
+      EXPECT_EQ(kill, 0);
+      EXPECT_EQ(number("TotalDayCnt"), -1) << "kill " << kill;
+    } else {
       EXPECT_EQ(number("TotalDayCnt"), today - first) << "kill " << kill;
+      EXPECT_NE(text("TodayWorkLoad"), "") << "kill " << kill;
     }
     ++checked;
   }
   fs::remove_all(dir);
   std::printf("%d kills, %d files checked\n", kKills, checked);
-  EXPECT_GT(checked, kKills / 2);
+  // Every run after the first finds the file its predecessors left.
+  EXPECT_GE(checked, kKills - 1);
 }
 
 // Processes updating their drives' sections of one file at the same time

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "orvane/orvane.h"
@@ -93,8 +94,22 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
                 " " + std::to_string(records[0].overlifetime);
        }},
   };
-  const char* const calls[] = {"open",   "close",  "read",   "write", "fsync",
-                               "fchmod", "rename", "unlink", "flock"};
+  // Each call and how often an update makes it: five opens (the lock, the
+  // file read, the file tried for writing, the temporary file, the folder)
+  // and their closes, two reads (the file and its end), one write of the
+  // new content, two flushes (it and the folder), the old mode given, one
+  // rename, no unlink (no stale temporary file), one lock.
+  // The folders are opened one by one from "/" (and the last once more, to
+  // be flushed), each closed once the next is open: an open and a close for
+  // each of them, besides the lock's, the file's read, its check for
+  // writing and the temporary file's.
+  const int folders = static_cast<int>(std::distance(dir_.path().begin(), dir_.path().end())) + 1;
+  const struct {
+    const char* name;
+    int calls;
+  } calls[] = {{"open", folders + 4}, {"close", folders + 4}, {"read", 2},
+               {"write", 1},          {"fsync", 2},           {"fchmod", 1},
+               {"rename", 1},         {"unlink", 0},          {"flock", 1}};
   const std::string path = dir_.File("Workload.ini");
 
   for (const HistoryExport& e : exports) {
@@ -124,7 +139,8 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
     Injected::name = nullptr;
     ASSERT_EQ(ReadFile(path), yesterday);
 
-    for (const char* call : calls) {
+    for (const auto& c : calls) {
+      const char* call = c.name;
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(e.name) + ", " + call + " #" + std::to_string(n));
         ASSERT_LE(n, 40) << "the loop does not end";
@@ -149,6 +165,7 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
         if (!hit) {
           EXPECT_EQ(now, today);
           EXPECT_EQ(result, sound);
+          EXPECT_EQ(Injected::calls, c.calls) << "calls of " << call << " in an update";
           break;
         }
       }

@@ -61,10 +61,12 @@ TEST_F(RealDrivesTest, IdentityAsSmartctlReportsIt) {
     EXPECT_STREQ(GetDeviceFirmwareRevision(0), d.firmware);
     EXPECT_EQ(GetDeviceCapacity_Byte(0), d.bytes);
     EXPECT_STREQ(GetDeviceCapacity(0), d.capacity);
-    // None of them is a supported drive, and each answers the verdict query.
+    // None of them is a supported drive. Each answers the verdict query:
+    // good, as none gives a bad-block limit (SMART bytes 408 and 409), an
+    // erase count or a protect mode (attributes 0xA4 and 0xA7): health 100.
     int32_t list[10];
     EXPECT_EQ(GetTotalDevice(list), 0);
-    EXPECT_GE(GetDeviceStatus(0), 0);
+    EXPECT_EQ(GetDeviceStatus(0), 0);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ata/standard_pages.h"
 #include "ata/transport.h"
 #include "wire/request_block.h"
 
@@ -86,6 +87,12 @@ TEST(SatCommand, CdbOfEachCommand) {
       {"PIO data out",
        Block(0x30, 0, 1, 0, 0, 0, -512),
        {0x85, 0x0A, 0x06, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x30, 0}},
+      {"SMART READ THRESHOLDS, one block",
+       Block(0xB0, 0xD1, 0, 0, 0x4F, 0xC2, 512),
+       {0x85, 0x08, 0x0E, 0, 0xD1, 0, 1, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0}},
+      {"SMART RETURN STATUS: non-data with CK_COND",
+       Block(0xB0, 0xDA, 0, 0, 0x4F, 0xC2, 0),
+       {0x85, 0x06, 0x20, 0, 0xDA, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0}},
       {"non-data asks for the registers",
        Block(0xE5, 0, 0, 0, 0, 0, 0),
        {0x85, 0x06, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE5, 0}},
@@ -566,9 +573,63 @@ TEST(SatResult, RefusedAsAnInvalidCdb) {
   }
 }
 
-TEST(SatResult, GoodLeavesTheOtherRegistersAsSent) {
-  const Decoded d = Decode({0x00, 0, 0, 0, nullptr, 0}, {});
-  EXPECT_EQ(d.current, (std::array<std::uint8_t, 7>{0x00, 0x00, 0x00, 0x4F, 0xC2, 0x00, 0x50}));
+// Without the drive's registers only Status and Error come back: the LBA
+// Mid/High the request carried (4Fh/C2h of every SMART command) would read
+// as SMART RETURN STATUS's "passed".
+TEST(SatResult, WithoutTheDrivesRegistersOnlyStatusAndErrorComeBack) {
+  EXPECT_EQ(Decode({0x00, 0, 0, 0, nullptr, 0}, {}).current,
+            (std::array<std::uint8_t, 7>{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x50}));
+  EXPECT_EQ(Decode({0x02, 0, 0x08, 0, nullptr, 0},
+                   Hex("70 00 0b 00 00 00 00 0a 04 41 00 01 00 00 00 00 80 80"))
+                .current,
+            (std::array<std::uint8_t, 7>{0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x51}));
+  auto block = Block(0xB0, 0xDA, 0, 0, 0x4F, 0xC2, 0);
+  std::uint32_t n = 0;
+  RefuseCommand(block.data(), &n);
+  const wire::RequestHeaderView refused{block.data()};
+  EXPECT_EQ(refused.current()[wire::kLbaMid], 0);
+  EXPECT_EQ(refused.current()[wire::kLbaHigh], 0);
+  EXPECT_EQ(refused.previous()[wire::kLbaMid], 0);
+}
+
+// SMART RETURN STATUS through SAT, each answer the drive or the path gives,
+// read as the report reads it.
+TEST(SatResult, SmartReturnStatusAnswers) {
+  const std::vector<RealExample> real = LoadRealExamples("sense_examples.txt");
+  ASSERT_EQ(real.size(), 3u);
+  struct Case {
+    const char* name;
+    SgResult result;
+    std::vector<std::uint8_t> sense;
+    ata::SelfAssessment expected;
+  };
+  const std::vector<Case> cases = {
+      {"real: passed, descriptor sense (Linux 3.10)", real[0].result, real[0].sense,
+       SelfAssessment::kPassed},
+      {"real: passed beside DID_ERROR (aacraid)", real[2].result, real[2].sense,
+       SelfAssessment::kPassed},
+      {"threshold exceeded, descriptor sense",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("72 01 00 1d 00 00 00 0e 09 0c 00 00 00 00 00 00 00 f4 00 2c 00 50"),
+       SelfAssessment::kThresholdExceeded},
+      {"threshold exceeded, fixed-format sense 00/1D",
+       {0x02, 0, 0x08, 0, nullptr, 0},
+       Hex("f0 00 01 00 50 00 00 0a 00 00 f4 2c 00 1d 00 00 00 00"),
+       SelfAssessment::kThresholdExceeded},
+      {"a bridge that ignores CK_COND: GOOD, no sense",
+       {0x00, 0, 0, 0, nullptr, 0},
+       {},
+       SelfAssessment::kNoRegisters},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded d = Decode(c.result, c.sense, Block(0xB0, 0xDA, 0, 0, 0x4F, 0xC2, 0));
+    ASSERT_TRUE(d.delivered);
+    EXPECT_EQ(d.current[wire::kStatus] & wire::kStatusErr, 0);
+    wire::AtaTaskFile returned;
+    std::copy(d.current.begin(), d.current.end(), returned.bytes);
+    EXPECT_EQ(ata::ReadSelfAssessment(returned), c.expected);
+  }
 }
 
 TEST(SatResult, BytesReturnedCountsTheResidue) {

@@ -36,13 +36,14 @@ TEST(FaultsGrammar, RulesAndErrors) {
       "trusted 01 0100 error 4\n"
       "any request-fail 0x1F\n"
       "\n"
-      "identify fail\n"       // fail goes with open
-      "open error 4\n"        // open only fails
-      "smart error\n"         // missing number
-      "log 8 untouched\n"     // AA is two hex digits: '8' is no action
-      "disk fail\n"           // unknown target
-      "smart short x\n"       // bad number
-      "smart untouched 3\n",  // untouched takes no number
+      "identify fail\n"                 // fail goes with open
+      "open error 4\n"                  // open only fails
+      "smart error\n"                   // missing number
+      "log 8 untouched\n"               // AA is two hex digits: '8' is no action
+      "disk fail\n"                     // unknown target
+      "smart short x\n"                 // bad number
+      "smart untouched 3\n"             // untouched takes no number
+      "smart-status no-registers 1\n",  // nor does no-registers
       &errors);
   ASSERT_EQ(rules.size(), 9u);
   EXPECT_EQ(rules[0].target, FaultTarget::kOpen);
@@ -62,7 +63,7 @@ TEST(FaultsGrammar, RulesAndErrors) {
   EXPECT_EQ(rules[7].selector_a, 0x01);
   EXPECT_EQ(rules[7].selector_b, 0x0100);
   EXPECT_EQ(rules[8].value, 0x1Fu);
-  ASSERT_EQ(errors.size(), 7u);
+  ASSERT_EQ(errors.size(), 8u);
   EXPECT_EQ(errors[0].rfind("line 12:", 0), 0u);
 }
 
@@ -104,6 +105,12 @@ TEST(FaultsGrammar, Matching) {
       {"trusted 01 0000 error 4", {FaultTarget::kTrusted, 0x01, 0x0000}, true},
       {"log error 4", {FaultTarget::kLog, 0x00, 0}, true},
       {"any error 4", {FaultTarget::kIdentify, -1, -1}, true},
+      // SMART READ DATA, READ THRESHOLDS and RETURN STATUS apart.
+      {"smart error 4", {FaultTarget::kThresholds, -1, -1}, false},
+      {"thresholds error 4", {FaultTarget::kThresholds, -1, -1}, true},
+      {"thresholds error 4", {FaultTarget::kSmart, -1, -1}, false},
+      {"smart-status no-registers", {FaultTarget::kSmartStatus, -1, -1}, true},
+      {"smart-status no-registers", {FaultTarget::kSmart, -1, -1}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);

@@ -75,13 +75,16 @@ void ExpectExportsAgree(const DriveReport& r) {
   }
   if (r.smart_read) {
     // A figure is the export's answer, or absent with its reason where the
-    // page does not give it (the export then answers 0).
-    auto agrees = [&](const char* name, auto figure, auto answer) {
+    // page does not give it (a counter's export then answers 0).
+    auto agrees = [&](const char* name, auto figure, auto answer, bool counter = true) {
       SCOPED_TRACE(name);
       if (figure) {
         EXPECT_EQ(*figure, answer);
       } else {
         EXPECT_NE(report::WhyAbsent(r, name), "");
+        if (counter) {
+          EXPECT_EQ(answer, decltype(answer){0}) << "left out, though the export gives it";
+        }
       }
     };
     if (std::string(GetSMARTVersion(d)).empty()) {
@@ -99,11 +102,14 @@ void ExpectExportsAgree(const DriveReport& r) {
     agrees("later_bad_blocks", r.later_bad_blocks, GetTotalLaterBadBlockCount(d));
     agrees("unexpected_power_losses", r.unexpected_power_losses, GetUnexpectedPowerLossCount(d));
     agrees("protect_mode", r.protect_mode, GetSSDProtectMode(d));
-    agrees("lifetime_percent", r.lifetime_percent, GetEstimatedLifetime(d));
+    // The lifetime, which the exports compute from an erase count of 0 too,
+    // is absent where the rating or the erase count is.
+    agrees("lifetime_percent", r.lifetime_percent, GetEstimatedLifetime(d), false);
     OrvaneLifetimeEstimate estimate{0, 0, 0};
     LifeTimeCalculate(&estimate, "", 0, GetAverageEraseCount(d), GetPECycle(d), 0, 0);
-    agrees("lifetime_days", r.lifetime_days, estimate.lifetime);
+    agrees("lifetime_days", r.lifetime_days, estimate.lifetime, false);
     EXPECT_EQ(r.lifetime_days.has_value(), r.pe_cycle_rating && r.average_erase_count);
+    EXPECT_EQ(r.lifetime_percent.has_value(), r.pe_cycle_rating && r.average_erase_count);
   } else {
     EXPECT_FALSE(r.smart_version || r.average_erase_count || r.pe_cycle_rating ||
                  r.temperature_celsius || r.later_bad_blocks || r.unexpected_power_losses ||
@@ -160,7 +166,7 @@ class EngineTest : public testing::SimTest {};
 
 TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
   sim_.UseDriveDirectory(ORVANE_EXAMPLE_DRIVES);
-  for (int d = 0; d <= 5; ++d) {
+  for (int d = 0; d <= 6; ++d) {
     SCOPED_TRACE(d);
     sim_.ClearLogs();
     DriveReport r;
@@ -170,8 +176,8 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
     }
     const auto counts = CommandsPerDrive(sim_);
     const auto distinct = DistinctPerDrive(sim_);
-    if (d == 5) {
-      EXPECT_TRUE(counts.empty()) << "no drive 5: nothing sent";
+    if (d == 6) {
+      EXPECT_TRUE(counts.empty()) << "no drive 6: nothing sent";
       EXPECT_FALSE(r.identify_read);
     } else {
       EXPECT_EQ(counts.at(d), static_cast<int>(distinct.at(d).size())) << "a page asked twice";
@@ -190,6 +196,7 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
 }
 
 TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
+  int drives = 0;
   for (const auto& entry :
        fs::directory_iterator(std::string(ORVANE_FIXTURES_DIR) + "/realdrives")) {
     const std::string name = entry.path().filename().string();
@@ -200,12 +207,14 @@ TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
     const std::string stem = name.substr(0, name.size() - suffix.size());
     SCOPED_TRACE(stem);
     SetPage(0, "identify", Fixture(name));
-    if (fs::exists(entry.path().parent_path() / (stem + ".smartdata.bin"))) {
-      SetPage(0, "smart", Fixture(stem + ".smartdata.bin"));
-    }
+    ASSERT_TRUE(fs::exists(entry.path().parent_path() / (stem + ".smartdata.bin")));
+    SetPage(0, "smart", Fixture(stem + ".smartdata.bin"));
     Session session(sim_, {});
     ExpectExportsAgree(session.ReadDrive(0));
+    ++drives;
   }
+  // The drives of tests/fixtures/realdrives (README.txt there).
+  EXPECT_EQ(drives, 20);
 }
 
 // Real drives of other makers, figure by figure: what each gives and what
@@ -314,14 +323,18 @@ TEST_F(EngineTest, RandomPagesAgreeWithTheExports) {
 // A page the drive refuses takes away the figures that need it, and only
 // those; the engine asks it once and takes the refusal as the answer.
 TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
-  sim_.UseDriveDirectory(ORVANE_EXAMPLE_DRIVES);
-  Session healthy(sim_, {});
-  const DriveReport whole = healthy.ReadDrive(4);
-  ASSERT_TRUE(whole.workload && whole.smart_read);
-
+  // Drive 4 of the examples (a workload log), self-encrypting as drive 0.
   testing::TempDir dir;
   fs::copy(ORVANE_EXAMPLE_DRIVES, dir.path(), fs::copy_options::recursive);
+  fs::copy_file(dir.File("0/trusted-01-0100.bin"), dir.File("4/trusted-01-0100.bin"));
   sim_.UseDriveDirectory(dir.path().string());
+  DriveReport whole;
+  {
+    Session healthy(sim_, {});
+    whole = healthy.ReadDrive(4);
+  }
+  ASSERT_TRUE(whole.workload && whole.smart_read);
+  ASSERT_EQ(whole.opal2, true);
   struct Case {
     const char* rule;
     bool identify, smart, log, opal;
@@ -342,6 +355,9 @@ TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
     }
     const auto counts = CommandsPerDrive(sim_);
     const auto distinct = DistinctPerDrive(sim_);
+    // No command reaches a drive that cannot be opened; any other asks
+    // each page once.
+    ASSERT_EQ(counts.empty(), std::string(c.rule) == "open fail");
     if (!counts.empty()) {
       EXPECT_EQ(counts.at(4), static_cast<int>(distinct.at(4).size()));
     }
@@ -351,7 +367,7 @@ TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
     EXPECT_EQ(r.model, c.identify ? whole.model : std::nullopt);
     EXPECT_EQ(r.temperature_celsius, c.smart ? whole.temperature_celsius : std::nullopt);
     EXPECT_EQ(r.workload.has_value(), c.log);
-    EXPECT_EQ(r.opal2.value_or(false), c.opal && whole.opal2.value_or(false));
+    EXPECT_EQ(r.opal2.value_or(false), c.opal);
     EXPECT_TRUE(r.letters.has_value()) << "the volumes ask the system, not the drive";
     ExpectExportsAgree(r);
   }
@@ -389,6 +405,7 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   int learnt = 0;
   int nvme_updates = 0;
   int nvme_learnt = 0;
+  int went_back = 0;            // power-loss counts below their span's start
   std::mt19937 nvme_random(7);  // apart: the ATA drives' steps stay as they were
   const char* nvme_serials[] = {"NV6", "S1", ""};
   std::uint64_t nvme_read[3] = {}, nvme_written[3] = {}, nvme_shutdowns[3] = {};
@@ -474,15 +491,10 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
         if (GetDeviceStatus(d) == report::kSmartFailed) continue;
         report::HistoryFigures f;
         f.lifetime_by_workload_percent = GetEstimatedLifetimeByWorkload(d);
-        // A difference that wraps below 0 (drives of one serial number
-        // count apart) is no count: the engine leaves it out.
-        auto count = [](std::uint64_t n) -> std::optional<std::uint64_t> {
-          if (static_cast<std::int64_t>(n) < 0) return std::nullopt;
-          return n;
-        };
-        f.power_losses_this_hour = count(GetUnexpectedDiffPowerLossCountByHour(d));
-        f.power_losses_today = count(GetUnexpectedDiffPowerLossCountByDay(d));
-        f.power_losses_this_week = count(GetUnexpectedDiffPowerLossCountByWeek(d));
+        // The exports' differences as they are, wrapped ones too.
+        f.power_losses_this_hour = GetUnexpectedDiffPowerLossCountByHour(d);
+        f.power_losses_today = GetUnexpectedDiffPowerLossCountByDay(d);
+        f.power_losses_this_week = GetUnexpectedDiffPowerLossCountByWeek(d);
         exports.push_back(f);
       }
     }
@@ -527,9 +539,21 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
         EXPECT_EQ(engine[i].lifetime_by_workload_percent, exports[i].lifetime_by_workload_percent);
         ++learnt;
       }
-      EXPECT_EQ(engine[i].power_losses_this_hour, exports[i].power_losses_this_hour);
-      EXPECT_EQ(engine[i].power_losses_today, exports[i].power_losses_today);
-      EXPECT_EQ(engine[i].power_losses_this_week, exports[i].power_losses_this_week);
+      // Each count is the export's difference, or none where the export's
+      // wrapped below 0 (2^64 - k, k small: drives of one serial number
+      // count apart).
+      for (const auto member : {&report::HistoryFigures::power_losses_this_hour,
+                                &report::HistoryFigures::power_losses_today,
+                                &report::HistoryFigures::power_losses_this_week}) {
+        ASSERT_TRUE(exports[i].*member);
+        if (engine[i].*member) {
+          EXPECT_EQ(*(engine[i].*member), *(exports[i].*member));
+        } else {
+          EXPECT_EQ(drives[i], 3) << "a count left out";
+          EXPECT_GT(*(exports[i].*member), ~std::uint64_t{0} - 100) << "a count left out";
+          ++went_back;
+        }
+      }
     }
     ASSERT_EQ(testing::ReadFile(engine_file), testing::ReadFile(exports_file));
     updates += static_cast<int>(engine.size());
@@ -539,6 +563,9 @@ TEST_F(EngineTest, HistoryInOneTransactionEqualsTheExportsDriveByDrive) {
   EXPECT_LT(learnt, updates) << "first runs have no estimate";
   EXPECT_GT(nvme_learnt, 10);
   EXPECT_LT(nvme_learnt, nvme_updates) << "first runs and the clock set back learn nothing";
+  // This sequence's: drive 3 (serial S1, as drive 0) counts 3 to 8 below
+  // the start drive 0 gave a span, at 14 of its counts.
+  EXPECT_EQ(went_back, 14);
   EXPECT_NE(testing::ReadFile(engine_file).find("[AB]CD]"), std::string::npos);
 }
 

@@ -248,7 +248,7 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
 // SMART READ DATA fails, one that does not answer IDENTIFY DEVICE, a disk
 // that speaks no ATA.
 const std::vector<std::string> kUnreadableDrives = {
-    "drive 5\nmodel Orvane Demo SSD 256GB\nserial OVD00000005\nfirmware SFA10R42\n"
+    "drive 8\nmodel Orvane Demo SSD 256GB\nserial OVD00000008\nfirmware SFA10R42\n"
     "sectors48 500118192\nsmart-version 2.1\nno-smart\n",
     "drive 6\nmodel Orvane Demo SSD 128GB\nserial OVD00000006\nfirmware SFA10R42\n"
     "sectors48 250069680\nfault identify error 0x04\n",

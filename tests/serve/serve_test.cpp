@@ -77,11 +77,9 @@ TEST(Serve, AnswersEachPathAndMethod) {
   const auto metrics = client.Get("/metrics");
   ASSERT_TRUE(metrics);
   EXPECT_TRUE(CompleteMetrics(metrics->body));
-  // Every example drive is up, and the refresh's own figures are there.
-  std::size_t examples = 0;
-  for (const auto& entry : fs::directory_iterator(ORVANE_EXAMPLE_DRIVES))
-    examples += entry.is_directory();
-  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"), examples);
+  // Every example drive is up (examples/drives: 0 to 5 and the NVMe drive
+  // 9), and the refresh's own figures are there.
+  EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"), 7u);
   EXPECT_EQ(Count(metrics->body, "\norvane_drive_up{"),
             Count(metrics->body, "\norvane_health_status{"));
   EXPECT_EQ(Count(metrics->body, "\norvane_refresh_duration_seconds "), 1u);
@@ -132,35 +130,62 @@ TEST(Serve, AnUnreadableHistoryFileIsSaidOnceAndItsSeriesAbsent) {
       << server.log();
 }
 
+// The last refresh's stamp in a /metrics body, or -1 when it has none.
+double RefreshStamp(const httplib::Result& res) {
+  if (!res || res->status != 200) return -1;
+  const std::size_t at = res->body.rfind(kLastMetric);
+  if (at == std::string::npos) return -1;
+  return std::strtod(res->body.c_str() + at + std::strlen(kLastMetric), nullptr);
+}
+
 // A scrape reads nothing from the drives: only the refresh does, so any
-// number of scrapes sends no command; the refresh comes every interval.
-TEST(Serve, ScrapesSendNoCommandAndTheRefreshComesEachInterval) {
+// number of scrapes between two refreshes (an hour apart here) sends no
+// command and leaves the history file as it was.
+TEST(Serve, ScrapesSendNoCommand) {
   const std::string log =
-      (fs::temp_directory_path() / ("orvane-serve-sim-" + std::to_string(getpid()) + ".log"))
+      (fs::temp_directory_path() / ("orvane-serve-scrapes-" + std::to_string(getpid()) + ".log"))
           .string();
   fs::remove(log);
-  Server server("refresh", 2, {"ORVANE_SIM_LOG=" + log});
+  Server server("scrapes", 3600, {"ORVANE_SIM_LOG=" + log});
   ASSERT_NE(server.port(), 0) << server.log();
   httplib::Client client("127.0.0.1", server.port());
-  auto stamp = [&] {
-    const auto res = client.Get("/metrics");
-    const std::size_t at = res->body.rfind(kLastMetric);
-    return std::stod(res->body.substr(at + std::strlen(kLastMetric)));
-  };
-  const double first = stamp();
+  const double first = RefreshStamp(client.Get("/metrics"));
+  ASSERT_GT(first, 0);
   const std::size_t commands = ReadFile(log).size();
   const std::string history = ReadFile(server.dir() + "/Workload.ini");
-  ASSERT_GT(commands, 0u);
+  ASSERT_GT(commands, 0u) << "the first refresh read the drives";
   ASSERT_FALSE(history.empty()) << "the refresh keeps the history file in --state-dir";
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(client.Get(i % 2 ? "/metrics" : "/"));
-  // Within the same refresh (2 s), 200 requests sent nothing to a drive
-  // and left the history file as it was.
-  if (stamp() == first) {
-    EXPECT_EQ(ReadFile(log).size(), commands);
-    EXPECT_EQ(ReadFile(server.dir() + "/Workload.ini"), history);
+  EXPECT_EQ(RefreshStamp(client.Get("/metrics")), first);
+  EXPECT_EQ(ReadFile(log).size(), commands);
+  EXPECT_TRUE(ReadFile(server.dir() + "/Workload.ini") == history) << "the history file changed";
+  fs::remove(log);
+}
+
+// The refresh comes every interval: with --interval 1, the stamp moves on
+// and the drives are read again, more than once.
+TEST(Serve, TheRefreshComesEachInterval) {
+  const std::string log =
+      (fs::temp_directory_path() / ("orvane-serve-refresh-" + std::to_string(getpid()) + ".log"))
+          .string();
+  fs::remove(log);
+  Server server("refresh", 1, {"ORVANE_SIM_LOG=" + log});
+  ASSERT_NE(server.port(), 0) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  const double first = RefreshStamp(client.Get("/metrics"));
+  ASSERT_GT(first, 0);
+  const std::size_t commands = ReadFile(log).size();
+  ASSERT_GT(commands, 0u);
+  // Two refreshes after the first, seen within a deadline that a loaded
+  // machine keeps (each refresh of the example drives takes milliseconds).
+  std::vector<double> stamps = {first};
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (stamps.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    const double stamp = RefreshStamp(client.Get("/metrics"));
+    if (stamp > stamps.back()) stamps.push_back(stamp);
+    std::this_thread::sleep_for(100ms);
   }
-  std::this_thread::sleep_for(3s);
-  EXPECT_GT(stamp(), first);
+  ASSERT_EQ(stamps.size(), 3u) << "refreshes seen in 60 s: " << stamps.size() - 1;
   EXPECT_GT(ReadFile(log).size(), commands);
   fs::remove(log);
 }
@@ -441,10 +466,14 @@ TEST(Serve, StopsCleanlyOnSigtermWhileScraped) {
   for (const auto& entry : fs::directory_iterator(server.dir())) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
-  const std::string ini = server.dir() + "/Workload.ini";
-  if (fs::exists(ini)) {
-    const std::string text = ReadFile(ini);
-    EXPECT_TRUE(text.empty() || text.back() == '\n') << "the history file ends mid-line";
+  // The refreshes before the signal (one a second) kept the history file
+  // of every example drive, whole.
+  const std::string text = ReadFile(server.dir() + "/Workload.ini");
+  ASSERT_FALSE(text.empty()) << "no history file after 1.5 s of refreshes";
+  EXPECT_EQ(text.back(), '\n') << "the history file ends mid-line";
+  for (const char* serial :
+       {"OVD00000001", "OVD00000002", "OVD00000003", "OVD00000004", "OVN00000009"}) {
+    EXPECT_NE(text.find(std::string("[") + serial + "]"), std::string::npos) << serial;
   }
 }
 

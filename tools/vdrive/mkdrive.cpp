@@ -3,8 +3,8 @@
 //
 //   orvane-mkdrive OUTDIR DESCRIPTION...
 //
-// writes OUTDIR/<N>/identify.bin, smart.bin, faults, the TRUSTED RECEIVE
-// pages and the workload log's pages for each description (N from its
+// writes OUTDIR/<N>/identify.bin, smart.bin, thresholds.bin, smart-status,
+// faults, the TRUSTED RECEIVE pages and the log pages for each description (N from its
 // "drive" line), replacing what the directory held, and OUTDIR/volumes from
 // the "volume" lines of all of them (replacing it when there is any). The
 // description is one setting a line; "#" starts a comment:
@@ -15,14 +15,37 @@
 //   firmware SFA100                IDENTIFY words 23 to 26
 //   sectors48 500118192            48-bit sector count (sets word 83 bit 10)
 //   sectors28 268435455            28-bit sector count, words 60 to 61
-//   identify-word 80 0x01f0        any IDENTIFY word
+//   identify-word 80 0x01f0        any IDENTIFY word (applied last, over what
+//                                  other lines set)
 //   smart-version 2.1              SMART page bytes 388 and 389
 //   pe-cycle-field 30              bytes 398 to 401 (below 1000: hundreds)
 //   bad-block-limit 100            bytes 408 to 409
 //   base-count 100                 bytes 412 to 413
 //   current-count 80               bytes 414 to 415
-//   attribute 0xA4 120 [VALUE]     an attribute entry: id, raw value, normalised value
+//   attribute 0xA4 120 [VALUE [WORST [FLAGS]]]
+//                                  an attribute entry: id, raw value,
+//                                  normalised value (default 100), worst value
+//                                  (default VALUE), flags (bit 0: pre-failure;
+//                                  default 0)
 //   no-smart                       no smart.bin: the drive aborts SMART READ DATA
+//   threshold 0x05 10              the threshold of an attribute in thresholds.bin
+//                                  (SMART READ THRESHOLDS, written with smart.bin:
+//                                  an entry for each attribute, 0 unless a
+//                                  threshold line gives one)
+//   no-thresholds                  no thresholds.bin: the drive aborts SMART READ
+//                                  THRESHOLDS
+//   smart-status passed            the file smart-status: SMART RETURN STATUS
+//                                  says passed, or failing (threshold
+//                                  exceeded); without it the drive aborts the
+//                                  command
+//   device-statistic 7 0x08 12 [FLAGS]
+//                                  a Device Statistics statistic: page, byte
+//                                  offset, value, flags of bits 63 to 56
+//                                  (default 0xC0: Supported, Valid). Writes
+//                                  the pages log-04-PP.bin with page 00h
+//                                  listing them, the log directory
+//                                  log-00-00.bin, and sets General Purpose
+//                                  Logging in IDENTIFY words 84 and 87
 //   fault smart error 0x04         a line of the drive's faults file
 //   opal                           a Level 0 Discovery response naming Opal SSC
 //                                  V2.00 (trusted-01-0100.bin)
@@ -77,11 +100,13 @@
 // nvme-smart.
 //
 // Numbers are decimal or 0x hex; the signed fields take negative values.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -93,12 +118,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::vdrive::DeviceStatisticsBuilder;
 using orvane::vdrive::DiscoveryPageBuilder;
 using orvane::vdrive::IdentifyPageBuilder;
+using orvane::vdrive::LogDirectoryBuilder;
 using orvane::vdrive::NvmeHealthBuilder;
 using orvane::vdrive::NvmeIdentifyBuilder;
 using orvane::vdrive::Page;
 using orvane::vdrive::SmartPageBuilder;
+using orvane::vdrive::ThresholdsPageBuilder;
 using orvane::vdrive::VantrelEntryValues;
 using orvane::vdrive::VantrelLogBuilder;
 
@@ -215,6 +243,11 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
   bool nvme = false, nvme_setting = false, has_nvme_smart = true;
   std::optional<std::uint64_t> drive;
   bool has_smart = true;
+  bool has_thresholds = true;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> thresholds;  // id, threshold
+  std::optional<std::string> smart_status;
+  std::optional<DeviceStatisticsBuilder> statistics;
+  std::vector<std::pair<int, std::uint16_t>> identify_words;  // applied last
   bool opal = false;
   std::vector<std::string> volume_lines;  // without the disk number
   std::optional<VantrelLogBuilder> log;
@@ -320,8 +353,10 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
       identify.Sectors48(numbers[0]);
     else if (key == "sectors28" && one_number)
       identify.Sectors28(static_cast<std::uint32_t>(numbers[0]));
-    else if (key == "identify-word" && numeric && numbers.size() == 2)
-      identify.Word(static_cast<int>(numbers[0]), static_cast<std::uint16_t>(numbers[1]));
+    else if (key == "identify-word" && numeric && numbers.size() == 2 && numbers[0] < 256 &&
+             numbers[1] <= 0xFFFF)
+      identify_words.emplace_back(static_cast<int>(numbers[0]),
+                                  static_cast<std::uint16_t>(numbers[1]));
     else if (key == "smart-version" && rest.size() == 3 && rest[1] == '.')
       smart.Version(rest[0], rest[2]);
     else if (key == "pe-cycle-field" && one_number)
@@ -332,13 +367,35 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
       smart.BaseCount(static_cast<std::uint16_t>(numbers[0]));
     else if (key == "current-count" && one_number)
       smart.CurrentCount(static_cast<std::uint16_t>(numbers[0]));
-    else if (key == "attribute" && numeric && (numbers.size() == 2 || numbers.size() == 3) &&
-             numbers[0] <= 0xFF)
-      smart.Attribute(static_cast<std::uint8_t>(numbers[0]), numbers[1],
-                      static_cast<std::uint8_t>(numbers.size() == 3 ? numbers[2] : 100));
-    else if (key == "no-smart" && args.empty())
+    else if (key == "attribute" && numeric && numbers.size() >= 2 && numbers.size() <= 5 &&
+             numbers[0] <= 0xFF && (numbers.size() < 3 || numbers[2] <= 0xFF) &&
+             (numbers.size() < 4 || numbers[3] <= 0xFF) &&
+             (numbers.size() < 5 || numbers[4] <= 0xFFFF)) {
+      const auto value = static_cast<std::uint8_t>(numbers.size() >= 3 ? numbers[2] : 100);
+      smart.Attribute(static_cast<std::uint8_t>(numbers[0]), numbers[1], value,
+                      static_cast<std::uint8_t>(numbers.size() >= 4 ? numbers[3] : value),
+                      static_cast<std::uint16_t>(numbers.size() == 5 ? numbers[4] : 0));
+    } else if (key == "no-smart" && args.empty())
       has_smart = false;
-    else if (key == "fault" && !rest.empty())
+    else if (key == "threshold" && two_numbers && numbers[0] >= 1 && numbers[0] <= 0xFF &&
+             numbers[1] <= 0xFF)
+      thresholds.emplace_back(static_cast<std::uint8_t>(numbers[0]),
+                              static_cast<std::uint8_t>(numbers[1]));
+    else if (key == "no-thresholds" && args.empty())
+      has_thresholds = false;
+    else if (key == "smart-status" && args.size() == 1 &&
+             (args[0] == "passed" || args[0] == "failing"))
+      smart_status = args[0];
+    else if (key == "device-statistic" && numeric && (numbers.size() == 3 || numbers.size() == 4) &&
+             numbers[0] >= 1 && numbers[0] <= 0xFF && numbers[1] >= 8 && numbers[1] <= 504 &&
+             numbers[1] % 8 == 0 && numbers[2] < (1ull << 56) &&
+             (numbers.size() == 3 || numbers[3] <= 0xFF)) {
+      if (!statistics) statistics.emplace();
+      statistics->Statistic(
+          static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), numbers[2],
+          static_cast<std::uint8_t>(
+              numbers.size() == 4 ? numbers[3] : DeviceStatisticsBuilder::kSupportedValid));
+    } else if (key == "fault" && !rest.empty())
       faults += rest + "\n";
     else if (key == "opal" && args.empty())
       opal = true;
@@ -386,8 +443,48 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
     ok = ok && WritePage(dir / "nvme-identify.bin", nvme_identify.page());
     if (has_nvme_smart) ok = ok && WritePage(dir / "nvme-smart.bin", nvme_health.page());
   } else {
+    if (statistics) identify.GeneralPurposeLogging(true);
+    for (const auto& [word, value] : identify_words) identify.Word(word, value);
     ok = ok && WritePage(dir / "identify.bin", identify.page());
-    if (has_smart) ok = ok && WritePage(dir / "smart.bin", smart.page());
+    if (has_smart) {
+      const Page smart_page = smart.page();
+      ok = ok && WritePage(dir / "smart.bin", smart_page);
+      if (has_thresholds) {
+        // An entry for each attribute, at its position; 0 unless given.
+        ThresholdsPageBuilder page;
+        for (int slot = 0; slot < 30; ++slot) {
+          const std::uint8_t id = smart_page[2 + 12 * slot];
+          if (id != 0) page.ThresholdAt(slot, id, 0);
+        }
+        for (const auto& [id, threshold] : thresholds) page.ThresholdFor(smart_page, id, threshold);
+        ok = ok && WritePage(dir / "thresholds.bin", page.page());
+      }
+    }
+    if (smart_status) {
+      std::ofstream out(dir / "smart-status");
+      out << *smart_status << "\n";
+      ok = ok && static_cast<bool>(out);
+    }
+    if (statistics) {
+      for (const auto& [name, page] : statistics->Pages()) {
+        ok = ok && WritePage(dir / (name + ".bin"), page);
+      }
+      LogDirectoryBuilder directory;
+      directory.Log(0x04, static_cast<std::uint16_t>(statistics->PageCount()));
+      if (log) {
+        // The workload log's pages too ("log-AA-PP").
+        std::map<int, int> counts;
+        for (const auto& [name, page] : log->Pages()) {
+          const int address = std::stoi(name.substr(4, 2), nullptr, 16);
+          const int number = std::stoi(name.substr(7, 2), nullptr, 16);
+          counts[address] = std::max(counts[address], number + 1);
+        }
+        for (const auto& [address, count] : counts) {
+          directory.Log(address, static_cast<std::uint16_t>(count));
+        }
+      }
+      ok = ok && WritePage(dir / "log-00-00.bin", directory.page());
+    }
   }
   if (opal) {
     DiscoveryPageBuilder discovery;

@@ -7,10 +7,44 @@
 namespace orvane::vdrive {
 
 IdentifyPageBuilder::IdentifyPageBuilder() {
-  // A general-purpose ATA device with the integrity signature word 255 left 0.
+  // A general-purpose ATA device with the integrity signature word 255 left
+  // 0; words 83, 84 and 87 marked valid (bits 15:14 = 01b), SMART supported
+  // and enabled.
   Serial("");
   Firmware("");
   Model("");
+  Word(83, 0x4000);
+  Word(84, 0x4000);
+  Word(87, 0x4000);
+  Smart(true, true);
+}
+
+namespace {
+std::uint16_t WithBit(std::uint16_t word, std::uint16_t bit, bool set) {
+  return static_cast<std::uint16_t>(set ? (word | bit) : (word & ~bit));
+}
+}  // namespace
+
+IdentifyPageBuilder& IdentifyPageBuilder::GeneralPurposeLogging(bool supported) {
+  for (int w : {84, 87}) {
+    Word(w, WithBit(static_cast<std::uint16_t>(page_[2 * w] | (page_[2 * w + 1] << 8)), 0x0020,
+                    supported));
+  }
+  return *this;
+}
+
+IdentifyPageBuilder& IdentifyPageBuilder::Smart(bool supported, bool enabled) {
+  Word(82, WithBit(static_cast<std::uint16_t>(page_[164] | (page_[165] << 8)), 0x0001, supported));
+  Word(85, WithBit(static_cast<std::uint16_t>(page_[170] | (page_[171] << 8)), 0x0001, enabled));
+  return *this;
+}
+
+IdentifyPageBuilder& IdentifyPageBuilder::LogicalSectorSize(std::uint32_t bytes) {
+  const std::uint32_t words = bytes / 2;
+  Word(106, bytes == 512 ? 0x4000 : 0x5000);
+  Word(117, static_cast<std::uint16_t>(bytes == 512 ? 0 : words));
+  Word(118, static_cast<std::uint16_t>(bytes == 512 ? 0 : words >> 16));
+  return *this;
 }
 
 IdentifyPageBuilder& IdentifyPageBuilder::Text(int word, int words, std::string_view text) {
@@ -68,6 +102,18 @@ SmartPageBuilder& SmartPageBuilder::Attribute(std::uint8_t id, std::uint64_t raw
   return *this;
 }
 
+SmartPageBuilder& SmartPageBuilder::Attribute(std::uint8_t id, std::uint64_t raw,
+                                              std::uint8_t value, std::uint8_t worst,
+                                              std::uint16_t flags) {
+  if (next_slot_ >= 30) return *this;
+  std::uint8_t* entry = page_.data() + 2 + 12 * next_slot_;
+  Attribute(id, raw, value);
+  entry[1] = static_cast<std::uint8_t>(flags);
+  entry[2] = static_cast<std::uint8_t>(flags >> 8);
+  entry[4] = worst;
+  return *this;
+}
+
 SmartPageBuilder& SmartPageBuilder::AttributeAt(int slot, std::uint8_t id, std::uint64_t raw) {
   std::uint8_t* entry = page_.data() + 2 + 12 * slot;
   entry[0] = id;
@@ -115,6 +161,97 @@ const Page& SmartPageBuilder::page() {
   for (int i = 0; i < 511; ++i) sum = static_cast<std::uint8_t>(sum + page_[i]);
   page_[511] = static_cast<std::uint8_t>(-sum);
   return page_;
+}
+
+ThresholdsPageBuilder::ThresholdsPageBuilder() {
+  page_[0] = 0x10;  // data structure revision, as the data page's
+}
+
+ThresholdsPageBuilder& ThresholdsPageBuilder::ThresholdAt(int slot, std::uint8_t id,
+                                                          std::uint8_t threshold) {
+  if (slot < 0 || slot >= 30) return *this;
+  page_[2 + 12 * slot] = id;
+  page_[3 + 12 * slot] = threshold;
+  return *this;
+}
+
+ThresholdsPageBuilder& ThresholdsPageBuilder::ThresholdFor(const Page& smart_page, std::uint8_t id,
+                                                           std::uint8_t threshold) {
+  for (int slot = 0; slot < 30; ++slot) {
+    if (smart_page[2 + 12 * slot] == id) return ThresholdAt(slot, id, threshold);
+  }
+  for (int slot = 0; slot < 30; ++slot) {
+    if (page_[2 + 12 * slot] == 0 && smart_page[2 + 12 * slot] == 0) {
+      return ThresholdAt(slot, id, threshold);
+    }
+  }
+  return *this;
+}
+
+ThresholdsPageBuilder& ThresholdsPageBuilder::Byte(int offset, std::uint8_t value) {
+  page_[offset] = value;
+  return *this;
+}
+
+const Page& ThresholdsPageBuilder::page() {
+  std::uint8_t sum = 0;
+  for (int i = 0; i < 511; ++i) sum = static_cast<std::uint8_t>(sum + page_[i]);
+  page_[511] = static_cast<std::uint8_t>(-sum);
+  return page_;
+}
+
+namespace {
+// A Device Statistics page with its header: revision 1, its number.
+Page StatisticsPage(int number) {
+  Page page{};
+  page[0] = 0x01;
+  page[2] = static_cast<std::uint8_t>(number);
+  return page;
+}
+}  // namespace
+
+DeviceStatisticsBuilder& DeviceStatisticsBuilder::EmptyPage(int page) {
+  if (page < 1 || page > 255) return *this;
+  pages_.try_emplace(page, StatisticsPage(page));
+  return *this;
+}
+
+DeviceStatisticsBuilder& DeviceStatisticsBuilder::Statistic(int page, int offset,
+                                                            std::uint64_t value,
+                                                            std::uint8_t flags) {
+  if (page < 1 || page > 255 || offset < 8 || offset > 504) return *this;
+  EmptyPage(page);
+  Page& p = pages_.at(page);
+  const std::uint64_t qword = (value & ((1ull << 56) - 1)) | (std::uint64_t{flags} << 56);
+  for (int i = 0; i < 8; ++i) p[offset + i] = static_cast<std::uint8_t>(qword >> (8 * i));
+  return *this;
+}
+
+std::map<std::string, Page> DeviceStatisticsBuilder::Pages() const {
+  std::map<std::string, Page> out;
+  Page list = StatisticsPage(0);
+  list[8] = static_cast<std::uint8_t>(pages_.size() + 1);
+  list[9] = 0x00;
+  int at = 10;
+  for (const auto& [number, page] : pages_) {
+    list[at++] = static_cast<std::uint8_t>(number);
+    out[LogPageName(0x04, number)] = page;
+  }
+  out[LogPageName(0x04, 0)] = list;
+  return out;
+}
+
+int DeviceStatisticsBuilder::PageCount() const {
+  return pages_.empty() ? 1 : pages_.rbegin()->first + 1;
+}
+
+LogDirectoryBuilder::LogDirectoryBuilder() { page_[0] = 0x01; }
+
+LogDirectoryBuilder& LogDirectoryBuilder::Log(int log_address, std::uint16_t pages) {
+  if (log_address < 1 || log_address > 255) return *this;
+  page_[2 * log_address] = static_cast<std::uint8_t>(pages);
+  page_[2 * log_address + 1] = static_cast<std::uint8_t>(pages >> 8);
+  return *this;
 }
 
 DiscoveryPageBuilder& DiscoveryPageBuilder::Descriptor(std::uint16_t code, std::uint8_t length) {

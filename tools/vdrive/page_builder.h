@@ -16,6 +16,8 @@ using Page = std::array<std::uint8_t, 512>;
 
 class IdentifyPageBuilder {
  public:
+  // A drive with the SMART feature set supported and enabled (words 82 and
+  // 85 bit 0, with words 83 and 87 marked valid) and word 84 marked valid.
   IdentifyPageBuilder();
 
   // Character fields, padded with spaces and stored two characters a word,
@@ -29,6 +31,13 @@ class IdentifyPageBuilder {
   IdentifyPageBuilder& Sectors28(std::uint32_t sectors);
   IdentifyPageBuilder& Word(int word, std::uint16_t value);
   IdentifyPageBuilder& Byte(int offset, std::uint8_t value);
+  // General Purpose Logging supported (words 84 and 87 bit 5) or not.
+  IdentifyPageBuilder& GeneralPurposeLogging(bool supported);
+  // SMART supported (word 82 bit 0) and enabled (word 85 bit 0).
+  IdentifyPageBuilder& Smart(bool supported, bool enabled);
+  // The logical sector size in bytes (word 106 bit 12, words 117 to 118);
+  // 512 clears bit 12.
+  IdentifyPageBuilder& LogicalSectorSize(std::uint32_t bytes);
 
   const Page& page() const { return page_; }
 
@@ -44,6 +53,9 @@ class SmartPageBuilder {
   // Appends an attribute entry with a 7-byte raw value (least significant
   // byte first); at most 30.
   SmartPageBuilder& Attribute(std::uint8_t id, std::uint64_t raw, std::uint8_t value = 100);
+  // Appends an entry with its worst value and flags (bit 0: pre-failure).
+  SmartPageBuilder& Attribute(std::uint8_t id, std::uint64_t raw, std::uint8_t value,
+                              std::uint8_t worst, std::uint16_t flags);
   // Places an entry at table position `slot` (0 to 29).
   SmartPageBuilder& AttributeAt(int slot, std::uint8_t id, std::uint64_t raw);
   SmartPageBuilder& Version(char first, char second);    // bytes 388, 389
@@ -59,6 +71,60 @@ class SmartPageBuilder {
  private:
   Page page_{};
   int next_slot_ = 0;
+};
+
+// SMART READ THRESHOLDS: entries of 12 bytes from byte 2 (id, threshold) at
+// the attribute table's positions; the checksum in byte 511.
+class ThresholdsPageBuilder {
+ public:
+  ThresholdsPageBuilder();
+  // The entry at table position `slot` (0 to 29).
+  ThresholdsPageBuilder& ThresholdAt(int slot, std::uint8_t id, std::uint8_t threshold);
+  // An entry at the position attribute `id` has on a SMART data page (or,
+  // when the page has no such attribute, at the first free position).
+  ThresholdsPageBuilder& ThresholdFor(const Page& smart_page, std::uint8_t id,
+                                      std::uint8_t threshold);
+  ThresholdsPageBuilder& Byte(int offset, std::uint8_t value);
+  // Sets the checksum byte so that the page sums to 0 modulo 256.
+  const Page& page();
+
+ private:
+  Page page_{};
+};
+
+// The Device Statistics log (log 04h): its pages, each with its header
+// (revision 1, page number), page 00h listing the pages in number order.
+class DeviceStatisticsBuilder {
+ public:
+  // Supported and Valid, the flags of a statistic that has a value.
+  static constexpr std::uint8_t kSupportedValid = 0xC0;
+
+  // The statistic at byte `offset` (8 to 504) of page `page` (1 to 255):
+  // `value` in the low bits, `flags` in bits 63 to 56.
+  DeviceStatisticsBuilder& Statistic(int page, int offset, std::uint64_t value,
+                                     std::uint8_t flags = kSupportedValid);
+  // A page that lists nothing yet (its header only).
+  DeviceStatisticsBuilder& EmptyPage(int page);
+  // Pages by the names of a virtual drive's page files ("log-04-07"),
+  // page 00h included.
+  std::map<std::string, Page> Pages() const;
+  // One more than the highest page: the directory's page count of log 04h.
+  int PageCount() const;
+
+ private:
+  std::map<int, Page> pages_;
+};
+
+// The General Purpose Log Directory (log 00h page 0): version 1 in word 0,
+// the page count of log N in word N.
+class LogDirectoryBuilder {
+ public:
+  LogDirectoryBuilder();
+  LogDirectoryBuilder& Log(int log_address, std::uint16_t pages);
+  const Page& page() const { return page_; }
+
+ private:
+  Page page_{};
 };
 
 // A TCG Level 0 Discovery response: the 48-byte header (revision 1) and

@@ -116,8 +116,10 @@ constexpr std::uint32_t kBlockSize = 512;
 // The commands whose count register carries nothing.
 bool CountRegisterUnused(const std::uint8_t* current) {
   const std::uint8_t command = current[wire::kCommand];
+  const std::uint8_t feature = current[wire::kFeatures];
   return command == wire::kIdentifyDevice ||
-         (command == wire::kSmart && current[wire::kFeatures] == wire::kSmartReadDataFeature);
+         (command == wire::kSmart &&
+          (feature == wire::kSmartReadDataFeature || feature == wire::kSmartReadThresholdsFeature));
 }
 
 void WriteReturnedRegisters(const std::uint8_t* d, std::uint8_t* block) {
@@ -244,7 +246,7 @@ bool RejectedAsInvalidCdb(const SgResult& result) {
 }
 
 void RefuseCommand(std::uint8_t* block, std::uint32_t* bytes_returned) {
-  wire::WriteReturnedStatus(block, wire::kStatusFailed, wire::kErrorAbrt);
+  wire::WriteStatusWithoutRegisters(block, wire::kStatusFailed, wire::kErrorAbrt);
   *bytes_returned = wire::kRequestHeaderSize;
 }
 
@@ -276,10 +278,14 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint
   *bytes_returned = static_cast<std::uint32_t>(wire::kRequestHeaderSize + command.data_length -
                                                static_cast<std::uint32_t>(resid));
 
+  // Without the drive's registers, none of them but the Status and Error
+  // written below come back: the ones the request carried there are not the
+  // drive's answer (SMART RETURN STATUS answers in LBA Mid/High, and a
+  // bridge that ignores CK_COND answers GOOD without them).
   if (sense.deferred) {  // NOLINT(bugprone-branch-clone): as the last case, but decided first
     // The sense reports an error of an earlier command; this one was not
     // carried out, and what its data area holds is not its data.
-    wire::WriteReturnedStatus(block, wire::kStatusFailed, wire::kErrorAbrt);
+    wire::WriteStatusWithoutRegisters(block, wire::kStatusFailed, wire::kErrorAbrt);
   } else if (sense.has_ata_return &&
              (result.scsi_status == kScsiGood || result.scsi_status == kScsiCheckCondition)) {
     // The drive's own registers decide: ERR, and a device fault, fail.
@@ -290,13 +296,13 @@ bool ApplySatResult(const SgResult& result, const SatCommand& command, std::uint
           block, static_cast<std::uint8_t>(returned.status() | wire::kStatusErr), returned.error());
     }
   } else if (result.scsi_status == kScsiGood) {
-    wire::WriteReturnedStatus(block, wire::kStatusSucceeded, 0);
+    wire::WriteStatusWithoutRegisters(block, wire::kStatusSucceeded, 0);
   } else {
     // CHECK CONDITION without the drive's registers, whatever its sense key
     // (a bridge may answer a failed command with NO SENSE and leave the data
     // of an earlier command in the data phase), or another SCSI status: the
     // command failed.
-    wire::WriteReturnedStatus(block, wire::kStatusFailed, wire::kErrorAbrt);
+    wire::WriteStatusWithoutRegisters(block, wire::kStatusFailed, wire::kErrorAbrt);
   }
   return true;
 }

@@ -41,6 +41,8 @@ std::optional<FaultTarget> ParseTarget(const std::string& word) {
   if (word == "open") return FaultTarget::kOpen;
   if (word == "identify") return FaultTarget::kIdentify;
   if (word == "smart") return FaultTarget::kSmart;
+  if (word == "thresholds") return FaultTarget::kThresholds;
+  if (word == "smart-status") return FaultTarget::kSmartStatus;
   if (word == "log") return FaultTarget::kLog;
   if (word == "trusted") return FaultTarget::kTrusted;
   if (word == "any") return FaultTarget::kAny;
@@ -55,6 +57,7 @@ std::optional<FaultAction> ParseAction(const std::string& word) {
   if (word == "error") return FaultAction::kError;
   if (word == "short") return FaultAction::kShort;
   if (word == "untouched") return FaultAction::kUntouched;
+  if (word == "no-registers") return FaultAction::kNoRegisters;
   if (word == "not-ata") return FaultAction::kRequestFail;  // with its own code
   return std::nullopt;
 }

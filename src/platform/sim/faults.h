@@ -2,9 +2,12 @@
 //
 //   <target> <action> [argument]
 //
-//   target   open | identify | smart | log [AA [PP]] | trusted [PP [SSSS]] | any
+//   target   open | identify | smart | thresholds | smart-status | log [AA [PP]]
+//            | trusted [PP [SSSS]] | any
 //            | nvme-identify | nvme-smart (an NVMe drive's Identify Controller
 //            and SMART / Health Information log; `any` matches these too)
+//            (smart is SMART READ DATA, thresholds SMART READ THRESHOLDS,
+//            smart-status SMART RETURN STATUS)
 //            (AA, PP, SSSS in hex, as in the page file names; a target without
 //            them matches every log page or every trusted request)
 //   action   fail [N]          open only: the open fails (only the N-th open
@@ -15,6 +18,10 @@
 //            short [N]         the byte count comes back N bytes short (1)
 //            untouched         the data area comes back as it was sent (NVMe:
 //                              the page is delivered as zeros)
+//            no-registers      the command succeeds but no register comes
+//                              back besides Status: Count, LBA and Device
+//                              are 0, as through a bridge that ignores
+//                              CK_COND
 //            not-ata           the request is not delivered: the drive rejects
 //                              the ATA pass-through itself (kErrorNotAtaDevice),
 //                              as a disk that speaks no ATA does
@@ -34,13 +41,15 @@ enum class FaultTarget {
   kOpen,
   kIdentify,
   kSmart,
+  kThresholds,
+  kSmartStatus,
   kLog,
   kTrusted,
   kAny,
   kNvmeIdentify,
   kNvmeSmart
 };
-enum class FaultAction { kFail, kRequestFail, kError, kShort, kUntouched };
+enum class FaultAction { kFail, kRequestFail, kError, kShort, kUntouched, kNoRegisters };
 
 struct FaultRule {
   FaultTarget target = FaultTarget::kAny;

@@ -21,6 +21,9 @@ using namespace orvane::wire;
 constexpr std::size_t kMaxFileSize = 1 << 20;
 constexpr const char* kNvmeIdentifyPage = "nvme-identify";
 constexpr const char* kNvmeSmartPage = "nvme-smart";
+// The page of SMART RETURN STATUS: not a page but one word, the file
+// "smart-status" (no .bin).
+constexpr const char* kSmartStatusPage = "smart-status";
 // The status of an `error 0` rule: Internal Error.
 constexpr std::uint32_t kNvmeInternalError = 0x06;
 
@@ -31,6 +34,12 @@ CommandKind KindOf(const wire::AtaTaskFile& current) {
       return {FaultTarget::kIdentify, -1, -1};
     case wire::kSmart:
       if (r[wire::kFeatures] == wire::kSmartReadDataFeature) return {FaultTarget::kSmart, -1, -1};
+      if (r[wire::kFeatures] == wire::kSmartReadThresholdsFeature) {
+        return {FaultTarget::kThresholds, -1, -1};
+      }
+      if (r[wire::kFeatures] == wire::kSmartReturnStatusFeature) {
+        return {FaultTarget::kSmartStatus, -1, -1};
+      }
       break;
     case wire::kReadLogExt:
       return {FaultTarget::kLog, r[wire::kLbaLow], r[wire::kLbaMid]};
@@ -43,6 +52,18 @@ CommandKind KindOf(const wire::AtaTaskFile& current) {
   return {};
 }
 
+// The word of a smart-status page, spaces and line ends around it allowed:
+// true for "passed", false for "failing", nothing for anything else.
+std::optional<bool> SmartStatusWord(const std::vector<std::uint8_t>& bytes) {
+  std::string word(bytes.begin(), bytes.end());
+  const auto first = word.find_first_not_of(" \t\r\n");
+  const auto last = word.find_last_not_of(" \t\r\n");
+  word = first == std::string::npos ? std::string() : word.substr(first, last - first + 1);
+  if (word == "passed") return true;
+  if (word == "failing") return false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string PageName(const wire::AtaTaskFile& current) {
@@ -53,6 +74,10 @@ std::string PageName(const wire::AtaTaskFile& current) {
       return "identify";
     case FaultTarget::kSmart:
       return "smart";
+    case FaultTarget::kThresholds:
+      return "thresholds";
+    case FaultTarget::kSmartStatus:
+      return kSmartStatusPage;
     case FaultTarget::kLog:
       (void)std::snprintf(name, sizeof name, "log-%02x-%02x", kind.selector_a, kind.selector_b);
       return name;
@@ -202,6 +227,9 @@ std::optional<std::vector<std::uint8_t>> SimPlatform::FindPage(const OpenDriveSt
   for (std::size_t i = upper.find('-'); i < upper.size(); ++i) {
     upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
   }
+  if (name == kSmartStatusPage) {
+    return host_.ReadFile(JoinHostPath(host_, state.directory, name), kMaxFileSize);
+  }
   for (const std::string& candidate : {name, upper}) {
     if (auto bytes = host_.ReadFile(JoinHostPath(host_, state.directory, candidate + ".bin"),
                                     kMaxFileSize)) {
@@ -275,12 +303,26 @@ bool SimPlatform::DeliverAtaRequest(DriveHandle handle, std::uint8_t* block, std
     return true;
   }
   const auto page = FindPage(state, PageName(command.current));
-  if (!page) {
+  // SMART RETURN STATUS answers in LBA Mid/High: "passed" or "failing".
+  std::optional<bool> passed;
+  if (page && kind.target == FaultTarget::kSmartStatus) passed = SmartStatusWord(*page);
+  if (!page || (kind.target == FaultTarget::kSmartStatus && !passed)) {
     wire::WriteReturnedStatus(block, wire::kStatusFailed, wire::kErrorAbrt);
     return true;
   }
 
-  wire::WriteReturnedStatus(block, wire::kStatusSucceeded, 0);
+  if (fault != nullptr && fault->action == FaultAction::kNoRegisters) {
+    wire::WriteStatusWithoutRegisters(block, wire::kStatusSucceeded, 0);
+  } else {
+    wire::WriteReturnedStatus(block, wire::kStatusSucceeded, 0);
+    if (passed) {
+      std::uint8_t* returned = block + wire::kHeaderCurrentTaskFile;
+      returned[wire::kLbaMid] =
+          *passed ? wire::kSmartSignatureMid : wire::kSmartThresholdExceededMid;
+      returned[wire::kLbaHigh] =
+          *passed ? wire::kSmartSignatureHigh : wire::kSmartThresholdExceededHigh;
+    }
+  }
   if (data_in && !(fault != nullptr && fault->action == FaultAction::kUntouched)) {
     std::uint8_t* area = block + offset;
     const std::size_t copied = std::min<std::size_t>(page->size(), length);

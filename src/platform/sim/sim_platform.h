@@ -5,6 +5,10 @@
 //
 //   <root>/<N>/identify.bin            IDENTIFY DEVICE, 512 bytes
 //   <root>/<N>/smart.bin               SMART READ DATA, 512 bytes
+//   <root>/<N>/thresholds.bin          SMART READ THRESHOLDS, 512 bytes
+//   <root>/<N>/smart-status            SMART RETURN STATUS: one word, "passed"
+//                                      or "failing" (anything else, or no
+//                                      file: the drive aborts the command)
 //   <root>/<N>/log-<AA>-<PP>.bin       READ LOG EXT of log AA, page PP (hex)
 //   <root>/<N>/trusted-<PP>-<SSSS>.bin TRUSTED RECEIVE, protocol PP, SP-specific SSSS
 //   <root>/<N>/faults                  fault rules (see faults.h)
@@ -47,7 +51,8 @@
 namespace orvane::platform::sim {
 
 struct SimDrive {
-  // Page name ("identify", "smart", "log-80-03", "trusted-01-0100") to bytes.
+  // Page name ("identify", "smart", "thresholds", "smart-status",
+  // "log-80-03", "trusted-01-0100") to bytes; "smart-status" holds the word.
   std::map<std::string, std::vector<std::uint8_t>> pages;
   std::vector<FaultRule> faults;
 };
