@@ -518,12 +518,26 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     }
   }
 
+  // The metrics list each drive's up state as the exporter's do; of every
+  // drive (--all), also those of the history file the system no longer
+  // lists, gone (orvane_drive_up 0 with their serial), so that a drive that
+  // vanishes between two runs still alerts.
+  if (options.prometheus && selection == Selection::kAll) {
+    DriveWatch watch;
+    if (orvane::platform::Profile* profile = session.history_profile()) {
+      for (const std::string& section : profile->SectionNames()) {
+        watch.Remember(SafeDriveText(section));
+      }
+    }
+    watch.Update(run.report, [](const std::string&) {});
+  }
+
   std::string data;
   if (scan) {
     data = options.json ? RenderScanJson(run.report) : RenderScanText(run.report);
   } else {
     data = options.json         ? RenderJson(run.report)
-           : options.prometheus ? RenderPrometheus(run.report)
+           : options.prometheus ? RenderPrometheus(run.report) + RenderDriveUp(run.report)
                                 : RenderText(run.report);
   }
   Emit(run, options, data);
