@@ -35,7 +35,7 @@ void BM_HistoryView(benchmark::State& state) {
   std::size_t drives = 0;
   for (auto _ : state) {
     const auto profile = orvane::platform::posix::OpenFileProfile(file.c_str());
-    const auto history = orvane::cli::ReadHistory(*profile, 7);
+    const auto history = orvane::history::ReadRings(*profile, 7);
     profile->Commit();
     drives = history.size();
     benchmark::DoNotOptimize(orvane::cli::RenderHistoryText(file, history));

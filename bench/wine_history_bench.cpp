@@ -63,7 +63,7 @@ int main() {
       platform.now.day = day;  // a new day of January at every call
       auto profile = platform.OpenProfile(orvane::history::kStateFilePath);
       orvane::history::StateSection state(*profile, orvane::bench::kTargetSection);
-      orvane::history::HistoryFigures figures;
+      orvane::history::DailyFigures figures;
       orvane::history::UpdateWorkloadHistory(platform, state, &figures, 2000 + day);
       percentage = orvane::history::PersistentLifetime(platform, state, 100, 3000, 5000).percentage;
       profile->Commit();

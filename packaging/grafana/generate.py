@@ -124,7 +124,7 @@ HEALTH_NAMES = {"1": "warning", "2": "bad", "-1": "IDENTIFY DEVICE failed",
 #   title, description, kind (stat, table, bargauge, timeseries), unit,
 #   width and height (of the 24-column grid), targets: [(legend, expr)],
 #   and optionally mappings ({value: text}), thresholds ([(value, colour)],
-#   the first value None), min, max.
+#   the first value None), colours ({legend: colour}), min, max.
 PANELS = [
     {
         "title": "Drives by verdict",
@@ -140,6 +140,8 @@ PANELS = [
             ("down or gone", f"count({selected(M['up'])} == 0) or vector(0)"),
         ],
         "thresholds": [(None, "green")],
+        "colours": {"good": "green", "warning": "orange", "bad": "red", "not read": "dark-red",
+                    "down or gone": "dark-red"},
     },
     {
         "title": "Drives that are not good",
@@ -257,11 +259,14 @@ def panel(number, spec, x, y):
                                   "showLegend": True, "calcs": ["lastNotNull", "max"]},
                        "tooltip": {"mode": "multi", "sort": "desc"}},
     }[spec["kind"]]
+    overrides = [{"matcher": {"id": "byName", "options": legend},
+                  "properties": [{"id": "color", "value": {"mode": "fixed", "fixedColor": colour}}]}
+                 for legend, colour in spec.get("colours", {}).items()]
     result = {
         "id": number, "type": spec["kind"], "title": spec["title"],
         "description": spec["description"], "datasource": DATASOURCE,
         "gridPos": {"h": spec["height"], "w": spec["width"], "x": x, "y": y},
-        "fieldConfig": {"defaults": defaults, "overrides": []},
+        "fieldConfig": {"defaults": defaults, "overrides": overrides},
         "options": options, "targets": targets,
     }
     if spec["kind"] == "table":

@@ -1,36 +1,15 @@
-// The SMART attribute table of a drive, decoded from its SMART READ DATA
-// page (GetDeviceSMART): 30 entries of 12 bytes from page byte 2, walked as
-// the library walks it, up to the first entry whose id is 0.
+// `orvane attributes`: the SMART attribute table of a drive
+// (smart/attribute_table.h decodes it) as text.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "smart/attribute_table.h"
+
 namespace orvane::cli {
 
-struct Attribute {
-  std::uint8_t id = 0;
-  std::uint16_t flags = 0;            // entry bytes 1 and 2, little-endian
-  std::uint8_t current = 0;           // normalised value, entry byte 3
-  std::uint8_t worst = 0;             // entry byte 4
-  std::array<std::uint8_t, 7> raw{};  // raw bytes 0 to 6, entry bytes 5 to 11
-  std::uint64_t Raw48() const;        // raw bytes 0 to 5, lowest first
-  std::uint64_t Raw56() const;        // raw bytes 0 to 6
-};
-
-std::vector<Attribute> DecodeAttributes(const std::uint8_t* smart_page);
-
-// A name for the well-known attribute ids, or "Unknown_Attribute".
-const char* AttributeName(std::uint8_t id);
-
-// The flag bits as six letters, "-" for a clear bit: P prefailure, O
-// updated online, S performance, R error rate, C event count, K
-// self-preserving.
-std::string FlagLetters(std::uint16_t flags);
-
 // The table as text: a header line, then one line per attribute.
-std::string AttributesText(const std::vector<Attribute>& attributes);
+std::string AttributesText(const std::vector<smart::Attribute>& attributes);
 
 }  // namespace orvane::cli

@@ -12,7 +12,7 @@ namespace orvane::cli {
 
 namespace {
 
-std::string EntryText(const DriveReport& drive, const char* key) {
+std::string EntryText(const ReportedDrive& drive, const char* key) {
   return report::FigureTextOf(drive.figures, key);
 }
 
@@ -51,7 +51,7 @@ std::string RenderDriveUp(const Report& report) {
       "# HELP orvane_drive_up 1 when the drive answered every command of the last refresh; 0 "
       "when it failed or is gone.\n";
   out += "# TYPE orvane_drive_up gauge\n";
-  for (const DriveReport& drive : report.drives) {
+  for (const ReportedDrive& drive : report.drives) {
     if (drive.not_ata) continue;  // nothing to answer: no failure either
     if (drive.gone) {
       // By its serial too: another drive may answer at its path by now.
@@ -72,7 +72,7 @@ std::string RenderDriveUp(const Report& report) {
 namespace {
 
 // What a log line says of the drive's state.
-std::string StateText(const DriveReport& drive) {
+std::string StateText(const ReportedDrive& drive) {
   if (drive.gone) return "gone";
   if (drive.not_ata) return "not an ATA device";
   if (!drive.error.empty()) return "not answering (" + drive.error + ")";
@@ -106,7 +106,7 @@ void DriveWatch::Remember(const std::string& section) {
 
 void DriveWatch::Update(Report& report, const std::function<void(const std::string&)>& log) {
   std::vector<bool> present(known_.size(), false);
-  for (DriveReport& drive : report.drives) {
+  for (ReportedDrive& drive : report.drives) {
     const std::string serial = EntryText(drive, "serial");
     auto find = [&](auto&& matches) {
       for (std::size_t k = 0; k < present.size(); ++k) {
@@ -160,7 +160,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
   // controller's path).
   for (const auto& drive : report.nvme_drives) {
     if (!drive.identity || drive.identity->serial.empty()) continue;
-    const std::string serial = SafeDriveText(drive.identity->serial);
+    const std::string serial = text::PrintableText(drive.identity->serial);
     std::size_t at = 0;
     while (at < known_.size() &&
            (present[at] ||
@@ -177,7 +177,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     k.serial = serial;
     k.from_history = false;
     k.path = drive.node;
-    k.model = SafeDriveText(drive.identity->model);
+    k.model = text::PrintableText(drive.identity->model);
     const std::string error = NvmeErrorText(drive);
     const std::string state =
         !error.empty()
@@ -194,7 +194,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     if (present[at]) continue;
     Known& k = known_[at];
     if (k.serial.empty()) continue;  // a drive that never named itself is just gone
-    DriveReport drive;
+    ReportedDrive drive;
     drive.path = k.path;
     drive.gone = true;
     drive.figures = report::AbsentFigures(report::Protocol::kAta, "gone");

@@ -13,16 +13,11 @@
 
 namespace orvane::cli {
 
-// One day of a drive's seven-day rings, and a drive's rings, as `orvane
-// history` reads them.
-using RingDay = HistoryDay;
-using DriveRings = DriveHistory;
-
 // What one refresh learned: the report of every drive, and the rings of
 // the history file when the build reads it.
 struct Refresh {
   Report report;
-  std::vector<DriveRings> rings;
+  std::vector<history::DriveRings> rings;
   bool rings_known = false;  // false: no history file is kept (--no-history)
 };
 
@@ -37,7 +32,7 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
 
 // The drives orvane serve has seen since it started, and those of the
 // history file: at each refresh, Update adds each one the system no longer
-// lists to the report (DriveReport::gone, orvane_drive_up 0), takes a drive
+// lists to the report (ReportedDrive::gone, orvane_drive_up 0), takes a drive
 // that answered before and now rejects the ATA pass-through for a failure,
 // and logs each change of a drive's state (answering or not, its health,
 // gone) once, with its path and serial.

@@ -1,6 +1,6 @@
 // orvane's side of the library's history file: where it keeps it (a state
-// directory of its own), and `orvane history`, the seven-day rings of every
-// drive, read through the profile layer as the library reads the file.
+// directory of its own), and `orvane history`'s table of the seven-day
+// rings of every drive (history/rings.h reads them).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "history/rings.h"
 
 namespace orvane::cli {
 
@@ -35,30 +35,9 @@ class StateDirectory {
   bool prepared_ = false;
 };
 
-// One day of a ring.
-struct HistoryDay {
-  std::string date;                   // YYYY-MM-DD, or empty when the file's dates do not tell
-  std::optional<long long> workload;  // ATA: attribute 241's gain
-  // ATA: unexpected power losses; NVMe: unsafe shutdowns.
-  std::optional<long long> power_losses;
-  // NVMe: data read and written (data units x 512,000 bytes), in GiB.
-  std::optional<double> read_gib = std::nullopt;
-  std::optional<double> written_gib = std::nullopt;
-};
-struct DriveHistory {
-  std::string section;
-  std::vector<HistoryDay> days;  // oldest first
-  // The NVMe drive's rings of the section (keys ending in _Nvme...); a
-  // section holding both kinds is listed twice, the ATA drive's first.
-  bool nvme = false;
-};
-
-// The last `days` days (1 to 7) of each drive's rings, from the file's
-// profile: every section, in file order, that holds a ring.
-std::vector<DriveHistory> ReadHistory(platform::Profile& profile, int days);
-
 // A table per drive with a bar per day, each column's bars scaled to its
 // largest figure.
-std::string RenderHistoryText(const std::string& file, const std::vector<DriveHistory>& drives);
+std::string RenderHistoryText(const std::string& file,
+                              const std::vector<history::DriveRings>& drives);
 
 }  // namespace orvane::cli

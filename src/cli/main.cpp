@@ -316,12 +316,12 @@ void ReadNvme(Run& run, orvane::report::Session& session, const ReadOptions& rea
 // A disk that is not an ATA device now, but whose serial number (as the
 // system has it) has a section in the history file, answered before: it is
 // a failure, not a disk without ATA.
-void FailDrivesThatAnsweredBefore(std::vector<DriveReport>& drives, const Context& context,
+void FailDrivesThatAnsweredBefore(std::vector<ReportedDrive>& drives, const Context& context,
                                   orvane::report::Session& session) {
   orvane::platform::Profile* history = session.history_profile();
   if (history == nullptr) return;
   std::vector<std::string> sections;
-  for (DriveReport& drive : drives) {
+  for (ReportedDrive& drive : drives) {
     if (!drive.not_ata) continue;
     const std::string serial = context.SystemSerial(drive.device);
     if (serial.empty()) continue;
@@ -336,7 +336,8 @@ void FailDrivesThatAnsweredBefore(std::vector<DriveReport>& drives, const Contex
     for (const std::string& section : sections) {
       if (folded(section) != folded(wanted)) continue;
       drive.not_ata = false;
-      drive.error = "IDENTIFY DEVICE failed: the drive (serial number " + SafeDriveText(serial) +
+      drive.error = "IDENTIFY DEVICE failed: the drive (serial number " +
+                    orvane::text::PrintableText(serial) +
                     ", in the history file) rejects the ATA pass-through";
       break;
     }
@@ -344,7 +345,7 @@ void FailDrivesThatAnsweredBefore(std::vector<DriveReport>& drives, const Contex
 }
 
 void NoteVerdicts(Run& run) {
-  for (const DriveReport& drive : run.report.drives) {
+  for (const ReportedDrive& drive : run.report.drives) {
     if (drive.not_ata) continue;  // no failure: the library has nothing to read of it
     if (!drive.error.empty()) run.Error(kExitDriveFailed, drive.path + ": " + drive.error);
     const auto verdict = drive.verdict();
@@ -361,11 +362,11 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   const auto drive = NamedDrive(run, context, options.attributes_drive);
   if (!drive) return run.status();
   std::array<std::uint8_t, 512> page{};
-  DriveReport report;
+  ReportedDrive report;
   report.device = drive->device;
   report.path = drive->path;
   if (orvane::ata::ReadSmartDataPage(*context.platform, drive->device, page.data())) {
-    report.attributes = DecodeAttributes(page.data());
+    report.attributes = orvane::smart::DecodeAttributeTable(page.data());
   } else {
     const std::string failure = DriveFailure(context, *drive, "SMART READ DATA");
     report.error = failure.substr(drive->path.size() + 2);
@@ -399,11 +400,11 @@ int RunHistory(Run& run, const Options& options, orvane::platform::Platform& pla
     if (options.json) Emit(run, options, RenderHistoryJson(run.report, file, {}));
     return run.status();
   }
-  std::vector<DriveHistory> drives;
+  std::vector<orvane::history::DriveRings> drives;
   {
     const StateFileName name(state_dir);
     const auto profile = platform.OpenProfile(name.name().c_str());
-    drives = ReadHistory(*profile, options.history_days);
+    drives = orvane::history::ReadRings(*profile, options.history_days);
     profile->Commit();
     if (const std::string why = profile->ReadFailure(); !why.empty()) {
       run.HistoryTrouble(orvane::report::HistoryTransaction::kUnreadable + why);
@@ -433,7 +434,8 @@ orvane::report::SessionOptions SessionOf(const Context& context, std::optional<S
 
 // The history figures of every drive read, absent for `why`.
 void ForgetHistoryFigures(Report& report, const std::string& why) {
-  for (DriveReport& drive : report.drives) orvane::report::ForgetHistoryFigures(drive.figures, why);
+  for (ReportedDrive& drive : report.drives)
+    orvane::report::ForgetHistoryFigures(drive.figures, why);
   for (orvane::report::NvmeDriveReport& drive : report.nvme_drives) {
     drive.history.reset();
     orvane::report::ForgetHistoryFigures(drive.figures, why);
@@ -488,13 +490,13 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   const DriveSelection list = ListDrives(session, selection, named, context.Present(),
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
-  std::vector<DriveReport> drives;
+  std::vector<ReportedDrive> drives;
   for (const DriveListing& listed : list.drives) {
-    drives.push_back(ReadDrive(session, listed, read));
+    drives.push_back(ReportDrive(session, listed, read));
     if (scan && !context.simulated) drives.back().bus = DriveBus(listed.device);
   }
   FailDrivesThatAnsweredBefore(drives, context, session);
-  for (DriveReport& drive : drives) {
+  for (ReportedDrive& drive : drives) {
     // A disk that is not an ATA device is listed by --scan, --all and by
     // name only.
     if (drive.not_ata && selection == Selection::kSupported) continue;
@@ -526,7 +528,7 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     DriveWatch watch;
     if (orvane::platform::Profile* profile = session.history_profile()) {
       for (const std::string& section : profile->SectionNames()) {
-        watch.Remember(SafeDriveText(section));
+        watch.Remember(orvane::text::PrintableText(section));
       }
     }
     watch.Update(run.report, [](const std::string&) {});
@@ -572,7 +574,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     const DriveSelection list = ListDrives(session, Selection::kAll, {}, context.Present(),
                                            [&](std::int32_t d) { return context.PathOf(d); });
     for (const DriveListing& listed : list.drives) {
-      pass.report.drives.push_back(ReadDrive(session, listed, read));
+      pass.report.drives.push_back(ReportDrive(session, listed, read));
     }
     FailDrivesThatAnsweredBefore(pass.report.drives, context, session);
     ReadNvme(pass, session, read, false);
@@ -592,7 +594,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
       watch_seeded = true;
       if (orvane::platform::Profile* profile = session.history_profile()) {
         for (const std::string& section : profile->SectionNames()) {
-          watch.Remember(SafeDriveText(section));
+          watch.Remember(orvane::text::PrintableText(section));
         }
       }
     }
@@ -606,7 +608,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     if (context.state != nullptr) {
       refresh.rings_known = true;
       if (orvane::platform::Profile* profile = session.history_profile()) {
-        refresh.rings = ReadHistory(*profile, 7);
+        refresh.rings = orvane::history::ReadRings(*profile, 7);
       }
     }
     return refresh;

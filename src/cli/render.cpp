@@ -110,13 +110,13 @@ std::size_t LabelWidth(Protocol protocol, const char* least) {
   return width;
 }
 
-std::string SupportText(const DriveReport& drive) {
+std::string SupportText(const ReportedDrive& drive) {
   if (drive.not_ata) return "not an ATA device";
   if (!drive.supported) return "support unknown";
   return *drive.supported ? "supported" : "not supported";
 }
 
-std::string TextOf(const DriveReport& drive, const char* name) {
+std::string TextOf(const ReportedDrive& drive, const char* name) {
   return report::FigureTextOf(drive.figures, name);
 }
 std::string TextOf(const report::NvmeDriveReport& drive, const char* name) {
@@ -155,15 +155,15 @@ void Footer(const Report& report, nlohmann::ordered_json* doc) {
   (*doc)["exit_status"] = report.exit_status;
 }
 
-nlohmann::ordered_json AttributesJson(const std::vector<Attribute>& attributes) {
+nlohmann::ordered_json AttributesJson(const std::vector<smart::Attribute>& attributes) {
   nlohmann::ordered_json table = nlohmann::ordered_json::array();
-  for (const Attribute& a : attributes) {
+  for (const smart::Attribute& a : attributes) {
     std::string bytes;
     for (int k = 6; k >= 0; --k) bytes += fmt::format("{:02x}", a.raw[k]);
     table.push_back({{"id", a.id},
-                     {"name", AttributeName(a.id)},
+                     {"name", smart::AttributeName(a.id)},
                      {"flags", a.flags},
-                     {"flag_letters", FlagLetters(a.flags)},
+                     {"flag_letters", smart::FlagLetters(a.flags)},
                      {"current", a.current},
                      {"worst", a.worst},
                      {"raw", a.Raw48()},
@@ -178,7 +178,7 @@ std::string Placeholder(const std::string& text) { return text.empty() ? "-" : t
 // The keys that open a drive's object, the same for ATA and NVMe drives:
 // its protocol and its disk name (as the metrics' device label has it),
 // then where it is, and what failed, when something did.
-nlohmann::ordered_json DriveJson(const DriveReport& drive) {
+nlohmann::ordered_json DriveJson(const ReportedDrive& drive) {
   nlohmann::ordered_json d;
   d["protocol"] = "ATA";
   d["device"] = SafeSystemText(DeviceLabel(drive.path));
@@ -297,7 +297,7 @@ std::string NvmeErrorText(const report::NvmeDriveReport& d) {
 std::string RenderText(const Report& report) {
   std::string out;
   bool all_supported = true;
-  for (const DriveReport& drive : report.drives) all_supported &= drive.supported.value_or(false);
+  for (const ReportedDrive& drive : report.drives) all_supported &= drive.supported.value_or(false);
   const char* what = report.all || !all_supported ? "drive" : "supported drive";
   out += fmt::format("{} {}{} ({}{})\n", report.drives.size(), what,
                      report.drives.size() == 1 ? "" : "s",
@@ -316,7 +316,7 @@ std::string RenderText(const Report& report) {
     return text;
   };
   const auto ata_line = lines(LabelWidth(Protocol::kAta, "Error"));
-  for (const DriveReport& drive : report.drives) {
+  for (const ReportedDrive& drive : report.drives) {
     out += fmt::format("\nDrive {} ({})\n", drive.device, SupportText(drive));
     out += ata_line("Path", SafeSystemText(drive.path));
     if (!drive.error.empty()) out += ata_line("Error", SafeSystemText(drive.error));
@@ -341,7 +341,7 @@ std::string RenderText(const Report& report) {
 std::string RenderJson(const Report& report) {
   nlohmann::ordered_json doc = Header(report);
   doc["drives"] = nlohmann::ordered_json::array();
-  for (const DriveReport& drive : report.drives) {
+  for (const ReportedDrive& drive : report.drives) {
     nlohmann::ordered_json d = DriveJson(drive);
     AddFiguresJson(drive.figures, &d);
     if (d.contains("volumes") && !d["volumes"].is_null()) {
@@ -371,7 +371,7 @@ std::string RenderJson(const Report& report) {
 std::string RenderScanText(const Report& report) {
   std::vector<std::array<std::string, 6>> rows = {
       {"#INDEX", "PATH", "BUS", "SUPPORTED", "SERIAL", "MODEL"}};
-  for (const DriveReport& drive : report.drives) {
+  for (const ReportedDrive& drive : report.drives) {
     const std::string supported = !drive.supported ? "unknown" : *drive.supported ? "yes" : "no";
     // The model whenever IDENTIFY DEVICE gave it, and what failed besides.
     std::string model = TextOf(drive, "model");
@@ -409,7 +409,7 @@ std::string RenderScanJson(const Report& report) {
       if (const Figure* f = report::FindFigure(figures, name)) (*d)[name] = JsonOf(*f);
     }
   };
-  for (const DriveReport& drive : report.drives) {
+  for (const ReportedDrive& drive : report.drives) {
     nlohmann::ordered_json d = DriveJson(drive);
     if (!drive.bus.empty()) d["bus"] = drive.bus;
     identity(drive.figures, &d);
@@ -425,16 +425,16 @@ std::string RenderScanJson(const Report& report) {
 }
 
 std::string RenderHistoryJson(const Report& report, const std::string& file,
-                              const std::vector<DriveHistory>& drives) {
+                              const std::vector<history::DriveRings>& drives) {
   nlohmann::ordered_json doc = Header(report);
   doc["state_file"] = SafeSystemText(file);
   doc["drives"] = nlohmann::ordered_json::array();
   auto number = [](const std::optional<long long>& v) {
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
   };
-  for (const DriveHistory& drive : drives) {
+  for (const history::DriveRings& drive : drives) {
     nlohmann::ordered_json days = nlohmann::ordered_json::array();
-    for (const HistoryDay& d : drive.days) {
+    for (const history::RingDay& d : drive.days) {
       auto gib = [](const std::optional<double>& v) {
         return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
       };
@@ -444,7 +444,7 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
                       {"read_gib", gib(d.read_gib)},
                       {"written_gib", gib(d.written_gib)}});
     }
-    doc["drives"].push_back({{"section", SafeDriveText(drive.section)},
+    doc["drives"].push_back({{"section", text::PrintableText(drive.section)},
                              {"kind", drive.nvme ? "nvme" : "ata"},
                              {"days", std::move(days)}});
   }
@@ -486,7 +486,7 @@ namespace {
 // Every value sample's label: the drive as node_exporter names it, so that
 // the series join node_disk_* on it. What names the drive itself is on
 // orvane_drive_info alone.
-std::string DriveLabels(const DriveReport& drive) {
+std::string DriveLabels(const ReportedDrive& drive) {
   return fmt::format("device=\"{}\"", LabelValue(SafeSystemText(DeviceLabel(drive.path))));
 }
 
@@ -519,7 +519,7 @@ std::string InfoSample(const std::string& labels, const std::string& serial,
 
 }  // namespace
 
-std::string DriveMetricLabels(const DriveReport& drive) { return DriveLabels(drive); }
+std::string DriveMetricLabels(const ReportedDrive& drive) { return DriveLabels(drive); }
 
 std::string NvmeMetricLabels(const report::NvmeDriveReport& drive) {
   return fmt::format("device=\"{}\"", LabelValue(SafeSystemText(drive.device)));
@@ -534,7 +534,7 @@ std::string RenderPrometheus(const Report& report) {
   // The info metric: what names the drive, one series per drive.
   const std::string info_help = "Identity of the drive; the value is always 1.";
   families.Add("orvane_drive_info", info_help, false, "");
-  for (const DriveReport& drive : report.drives) {
+  for (const ReportedDrive& drive : report.drives) {
     if (drive.gone) continue;  // orvane serve's orvane_drive_up says it is gone
     families.Add("orvane_drive_info", info_help, false,
                  InfoSample(DriveLabels(drive), TextOf(drive, "serial"), TextOf(drive, "model"),
@@ -552,19 +552,19 @@ std::string RenderPrometheus(const Report& report) {
                  false,
                  fmt::format("orvane_history_kept {}\n", report.history_failure->empty() ? 1 : 0));
   }
-  for (const DriveReport& drive : report.drives) {
+  for (const ReportedDrive& drive : report.drives) {
     if (!drive.supported) continue;
     families.Add("orvane_drive_supported", "1 when the library supports the drive.", false,
                  fmt::format("orvane_drive_supported{{{}}} {}\n", DriveLabels(drive),
                              *drive.supported ? 1 : 0));
   }
   std::vector<Samples> ata, nvme;
-  for (const DriveReport& drive : report.drives)
+  for (const ReportedDrive& drive : report.drives)
     ata.push_back({DriveLabels(drive), &drive.figures});
   for (const auto& d : report.nvme_drives) nvme.push_back({NvmeMetricLabels(d), &d.figures});
   AddSamples(ata, &families);
   // The volumes, series of their own: they change with mounts.
-  for (const DriveReport& drive : report.drives) {
+  for (const ReportedDrive& drive : report.drives) {
     for (const auto& [letter, mount] : drive.volumes) {
       families.Add("orvane_volume_info",
                    "A lettered volume on the drive, with its mount point; the value is always 1.",

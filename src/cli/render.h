@@ -33,7 +33,7 @@ struct Report {
   bool simulated = false;
   std::string drives_directory;  // virtual drive directory, when simulated
   bool all = false;              // every drive that answers, not only supported ones
-  std::vector<DriveReport> drives;
+  std::vector<ReportedDrive> drives;
   // The NVMe drives, after the ATA drives in every form.
   std::vector<report::NvmeDriveReport> nvme_drives;
   // Why the history file could not be read or written (the history figures
@@ -81,7 +81,7 @@ class MetricFamilies {
 };
 
 // The label of every value sample of a drive: device="sdb".
-std::string DriveMetricLabels(const DriveReport& drive);
+std::string DriveMetricLabels(const ReportedDrive& drive);
 // The label of every sample of an NVMe drive: device="nvme0n1", as
 // node_exporter names the disk.
 std::string NvmeMetricLabels(const report::NvmeDriveReport& drive);
@@ -101,7 +101,7 @@ std::string RenderScanJson(const Report& report);
 
 // `orvane history`: the history file's path and each drive's days.
 std::string RenderHistoryJson(const Report& report, const std::string& file,
-                              const std::vector<DriveHistory>& drives);
+                              const std::vector<history::DriveRings>& drives);
 
 // The status page's card of an NVMe drive (status_page_nvme.cpp).
 std::string NvmeCard(const Report& report, const report::NvmeDriveReport& drive);

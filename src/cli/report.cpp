@@ -11,16 +11,16 @@ constexpr std::int32_t kLastDriveIndex = 9;
 
 }  // namespace
 
-std::optional<std::int64_t> DriveReport::verdict() const {
+std::optional<std::int64_t> ReportedDrive::verdict() const {
   const Figure* f = report::FindFigure(figures, "health_status");
   if (f == nullptr || !f->value) return std::nullopt;
   return std::get<std::int64_t>(*f->value);
 }
 
-DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
-                      const ReadOptions& options) {
+ReportedDrive ReportDrive(report::Session& session, const DriveListing& listing,
+                          const ReadOptions& options) {
   const std::int32_t device = listing.device;
-  DriveReport result;
+  ReportedDrive result;
   result.device = device;
   result.path = listing.path;
   result.supported = listing.supported;
@@ -38,6 +38,7 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
   report::DriveReport drive = session.ReadDrive(device, parts);
   const bool smart_answered = drive.identify_read && drive.health_status != report::kSmartFailed;
   result.figures = std::move(drive.figures);
+  if (drive.serial) result.section = report::StateSectionOf(*drive.serial);
 
   if (drive.letters) {
     for (const char letter : *drive.letters) {
@@ -49,7 +50,7 @@ DriveReport ReadDrive(report::Session& session, const DriveListing& listing,
   bool smart_ok = smart_answered;
   if (options.attributes && smart_ok) {
     if (drive.smart_page) {
-      result.attributes = DecodeAttributes(drive.smart_page->data());
+      result.attributes = smart::DecodeAttributeTable(drive.smart_page->data());
     } else {
       smart_ok = false;
     }

@@ -19,12 +19,15 @@ namespace orvane::cli {
 using report::Figure;
 using report::VerdictName;
 
-struct DriveReport {
+struct ReportedDrive {
   std::int32_t device = 0;
   std::string path;               // the drive's path for the user, e.g. /dev/sdb
   std::string bus;                // --scan: "usb", "ata", "scsi"; empty when unknown
   std::optional<bool> supported;  // nullopt: the library cannot tell
   std::vector<Figure> figures;    // the engine's figures of the drive, in report order
+  // The drive's section in the history file (named after its serial
+  // number's bytes); empty when IDENTIFY DEVICE gave none.
+  std::string section;
   // What failed, for the user: empty when the drive answered every command
   // the report needs, and for a disk that is not an ATA device.
   std::string error;
@@ -38,7 +41,7 @@ struct DriveReport {
   // history file, that the system no longer lists (each field says so).
   bool gone = false;
   // The attribute table, when asked for and the drive gave its SMART page.
-  std::optional<std::vector<Attribute>> attributes;
+  std::optional<std::vector<smart::Attribute>> attributes;
   // The health verdict, when the library reports one.
   std::optional<std::int64_t> verdict() const;
 };
@@ -71,8 +74,8 @@ struct ReadOptions {
 // Reads every figure of the drive through the report's session, which asks
 // first what the drive accepts (GetDeviceStatus: -1 IDENTIFY fails, -123
 // SMART fails).
-DriveReport ReadDrive(report::Session& session, const DriveListing& drive,
-                      const ReadOptions& options);
+ReportedDrive ReportDrive(report::Session& session, const DriveListing& drive,
+                          const ReadOptions& options);
 
 // Which drives to report.
 enum class Selection {

@@ -24,11 +24,11 @@
 namespace orvane::cli {
 namespace {
 
-const Figure* Find(const DriveReport& drive, const char* key) {
+const Figure* Find(const ReportedDrive& drive, const char* key) {
   return report::FindFigure(drive.figures, key);
 }
 
-std::optional<double> Number(const DriveReport& drive, const char* key) {
+std::optional<double> Number(const ReportedDrive& drive, const char* key) {
   const Figure* e = Find(drive, key);
   if (e == nullptr || !e->value) return std::nullopt;
   struct {
@@ -46,7 +46,7 @@ std::optional<double> Number(const DriveReport& drive, const char* key) {
   return n;
 }
 
-std::string Text(const DriveReport& drive, const char* key) {
+std::string Text(const ReportedDrive& drive, const char* key) {
   return report::FigureTextOf(drive.figures, key);
 }
 
@@ -152,7 +152,7 @@ std::string ColumnChart(const char* kind, const std::string& title, const std::s
 
 // The workload of the last hour, day and week: bars across, the amount
 // beside each.
-std::string WorkloadWindows(const DriveReport& drive) {
+std::string WorkloadWindows(const ReportedDrive& drive) {
   struct Row {
     std::string label;
     std::optional<double> bytes;
@@ -195,27 +195,30 @@ std::string WorkloadWindows(const DriveReport& drive) {
   return out + "</div></figure>";
 }
 
-// The rings of a drive: its section is named by its serial number, looked
-// up ignoring ASCII case as the library does.
-const DriveRings* RingsOf(const Refresh& refresh, const std::string& serial) {
+// The rings of a drive: its section is the one the history file names
+// after its serial number (the drive's bytes, not the escaped text the
+// page shows), looked up ignoring ASCII case as the library does.
+const history::DriveRings* RingsOf(const Refresh& refresh, const std::string& section) {
   auto lower = [](std::string s) {
     for (char& c : s) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return s;
   };
-  if (serial.empty()) return nullptr;
-  for (const DriveRings& r : refresh.rings) {
-    if (!r.nvme && lower(r.section) == lower(serial)) return &r;
+  if (section.empty()) return nullptr;
+  for (const history::DriveRings& r : refresh.rings) {
+    if (!r.nvme && lower(r.section) == lower(section)) return &r;
   }
   return nullptr;
 }
 
-std::string Charts(const Refresh& refresh, const DriveReport& drive) {
+std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {
   std::string out;
-  if (const DriveRings* rings = RingsOf(refresh, Text(drive, "serial"))) {
+  // A drive gone from the system is known by its serial text alone.
+  const std::string section = drive.gone ? Text(drive, "serial") : drive.section;
+  if (const history::DriveRings* rings = RingsOf(refresh, section)) {
     std::vector<Bar> workload, losses;
-    for (const RingDay& day : rings->days) {
+    for (const history::RingDay& day : rings->days) {
       workload.push_back(
           {day.date, day.workload ? std::optional<double>(*day.workload) : std::nullopt});
       losses.push_back(
@@ -239,7 +242,7 @@ struct Badge {
   const char* css;
   const char* text;
 };
-Badge HealthBadge(const DriveReport& drive) {
+Badge HealthBadge(const ReportedDrive& drive) {
   if (drive.not_ata) return {"not-ata", "not an ATA device"};
   const auto v = drive.verdict();
   // -1: IDENTIFY DEVICE failed (a permission, a dead drive); the card's
@@ -269,7 +272,7 @@ std::string Unit(const std::string& number, const char* unit) {
   return "<span class=\"n\">" + number + "</span><span class=\"u\">" + text + "</span>";
 }
 
-std::string Figures(const DriveReport& drive) {
+std::string LargeFigures(const ReportedDrive& drive) {
   std::string out = "<div class=\"figures\">";
   // Temperature.
   {
@@ -341,13 +344,13 @@ std::string Every(int seconds) {
 }
 
 // The short name of a drive in the overview: the last part of its path.
-std::string ShortName(const DriveReport& drive) {
+std::string ShortName(const ReportedDrive& drive) {
   const std::size_t slash = drive.path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? drive.path : drive.path.substr(slash + 1);
   return name.empty() ? fmt::format("drive {}", drive.device) : name;
 }
 
-std::string Card(const Refresh& refresh, const DriveReport& drive) {
+std::string Card(const Refresh& refresh, const ReportedDrive& drive) {
   const Badge badge = HealthBadge(drive);
   const std::string model = Text(drive, "model");
   std::string out = fmt::format(
@@ -387,7 +390,7 @@ std::string Card(const Refresh& refresh, const DriveReport& drive) {
   }
   const bool identified = !drive.not_ata && (!drive.verdict() || *drive.verdict() != -1);
   if (identified) {
-    out += Figures(drive);
+    out += LargeFigures(drive);
     out += Charts(refresh, drive);
   }
   std::string details;
@@ -493,7 +496,7 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
       Every(interval_seconds));
   if (!report.drives.empty() || !report.nvme_drives.empty()) {
     out += "<ul class=\"overview\" aria-label=\"health of every drive\">";
-    for (const DriveReport& drive : report.drives) {
+    for (const ReportedDrive& drive : report.drives) {
       const Badge badge = HealthBadge(drive);
       out += fmt::format("<li><a href=\"#drive-{}\">{}<span class=\"health {}\">{}</span></a></li>",
                          drive.device, Html(ShortName(drive)), badge.css, badge.text);
@@ -506,7 +509,7 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
     out += "</ul>";
   }
   out += "</header>\n<main id=\"drives\">\n";
-  for (const DriveReport& drive : report.drives) out += Card(refresh, drive);
+  for (const ReportedDrive& drive : report.drives) out += Card(refresh, drive);
   for (const auto& drive : report.nvme_drives) out += NvmeCard(report, drive);
   out += "</main>\n";
   if (report.drives.empty() && report.nvme_drives.empty())

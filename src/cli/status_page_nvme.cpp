@@ -26,7 +26,7 @@ std::string Missing(const std::string& why) {
 std::string NvmeCard(const Report&, const report::NvmeDriveReport& d) {
   const char* css = d.verdict ? NvmeVerdictName(*d.verdict) : "failed";
   const std::string path = SafeSystemText(d.node);
-  const std::string model = d.identity ? SafeDriveText(d.identity->model) : "";
+  const std::string model = d.identity ? text::PrintableText(d.identity->model) : "";
   std::string out = fmt::format(
       "<article class=\"card {}\" id=\"nvme-{}\" data-device=\"{}\"><header><div class=\"id\">"
       "<h2>{}</h2><div class=\"ids\">",
@@ -35,13 +35,14 @@ std::string NvmeCard(const Report&, const report::NvmeDriveReport& d) {
   std::vector<std::string> ids = {"<span class=\"path\">" + Html(path) + "</span>",
                                   "<span class=\"bus\">NVMe " + Html(d.device) + "</span>"};
   if (d.identity && !d.identity->serial.empty())
-    ids.push_back("<span class=\"serial\">" + Html(SafeDriveText(d.identity->serial)) + "</span>");
+    ids.push_back("<span class=\"serial\">" + Html(text::PrintableText(d.identity->serial)) +
+                  "</span>");
   if (d.capacity_bytes && d.capacity_bytes->FitsIn64())
     ids.push_back("<span class=\"capacity\">" + Html(CapacityText(d.capacity_bytes->low)) +
                   "</span>");
   if (d.identity && !d.identity->firmware.empty())
-    ids.push_back("<span class=\"firmware\">firmware " + Html(SafeDriveText(d.identity->firmware)) +
-                  "</span>");
+    ids.push_back("<span class=\"firmware\">firmware " +
+                  Html(text::PrintableText(d.identity->firmware)) + "</span>");
   for (std::size_t i = 0; i < ids.size(); ++i) out += (i > 0 ? " &middot; " : "") + ids[i];
   out += fmt::format("</div></div><span class=\"health {}\">{}</span></header>", css, css);
   if (const std::string error = NvmeErrorText(d); !error.empty()) {

@@ -7,19 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "text/printable_text.h"
+
 namespace orvane::cli {
 
-// A drive's identity text as printable ASCII: bytes 0x20 to 0x7E stay as
-// they are, except the backslash, which becomes "\\"; every other byte
-// (control bytes, DEL, bytes of 0x80 and above) becomes "\xNN" with two
-// lower-case hex digits. The mapping is reversible.
-std::string SafeDriveText(std::string_view bytes);
-
-// A text of the system (a path, an argument, an error text): valid UTF-8
-// sequences of printable characters stay; control bytes, DEL and bytes
-// that do not form valid UTF-8 become "\xNN", and a backslash "\\" (on
-// Windows, where it separates folders, it stays). The result is always
-// valid UTF-8.
+// A text of the system (a path, an argument, an error text) made printable
+// (text::PrintableUtf8), a backslash kept on Windows, where it separates
+// folders. A drive's bytes are made printable with text::PrintableText.
 std::string SafeSystemText(std::string_view bytes);
 
 // A Prometheus label value: backslash, double quote and line feed escaped

@@ -16,7 +16,7 @@ std::int32_t DayDistance(std::int32_t a, std::int32_t b) {
 
 // One pass; returns whether it processed a new day.
 bool RunPass(StateSection& state, const HistoryKeys& keys, const platform::LocalTime& now,
-             double total, HistoryFigures* figures) {
+             double total, DailyFigures* figures) {
   const std::int32_t ini_year = state.ReadInt(keys.ini_year);
   const std::int32_t ini_month = state.ReadInt(keys.ini_month);
   const std::int32_t ini_day = state.ReadInt(keys.ini_day);
@@ -118,7 +118,7 @@ const HistoryKeys& PowerLossKeys() {
 
 bool UpdateDailyHistory(StateSection& state, const HistoryKeys& keys,
                         const platform::LocalTime& now, std::uint64_t quantity,
-                        HistoryFigures* figures) {
+                        DailyFigures* figures) {
   const std::int64_t stamp = ClockStamp(now);
   state.WriteStamp(keys.cur_today_time, stamp);
   const double total = static_cast<double>(quantity);
@@ -149,19 +149,29 @@ bool UpdateDailyHistory(StateSection& state, const HistoryKeys& keys,
   return true;
 }
 
-void UpdateWorkloadHistory(platform::Platform& platform, StateSection& state,
-                           HistoryFigures* figures, std::uint64_t workload_total) {
-  UpdateDailyHistory(state, WorkloadKeys(), platform.GetLocalTime(), workload_total, figures);
+void UpdateWorkloadHistory(platform::Platform& platform, StateSection& state, DailyFigures* figures,
+                           std::uint64_t workload_total) {
+  UpdateWorkloadHistory(state, platform.GetLocalTime(), figures, workload_total);
+}
+
+bool UpdateWorkloadHistory(StateSection& state, const platform::LocalTime& now,
+                           DailyFigures* figures, std::uint64_t workload_total) {
+  return UpdateDailyHistory(state, WorkloadKeys(), now, workload_total, figures);
 }
 
 void UpdatePowerLossHistory(platform::Platform& platform, StateSection& state,
-                            HistoryFigures* figures, std::uint64_t count) {
+                            DailyFigures* figures, std::uint64_t count) {
   UpdateHourlyHistory(platform, state, PowerLossKeys(), figures, count);
 }
 
 bool UpdateHourlyHistory(platform::Platform& platform, StateSection& state, const HistoryKeys& keys,
-                         HistoryFigures* figures, std::uint64_t count) {
-  const platform::LocalTime now = platform.GetLocalTime();
+                         DailyFigures* figures, std::uint64_t count) {
+  return UpdateHourlyHistory(state, keys, platform.GetLocalTime(), figures, count);
+}
+
+bool UpdateHourlyHistory(StateSection& state, const HistoryKeys& keys,
+                         const platform::LocalTime& now, DailyFigures* figures,
+                         std::uint64_t count) {
   // The date and hour of the previous update, before the daily part moves
   // the shared date keys to today.
   const std::int32_t last_hour = state.ReadInt(keys.last_hour);

@@ -16,7 +16,7 @@
 namespace orvane::history {
 
 // The figures an update hands back.
-struct HistoryFigures {
+struct DailyFigures {
   double hour = 0;   // since the current hour was first seen (power-loss history only)
   double today = 0;  // since the current day was first seen, never below 0
   double daily = 0;  // since the first run, per day (TotalDayCnt + 1)
@@ -57,23 +57,30 @@ HistoryKeys HourlyKeys(const std::string& suffix);
 // processed a new day, else 0.
 bool UpdateDailyHistory(StateSection& state, const HistoryKeys& keys,
                         const platform::LocalTime& now, std::uint64_t quantity,
-                        HistoryFigures* figures);
+                        DailyFigures* figures);
 
 // The daily workload history of the workload total; reads the local time once.
-void UpdateWorkloadHistory(platform::Platform& platform, StateSection& state,
-                           HistoryFigures* figures, std::uint64_t workload_total);
+void UpdateWorkloadHistory(platform::Platform& platform, StateSection& state, DailyFigures* figures,
+                           std::uint64_t workload_total);
+// The same at the local time `now`; false after a first run (only a baseline).
+bool UpdateWorkloadHistory(StateSection& state, const platform::LocalTime& now,
+                           DailyFigures* figures, std::uint64_t workload_total);
 
 // The power-loss history of the unexpected power-loss count; reads the local
 // time once. After the daily part, the hour figure: the count since the
 // current hour was first seen, renewed when the date or the hour differs from
 // those of the previous update; may be negative.
 void UpdatePowerLossHistory(platform::Platform& platform, StateSection& state,
-                            HistoryFigures* figures, std::uint64_t count);
+                            DailyFigures* figures, std::uint64_t count);
 
 // The power-loss history's procedure (daily part, then the hour figure) on
 // the keys `keys` (which have hour keys: HourlyKeys). Returns false after a
 // first run, which only took a baseline.
 bool UpdateHourlyHistory(platform::Platform& platform, StateSection& state, const HistoryKeys& keys,
-                         HistoryFigures* figures, std::uint64_t count);
+                         DailyFigures* figures, std::uint64_t count);
+// The same at the local time `now`.
+bool UpdateHourlyHistory(StateSection& state, const HistoryKeys& keys,
+                         const platform::LocalTime& now, DailyFigures* figures,
+                         std::uint64_t count);
 
 }  // namespace orvane::history

@@ -1,5 +1,7 @@
 #include "history/lifetime.h"
 
+#include <cstdlib>
+
 #include "history/clock.h"
 #include "history/section_name.h"
 #include "text/number_text.h"
@@ -49,10 +51,10 @@ LifetimeEstimate TakeBaseline(StateSection& state, const LifetimeKeys& keys, std
   return estimate;
 }
 
-LifetimeEstimate PersistentSeconds(platform::Platform& platform, StateSection& state,
+LifetimeEstimate PersistentSeconds(const platform::LocalTime& local, StateSection& state,
                                    const LifetimeKeys& keys, std::int32_t a, std::int32_t c,
                                    std::int32_t p) {
-  const std::int64_t now = ClockStamp(platform.GetLocalTime());
+  const std::int64_t now = ClockStamp(local);
   state.WriteStamp(keys.current_time, now);
   state.WriteInt(keys.current_wear, a);
 
@@ -127,9 +129,29 @@ LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& 
 LifetimeEstimate PersistentLifetime(platform::Platform& platform, StateSection& section,
                                     const LifetimeKeys& keys, std::uint64_t wear,
                                     std::int32_t rating, std::uint64_t power_on_hours) {
+  return UpdatePersistentLifetime(section, keys, platform.GetLocalTime(), wear, rating,
+                                  power_on_hours)
+      .estimate;
+}
+
+LearntEstimate UpdatePersistentLifetime(StateSection& section, const LifetimeKeys& keys,
+                                        const platform::LocalTime& now, std::uint64_t wear,
+                                        std::int32_t rating, std::uint64_t power_on_hours) {
+  const std::optional<std::string> start_before = section.ReadStored(keys.start_time);
   const std::int32_t p = power_on_hours == 0 ? 1 : Low32(power_on_hours);
-  LifetimeEstimate result = PersistentSeconds(platform, section, keys, Low32(wear), rating, p);
-  result.lifetime /= static_cast<std::int32_t>(kSecondsPerDay);
+  LearntEstimate result;
+  result.estimate = PersistentSeconds(now, section, keys, Low32(wear), rating, p);
+  result.estimate.lifetime /= static_cast<std::int32_t>(kSecondsPerDay);
+  const auto number = [&](const std::string& key) -> std::optional<long long> {
+    const std::optional<std::string> text = section.ReadStored(key);
+    if (!text) return std::nullopt;
+    return std::atoll(text->c_str());
+  };
+  const auto initial = number(keys.initial_wear);
+  const auto gained = number(keys.wear_increase);
+  const auto current = number(keys.current_wear);
+  result.learnt = start_before && section.ReadStored(keys.start_time) == start_before && initial &&
+                  gained && current && *gained >= 0 && *initial + *gained <= *current;
   return result;
 }
 

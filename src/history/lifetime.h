@@ -46,6 +46,26 @@ std::int32_t WearThreshold(std::int32_t pe_cycle_rating);
 void StatelessLifetime(LifetimeEstimate* estimate, std::uint64_t average_erase_count,
                        std::int32_t pe_cycle_rating);
 
+// A persistent estimate, and whether it rests on a learnt rate: the
+// baseline was there before this update and stayed, and a recomputation
+// since the baseline stored the wear gained (the stored baseline and gain
+// are those of one period: their sum is no more than the current figure).
+// Until then (the first run, a new baseline) the estimate is the
+// baseline's, which says nothing of the drive.
+struct LearntEstimate {
+  LifetimeEstimate estimate;  // lifetime in days
+  bool learnt = false;
+};
+
+// The persistent procedure on the keys `keys` of `section` at the local
+// time `now`, for any wear figure that only grows towards `rating` (the
+// erase count against the P/E cycle rating, or an NVMe drive's percentage
+// used against 100). Uses the low 32 bits of the wear and of the power-on
+// hours as signed numbers (power-on hours of 0 count as 1).
+LearntEstimate UpdatePersistentLifetime(StateSection& section, const LifetimeKeys& keys,
+                                        const platform::LocalTime& now, std::uint64_t wear,
+                                        std::int32_t rating, std::uint64_t power_on_hours);
+
 // Persistent mode on the lifetime keys of `section`: reads the local time
 // once through `platform`. Uses the low 32 bits of the erase count and of the
 // power-on hours as signed numbers (power-on hours of 0 count as 1).

@@ -38,7 +38,7 @@ const LifetimeKeys& NvmePercentageUsedKeys();
 struct NvmeSpanHistory {
   // hour, today, daily, week and total, in the history's unit (data units,
   // or unsafe shutdowns). hour may be negative after a counter went back.
-  HistoryFigures figures;
+  DailyFigures figures;
   // The update only took a baseline (first run, clock fallen back, or the
   // counter went below the baseline): hour, today, daily and week are 0
   // because nothing was measured yet, not because nothing happened.
@@ -64,6 +64,12 @@ struct NvmeHistory {
   std::optional<NvmeSpanHistory> data_units_read;
   std::optional<NvmeSpanHistory> data_units_written;
 };
+
+// The drive's NVMe history brought up to date in `section` at the local
+// time `now` from its health log (kept is true: the caller opens and
+// commits the file).
+NvmeHistory UpdateNvmeHistory(StateSection& section, const platform::LocalTime& now,
+                              const nvme::HealthLog& log);
 
 // Brings the drive's NVMe history up to date from its decoded pages in one
 // unit of work on the state file (opened, updated, committed), reading the

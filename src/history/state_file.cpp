@@ -15,6 +15,15 @@ std::string StateSection::ReadText(const std::string& key) {
   return std::string(buffer);
 }
 
+std::optional<std::string> StateSection::ReadStored(const std::string& key) {
+  // "\n", which no stored value holds, stands for a missing key.
+  char buffer[64] = {};
+  profile_.ReadText(section_.c_str(), key.c_str(), "\n", buffer, sizeof buffer);
+  buffer[sizeof buffer - 1] = '\0';
+  if (std::string(buffer) == "\n") return std::nullopt;
+  return std::string(buffer);
+}
+
 std::int64_t StateSection::ReadStamp(const std::string& key) {
   return text::ParseInt64(ReadText(key));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -33,6 +34,9 @@ class StateSection {
   void WriteStamp(const std::string& key, std::int64_t value);
   void WriteQuantity(const std::string& key, double value);
   void WriteSixDecimals(const std::string& key, double value);
+
+  // The value of a key as it is stored; nullopt when the key is missing.
+  std::optional<std::string> ReadStored(const std::string& key);
 
   const std::string& name() const { return section_; }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "platform/printable_text.h"
 #include "report/nvme_report.h"
 #include "report/report.h"
+#include "text/printable_text.h"
 
 namespace orvane::report {
 namespace {
@@ -121,7 +121,7 @@ enum NvmeSpan { kHour, kDay, kWeek };
 template <std::optional<history::NvmeSpanHistory> history::NvmeHistory::*Member, int S, bool Gib>
 Read NvmeSpanFigure(const NvmeDriveReport& d) {
   if (!d.history || !((*d.history).*Member)) return std::nullopt;
-  const history::HistoryFigures& f = ((*d.history).*Member)->figures;
+  const history::DailyFigures& f = ((*d.history).*Member)->figures;
   const double v = S == kHour ? f.hour : S == kDay ? f.today : f.week;
   if (Gib) return FigureValue(v * nvme::kGiBPerDataUnit);
   return FigureValue(static_cast<std::int64_t>(v));
@@ -355,7 +355,7 @@ bool Gives(const FigureSpec& spec, Protocol protocol) {
 // Texts are bytes of the drive: printable before anything shows them.
 void MakePrintable(Figure& figure) {
   if (!figure.value) return;
-  if (auto* text = std::get_if<std::string>(&*figure.value)) *text = platform::PrintableText(*text);
+  if (auto* text = std::get_if<std::string>(&*figure.value)) *text = text::PrintableText(*text);
 }
 
 }  // namespace

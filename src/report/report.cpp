@@ -8,6 +8,7 @@
 #include "history/drive_history.h"
 #include "history/lifetime.h"
 #include "history/section_name.h"
+#include "history/state_file.h"
 #include "identity/identity.h"
 #include "orvane/orvane.h"
 #include "smart/counters.h"
@@ -20,7 +21,6 @@
 namespace orvane::report {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
 // The first slot of each span's window of the 168 hourly slots.
 constexpr std::int32_t kFirstSlot[3] = {167, 144, 0};
 constexpr std::int32_t kRingSlots = 168;
@@ -70,21 +70,6 @@ WorkloadFigures ReadWorkload(platform::Platform& p, std::int32_t drive) {
   return figures;
 }
 
-// A key of the drive's section as text; "\n" (which no stored value holds)
-// when it is missing.
-std::string KeyText(platform::Profile& profile, const std::string& section, const char* key) {
-  char buffer[64] = {};
-  profile.ReadText(section.c_str(), key, "\n", buffer, sizeof buffer);
-  return buffer;
-}
-
-std::optional<long long> KeyNumber(platform::Profile& profile, const std::string& section,
-                                   const char* key) {
-  const std::string text = KeyText(profile, section, key);
-  if (text == "\n") return std::nullopt;
-  return std::atoll(text.c_str());
-}
-
 bool HasAttribute(const std::uint8_t* smart_page, std::uint8_t id) {
   bool found = false;
   ata::WalkAttributeTable(smart_page, [&](const ata::SmartAttributeEntry& entry) {
@@ -109,11 +94,6 @@ constexpr const char* kStateUnreadable = "state file unreadable";
 
 using Reasons = std::map<std::string, std::string, std::less<>>;
 
-constexpr const char* kHistoryFigureNames[] = {
-    "lifetime_by_workload_percent", "lifetime_by_workload_days", "workload_today",
-    "workload_this_week",           "power_losses_this_hour",    "power_losses_today",
-    "power_losses_this_week"};
-
 // What the SMART page gives of the drive, for the figures that need it.
 struct SmartFacts {
   bool rating = false;  // the drive states a P/E rating
@@ -122,87 +102,84 @@ struct SmartFacts {
   bool power_losses = false;
 };
 
+// The history of the drive, brought up to date as the history exports
+// would, in their order (the lifetime by workload, then the power losses of
+// the hour, the day and the week), over the pages the report read, in the
+// drive's section of the report's one profile.
 HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transaction,
                            std::int32_t drive, const SmartFacts& facts, Reasons& absent) {
   HistoryFigures figures;
-  // The drive's section, and its baseline before this report's update.
-  const std::string section = StateSectionOf(
-      TextOf<identity::kSerialNumberSize>(p, drive, identity::IdentityText::kSerialNumber));
-  platform::Profile& state = transaction.profile();
-  const std::string start_before = KeyText(state, section, "startTime");
+  std::array<std::uint8_t, ata::kPageSize> identify{}, smart_page{};
+  // Both answered already: the report reads the history of a drive whose
+  // SMART page it has.
+  (void)ata::ReadIdentifyPage(p, drive, identify.data());
+  (void)ata::ReadSmartDataPage(p, drive, smart_page.data());
+  platform::Profile& profile = transaction.profile();
+  history::StateSection section(profile, history::SectionOfIdentifyPage(identify.data()));
+  const platform::LocalTime now = p.GetLocalTime();
+  // Every history figure absent for `why`.
+  auto forget = [&absent](const std::string& why) {
+    for (const FigureSpec& spec : FigureCatalogue()) {
+      if (spec.ata != nullptr && (spec.needs & kHistory)) absent[spec.name] = why;
+    }
+  };
   // A file that cannot be read gives no history: every figure would be
   // that of a first run, again at each run.
-  if (std::string why = transaction.Failure(); !why.empty() && !state.ReadFailure().empty()) {
-    for (const char* figure : kHistoryFigureNames) absent[figure] = why;
+  if (std::string why = transaction.Failure(); !why.empty() && !profile.ReadFailure().empty()) {
+    forget(why);
     return figures;
   }
-  const std::int32_t percent = history::EstimatedLifetimeByWorkload(p, drive);
-  // The estimate has learnt a rate when the baseline was there before this
-  // update and stayed (no first run, no new baseline), and a recomputation
-  // since the baseline has stored the erase cycles gained (the stored
-  // baseline and gain are those of one period: their sum is no more than
-  // the current count).
-  const auto initial = KeyNumber(state, section, "iniAvgErs");
-  const auto gained = KeyNumber(state, section, "incAvgErs");
-  const auto current = KeyNumber(state, section, "curAvgErs");
-  const bool learnt = start_before != "\n" &&
-                      KeyText(state, section, "startTime") == start_before && initial && gained &&
-                      current && *gained >= 0 && *initial + *gained <= *current;
+
+  const history::WorkloadLifetime update =
+      history::UpdateWorkloadLifetime(section, now, smart_page.data());
+  const bool unreadable = profile.Failed();
   if (!facts.rating || !facts.erase_count) {
     const char* why = !facts.rating ? kNoRating : "no erase count attribute";
     absent["lifetime_by_workload_percent"] = absent["lifetime_by_workload_days"] = why;
-  } else if (percent < 0) {
+  } else if (unreadable) {
     absent["lifetime_by_workload_percent"] = absent["lifetime_by_workload_days"] = kStateUnreadable;
-  } else if (!learnt) {
+  } else if (!update.lifetime.learnt) {
     absent["lifetime_by_workload_percent"] = absent["lifetime_by_workload_days"] =
         "no wear rate learnt yet";
   } else {
-    figures.lifetime_by_workload_percent = percent;
-    // The stored estimate is in seconds. A recomputation for a drive worn
-    // past its rating reports 0 and leaves the stored estimate: then 0 days
-    // too.
-    figures.lifetime_by_workload_days = 0;
-    if (KeyNumber(state, section, "percentage").value_or(-1) == percent) {
-      figures.lifetime_by_workload_days =
-          KeyNumber(state, section, "lifetime").value_or(0) / kSecondsPerDay;
-    }
+    // A recomputation for a drive worn past its rating reports 0 (and
+    // leaves the stored estimate): 0 days too.
+    figures.lifetime_by_workload_percent = update.lifetime.estimate.percentage;
+    figures.lifetime_by_workload_days = update.lifetime.estimate.lifetime;
   }
   if (facts.workload_total) {
-    figures.workload_today = 0;
-    figures.workload_this_week = 0;
-    if (KeyText(state, section, "startTodayTime") != KeyText(state, section, "curTodayTime")) {
-      figures.workload_today = KeyNumber(state, section, "TodayWorkLoad").value_or(0);
-      figures.workload_this_week = KeyNumber(state, section, "WeekWorkLoad").value_or(0);
-    }
+    // 0 after a first run, which only took a baseline.
+    figures.workload_today = static_cast<std::int64_t>(update.workload.today);
+    figures.workload_this_week = static_cast<std::int64_t>(update.workload.week);
   } else {
     absent["workload_today"] = absent["workload_this_week"] = "no workload attribute";
   }
-  const std::pair<const char*, history::PowerLossSpan> spans[] = {
-      {"power_losses_this_hour", history::PowerLossSpan::kHour},
-      {"power_losses_today", history::PowerLossSpan::kDay},
-      {"power_losses_this_week", history::PowerLossSpan::kWeek}};
-  std::optional<std::uint64_t>* targets[] = {&figures.power_losses_this_hour,
-                                             &figures.power_losses_today,
-                                             &figures.power_losses_this_week};
-  for (int k = 0; k < 3; ++k) {
-    const std::uint64_t count = history::PowerLossDifference(p, drive, spans[k].second);
+
+  const history::PowerLosses losses = history::UpdatePowerLosses(
+      section, now,
+      smart::SumAttributeInDoubles(smart_page.data(), smart::kUnexpectedPowerLoss, kCounterBytes));
+  const std::tuple<const char*, std::int64_t, std::optional<std::uint64_t>*> spans[] = {
+      {"power_losses_this_hour", losses.hour, &figures.power_losses_this_hour},
+      {"power_losses_today", losses.today, &figures.power_losses_today},
+      {"power_losses_this_week", losses.week, &figures.power_losses_this_week}};
+  for (const auto& [name, count, target] : spans) {
     if (!facts.power_losses) {
-      absent[spans[k].first] = "no power loss attribute";
-    } else if (count == ~std::uint64_t{0} && state.Failed()) {
-      absent[spans[k].first] = kStateUnreadable;
-    } else if (static_cast<std::int64_t>(count) < 0) {
-      // The export's difference wraps below 0: the drive's count is below
-      // the one the span began with, which another drive of the same
-      // serial number (a blank or cloned one) stored. No count to show.
-      absent[spans[k].first] = "the count went back";
+      absent[name] = "no power loss attribute";
+    } else if (profile.Failed()) {
+      absent[name] = kStateUnreadable;
+    } else if (count < 0) {
+      // The drive's count is below the one the span began with, which
+      // another drive of the same serial number (a blank or cloned one)
+      // stored. No count to show.
+      absent[name] = "the count went back";
     } else {
-      *targets[k] = count;
+      *target = static_cast<std::uint64_t>(count);
     }
   }
   // The updates could not be stored (a read-only file or folder, the lock
   // another's): the figures would start from the same baseline at each run.
   if (std::string why = transaction.Failure(); !why.empty()) {
-    for (const char* figure : kHistoryFigureNames) absent[figure] = why;
+    forget(why);
     return HistoryFigures{};
   }
   return figures;
@@ -281,10 +258,10 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     }
   }
   SmartFacts facts;
+  // The page the SMART figures are made of: the drive answered it already.
+  std::array<std::uint8_t, ata::kPageSize> page{};
+  const bool have_page = r.smart_read && ata::ReadSmartDataPage(p, drive, page.data());
   if (r.smart_read && parts.smart) {
-    // The page the figures below read: the drive answered it already.
-    std::array<std::uint8_t, ata::kPageSize> page{};
-    const bool have_page = ata::ReadSmartDataPage(p, drive, page.data());
     auto has = [&](std::uint8_t id) { return have_page && HasAttribute(page.data(), id); };
     char version[identity::kSmartVersionSize] = {};
     identity::ReadSmartVersion(p, drive, version);
@@ -298,7 +275,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     facts.erase_count = has(smart::kAverageEraseCount);
     facts.workload_total = has(smart::kWorkloadTotal);
     facts.power_losses = has(smart::kUnexpectedPowerLoss);
-    const std::int32_t rating = smart::ReadPeCycleRating(p, drive);
+    const std::int32_t rating = have_page ? smart::PeCycleRating(page.data()) : 0;
     facts.rating = rating > 0;
     if (facts.rating) {
       r.pe_cycle_rating = rating;
@@ -321,7 +298,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     };
     for (const auto& c : counters) {
       if (has(c.id)) {
-        *c.value = smart::ReadAttributeCounter(p, drive, c.id, kCounterBytes);
+        *c.value = smart::SumAttributeInDoubles(page.data(), c.id, kCounterBytes);
       } else {
         absent(c.figure, c.why);
       }
@@ -330,7 +307,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     // whose raw value's low byte is the current one.
     if (has(smart::kTemperature)) {
       r.temperature_celsius =
-          smart::ReadAttributeCounter(p, drive, smart::kTemperature, kTemperatureBytes);
+          smart::SumAttributeInDoubles(page.data(), smart::kTemperature, kTemperatureBytes);
     } else if (has(kAirflowTemperature)) {
       // A raw 0 is no reading (smartctl shows none for it either).
       const std::uint64_t airflow = FirstRaw(page.data(), kAirflowTemperature, 1).value_or(0);
@@ -366,16 +343,12 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   }
   if (r.identify_read && parts.opal) r.opal2 = tcg::IsDeviceSupportOpal(p, drive);
   if (r.smart_read && parts.smart) {
-    const std::int32_t percent = history::EstimatedLifetime(p, drive);
-    history::LifetimeEstimate estimate{0, 0, 0};
-    history::LifeTimeCalculate(
-        p, &estimate, "", 0,
-        smart::ReadAttributeCounter(p, drive, smart::kAverageEraseCount, kCounterBytes),
-        smart::ReadPeCycleRating(p, drive), 0, 0);
+    // GetEstimatedLifetime's, and LifeTimeCalculate's in mode 0.
+    const history::LifetimeEstimate wear = history::StatelessLifetimeOf(page.data());
     // Wear against a rating the drive does not state is no lifetime.
     if (facts.rating && facts.erase_count) {
-      r.lifetime_percent = percent;
-      r.lifetime_days = estimate.lifetime;
+      r.lifetime_percent = wear.percentage;
+      r.lifetime_days = wear.lifetime;
     } else {
       const char* why = !facts.rating ? kNoRating : "no erase count attribute";
       absent("lifetime_percent", why);

@@ -3,7 +3,7 @@
 // the point named by ORVANE_TEST_KILL_AT:
 //   write    halfway through the first write to a file named Workload.ini
 //            or Workload.ini.tmp (half the bytes written, then the kill)
-//   rename   just before the rename (or renameat) onto Workload.ini
+//   rename   just before the rename onto Workload.ini
 //   renamed  just after that rename has succeeded
 // Each kill is told first on standard error, "kill point: NAME", so that a
 // test knows that the kill landed where it asked. Without the variable, or
@@ -69,32 +69,31 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
   return real(fd, buffer, size);
 }
 
-extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
-  static const auto real = Next<int (*)(const char*, const char*)>("rename");
+namespace {
+
+// The kill points of a rename onto Workload.ini, around the real call.
+template <typename Rename>
+int RenameOntoHistory(const char* to, Rename real) {
   const bool ours =
       std::strcmp(KillPoint(), "rename") == 0 || std::strcmp(KillPoint(), "renamed") == 0;
   const char* base = std::strrchr(to, '/');
-  if (!ours || std::strcmp(base != nullptr ? base + 1 : to, "Workload.ini") != 0) {
-    return real(from, to);
-  }
+  if (!ours || std::strcmp(base != nullptr ? base + 1 : to, "Workload.ini") != 0) return real();
   if (std::strcmp(KillPoint(), "rename") == 0) Kill("rename");
-  const int result = real(from, to);
+  const int result = real();
   if (result == 0) Kill("renamed");
   return result;
 }
 
-// The rename as the file layer makes it: within the folder it holds open.
-extern "C" __attribute__((visibility("default"))) int renameat(int from_folder, const char* from,
-                                                               int to_folder, const char* to) {
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+  static const auto real = Next<int (*)(const char*, const char*)>("rename");
+  return RenameOntoHistory(to, [&] { return real(from, to); });
+}
+
+// The history file is replaced by a rename within its checked folder.
+extern "C" __attribute__((visibility("default"))) int renameat(int from_dir, const char* from,
+                                                               int to_dir, const char* to) {
   static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
-  const bool ours =
-      std::strcmp(KillPoint(), "rename") == 0 || std::strcmp(KillPoint(), "renamed") == 0;
-  const char* base = std::strrchr(to, '/');
-  if (!ours || std::strcmp(base != nullptr ? base + 1 : to, "Workload.ini") != 0) {
-    return real(from_folder, from, to_folder, to);
-  }
-  if (std::strcmp(KillPoint(), "rename") == 0) Kill("rename");
-  const int result = real(from_folder, from, to_folder, to);
-  if (result == 0) Kill("renamed");
-  return result;
+  return RenameOntoHistory(to, [&] { return real(from_dir, from, to_dir, to); });
 }

@@ -82,7 +82,10 @@ TEST_F(NvmeCliTest, FiguresAndHistoryOverClockSteps) {
   EXPECT_EQ(d["power_losses_this_week"], 4);
   EXPECT_DOUBLE_EQ(d["written_gib_this_week"].get<double>(), Gib(9000));
   ASSERT_TRUE(d["lifetime_by_workload_days"].is_number()) << d.dump();
-  EXPECT_GT(d["lifetime_by_workload_days"], 0);
+  // One point of percentage used in the 85,800 s since the baseline: the 95
+  // left take 94.3 days, 8 % of the estimate's 1,080-day horizon.
+  EXPECT_EQ(d["lifetime_by_workload_days"], 94);
+  EXPECT_EQ(d["lifetime_by_workload_percent"], 8);
 
   // Text and Prometheus say the same figures.
   const Outcome text = Report("2026-12-19 09:01:00", "");

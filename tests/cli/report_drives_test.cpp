@@ -254,22 +254,31 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
 // prints the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
-  for (const char* args : {"--simulate", "--simulate --all --json", "--simulate --prometheus"}) {
+  // Every example drive is read: 0, 1 and 3 with IDENTIFY, SMART, the log
+  // directory page and the discovery; 2 and 5, not supported, with
+  // IDENTIFY alone unless --all; the NVMe drive 9 with its two pages; 4
+  // with its workload log too, within 100.
+  const struct {
+    const char* args;
+    int unsupported;  // drive 2's and drive 5's commands
+  } cases[] = {{"--simulate", 1}, {"--simulate --all --json", 4}, {"--simulate --prometheus", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
     fs::remove(log);
-    Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
-    const auto counts = CommandsPerDrive(log);
-    EXPECT_FALSE(counts.empty());
+    Orvane(c.args, {"ORVANE_SIM_LOG=" + log.string()});
+    auto counts = CommandsPerDrive(log);
     std::map<int, std::set<std::string>> distinct;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) distinct[std::stoi(line)].insert(line);
     for (const auto& [drive, commands] : counts) {
       EXPECT_EQ(commands, static_cast<int>(distinct[drive].size()))
-          << args << ": drive " << drive << " was asked a page twice";
-      if (drive == 0 || drive == 1 || drive == 3) {
-        EXPECT_EQ(commands, 4) << args << ": drive " << drive;
-      }
-      EXPECT_LE(commands, 100) << args << ": drive " << drive;
+          << "drive " << drive << " was asked a page twice";
     }
+    EXPECT_LE(counts[4], 100);
+    EXPECT_GT(counts[4], 4) << "the workload log is read";
+    counts.erase(4);
+    EXPECT_EQ(counts, (std::map<int, int>{
+                          {0, 4}, {1, 4}, {2, c.unsupported}, {3, 4}, {5, c.unsupported}, {9, 2}}));
   }
 }
 

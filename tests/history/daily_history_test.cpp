@@ -26,11 +26,11 @@ LocalTime Jan(int day, int hour = 12) { return {2027, 1, day, hour, 0, 0}; }
 
 class DailyHistoryTest : public ::testing::Test {
  protected:
-  HistoryFigures Update(std::uint64_t total, LocalTime now) {
+  DailyFigures Update(std::uint64_t total, LocalTime now) {
     platform_.clock = now;
     auto profile = platform_.OpenProfile("./Workload.ini");
     StateSection state(*profile, kSection);
-    HistoryFigures figures;
+    DailyFigures figures;
     UpdateWorkloadHistory(platform_, state, &figures, total);
     profile->Commit();
     return figures;
@@ -73,7 +73,7 @@ class DailyHistoryTest : public ::testing::Test {
 };
 
 TEST_F(DailyHistoryTest, FirstRunKeysInOrder) {
-  const HistoryFigures f = Update(1000, Jan(10));
+  const DailyFigures f = Update(1000, Jan(10));
   EXPECT_EQ(f.total, 1000);
   EXPECT_EQ(f.today + f.daily + f.week + f.hour, 0);
   EXPECT_EQ(platform_.file.Keys(kSection),
@@ -88,7 +88,7 @@ TEST_F(DailyHistoryTest, FirstRunKeysInOrder) {
 TEST_F(DailyHistoryTest, SameDayUpdateKeysInOrder) {
   Update(1000, Jan(10, 9));
   platform_.file.log.clear();
-  const HistoryFigures f = Update(1300, Jan(10, 15));
+  const DailyFigures f = Update(1300, Jan(10, 15));
   EXPECT_EQ(f.today, 300);
   EXPECT_EQ(f.daily, 300);
   EXPECT_EQ(f.week, 300);
@@ -118,7 +118,7 @@ TEST_F(DailyHistoryTest, RingShifts) {
     platform_.file.data.clear();
     platform_.file.log.clear();
     TenDaysIn();
-    const HistoryFigures f = Update(5070, Jan(c.day));
+    const DailyFigures f = Update(5070, Jan(c.day));
     const std::string what = "January " + std::to_string(c.day);
     EXPECT_EQ(Ring(), c.ring) << what;
     EXPECT_EQ(Key("TotalDayCnt"), c.day_count) << what;
@@ -153,7 +153,7 @@ TEST_F(DailyHistoryTest, EveryDayOfTheFirstWeeksKeepsItsWorkload) {
   };
   std::uint64_t total = 1000;
   for (int day = 0; day < static_cast<int>(rings.size()); ++day) {
-    const HistoryFigures f = Update(total, Jan(10 + day));
+    const DailyFigures f = Update(total, Jan(10 + day));
     const std::string what = "day " + std::to_string(day);
     EXPECT_EQ(Ring(), rings[day]) << what;
     if (day > 0) {
@@ -182,7 +182,7 @@ TEST_F(DailyHistoryTest, Restarts) {
     platform_.file.data.clear();
     platform_.file.log.clear();
     TenDaysIn();
-    const HistoryFigures f = Update(c.total, c.now);
+    const DailyFigures f = Update(c.total, c.now);
     EXPECT_EQ(f.total, static_cast<double>(c.total)) << c.name;
     if (c.restart) {
       EXPECT_EQ(f.today + f.daily + f.week, 0) << c.name;
@@ -207,7 +207,7 @@ TEST_F(DailyHistoryTest, StampFallingBackAfterA31stRestarts) {
   EXPECT_EQ(Key("iniMonth"), "2");
   EXPECT_EQ(Key("ChangeDay"), "0");
   // Later that day the stamp has passed the restart's: an ordinary update.
-  const HistoryFigures f = Update(1600, LocalTime{2027, 2, 1, 13, 0, 0});
+  const DailyFigures f = Update(1600, LocalTime{2027, 2, 1, 13, 0, 0});
   EXPECT_EQ(f.today, 100);
 }
 
@@ -215,7 +215,7 @@ TEST_F(DailyHistoryTest, ReadOnlyFileEndsThePasses) {
   Update(1000, Jan(10));
   platform_.file.read_only = true;
   platform_.file.log.clear();
-  const HistoryFigures f = Update(1500, Jan(11));
+  const DailyFigures f = Update(1500, Jan(11));
   EXPECT_EQ(Passes(), 2);
   EXPECT_EQ(f.today, 500);  // the file still says the old day
   EXPECT_EQ(Key("lastDay"), "10");

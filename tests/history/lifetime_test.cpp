@@ -190,6 +190,23 @@ TEST_F(PersistentLifetimeTest, WornPastTheRatingKeepsTheStoredEstimate) {
   ExpectEstimate(Run(3001, 3000, 10, kMonthLater), 0, 2, 0, "the earlier estimate");
 }
 
+// The estimate rests on a learnt rate only after a recomputation since the
+// baseline: not on the first run, and not on a new baseline (the clock set
+// back), even where the wear did not grow and the stored keys would add up.
+TEST_F(PersistentLifetimeTest, LearntOnlyFromARecomputationSinceTheBaseline) {
+  auto profile = platform_.OpenProfile(kStateFilePath);
+  StateSection section(*profile, kSection);
+  const LifetimeKeys& keys = EraseCountLifetimeKeys();
+  const LocalTime before{2026, 12, 1, 0, 0, 0};
+  EXPECT_FALSE(UpdatePersistentLifetime(section, keys, kDay0, 100, 3000, 10).learnt) << "first run";
+  section.WriteInt("ChangeDay", 1);  // as the daily workload update sets it on a new day
+  const LearntEstimate recomputed =
+      UpdatePersistentLifetime(section, keys, kMonthLater, 100, 3000, 10);
+  EXPECT_TRUE(recomputed.learnt) << "a recomputation, no wear gained";
+  EXPECT_FALSE(UpdatePersistentLifetime(section, keys, before, 100, 3000, 10).learnt)
+      << "the clock set back: a new baseline";
+}
+
 TEST_F(PersistentLifetimeTest, Restarts) {
   // The erase count went back: a new baseline, the first-run figures.
   Baseline(2000);

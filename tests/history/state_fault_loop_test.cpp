@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "orvane/orvane.h"
@@ -94,23 +93,25 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
                 " " + std::to_string(records[0].overlifetime);
        }},
   };
+  const std::string path = dir_.File("Workload.ini");
+  // The folders the state file's path is walked through, one open each
+  // (from / down to the file's own folder).
+  int folders = 0;
+  for (auto p = std::filesystem::path(path).parent_path(); p.has_relative_path();
+       p = p.parent_path())
+    ++folders;
+  ++folders;  // the root itself
   // Each call and how often an update makes it: five opens (the lock, the
   // file read, the file tried for writing, the temporary file, the folder)
-  // and their closes, two reads (the file and its end), one write of the
-  // new content, two flushes (it and the folder), the old mode given, one
-  // rename, no unlink (no stale temporary file), one lock.
-  // The folders are opened one by one from "/" (and the last once more, to
-  // be flushed), each closed once the next is open: an open and a close for
-  // each of them, besides the lock's, the file's read, its check for
-  // writing and the temporary file's.
-  const int folders = static_cast<int>(std::distance(dir_.path().begin(), dir_.path().end())) + 1;
+  // besides the walk's, and their closes, two reads (the file and its end),
+  // one write of the new content, two flushes (it and the folder), the old
+  // mode given, one rename, no unlink (no stale temporary file), one lock.
   const struct {
     const char* name;
     int calls;
-  } calls[] = {{"open", folders + 4}, {"close", folders + 4}, {"read", 2},
+  } calls[] = {{"open", 5 + folders}, {"close", 5 + folders}, {"read", 2},
                {"write", 1},          {"fsync", 2},           {"fchmod", 1},
                {"rename", 1},         {"unlink", 0},          {"flock", 1}};
-  const std::string path = dir_.File("Workload.ini");
 
   for (const HistoryExport& e : exports) {
     // The history of yesterday, and the sound update of today from it; and

@@ -42,13 +42,19 @@ std::string Ours(int index, const std::string& serial, long erase, int temperatu
 }
 
 // A drive of another maker: no erase count, no power-loss count; a
-// temperature only when given.
+// temperature only when given; with `used`, the Device Statistics log's
+// percentage used and logical sectors written.
 std::string OtherMaker(int index, const std::string& serial, const std::string& model,
-                       std::optional<int> temperature) {
+                       std::optional<int> temperature, std::optional<int> used = {}) {
   std::ostringstream out;
   out << "drive " << index << "\nmodel " << model << "\nserial " << serial
-      << "\nfirmware MK02\nsectors48 937703088\nsmart-version 1.0\nattribute 0x09 4000\n";
+      << "\nfirmware MK02\nsectors48 937703088\nsmart-version 1.0\nattribute 0x09 4000\n"
+      << "smart-status passed\n";
   if (temperature) out << "attribute 0xC2 " << *temperature << "\n";
+  if (used) {
+    out << "device-statistic 1 0x10 4000\ndevice-statistic 1 0x18 2000000000\n"
+        << "device-statistic 7 0x08 " << *used << "\n";
+  }
   return out.str();
 }
 
@@ -102,7 +108,8 @@ std::vector<std::pair<std::string, std::string>> Drives(int m) {
   const long erase = m == kStepping ? 500 : m == kWornOut ? 2950 : 100 + 37 * m;
   d.emplace_back("0.txt", Ours(0, s + "0", erase, m == kHot ? 75 : 30 + m, 10 + m));
   d.emplace_back("1.txt", OtherMaker(1, s + "1", m % 2 ? "Acme SATA SSD 480GB" : "Brandt 1TB SSD",
-                                     m == kNoTemperature ? std::nullopt : std::optional<int>(33)));
+                                     m == kNoTemperature ? std::nullopt : std::optional<int>(33),
+                                     m % 4 == 1 ? std::optional<int>(m) : std::nullopt));
   if (m == kFailing)
     d.emplace_back("2.txt", Ours(2, s + "2", 300, 35, 4) + "fault smart error 0x04\n");
   if (m == kVanishing) d.emplace_back("2.txt", Ours(2, s + "2", 300, 35, 4));
@@ -502,6 +509,7 @@ TEST(ManyMachines, OnePrometheusSeesEachDriveAsItsMachineReportsIt) {
       {"OrvaneTemperatureHigh",
        among([](const Figures& d) { return d.temperature && *d.temperature > 70.0; })},
       {"OrvaneTextfileStale", {}},
+      {"OrvaneHistoryNotKept", {}},
   };
   for (const auto& [alert, keys] : std::map<std::string, std::set<std::string>>{
            {"OrvaneDriveHealthWarning", {Name(kExamples) + " " + machines[0].dir + "/drives/1"}},

@@ -10,6 +10,8 @@
 
 #include "cli/exporter_figures.h"
 #include "cli/text.h"
+#include "history/section_name.h"
+#include "report/report.h"
 
 namespace orvane::cli {
 namespace {
@@ -61,9 +63,10 @@ TEST(ServeListen, Addresses) {
 
 Refresh Example() {
   Refresh refresh;
-  DriveReport good;
+  ReportedDrive good;
   good.device = 0;
   good.path = "/dev/sda";
+  good.section = "S&1'";
   good.figures = {
       FigureOf("model", report::FigureValue(std::string("<script>alert(\"x\")</script>"))),
       FigureOf("serial", report::FigureValue(std::string("S&1'"))),
@@ -74,7 +77,7 @@ Refresh Example() {
       FigureOf("capacity_text", report::FigureValue(std::string("238.47 GB"))),
       FigureOf("temperature_celsius", std::nullopt, "SMART READ DATA failed"),
       FigureOf("lifetime_days", std::nullopt)};
-  DriveReport failed;
+  ReportedDrive failed;
   failed.device = 1;
   failed.path = "/dev/sdb";
   failed.error = "IDENTIFY DEVICE failed: /dev/sg1: Permission denied";
@@ -82,7 +85,7 @@ Refresh Example() {
                     FigureOf("health_status", report::FigureValue(std::int64_t{-1}))};
   refresh.report.drives = {good, failed};
   refresh.rings_known = true;
-  DriveRings rings{"s&1'", {}};
+  history::DriveRings rings{"s&1'", {}};
   for (int d = 0; d < 7; ++d) {
     rings.days.push_back({"2026-12-1" + std::to_string(d), 100LL * d,
                           d == 3 ? std::optional<long long>(2) : std::nullopt});
@@ -166,7 +169,7 @@ TEST(ServePage, HealthBadges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.badge);
     Refresh refresh;
-    DriveReport drive;
+    ReportedDrive drive;
     drive.path = "/dev/sdc";
     drive.supported = c.supported;
     drive.not_ata = c.not_ata;
@@ -191,13 +194,42 @@ TEST(ServePage, DaysAsReadersNameThem) {
   for (const auto& [date, label] : cases) {
     SCOPED_TRACE(date);
     Refresh refresh;
-    DriveReport drive;
+    ReportedDrive drive;
     drive.figures = {FigureOf("serial", report::FigureValue(std::string("X")))};
+    drive.section = "X";
     refresh.report.drives = {drive};
     refresh.rings_known = true;
     refresh.rings = {{"X", {{date, 5, 1}}}};
     const std::string page = RenderStatusPage(refresh, 0, 60);
     EXPECT_EQ(Count(page, std::string("<span class=\"day\">") + label + "</span>"), 2u);
+  }
+}
+
+// A drive's charts are its section's: the history file names the section
+// after the serial number's bytes (control bytes as '_'), while the page
+// shows the serial escaped. A backslash, a control byte, a byte above 0x7F
+// and a bracket get their charts as a plain serial does.
+TEST(ServePage, ChartsOfEverySerialNumber) {
+  for (const std::string serial : {"PLAIN1", "A\\B",
+                                   "A\x01"
+                                   "B",
+                                   "A\xC3\xA9", "AB]CD"}) {
+    SCOPED_TRACE(text::PrintableText(serial));
+    Refresh refresh;
+    ReportedDrive drive;
+    drive.path = "/dev/sda";
+    drive.figures = {FigureOf("serial", report::FigureValue(text::PrintableText(serial))),
+                     FigureOf("health_status", report::FigureValue(std::int64_t{0}))};
+    drive.section = report::StateSectionOf(serial);
+    refresh.report.drives = {drive};
+    refresh.rings_known = true;
+    refresh.rings = {{"OTHER", {{"2026-12-20", 9, 9}}},
+                     {history::SerialNumberSection(serial), {{"2026-12-21", 5, 1}}}};
+    const std::string page = RenderStatusPage(refresh, 0, 60);
+    EXPECT_EQ(Count(page, "class=\"chart chart-ring-workload\""), 1u) << page;
+    EXPECT_EQ(Count(page, "class=\"chart chart-ring-power-losses\""), 1u);
+    EXPECT_EQ(Count(page, "<span class=\"day\">Mon 21</span>"), 2u);
+    EXPECT_EQ(Count(page, "No history of this drive yet"), 0u);
   }
 }
 
@@ -280,7 +312,7 @@ TEST(ServeMetrics, GoneDrivesStayDownAndEachChangeIsLoggedOnce) {
       << metrics;
 
   Report fourth = example.report;
-  DriveReport& sda = fourth.drives.front();
+  ReportedDrive& sda = fourth.drives.front();
   sda.not_ata = true;
   sda.error.clear();
   for (Figure& e : sda.figures) e.value.reset();
@@ -342,7 +374,7 @@ TEST(MetricFamilies, AFamilyOfTwoTypesOrTwoHelpTextsIsRefused) {
   // Every figure of an ATA and of an NVMe drive, each with a value: the
   // families the two protocols share agree, and each is written once.
   Report report;
-  DriveReport ata;
+  ReportedDrive ata;
   ata.path = "/dev/sda";
   ata.figures = EveryFigure(report::Protocol::kAta);
   report.drives = {ata};

@@ -99,6 +99,14 @@ TEST(Serve, MetricsPassPromtool) {
   EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
+// The last refresh's stamp in a /metrics body, or -1 when it has none.
+double RefreshStamp(const httplib::Result& res) {
+  if (!res || res->status != 200) return -1;
+  const std::size_t at = res->body.rfind(kLastMetric);
+  if (at == std::string::npos) return -1;
+  return std::strtod(res->body.c_str() + at + std::strlen(kLastMetric), nullptr);
+}
+
 // A history file that cannot be read (a folder in its place): the drives are
 // served without the history series, orvane_history_kept says so, and the
 // log says why once, not at each refresh; once mended, the series are back
@@ -128,14 +136,6 @@ TEST(Serve, AnUnreadableHistoryFileIsSaidOnceAndItsSeriesAbsent) {
   EXPECT_EQ(Count(server.log(), said), 1u) << server.log();
   EXPECT_EQ(Count(server.log(), "orvane: the history file is read and written again"), 1u)
       << server.log();
-}
-
-// The last refresh's stamp in a /metrics body, or -1 when it has none.
-double RefreshStamp(const httplib::Result& res) {
-  if (!res || res->status != 200) return -1;
-  const std::size_t at = res->body.rfind(kLastMetric);
-  if (at == std::string::npos) return -1;
-  return std::strtod(res->body.c_str() + at + std::strlen(kLastMetric), nullptr);
 }
 
 // A scrape reads nothing from the drives: only the refresh does, so any

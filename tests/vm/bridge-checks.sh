@@ -64,7 +64,7 @@ check_bridge_json() {
   # the device prefix and the volumes (drive 0's file system is mounted,
   # the bridge's copy of the disk is not).
   # (The report's closing keys follow the last drive, 4.)
-  local skip='^(device|path|volumes|letter|mountpoint|used_bytes|used_percent|messages|exit_status) '
+  local skip='^(index|device|path|volumes|letter|mountpoint|used_bytes|used_percent|messages|exit_status) '
   sed -n 's/^0\.//p' "$kv" | grep -Ev "$skip" >"$kv.0"
   sed -n 's/^4\.//p' "$kv" | grep -Ev "$skip" >"$kv.4"
   if [ -s "$kv.0" ] && cmp -s "$kv.0" "$kv.4"; then

@@ -85,7 +85,7 @@ void CheckWorkedSequence() {
     platform.now = now;
     auto profile = platform.OpenProfile(history::kStateFilePath);
     history::StateSection state(*profile, "SN1");
-    history::HistoryFigures figures;
+    history::DailyFigures figures;
     history::UpdateWorkloadHistory(platform, state, &figures, total);
     profile->Commit();
     return figures;

@@ -1,0 +1,1 @@
+// ata/ itself

@@ -1,0 +1,4 @@
+#include <vector>
+#include "ata/other.h"
+#include "not/here.h"
+#include "wire/bytes.h"

@@ -1,0 +1,1 @@
+#include "ata/other.h"
