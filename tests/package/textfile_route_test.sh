@@ -3,8 +3,8 @@
 # textfile folder as Debian's prometheus-node-exporter ships it (root:root
 # 0755), and orvane-textfile.service's own command line (its ExecStart, the
 # two folders moved into a work folder) run as the unit's user with the
-# unit's privileges (User=, root when none; an empty CapabilityBoundingSet=
-# leaves it no capability; NoNewPrivileges, UMask) on a copy of the example
+# unit's privileges (User=, root when none; CapabilityBoundingSet=, the
+# capabilities it keeps; NoNewPrivileges, UMask) on a copy of the example
 # drives:
 # - every run writes the file, a second one replaces it whole (a new inode,
 #   promtool check metrics passes, no temporary file left), and its exit
@@ -58,7 +58,9 @@ install -d -o "$user" -g "$(id -gn "$user")" -m "$(setting StateDirectoryMode)" 
 # The unit's privileges.
 drop=(setpriv)
 if [ "$user" != root ]; then drop+=(--reuid="$user" --regid="$(id -gn "$user")" --init-groups); fi
-if grep -q '^CapabilityBoundingSet=$' "$unit"; then drop+=(--bounding-set=-all --inh-caps=-all); fi
+# CapabilityBoundingSet= lists the capabilities kept (CAP_SYS_ADMIN ...).
+keep=$(setting CapabilityBoundingSet | tr '[:upper:]' '[:lower:]' | sed -e 's/cap_/+/g' -e 's/ \+/,/g' -e 's/ //g')
+drop+=(--bounding-set="-all${keep:+,$keep}" --inh-caps=-all)
 if [ "$(setting NoNewPrivileges)" = yes ]; then drop+=(--no-new-privs); fi
 umask_value=$(setting UMask)
 command=$(setting ExecStart | sed -e "s|^/usr/bin/orvane |$orvane |" \
