@@ -1,7 +1,6 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "ata/commands.h"
 #include "ata/pages.h"

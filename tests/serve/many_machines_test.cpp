@@ -70,14 +70,15 @@ std::string Nvme(int index, const std::string& serial, long written, int used) {
 }
 
 // The machines that something happens to, and to which drive.
-constexpr int kExamples = 0;  // the example drives
-constexpr int kFailing = 3;   // drive 2 fails SMART READ DATA
-constexpr int kNoTemperature = 5;
-constexpr int kVanishing = 7;   // drive 2 vanishes during the run
-constexpr int kStepping = 11;   // its clock steps 3 days ahead, drive 0 wears 500 cycles
-constexpr int kHot = 13;        // drive 0 at 75 °C
-constexpr int kWornOut = 15;    // drive 0 at 2,950 of 3,000 cycles
-constexpr int kPowerLoss = 17;  // drive 0 loses power, NVMe drive 9 writes, during the run
+constexpr int kExamples = 0;       // the example drives
+constexpr int kFailing = 3;        // drive 2 fails SMART READ DATA
+constexpr int kNoTemperature = 5;  // its other maker's drive gives no temperature
+constexpr int kVanishing = 7;      // drive 2 vanishes during the run
+constexpr int kNoHistory = 9;      // its history file is a folder: orvane cannot keep it
+constexpr int kStepping = 11;      // its clock steps 3 days ahead, drive 0 wears 500 cycles
+constexpr int kHot = 13;           // drive 0 at 75 °C
+constexpr int kWornOut = 15;       // drive 0 at 2,950 of 3,000 cycles
+constexpr int kPowerLoss = 17;     // drive 0 loses power, NVMe drive 9 writes, during the run
 
 std::string Name(int machine) {
   char name[8];
@@ -177,7 +178,7 @@ std::optional<double> Number(const json& drive, const char* key) {
 std::vector<Figures> Report(const Machine& machine) {
   const std::string copy = machine.dir + "/state-copy";
   fs::remove_all(copy);
-  fs::copy(machine.dir + "/state", copy);
+  fs::copy(machine.dir + "/state", copy, fs::copy_options::recursive);
   const std::string command = "ORVANE_SIM_CLOCK='" + machine.clock + "' " + ORVANE_CLI +
                               " --all --json --state-dir " + copy + " --simulate " + machine.dir +
                               "/drives 2>/dev/null";
@@ -385,6 +386,7 @@ TEST(ManyMachines, OnePrometheusSeesEachDriveAsItsMachineReportsIt) {
     machine.dir = root + "/" + Name(m);
     fs::create_directories(machine.dir + "/desc");
     fs::create_directories(machine.dir + "/state");
+    if (m == kNoHistory) fs::create_directories(machine.dir + "/state/Workload.ini");
     for (const auto& [file, text] : Drives(m)) {
       std::ofstream(machine.dir + "/desc/" + file) << text;
       machine.descriptions.push_back(file);
@@ -509,7 +511,7 @@ TEST(ManyMachines, OnePrometheusSeesEachDriveAsItsMachineReportsIt) {
       {"OrvaneTemperatureHigh",
        among([](const Figures& d) { return d.temperature && *d.temperature > 70.0; })},
       {"OrvaneTextfileStale", {}},
-      {"OrvaneHistoryNotKept", {}},
+      {"OrvaneHistoryNotKept", {Name(kNoHistory) + " "}},
   };
   for (const auto& [alert, keys] : std::map<std::string, std::set<std::string>>{
            {"OrvaneDriveHealthWarning", {Name(kExamples) + " " + machines[0].dir + "/drives/1"}},
@@ -518,6 +520,12 @@ TEST(ManyMachines, OnePrometheusSeesEachDriveAsItsMachineReportsIt) {
            {"OrvaneLifetimeBelow30Days", {stepped, worn_out}},
            {"OrvaneTemperatureHigh", {hot}}}) {
     for (const auto& key : keys) EXPECT_EQ(alerts.at(alert).count(key), 1u) << alert << " " << key;
+  }
+  // The example drive that fails its self-assessment, where the report
+  // gives it.
+  const std::string self_failing = Name(kExamples) + " " + machines[0].dir + "/drives/5";
+  if (const Figures* d = Find(drives, self_failing); d && d->self_assessment_passed) {
+    EXPECT_EQ(alerts.at("OrvaneDriveSelfAssessmentFailed").count(self_failing), 1u);
   }
 
   // The dashboard's panels, every target with All selected, then with one
