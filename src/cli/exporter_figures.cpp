@@ -34,6 +34,8 @@ serve::Rendering RenderRefresh(const std::function<Refresh()>& refresh_drives,
 
 std::string RenderServeMetrics(const Report& report, double refreshed_at, double duration_seconds) {
   std::string out = RenderPrometheus(report) + RenderDriveUp(report);
+  out += serve::kUpHelp;
+  out += "orvane_up 1\n";
   out +=
       "# HELP orvane_refresh_duration_seconds Seconds the last refresh took to read the "
       "drives.\n";
@@ -96,18 +98,41 @@ std::string SectionKey(const std::string& serial) {
 
 }  // namespace
 
-void DriveWatch::Remember(const std::string& section) {
-  if (section.empty()) return;
-  for (const Known& k : known_) {
-    if (SectionKey(k.serial) == SectionKey(section)) return;
+const history::DriveRings* Refresh::AtaRingsOf(const std::string& section) const {
+  auto lower = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  if (!indexed_) {
+    indexed_ = true;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+      if (!rings[i].nvme) ata_rings_.emplace(lower(rings[i].section), i);  // the first of a name
+    }
   }
-  known_.push_back({section, {}, {}, {}, true});
+  const auto found = ata_rings_.find(lower(section));
+  return found == ata_rings_.end() ? nullptr : &rings[found->second];
+}
+
+void DriveWatch::Add(Known known) {
+  if (!known.serial.empty()) {
+    known.key = SectionKey(known.serial);
+    keys_.insert(known.key);
+  }
+  known_.push_back(std::move(known));
+}
+
+void DriveWatch::Remember(const std::string& section) {
+  if (section.empty() || keys_.count(SectionKey(section)) != 0) return;
+  Add({section, {}, {}, {}, true, {}});
 }
 
 void DriveWatch::Update(Report& report, const std::function<void(const std::string&)>& log) {
   std::vector<bool> present(known_.size(), false);
   for (ReportedDrive& drive : report.drives) {
     const std::string serial = EntryText(drive, "serial");
+    const std::string key = serial.empty() ? std::string() : SectionKey(serial);
     auto find = [&](auto&& matches) {
       for (std::size_t k = 0; k < present.size(); ++k) {
         if (!present[k] && matches(known_[k])) return k;
@@ -121,7 +146,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
       at = find([&](const Known& k) {
         // A drive of the history file by its section, which the file finds
         // in any case.
-        return k.serial == serial || (k.from_history && SectionKey(k.serial) == SectionKey(serial));
+        return k.serial == serial || (k.from_history && k.key == key);
       });
     } else {
       at = find([&](const Known& k) { return k.path == drive.path && !k.serial.empty(); });
@@ -130,7 +155,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
       }
     }
     if (at == known_.size()) {
-      known_.push_back({serial, drive.path, EntryText(drive, "model"), {}, false});
+      Add({serial, drive.path, EntryText(drive, "model"), {}, false, {}});
       present.push_back(false);
     }
     Known& k = known_[at];
@@ -144,6 +169,8 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     }
     if (!serial.empty()) {
       k.serial = serial;
+      k.key = key;
+      keys_.insert(key);
       k.from_history = false;
       k.path = drive.path;
       k.model = EntryText(drive, "model");
@@ -161,20 +188,21 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
   for (const auto& drive : report.nvme_drives) {
     if (!drive.identity || drive.identity->serial.empty()) continue;
     const std::string serial = text::PrintableText(drive.identity->serial);
+    const std::string key = SectionKey(serial);
     std::size_t at = 0;
     while (at < known_.size() &&
            (present[at] ||
-            !(known_[at].serial == serial ||
-              (known_[at].from_history && SectionKey(known_[at].serial) == SectionKey(serial))))) {
+            !(known_[at].serial == serial || (known_[at].from_history && known_[at].key == key)))) {
       ++at;
     }
     if (at == known_.size()) {
-      known_.push_back({serial, {}, {}, {}, false});
+      Add({serial, {}, {}, {}, false, {}});
       present.push_back(false);
     }
     Known& k = known_[at];
     present[at] = true;
     k.serial = serial;
+    k.key = key;
     k.from_history = false;
     k.path = drive.node;
     k.model = text::PrintableText(drive.identity->model);

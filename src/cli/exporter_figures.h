@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/history.h"
@@ -19,6 +21,15 @@ struct Refresh {
   Report report;
   std::vector<history::DriveRings> rings;
   bool rings_known = false;  // false: no history file is kept (--no-history)
+
+  // The ATA rings of the section named `section` (ASCII case ignored, as
+  // the history file finds its sections), or nullptr. The index it looks
+  // them up by is built at its first call: `rings` no longer changes then.
+  const history::DriveRings* AtaRingsOf(const std::string& section) const;
+
+ private:
+  mutable std::unordered_map<std::string, std::size_t> ata_rings_;
+  mutable bool indexed_ = false;
 };
 
 // Calls `refresh` and renders what it read (the metrics and the page),
@@ -49,8 +60,12 @@ class DriveWatch {
     std::string model;
     std::string state;          // as last logged
     bool from_history = false;  // known by its section name only, so far
+    std::string key;            // the serial's section as the file finds it
   };
+  // Adds a drive, and its section's key to keys_.
+  void Add(Known known);
   std::vector<Known> known_;
+  std::unordered_set<std::string> keys_;  // the key of every drive with a serial
 };
 
 // The metrics at "/metrics": the report's (RenderPrometheus), the up state

@@ -199,17 +199,8 @@ std::string WorkloadWindows(const ReportedDrive& drive) {
 // after its serial number (the drive's bytes, not the escaped text the
 // page shows), looked up ignoring ASCII case as the library does.
 const history::DriveRings* RingsOf(const Refresh& refresh, const std::string& section) {
-  auto lower = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
   if (section.empty()) return nullptr;
-  for (const history::DriveRings& r : refresh.rings) {
-    if (!r.nvme && lower(r.section) == lower(section)) return &r;
-  }
-  return nullptr;
+  return refresh.AtaRingsOf(section);
 }
 
 std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {

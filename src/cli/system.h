@@ -157,13 +157,6 @@ bool BackslashSeparatesPaths();
 // each LF into CR LF).
 void UseBinaryStandardOutput();
 
-// orvane serve (POSIX): blocks SIGTERM and SIGINT in the calling thread and
-// the threads it starts later, and ignores SIGPIPE (a client that goes away
-// mid-answer); WaitForStopSignal then waits up to `timeout_ms` for one of
-// them and returns it, or 0 when none came.
-void BlockStopSignals();
-int WaitForStopSignal(int timeout_ms);
-
 // True when the file descriptor is a terminal.
 bool IsTerminal(int fd);
 

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigtimedwait
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,29 +156,6 @@ std::string StateDirectoryHelp() {
 }
 
 void UseBinaryStandardOutput() {}
-
-namespace {
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  return set;
-}
-}  // namespace
-
-void BlockStopSignals() {
-  (void)std::signal(SIGPIPE, SIG_IGN);
-  const sigset_t set = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-int WaitForStopSignal(int timeout_ms) {
-  const sigset_t set = StopSignals();
-  const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-  const int signal = sigtimedwait(&set, nullptr, &timeout);
-  return signal > 0 ? signal : 0;  // EAGAIN: none came; EINTR: another signal's handler ran
-}
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 

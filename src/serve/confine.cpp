@@ -4,8 +4,11 @@
 #include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/sched.h>
 #include <linux/seccomp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -60,6 +63,9 @@ std::vector<long> ServingSideRefusals() {
       __NR_open_by_handle_at,
       __NR_name_to_handle_at,
       __NR_truncate,
+      // A descriptor it was handed (a log file) is not cut short either.
+      __NR_ftruncate,
+      __NR_fallocate,
 #ifdef __NR_rename
       __NR_rename,
 #endif
@@ -146,17 +152,28 @@ std::vector<long> ServingSideRefusals() {
       __NR_acct,
       __NR_swapon,
       __NR_swapoff,
+      // No namespace of its own (a user and network namespace would give
+      // it raw sockets), nor another's.
+      __NR_unshare,
+      __NR_setns,
   };
 }
 
 constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
 
+// The namespaces a clone() could create.
+constexpr std::uint32_t kNewNamespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                         CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+
 // A filter: system calls of another architecture refused, then each of
 // `refused` refused, and socket() allowed only for the families in
 // `socket_allowed` (when `socket_allowed_only`) or refused for those in
-// `socket_refused`.
+// `socket_refused`. With `serving`, also: the ioctls that type into a
+// terminal (TIOCSTI, TIOCLINUX), a clone() that makes a namespace, clone3
+// (ENOSYS: the C library then starts its threads by clone()), and memory
+// mapped or made writable and executable at once.
 bool InstallFilter(const std::vector<long>& refused, const std::vector<int>& socket_allowed,
-                   const std::vector<int>& socket_refused, std::string* error) {
+                   const std::vector<int>& socket_refused, bool serving, std::string* error) {
   if (kNativeArch == 0) return true;
   std::vector<sock_filter> program;
   const auto stmt = [&](std::uint16_t code, std::uint32_t k) {
@@ -178,6 +195,38 @@ bool InstallFilter(const std::vector<long>& refused, const std::vector<int>& soc
     jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1);
     stmt(BPF_RET | BPF_K, kRefuse);
   }
+  // The low word of argument `i` (both architectures here are
+  // little-endian).
+  const auto argument = [](int i) {
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) +
+                                      8 * static_cast<std::size_t>(i));
+  };
+  if (serving) {
+    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 5);
+    stmt(BPF_LD | BPF_W | BPF_ABS, argument(1));
+    jump(BPF_JMP | BPF_JEQ | BPF_K, TIOCSTI, 2, 0);
+    jump(BPF_JMP | BPF_JEQ | BPF_K, TIOCLINUX, 1, 0);
+    stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    stmt(BPF_RET | BPF_K, kRefuse);
+    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 4);
+    stmt(BPF_LD | BPF_W | BPF_ABS, argument(0));
+    jump(BPF_JMP | BPF_JSET | BPF_K, kNewNamespaces, 1, 0);
+    stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    stmt(BPF_RET | BPF_K, kRefuse);
+#ifdef __NR_clone3
+    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1);
+    stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+#endif
+    for (const long nr : {static_cast<long>(__NR_mmap), static_cast<long>(__NR_mprotect),
+                          static_cast<long>(__NR_pkey_mprotect)}) {
+      jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 5);
+      stmt(BPF_LD | BPF_W | BPF_ABS, argument(2));
+      stmt(BPF_ALU | BPF_AND | BPF_K, PROT_WRITE | PROT_EXEC);
+      jump(BPF_JMP | BPF_JEQ | BPF_K, PROT_WRITE | PROT_EXEC, 1, 0);
+      stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+      stmt(BPF_RET | BPF_K, kRefuse);
+    }
+  }
   // socket(family, ...): the family is the low word of the first argument
   // (both architectures here are little-endian).
   const std::vector<int>& families = socket_allowed.empty() ? socket_refused : socket_allowed;
@@ -185,7 +234,7 @@ bool InstallFilter(const std::vector<long>& refused, const std::vector<int>& soc
   const std::uint32_t otherwise = socket_allowed.empty() ? SECCOMP_RET_ALLOW : kRefuse;
   const auto n = static_cast<std::uint8_t>(families.size());
   jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, static_cast<std::uint8_t>(n + 3));
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
+  stmt(BPF_LD | BPF_W | BPF_ABS, argument(0));
   for (std::uint8_t i = 0; i < n; ++i) {
     // Matched: to the on_match return, past the rest and `otherwise`.
     jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(families[i]),
@@ -222,7 +271,12 @@ long ConfineByLandlock(std::string* error) {
   if (abi >= 3) ruleset.handled_access_fs |= 1ULL << 14;  // truncate
   if (abi >= 5) ruleset.handled_access_fs |= 1ULL << 15;  // ioctl on devices
   std::size_t size = sizeof ruleset.handled_access_fs;
-  if (abi >= 4) size += sizeof ruleset.handled_access_net;  // the network stays open
+  // No TCP connection out, to loopback services either (ABI 4); it binds
+  // and accepts as before.
+  if (abi >= 4) {
+    ruleset.handled_access_net = 1ULL << 1;  // connect_tcp
+    size += sizeof ruleset.handled_access_net;
+  }
   if (abi >= 6) {
     ruleset.scoped = 0x1 | 0x2;  // abstract UNIX sockets and signals out of the domain
     size += sizeof ruleset.scoped;
@@ -284,7 +338,7 @@ bool ConfineServingSide(std::string* summary, std::string* error) {
   const long abi = ConfineByLandlock(error);
   if (abi < 0) return false;
   *summary += abi > 0 ? ", landlock ABI " + std::to_string(abi) : ", no landlock";
-  if (!InstallFilter(ServingSideRefusals(), {AF_INET, AF_INET6}, {}, error)) return false;
+  if (!InstallFilter(ServingSideRefusals(), {AF_INET, AF_INET6}, {}, true, error)) return false;
   if (kNativeArch != 0) *summary += ", seccomp";
   return true;
 }
@@ -294,7 +348,7 @@ bool ConfineReadingSide(std::string* error) {
     *error = Errno("no_new_privs");
     return false;
   }
-  return InstallFilter({}, {}, {AF_INET, AF_INET6, AF_PACKET}, error);
+  return InstallFilter({}, {}, {AF_INET, AF_INET6, AF_PACKET}, false, error);
 }
 
 }  // namespace orvane::serve

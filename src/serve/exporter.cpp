@@ -2,6 +2,8 @@
 // the stop on SIGTERM or SIGINT.
 #include "serve/exporter.h"
 
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigtimedwait
+
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -126,17 +128,22 @@ std::vector<Route> ExporterRoutes(const std::function<std::shared_ptr<const Rend
       // The page loads nothing from anywhere; say so to the browser too.
       "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; "
       "img-src 'none'\r\n";
-  routes[0].body = [latest] {
-    std::shared_ptr<const Rendering> rendering = latest();
-    return rendering ? Body(rendering, &rendering->page) : nullptr;
-  };
+  // Before the first reading: the page and the metrics say it is under
+  // way (orvane_up 0), so that the exporter answers from its start however
+  // long the first reading takes.
+  routes[0].body =
+      [latest, waiting = FixedBody("<!doctype html>\n<html lang=\"en\"><meta charset=\"utf-8\">"
+                                   "<title>orvane</title>\n<p>The first reading of the drives is "
+                                   "under way: <a href=\"/\">reload</a> in a moment.</p>\n")] {
+        std::shared_ptr<const Rendering> rendering = latest();
+        return rendering ? Body(rendering, &rendering->page) : waiting;
+      };
   routes[1].path = "/metrics";
   routes[1].content_type = "text/plain; version=0.0.4; charset=utf-8";
-  routes[1].body = [latest] {
+  routes[1].body = [latest, waiting = FixedBody(std::string(kUpHelp) + "orvane_up 0\n")] {
     std::shared_ptr<const Rendering> rendering = latest();
-    return rendering ? Body(rendering, &rendering->metrics) : nullptr;
+    return rendering ? Body(rendering, &rendering->metrics) : waiting;
   };
-  for (Route& route : routes) route.unavailable = "no reading of the drives yet\n";
   routes[2].path = "/healthz";
   routes[2].content_type = "text/plain; charset=utf-8";
   routes[2].body = [ok = FixedBody("ok\n")] { return ok; };
@@ -159,26 +166,30 @@ int Serve(const ServeOptions& options) {
   }
   // The refresh runs in its own thread from the start, the first one too,
   // so that a signal is heard whatever a refresh waits for. Requests are
-  // answered from the first reading on (the kernel queues the connections
-  // until then), so that every scrape has every drive.
+  // answered from the start, with orvane_up 0 until the first reading is
+  // done; the line that says it serves comes then.
   std::thread refresh([&refresher] { refresher.Run(); });
-  std::thread http;
+  (void)std::fprintf(stderr,
+                     "orvane: listening on http://%s:%d/; the first reading of the drives is "
+                     "under way\n",
+                     Bracketed(options.listen.host).c_str(), server->port());
+  (void)std::fflush(stderr);
+  std::thread http([&server] { server->Run(); });
+  bool said = false;
   int signal = 0;
   while (signal == 0) {
     signal = WaitForStopSignal(kSignalPollMs);
-    if (signal == 0 && !http.joinable() && refresher.Refreshed()) {
+    if (signal == 0 && !said && refresher.Refreshed()) {
+      said = true;
       (void)std::fprintf(
           stderr, "orvane: serving http://%s:%d/ (metrics at /metrics), refresh every %d s\n",
           Bracketed(options.listen.host).c_str(), server->port(), options.interval_seconds);
       (void)std::fflush(stderr);
-      http = std::thread([&server] { server->Run(); });
     }
   }
   refresher.Stop();
-  if (http.joinable()) {
-    server->Stop();
-    http.join();
-  }
+  server->Stop();
+  http.join();
   if (!refresher.WaitFinished(kStopGrace)) {
     (void)std::fprintf(stderr,
                        "orvane: signal %d, stopped; the refresh under way had not ended within "

@@ -31,8 +31,16 @@ struct ServeOptions {
   std::function<Rendering()> render;
 };
 
+// The help and type of orvane_up, which the metrics of every reading end
+// with (1) and the exporter's answer before its first reading is (0).
+inline constexpr const char* kUpHelp =
+    "# HELP orvane_up 1 once the exporter has read the drives since it started; 0 while its "
+    "first reading is under way (no drive's series yet).\n"
+    "# TYPE orvane_up gauge\n";
+
 // The routes of the exporter over the latest rendering: "/" (the page),
-// "/metrics" and "/healthz".
+// "/metrics" and "/healthz"; before the first rendering a page and metrics
+// that say the first reading is under way (orvane_up 0).
 std::vector<Route> ExporterRoutes(const std::function<std::shared_ptr<const Rendering>()>& latest);
 
 // Serves until SIGTERM or SIGINT; returns 0 then, or prints why it could not

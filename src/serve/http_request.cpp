@@ -72,6 +72,44 @@ bool CleanText(std::string_view s, bool spaces) {
   });
 }
 
+// A Host value: uri-host [ ":" port ], the host a registered name (its
+// unreserved, sub-delims and percent-encoded bytes), an IPv4 address (one
+// such name) or an IP literal in brackets.
+bool ValidHost(std::string_view value) {
+  std::string_view host = value;
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos || close < 2) return false;
+    const std::string_view literal = host.substr(1, close - 1);
+    const bool literal_ok = std::all_of(literal.begin(), literal.end(), [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return std::isalnum(c) != 0 || std::strchr(":.-_~!$&'()*+,;=", c) != nullptr;
+    });
+    if (!literal_ok) return false;
+    host.remove_prefix(close + 1);
+    if (!host.empty() && host.front() != ':') return false;
+  } else {
+    const std::size_t colon = host.find(':');
+    const std::string_view name = host.substr(0, colon);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      if (c == '%') {
+        if (i + 2 >= name.size() || std::isxdigit(static_cast<unsigned char>(name[i + 1])) == 0 ||
+            std::isxdigit(static_cast<unsigned char>(name[i + 2])) == 0)
+          return false;
+        i += 2;
+      } else if (std::isalnum(c) == 0 && std::strchr("-._~!$&'()*+,;=", c) == nullptr) {
+        return false;
+      }
+    }
+    host.remove_prefix(name.size());
+  }
+  // The port: digits after the colon, perhaps none.
+  if (host.empty()) return true;
+  host.remove_prefix(1);
+  return host.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 Request Parse(std::string_view head) {
@@ -98,6 +136,7 @@ Request Parse(std::string_view head) {
     return Refused(http ? 505 : 400);
   }
   if (lines.size() - 1 > kMaxHeaders) return Refused(431);
+  int hosts = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view field = lines[i];
     const std::size_t colon = field.find(':');
@@ -113,6 +152,10 @@ Request Parse(std::string_view head) {
         return Refused(400);
       r.has_length = true;
       r.length = std::stoll(std::string(value));
+    } else if (EqualsNoCase(name, "Host")) {
+      // One, and a valid one: a proxy and this server must not read a
+      // different host.
+      if (++hosts > 1 || !ValidHost(value)) return Refused(400);
     } else if (EqualsNoCase(name, "Transfer-Encoding")) {
       r.has_encoding = true;
     } else if (EqualsNoCase(name, "Connection")) {
@@ -126,6 +169,8 @@ Request Parse(std::string_view head) {
   }
   // Both: the length a proxy reads may not be the one a server reads.
   if (r.has_length && r.has_encoding) return Refused(400);
+  // An HTTP/1.1 request names its host.
+  if (hosts == 0 && !r.http10) return Refused(400);
   return r;
 }
 

@@ -1,10 +1,12 @@
 // The exporter's HTTP server: one epoll loop over non-blocking sockets.
 //
-// A connection is in one of four states: idle (waiting for the first byte
+// A connection is in one of five states: idle (waiting for the first byte
 // of a request), reading (a request has begun), writing (an answer is under
-// way) and lingering (a closing answer is sent; what the client still sends
-// is read and dropped for a moment, so that the close does not reset the
-// connection before the client has read the answer). Each state has its
+// way), draining (an answer is handed to the kernel, and the next one waits
+// until the client has taken all of it) and lingering (a closing answer is
+// sent; what the client still sends is read and dropped for a moment, so
+// that the close does not reset the connection before the client has read
+// the answer). Each state has its
 // bound of time, the reading state one for the whole connection, and the
 // connections have a bound of count: when it is reached, the connection
 // that has waited longest on its client goes first, an idle one before one
@@ -24,11 +26,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -56,15 +60,20 @@ constexpr milliseconds kIdle{1000};
 // browser sends a request in one piece, a client that trickles one is
 // dropped once the connection's time is spent.
 constexpr milliseconds kReadBudget{2000};
-// How long an answer may take to be taken by the client.
+// How long an answer may take to be taken by the client, all of it: the
+// next answer on the connection starts only once the client has
+// acknowledged every byte of the last one.
 constexpr milliseconds kWrite{5000};
+// The kernel's send buffer of each accepted socket, fixed (the kernel
+// doubles it for its own bookkeeping): left to itself it grows to
+// megabytes for a client that does not read, for every such client.
+constexpr int kSendBuffer = 64 * 1024;
 // After a closing answer, how long and how much of what the client still
 // sends is read and dropped before the close.
 constexpr milliseconds kLinger{1000};
 constexpr std::size_t kLingerBytes = std::size_t{64} * 1024;
 // Connections open at once, and the descriptors kept apart from them for
 // the refresh (drives, the history file, the library).
-constexpr std::size_t kMaxConnections = 1024;
 constexpr rlim_t kReservedDescriptors = 64;
 // Connections the kernel queues until they are accepted (as many as it
 // takes): every ready one is accepted at once, so this only covers a burst
@@ -74,7 +83,7 @@ constexpr int kListenQueue = 4096;
 // How often the bounds of time are checked: each is kept to within this.
 constexpr milliseconds kSweep{50};
 
-enum class State { kIdle, kReading, kWriting, kLingering, kClosed };
+enum class State { kIdle, kReading, kWriting, kDraining, kLingering, kClosed };
 
 struct Connection {
   int fd = -1;
@@ -174,8 +183,13 @@ rlim_t RaiseDescriptorLimit() {
 
 class HttpServer::Impl {
  public:
-  Impl(int listener, int port, std::vector<Route> routes, std::size_t cap)
-      : listener_(listener), port_(port), routes_(std::move(routes)), cap_(cap) {
+  Impl(int listener, int port, std::vector<Route> routes, std::size_t cap,
+       std::function<Clock::time_point()> now)
+      : listener_(listener),
+        port_(port),
+        routes_(std::move(routes)),
+        cap_(cap),
+        now_(now ? std::move(now) : [] { return Clock::now(); }) {
     // "not found; orvane serves /, /metrics and /healthz"
     not_found_ = "not found; orvane serves ";
     for (std::size_t i = 0; i < routes_.size(); ++i) {
@@ -241,7 +255,7 @@ class HttpServer::Impl {
       }
       if (now - swept >= kSweep) {
         swept = now;
-        Sweep(now);
+        Sweep(now_());
       }
     }
     Close();
@@ -289,7 +303,8 @@ class HttpServer::Impl {
       if (connections_.size() >= cap_) Evict(cap_ / 32 + 1);
       int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-      const Clock::time_point now = Clock::now();
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+      const Clock::time_point now = now_();
       Connection& c = connections_.insert_or_assign(fd, Connection{}).first->second;
       c.fd = fd;
       c.state = State::kIdle;
@@ -326,15 +341,28 @@ class HttpServer::Impl {
     }
   }
 
+  // Drops each connection past its deadline, and lets each drained one go
+  // on.
   void Sweep(Clock::time_point now) {
     for (auto it = connections_.begin(); it != connections_.end();) {
-      if (it->second.deadline <= now) {
-        Drop(it->second);
+      Connection& c = it->second;
+      if (c.deadline <= now) {
+        Drop(c);
+      } else if (c.state == State::kDraining) {
+        Progress(c);
+      }
+      if (c.state == State::kClosed) {
         it = connections_.erase(it);
       } else {
         ++it;
       }
     }
+  }
+
+  // True once the client has acknowledged every byte sent to it.
+  static bool Drained(const Connection& c) {
+    int unsent = 0;
+    return ioctl(c.fd, SIOCOUTQ, &unsent) != 0 || unsent <= 0;
   }
 
   // Reads what has arrived: into the request buffer, up to a head's size,
@@ -376,8 +404,16 @@ class HttpServer::Impl {
         if (!Flush(c)) return;
         continue;
       }
+      if (c.state == State::kDraining) {
+        if (!Drained(c)) return;
+        const Clock::time_point now = now_();
+        c.state = State::kIdle;
+        c.since = now;
+        c.deadline = now + kIdle;
+        Want(c, EPOLLIN);
+      }
       if (c.state == State::kIdle && !c.in.empty()) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = now_();
         c.state = State::kReading;
         c.since = now;
         c.deadline = now + c.budget;
@@ -388,17 +424,21 @@ class HttpServer::Impl {
       if (end == std::string::npos) {
         if (c.ended) return Drop(c);         // it will never be whole
         if (c.in.size() < kMaxHead) return;  // more to come, within its time
-        Answer(c, Refused(c.in.find('\n') == std::string::npos ? 414 : 431));
+        Answer(c, Refused(c.in.find('\n') == std::string::npos ? 414 : 431), true);
         continue;
       }
-      Answer(c, Parse(std::string_view(c.in).substr(0, end)));
+      // The last request of a client that has ended its side: the requests
+      // it sent before its end are each answered, then the close.
+      const bool last =
+          c.ended && HeadEnd(std::string_view(c.in).substr(end)) == std::string_view::npos;
+      Answer(c, Parse(std::string_view(c.in).substr(0, end)), last);
       c.in.erase(0, end);
     }
   }
 
   // Starts the answer to a request.
-  void Answer(Connection& c, const Request& r) {
-    const Clock::time_point now = Clock::now();
+  void Answer(Connection& c, const Request& r, bool last) {
+    const Clock::time_point now = now_();
     c.budget -= now - c.since;
     int status = r.status;
     std::string_view type = "text/plain; charset=utf-8";
@@ -443,7 +483,7 @@ class HttpServer::Impl {
     // a body, which is never read (it is not taken for the next request);
     // a client that asks for it; and a connection whose time is spent.
     c.close_after = r.status != 0 || (!get && !head) || r.has_length || r.has_encoding ||
-                    r.http10 || r.wants_close || c.ended || c.budget <= Clock::duration::zero();
+                    r.http10 || r.wants_close || last || c.budget <= Clock::duration::zero();
     c.head = fmt::format(
         "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nDate: {}\r\n{}"
         "Connection: {}\r\n\r\n",
@@ -487,23 +527,26 @@ class HttpServer::Impl {
       }
       c.sent += static_cast<std::size_t>(n);
     }
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     c.hold.reset();
     c.body = {};
     c.head.clear();
-    c.since = now;
     if (c.close_after) {
       shutdown(c.fd, SHUT_WR);
+      c.since = now;
       c.state = State::kLingering;
       c.deadline = now + kLinger;
       c.drained = 0;
-    } else {
-      c.state = State::kIdle;
-      c.deadline = now + kIdle;
+      Want(c, EPOLLIN);
+      Receive(c);
+      return false;
     }
-    Want(c, EPOLLIN);
-    if (c.state == State::kLingering) Receive(c);
-    return c.state == State::kIdle;
+    // Within the answer's deadline still: the client takes the rest, or is
+    // dropped. New bytes wake it once each (a sweep sees the
+    // acknowledgements).
+    c.state = State::kDraining;
+    Want(c, EPOLLIN | EPOLLET);
+    return true;
   }
 
   int listener_;
@@ -511,6 +554,7 @@ class HttpServer::Impl {
   std::vector<Route> routes_;
   std::string not_found_;
   std::size_t cap_;
+  std::function<Clock::time_point()> now_;
   int epoll_ = -1;
   int wake_ = -1;
   std::unordered_map<int, Connection> connections_;
@@ -525,11 +569,12 @@ void HttpServer::Run() { impl_->Run(); }
 void HttpServer::Stop() { impl_->Stop(); }
 
 std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address,
-                                               std::vector<Route> routes, std::string* error) {
+                                               std::vector<Route> routes, std::string* error,
+                                               ServerSettings settings) {
   const rlim_t limit = RaiseDescriptorLimit();
   const std::size_t cap =
       limit > kReservedDescriptors + 8
-          ? std::min<std::size_t>(kMaxConnections,
+          ? std::min<std::size_t>(std::max<std::size_t>(settings.max_connections, 1),
                                   static_cast<std::size_t>(limit - kReservedDescriptors))
           : 8;
   addrinfo hints{};
@@ -575,7 +620,8 @@ std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address,
                      ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port)
                      : ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
   }
-  auto impl = std::make_unique<Impl>(listener, bound_port, std::move(routes), cap);
+  auto impl =
+      std::make_unique<Impl>(listener, bound_port, std::move(routes), cap, std::move(settings.now));
   if (!impl->ok()) {
     *error = std::strerror(errno);
     return nullptr;

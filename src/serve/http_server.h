@@ -6,6 +6,8 @@
 // or abusive clients keeps a scrape from its answer.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,12 +37,22 @@ struct Route {
 // A body that never changes.
 Body FixedBody(std::string text);
 
+// What a server is given besides its routes.
+struct ServerSettings {
+  // Its steady time, by which it keeps each connection's bounds of time;
+  // std::chrono::steady_clock::now when empty (a test hands its own, to
+  // pass a bound without waiting for it).
+  std::function<std::chrono::steady_clock::time_point()> now;
+  // Connections open at once; fewer when the descriptor limit is lower.
+  std::size_t max_connections = 1024;
+};
+
 class HttpServer {
  public:
   // Raises this process's descriptor limit to its hard limit, then binds
   // `address` and listens. nullptr with the reason in *error when it cannot.
   static std::unique_ptr<HttpServer> Listen(const ListenAddress& address, std::vector<Route> routes,
-                                            std::string* error);
+                                            std::string* error, ServerSettings settings = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

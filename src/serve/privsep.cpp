@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -30,91 +31,21 @@
 
 #include "cli/text.h"
 #include "serve/confine.h"
+#include "serve/frames.h"
 
 namespace orvane::serve {
 namespace {
 
 using cli::SafeSystemText;
 
-// A rendering on the pipe: the two sizes (native byte order: both ends are
-// one program on one machine), then the metrics and the page. The serving
-// side refuses a size above this.
-struct FrameHeader {
-  std::uint64_t metrics = 0;
-  std::uint64_t page = 0;
-};
-constexpr std::uint64_t kMaxPart = std::uint64_t{64} << 20;
-// How long the serving side waits for the rest of a frame once it began.
-constexpr int kFrameStallMs = 5000;
-// How long a refresh of the serving side waits for the reader's next
-// rendering before it keeps the one it has: the serving side's stop waits
-// for the refresh under way, so this bounds it.
-constexpr int kNextFrameMs = 1000;
-// How long the serving side waits for the reader to end once it stopped:
-// the refresh under way may finish within it. A reader still in a refresh
-// then (a drive or a history file that blocks) is killed as this process
-// ends; the history file is replaced atomically, so it stays whole.
+// How long the serving side waits for the reader to end once it stopped,
+// and the reader for its refresh under way once the serving side ended:
+// the refresh may finish within it. A reader still in a refresh then (a
+// drive or a history file that blocks) ends unfinished; the history file
+// is replaced atomically, so it stays whole.
 constexpr int kReaderEndMs = 1500;
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// True when `fd` has something to read (data, end of file or an error)
-// within `ms` (-1: no limit).
-bool Readable(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  int n;
-  do {
-    n = poll(&p, 1, ms);
-  } while (n < 0 && errno == EINTR);
-  return n > 0;
-}
-
-// Reads `size` bytes, each piece within kFrameStallMs; false at end of
-// file, on an error or a stall.
-bool ReadAll(int fd, char* data, std::size_t size) {
-  while (size > 0) {
-    if (!Readable(fd, kFrameStallMs)) return false;
-    const ssize_t n = read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFrame(int fd, const Rendering& rendering) {
-  FrameHeader header;
-  header.metrics = rendering.metrics.size();
-  header.page = rendering.page.size();
-  return WriteAll(fd, reinterpret_cast<const char*>(&header), sizeof header) &&
-         WriteAll(fd, rendering.metrics.data(), rendering.metrics.size()) &&
-         WriteAll(fd, rendering.page.data(), rendering.page.size());
-}
-
-bool ReadFrame(int fd, Rendering* rendering) {
-  FrameHeader header;
-  if (!ReadAll(fd, reinterpret_cast<char*>(&header), sizeof header)) return false;
-  if (header.metrics > kMaxPart || header.page > kMaxPart) return false;
-  std::string metrics(header.metrics, '\0');
-  std::string page(header.page, '\0');
-  if (!ReadAll(fd, metrics.data(), metrics.size()) || !ReadAll(fd, page.data(), page.size()))
-    return false;
-  rendering->metrics = std::move(metrics);
-  rendering->page = std::move(page);
-  return true;
-}
 
 // Closes every descriptor from 3 up but those in `keep`.
 void KeepOnlyDescriptors(std::vector<int> keep) {
@@ -142,7 +73,8 @@ void OnReaderStop(int) { reader_stop = 1; }
 // or a stop signal comes between two refreshes. A refresh under way is
 // finished first, so the history file is never left mid-update.
 int RunReader(const ServeOptions& options, pid_t parent, int go, int out) {
-  // It ends with the serving side, whatever it is doing then.
+  // It ends with the serving side until that is confined; from then on by
+  // its pipe (below).
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 0;
   (void)std::signal(SIGPIPE, SIG_IGN);
@@ -179,8 +111,25 @@ int RunReader(const ServeOptions& options, pid_t parent, int go, int out) {
   }
   char byte = 0;
   if (ready < 0 || read(go, &byte, 1) != 1 || reader_stop != 0) return 0;
+  // The serving side's end at any moment, a refresh's middle too: its end
+  // of `go` is closed then, by its stop or by the kernel. (Its death
+  // signal does not reach this process once the serving side is
+  // confined: the kernel sends it as from the serving side, which may no
+  // longer signal it.)
+  std::thread([go] {
+    pollfd p{go, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    const timespec grace{kReaderEndMs / 1000, (kReaderEndMs % 1000) * 1000000L};
+    nanosleep(&grace, nullptr);
+    _exit(0);
+  }).detach();
   for (;;) {
-    const Rendering rendering = options.render();
+    Rendering rendering = options.render();
+    if (const std::string said = FitFrame(&rendering); !said.empty()) {
+      (void)std::fprintf(stderr, "orvane: %s\n", said.c_str());
+      (void)std::fflush(stderr);
+    }
     if (!WriteFrame(out, rendering) || reader_stop != 0) return 0;
     const auto next =
         std::chrono::steady_clock::now() + std::chrono::seconds(options.interval_seconds);
@@ -195,98 +144,6 @@ int RunReader(const ServeOptions& options, pid_t parent, int go, int out) {
 }
 
 // --- The serving side ---------------------------------------------------------
-
-// The renderings as the serving side receives them: a thread of its own
-// reads each from the pipe as it comes, so that the reader never waits on
-// a full pipe and its end is seen at once.
-class FrameSource {
- public:
-  FrameSource(int frames, int go) : frames_(frames), go_(go) {}
-  ~FrameSource() { Stop(); }
-  FrameSource(const FrameSource&) = delete;
-  FrameSource& operator=(const FrameSource&) = delete;
-
-  // Starts the thread (in the confined process: it inherits the
-  // confinement and the blocked stop signals).
-  bool Start() {
-    if (pipe2(wake_, O_CLOEXEC) != 0) return false;
-    thread_ = std::thread([this] { Receive(); });
-    return true;
-  }
-
-  // The latest rendering: at the first call the reader's first, waited
-  // for; later the next one when it comes within kNextFrameMs, else the
-  // one before. When the reader is gone the last rendering stays.
-  Rendering Next() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto fresh = [&] { return lost_ || received_ > handed_; };
-    if (!started_) {
-      started_ = true;
-      // The server listens: the reader may read the drives.
-      if (!WriteAll(go_, "g", 1)) LostLocked();
-      changed_.wait(lock, fresh);
-    } else {
-      changed_.wait_for(lock, std::chrono::milliseconds(kNextFrameMs), fresh);
-    }
-    handed_ = received_;
-    return latest_;
-  }
-
-  bool lost() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lost_;
-  }
-
-  // Ends the thread and closes the pipes: the reader ends after the
-  // refresh under way.
-  void Stop() {
-    if (thread_.joinable()) {
-      (void)!write(wake_[1], "x", 1);
-      thread_.join();
-    }
-    for (int* fd : {&frames_, &go_, &wake_[0], &wake_[1]}) {
-      if (*fd >= 0) close(*fd);
-      *fd = -1;
-    }
-  }
-
- private:
-  void Receive() {
-    for (;;) {
-      pollfd fds[2] = {{frames_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (fds[1].revents != 0) return;
-      if (fds[0].revents == 0) continue;
-      Rendering next;
-      if (!ReadFrame(frames_, &next)) break;
-      std::lock_guard<std::mutex> lock(mutex_);
-      latest_ = std::move(next);
-      ++received_;
-      changed_.notify_all();
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    LostLocked();
-  }
-  // The reader is gone: the server stops (a stop signal to this process).
-  void LostLocked() {
-    if (!lost_) kill(getpid(), SIGTERM);
-    lost_ = true;
-    changed_.notify_all();
-  }
-
-  int frames_, go_;
-  int wake_[2] = {-1, -1};
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  Rendering latest_;
-  std::uint64_t received_ = 0, handed_ = 0;
-  bool started_ = false;
-  bool lost_ = false;
-};
 
 // The numeric form of a host name, resolved before the serving side loses
 // the files name lookups read; the name itself when it does not resolve
@@ -306,6 +163,26 @@ std::string NumericHost(const std::string& host) {
                                  NI_NUMERICHOST) == 0;
   freeaddrinfo(found);
   return named ? std::string(text) : host;
+}
+
+// The serving side gives up its terminal: no controlling terminal (a
+// process in a shell's foreground has one), standard input and output
+// /dev/null; standard error, its log, stays. It stays in its session and
+// process group, so that Ctrl-C still stops both processes. (A session
+// leader, which would hang up its group by letting go of its terminal,
+// keeps it: its filter refuses the ioctls that type into it.)
+void LeaveTheTerminal() {
+  if (getsid(0) != getpid()) {
+    for (const int fd : {0, 1, 2}) {
+      if (isatty(fd) == 1 && ioctl(fd, TIOCNOTTY) == 0) break;
+    }
+  }
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (const int fd : {0, 1}) {
+    if (null != fd) dup2(null, fd);
+  }
+  if (null > 2) close(null);
 }
 
 std::string StatusText(int status) {
@@ -346,7 +223,8 @@ int ServeSeparated(const ServeOptions& options) {
   close(go[0]);
   close(frames[1]);
   KeepOnlyDescriptors({frames[0], go[1]});
-  FrameSource source(frames[0], go[1]);
+  // The reader is gone: the server stops (a stop signal to this process).
+  FrameSource source(frames[0], go[1], [] { kill(getpid(), SIGTERM); });
   ServeOptions serving;
   serving.listen = options.listen;
   serving.listen.host = NumericHost(options.listen.host);
@@ -361,6 +239,7 @@ int ServeSeparated(const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   (void)std::signal(SIGPIPE, SIG_IGN);
 
+  LeaveTheTerminal();
   int status = 1;
   std::string summary, error;
   if (!ConfineServingSide(&summary, &error)) {

@@ -174,7 +174,8 @@ TEST_F(HistoryCliTest, StateFileThatIsNoRegularFile) {
                {"ORVANE_SIM_CLOCK=2026-12-18 09:00:00"});
     EXPECT_EQ(report.status, kHistoryFailed) << report.err;
     const auto drive = Drive(ParseJson(report.out), 0);
-    EXPECT_TRUE(drive["lifetime_percent"].is_number());
+    // The drive's own figures all the same: (1 - 100 / 3000) x 100.
+    EXPECT_EQ(drive["lifetime_percent"], 97);
     EXPECT_TRUE(drive["workload_today"].is_null());
     EXPECT_EQ(fs::symlink_status(file).type(),
               std::string(kind) == "fifo" ? fs::file_type::fifo : fs::file_type::symlink);

@@ -238,7 +238,9 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
   EXPECT_EQ(d["firmware"], "4PC10302");
   EXPECT_EQ(d["capacity_bytes"], 120034123776ull);
   EXPECT_EQ(d["capacity_text"], "111.79 GB");
-  EXPECT_TRUE(d["health_status"].is_number()) << d.dump();
+  // No bad-block limit, erase count or protect mode on its page: good.
+  EXPECT_EQ(d["health_status"], 0) << d.dump();
+  EXPECT_EQ(d["health_status_name"], "good");
 
   EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 identify --raw").out,
             ReadFile(drive / "identify.bin"));

@@ -95,6 +95,7 @@ std::int32_t ExpectedStatus(const std::vector<FaultRule>& rules, const Command& 
         if (rule.value == 0) break;  // not short at all
         return -1;
       case FaultAction::kFail:
+      case FaultAction::kNoRegisters:  // the page comes back; only the registers do not
         break;
       case FaultAction::kError:
       case FaultAction::kUntouched:

@@ -435,6 +435,14 @@ TEST(StateFolder, ReadAndWriteFailuresSayWhy) {
       {"a folder", [](const std::string& p) { fs::create_directory(p); }, ": not a regular file"},
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        ": not a regular file"},
+      // Memory for the file is bounded: one byte over the limit, and it is
+      // left as it is.
+      {"a file over the limit",
+       [](const std::string& p) {
+         WriteFile(p, "[S]\r\nk=1\r\n");
+         fs::resize_file(p, kProfileMaxBytes + 1);
+       },
+       ": larger than 16 MiB (16777217 bytes): it is neither read nor replaced"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -450,6 +458,9 @@ TEST(StateFolder, ReadAndWriteFailuresSayWhy) {
     EXPECT_EQ(profile->WriteFailure(), profile->ReadFailure());
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "orvane: " + path + c.read_failure + "\n");
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(fs::file_size(path), kProfileMaxBytes + 1);
+    }
   }
   {
     SCOPED_TRACE("a write that fails");

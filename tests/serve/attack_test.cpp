@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -440,6 +441,150 @@ TEST(ServeAttack, ASignalEndsItDuringAStuckFirstRefresh) {
     }
     fs::remove_all(dir);
   }
+}
+
+// True while process `pid` lives (a zombie is dead: it only waits to be
+// reaped).
+bool Alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' &&
+         stat[paren + 2] != 'X';
+}
+
+TEST(ServeAttack, TheDriveReaderEndsWhenTheServingSideEndsInTheMiddleOfARefresh) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    const std::string dir =
+        (fs::temp_directory_path() / ("orvane-serve-reader-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The history file's lock, held: the reader's refresh waits for it
+    // (30 s for a lock only its user can open).
+    const int lock = open((dir + "/Workload.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const std::string log = dir + "/serve.log";
+    Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir, "--simulate",
+                 ORVANE_EXAMPLE_DRIVES},
+                dir, log);
+    const std::string kTag = "the drives are read by process ";
+    pid_t reader = 0;
+    for (int i = 0; i < 1000 && child.Running() && reader == 0; ++i) {
+      const std::string text = ReadFile(log);
+      const std::size_t at = text.find(kTag);
+      if (at != std::string::npos) reader = std::atoi(text.c_str() + at + kTag.size());
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(reader, 0) << ReadFile(log);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(Alive(reader)) << ReadFile(log);
+    kill(child.pid(), signal);
+    ASSERT_TRUE(child.Wait(10s)) << ReadFile(log);
+    for (int i = 0; i < 100 && Alive(reader); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(Alive(reader)) << "the drive reader " << reader << " outlived the serving side; "
+                                << ReadFile(log);
+    if (Alive(reader)) kill(reader, SIGKILL);
+    close(lock);
+    fs::remove_all(dir);
+  }
+}
+
+TEST(ServeAttack, ItAnswersWhileItsFirstReadingIsUnderWay) {
+  const std::string dir =
+      (fs::temp_directory_path() / ("orvane-serve-ready-" + std::to_string(getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // The first reading waits for the history file's lock, held here.
+  const int lock = open((dir + "/Workload.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const std::string log = dir + "/serve.log";
+  Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir, "--simulate",
+               ORVANE_EXAMPLE_DRIVES},
+              dir, log);
+  const std::string kTag = "listening on http://127.0.0.1:";
+  int port = 0;
+  for (int i = 0; i < 1000 && child.Running() && port == 0; ++i) {
+    const std::string text = ReadFile(log);
+    const std::size_t at = text.find(kTag);
+    if (at != std::string::npos) port = std::atoi(text.c_str() + at + kTag.size());
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(port, 0) << ReadFile(log);
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(5, 0);
+  const auto waiting = client.Get("/metrics");
+  ASSERT_TRUE(waiting) << ReadFile(log);
+  EXPECT_EQ(waiting->status, 200);
+  EXPECT_NE(waiting->body.find("\norvane_up 0\n"), std::string::npos) << waiting->body;
+  EXPECT_EQ(waiting->body.find("orvane_drive_up"), std::string::npos);
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("first reading of the drives is under way"), std::string::npos);
+  EXPECT_EQ(ReadFile(log).find("serving http://"), std::string::npos);
+  // The lock released: the reading ends, and every drive is there.
+  close(lock);
+  for (int i = 0; i < 1000 && ReadFile(log).find("serving http://") == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
+  const auto read = client.Get("/metrics");
+  ASSERT_TRUE(read);
+  EXPECT_NE(read->body.find("\norvane_up 1\n"), std::string::npos);
+  EXPECT_NE(read->body.find("orvane_drive_up{"), std::string::npos);
+  kill(child.pid(), SIGTERM);
+  EXPECT_TRUE(child.Wait(10s));
+  fs::remove_all(dir);
+}
+
+// What each descriptor of process `pid` is (readlink of /proc/PID/fd/N).
+std::vector<std::pair<int, std::string>> Descriptors(pid_t pid) {
+  std::vector<std::pair<int, std::string>> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    out.emplace_back(std::atoi(entry.path().filename().c_str()),
+                     fs::read_symlink(entry.path(), ec).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ServeAttack, TheServingSideKeepsOnlyTheDescriptorsItNeeds) {
+  const std::string dir =
+      (fs::temp_directory_path() / ("orvane-serve-fds-" + std::to_string(getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // A file descriptor the exporter inherits and has no use for.
+  const std::string stray = dir + "/stray.txt";
+  const int inherited = open(stray.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(inherited, 0);
+  const std::string log = dir + "/serve.log";
+  Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir, "--simulate",
+               ORVANE_EXAMPLE_DRIVES},
+              dir, log);
+  close(inherited);
+  for (int i = 0;
+       i < 1000 && child.Running() && ReadFile(log).find("serving http://") == std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_NE(ReadFile(log).find("serving http://"), std::string::npos) << ReadFile(log);
+  for (const auto& [fd, what] : Descriptors(child.pid())) {
+    SCOPED_TRACE(std::to_string(fd) + " " + what);
+    if (fd == 0 || fd == 1) {
+      EXPECT_EQ(what, "/dev/null");
+    } else if (fd == 2) {
+      EXPECT_EQ(what, log);
+    } else {
+      // Its sockets, its pipes to the reader and its epoll and event
+      // descriptors; no file.
+      EXPECT_TRUE(what.rfind("socket:", 0) == 0 || what.rfind("pipe:", 0) == 0 ||
+                  what.rfind("anon_inode:", 0) == 0);
+    }
+  }
+  kill(child.pid(), SIGTERM);
+  EXPECT_TRUE(child.Wait(10s));
+  fs::remove_all(dir);
 }
 
 }  // namespace

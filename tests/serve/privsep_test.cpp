@@ -1,23 +1,36 @@
 // The confinement of orvane-exporter's serving side, applied in a child
 // process: what it may no longer do to the drives' nodes and the history
 // file, and what it still needs (loopback sockets, the descriptors it has).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serve/confine.h"
+#include "serve/frames.h"
 
 namespace orvane::serve {
 namespace {
@@ -42,12 +55,14 @@ std::string ReadToEnd(int fd) {
   return text;
 }
 
-std::string InConfinedChild(const std::function<std::string()>& body) {
+std::string InConfinedChild(const std::function<std::string()>& body,
+                            const std::function<void()>& before = {}) {
   int out[2];
   if (pipe(out) != 0) return "pipe failed";
   const pid_t child = fork();
   if (child == 0) {
     close(out[0]);
+    if (before) before();
     std::string summary, error;
     std::string text = ConfineServingSide(&summary, &error) ? "confined: " + summary + "\n" + body()
                                                             : "not confined: " + error + "\n";
@@ -151,6 +166,95 @@ TEST_F(Confinement, TheServingSideOpensNoDriveNodeAndWritesNoHistoryFile) {
   EXPECT_EQ(names, std::vector<std::string>{"Workload.ini"});
 }
 
+// The result of one call as a line: "name: EACCES" when the filter or
+// Landlock refused it, "name: done" when it succeeded, else the error.
+std::string Refusal(const std::string& name, long result) {
+  if (result >= 0) return name + ": done\n";
+  return name + ": " + (errno == EACCES ? std::string("EACCES") : std::strerror(errno)) + "\n";
+}
+
+TEST_F(Confinement,
+       TheServingSideTypesIntoNoTerminalMakesNoNamespaceAndMapsNothingWritableAndExecutable) {
+  int terminal = -1, log = -1, listener = -1;
+  int port = 0;
+  const std::string log_path = dir_ + "/state/serve.log";
+  const std::string text = InConfinedChild(
+      [&] {
+        std::string lines;
+        char byte = 'x';
+        lines += Refusal("TIOCSTI into its terminal", ioctl(terminal, TIOCSTI, &byte));
+        char linux_request = 2;
+        lines += Refusal("TIOCLINUX", ioctl(terminal, TIOCLINUX, &linux_request));
+        lines += Refusal("a user and network namespace", unshare(CLONE_NEWUSER | CLONE_NEWNET));
+        const long cloned = syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNET | SIGCHLD, nullptr,
+                                    nullptr, nullptr, 0);
+        if (cloned == 0) _exit(0);
+        if (cloned > 0) waitpid(static_cast<pid_t>(cloned), nullptr, 0);
+        lines += Refusal("a clone in new namespaces", cloned);
+        bool ran = false;
+        std::thread([&ran] { ran = true; }).join();
+        lines += std::string("a thread: ") + (ran ? "done" : "not run") + "\n";
+        void* wx = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        lines += Refusal("a writable and executable map", wx == MAP_FAILED ? -1 : 0);
+        void* rw = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        lines += Refusal("a writable map", rw == MAP_FAILED ? -1 : 0);
+        lines += Refusal("made writable and executable",
+                         mprotect(rw, 4096, PROT_READ | PROT_WRITE | PROT_EXEC));
+        lines += Refusal("made executable", mprotect(rw, 4096, PROT_READ | PROT_EXEC));
+        lines += Refusal("its log cut short", ftruncate(log, 0));
+        lines += Refusal("its log written", write(log, "more\n", 5));
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        lines += Refusal("a connect to a loopback service",
+                         connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+        return lines;
+      },
+      [&] {
+        // Its controlling terminal, a pseudo-terminal of its own session;
+        // a log file it was handed; a service on loopback.
+        setsid();
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+          terminal = open(ptsname(master), O_RDWR);
+        }
+        log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        (void)!write(log, "start\n", 6);
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            listen(listener, 4) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
+          port = ntohs(addr.sin_port);
+        }
+      });
+  ASSERT_EQ(text.rfind("confined: ", 0), 0u) << text;
+  for (const char* refused :
+       {"TIOCSTI into its terminal", "TIOCLINUX", "a user and network namespace",
+        "a clone in new namespaces", "a writable and executable map",
+        "made writable and executable", "its log cut short"}) {
+    EXPECT_NE(text.find(std::string(refused) + ": EACCES\n"), std::string::npos)
+        << refused << " in:\n"
+        << text;
+  }
+  for (const char* done : {"a thread", "a writable map", "made executable", "its log written"}) {
+    EXPECT_NE(text.find(std::string(done) + ": done\n"), std::string::npos) << done << " in:\n"
+                                                                            << text;
+  }
+  // Landlock refuses the connect where it can (ABI 4 and later).
+  const std::size_t abi_at = text.find("landlock ABI ");
+  if (abi_at != std::string::npos && std::atoi(text.c_str() + abi_at + 13) >= 4) {
+    EXPECT_NE(text.find("a connect to a loopback service: EACCES\n"), std::string::npos) << text;
+  }
+  EXPECT_EQ(ReadFile(log_path), "start\nmore\n");
+}
+
 TEST_F(Confinement, AsRootTheServingSideBecomesNobodyWithoutGroups) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root (scripts/test runs this as root)";
   const std::string text = InConfinedChild([] {
@@ -186,6 +290,93 @@ TEST(ReaderConfinement, TheDriveReaderOpensFilesButNoNetworkSocket) {
   const std::string text = ReadToEnd(out[0]);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(text, "confined\nan IPv4 socket: refused\nan IPv6 socket: refused\na file: done\n");
+}
+
+// The pipe between the two processes, from the serving side's end.
+TEST(Frames, APartAboveTheLimitIsRefusedWhateverFollowsIt) {
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  for (const std::uint64_t size : {std::uint64_t{1000}, kMaxFramePart + 1}) {
+    SCOPED_TRACE(size);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    // The sizes, then as many bytes as they announce, and a page of one.
+    std::thread writer([&] {
+      const std::uint64_t header[2] = {size, 1};
+      WriteAll(pipe_fds[1], reinterpret_cast<const char*>(header), sizeof header);
+      const std::string chunk(1 << 20, 'm');
+      for (std::uint64_t left = size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        if (!WriteAll(pipe_fds[1], chunk.data(), n)) break;
+        left -= n;
+      }
+      WriteAll(pipe_fds[1], "p", 1);
+      close(pipe_fds[1]);
+    });
+    Rendering rendering;
+    rendering.page = "before";
+    const bool read = ReadFrame(pipe_fds[0], &rendering);
+    close(pipe_fds[0]);  // the writer's next write fails, if it has one
+    writer.join();
+    if (size <= kMaxFramePart) {
+      EXPECT_TRUE(read);
+      EXPECT_EQ(rendering.metrics.size(), size);
+      EXPECT_EQ(rendering.page, "p");
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(rendering.page, "before");
+    }
+  }
+}
+
+TEST(Frames, ARenderingTooLargeForAFrameIsReplacedByOneThatSaysSo) {
+  Rendering fits;
+  fits.metrics = "orvane_up 1\n";
+  fits.page = std::string(1000, 'p');
+  EXPECT_EQ(FitFrame(&fits), "");
+  EXPECT_EQ(fits.page.size(), 1000u);
+  Rendering large;
+  large.metrics = "orvane_up 1\n";
+  large.page = std::string(kMaxFramePart + 1, 'p');
+  const std::string said = FitFrame(&large);
+  EXPECT_NE(said.find("the status page of this reading is larger than 64 MiB"), std::string::npos)
+      << said;
+  EXPECT_LT(large.page.size(), 1000u);
+  EXPECT_NE(large.page.find("/metrics"), std::string::npos);
+  EXPECT_EQ(large.metrics, "orvane_up 1\n");
+}
+
+TEST(Frames, ARefreshWaitsForTheReadersNextRenderingABoundedTime) {
+  int frames[2], go[2];
+  ASSERT_EQ(pipe(frames), 0);
+  ASSERT_EQ(pipe(go), 0);
+  std::atomic<int> lost{0};
+  FrameSource source(frames[0], go[1], [&lost] { ++lost; });
+  ASSERT_TRUE(source.Start());
+  Rendering first;
+  first.metrics = "m1";
+  first.page = "p1";
+  ASSERT_TRUE(WriteFrame(frames[1], first));
+  EXPECT_EQ(source.Next().metrics, "m1");
+  char byte = 0;
+  EXPECT_EQ(read(go[0], &byte, 1), 1);  // the reader was let start
+  // No next rendering: the one before, after a bounded wait.
+  auto next = std::async(std::launch::async, [&] { return source.Next(); });
+  const bool came = next.wait_for(std::chrono::milliseconds(FrameSource::kNextFrameMs * 3)) ==
+                    std::future_status::ready;
+  EXPECT_TRUE(came) << "the refresh still waits for the reader";
+  if (!came) {
+    ASSERT_TRUE(WriteFrame(frames[1], first));  // lets it end
+  }
+  EXPECT_EQ(next.get().metrics, "m1");
+  // The reader's end: said once, and the last rendering stays.
+  close(frames[1]);
+  for (int i = 0; i < 200 && !source.lost(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(source.lost());
+  EXPECT_EQ(source.Next().page, "p1");
+  source.Stop();
+  EXPECT_EQ(lost.load(), 1);
+  close(go[0]);
 }
 
 }  // namespace

@@ -438,6 +438,12 @@ class FileProfile final : public Profile {
       read_failure_ = Shown() + ": not a regular file";
       ok = false;
     }
+    if (ok && static_cast<std::uint64_t>(file_st_.st_size) > kProfileMaxBytes) {
+      read_failure_ = Shown() + ": larger than " + std::to_string(kProfileMaxBytes >> 20) +
+                      " MiB (" + std::to_string(file_st_.st_size) +
+                      " bytes): it is neither read nor replaced";
+      ok = false;
+    }
     if (ok) {
       exists_ = true;
       mode_ = file_st_.st_mode & 07777;

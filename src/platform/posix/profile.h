@@ -69,6 +69,12 @@ inline constexpr std::chrono::milliseconds kProfileLockTimeout{3000};
 inline constexpr std::chrono::milliseconds kProfileContendedLockWait{100};
 inline constexpr int kProfilePrivateLockWaitFactor = 10;
 
+// The largest file a profile reads: one larger is neither read nor
+// replaced (its figures are absent, with the reason), so that the memory a
+// read takes stays bounded (about three times the file). A section per
+// drive of about 2 kB: some 8,000 drives.
+inline constexpr std::size_t kProfileMaxBytes = std::size_t{16} << 20;
+
 // Where the refusals are said: by default as "orvane: LINE" on standard
 // error; a host that says them itself (orvane, with what to do) hands its
 // own function, which gets each line ("FILE: why") once; null: the default.
