@@ -129,7 +129,9 @@ PANELS = [
     {
         "title": "Drives by verdict",
         "description": "Drives of the selected machines by their health verdict. "
-                       "Not read: IDENTIFY DEVICE or SMART READ DATA failed. "
+                       "Not read: IDENTIFY DEVICE or SMART READ DATA failed. No verdict: "
+                       "a drive the library does not support that gives nothing of its own "
+                       "to judge it by. "
                        "Down or gone: orvane_drive_up 0 (failing, or no longer listed).",
         "kind": "stat", "unit": "short", "width": 24, "height": 4,
         "targets": [
@@ -137,11 +139,13 @@ PANELS = [
             ("warning", f"count({selected(M['health'])} == 1) or vector(0)"),
             ("bad", f"count({selected(M['health'])} == 2) or vector(0)"),
             ("not read", f"count({selected(M['health'])} < 0) or vector(0)"),
+            ("no verdict", f"count({selected(M['info'])} unless on (job, instance, device) "
+                           f"{M['health']}) or vector(0)"),
             ("down or gone", f"count({selected(M['up'])} == 0) or vector(0)"),
         ],
         "thresholds": [(None, "green")],
         "colours": {"good": "green", "warning": "orange", "bad": "red", "not read": "dark-red",
-                    "down or gone": "dark-red"},
+                    "no verdict": "text", "down or gone": "dark-red"},
     },
     {
         "title": "Drives that are not good",

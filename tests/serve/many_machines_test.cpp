@@ -42,15 +42,16 @@ std::string Ours(int index, const std::string& serial, long erase, int temperatu
 }
 
 // A drive of another maker: no erase count, no power-loss count; a
-// temperature only when given; with `used`, the Device Statistics log's
-// percentage used and logical sectors written.
+// temperature only when given (and then a self-assessment that passes:
+// without either, the drive gives nothing its verdict could come from);
+// with `used`, the Device Statistics log's percentage used and logical
+// sectors written.
 std::string OtherMaker(int index, const std::string& serial, const std::string& model,
                        std::optional<int> temperature, std::optional<int> used = {}) {
   std::ostringstream out;
   out << "drive " << index << "\nmodel " << model << "\nserial " << serial
-      << "\nfirmware MK02\nsectors48 937703088\nsmart-version 1.0\nattribute 0x09 4000\n"
-      << "smart-status passed\n";
-  if (temperature) out << "attribute 0xC2 " << *temperature << "\n";
+      << "\nfirmware MK02\nsectors48 937703088\nsmart-version 1.0\nattribute 0x09 4000\n";
+  if (temperature) out << "attribute 0xC2 " << *temperature << "\nsmart-status passed\n";
   if (used) {
     out << "device-statistic 1 0x10 4000\ndevice-statistic 1 0x18 2000000000\n"
         << "device-statistic 7 0x08 " << *used << "\n";
@@ -72,7 +73,7 @@ std::string Nvme(int index, const std::string& serial, long written, int used) {
 // The machines that something happens to, and to which drive.
 constexpr int kExamples = 0;       // the example drives
 constexpr int kFailing = 3;        // drive 2 fails SMART READ DATA
-constexpr int kNoTemperature = 5;  // its other maker's drive gives no temperature
+constexpr int kNoTemperature = 5;  // its other maker's drive: no temperature, no own word
 constexpr int kVanishing = 7;      // drive 2 vanishes during the run
 constexpr int kNoHistory = 9;      // its history file is a folder: orvane cannot keep it
 constexpr int kStepping = 11;      // its clock steps 3 days ahead, drive 0 wears 500 cycles
@@ -305,6 +306,7 @@ std::string CheckPanel(const std::string& title, const std::string& legend, cons
         {"warning", [&](const Figures& d) { return present(d) && d.health == 1.0; }},
         {"bad", [&](const Figures& d) { return present(d) && d.health == 2.0; }},
         {"not read", [&](const Figures& d) { return present(d) && d.health && *d.health < 0; }},
+        {"no verdict", [&](const Figures& d) { return present(d) && !d.health; }},
         {"down or gone", [](const Figures& d) { return !d.up; }},
     };
     if (!counts.count(legend)) return "no expectation for the target " + legend;
