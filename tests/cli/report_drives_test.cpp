@@ -221,8 +221,9 @@ TEST_F(CliTest, NotAnAtaDeviceIsListedButNoFailure) {
 // The metrics for node_exporter's textfile collector list each drive's up
 // state as the exporter's do: 1 for one that answered, 0 for one that
 // fails, none for a disk that is no ATA device; with --all, a drive of the
-// history file that the system no longer lists is 0 by its serial, so that
-// its vanishing between two runs alerts.
+// history file that the system no longer lists is 0 by its serial and the
+// device it was last seen at, so that its vanishing between two runs
+// alerts, by the labels it had.
 TEST_F(CliTest, TheMetricsGiveEachDrivesUpStateAndTheGoneOnes) {
   std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
   MakeDrive(healthy);
@@ -251,7 +252,9 @@ TEST_F(CliTest, TheMetricsGiveEachDrivesUpStateAndTheGoneOnes) {
 
   fs::remove_all(dir_ / "drives" / "3");
   const Outcome second = Orvane("--simulate " + Drives() + " --all --prometheus");
-  EXPECT_NE(second.out.find("\norvane_drive_up{device=\"\",serial=\"OVD00000013\"} 0\n"),
+  // By the labels it had: its device and its serial.
+  EXPECT_NE(second.out.find("\norvane_drive_up{device=\"" + (dir_ / "drives" / "3").string() +
+                            "\",serial=\"OVD00000013\"} 0\n"),
             std::string::npos)
       << second.out;
   EXPECT_EQ(second.out.find(up(3, 1)), std::string::npos) << second.out;
