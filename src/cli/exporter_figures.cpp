@@ -34,7 +34,22 @@ serve::Rendering RenderRefresh(const std::function<Refresh()>& refresh_drives,
 }
 
 std::string RenderServeMetrics(const Report& report, double refreshed_at, double duration_seconds) {
-  std::string out = RenderPrometheus(report);
+  std::string out = RenderPrometheus(report) + RenderDriveUp(report);
+  out += serve::kUpHelp;
+  out += "orvane_up 1\n";
+  out +=
+      "# HELP orvane_refresh_duration_seconds Seconds the last refresh took to read the "
+      "drives.\n";
+  out += "# TYPE orvane_refresh_duration_seconds gauge\n";
+  out += fmt::format("orvane_refresh_duration_seconds {:.6f}\n", duration_seconds);
+  out += "# HELP orvane_last_refresh_timestamp_seconds Unix time of the last refresh.\n";
+  out += "# TYPE orvane_last_refresh_timestamp_seconds gauge\n";
+  out += fmt::format("orvane_last_refresh_timestamp_seconds {:.3f}\n", refreshed_at);
+  return out;
+}
+
+std::string RenderDriveUp(const Report& report) {
+  std::string out;
   out +=
       "# HELP orvane_drive_up 1 when the drive answered every command of the last refresh; 0 "
       "when it failed or is gone.\n";
@@ -54,16 +69,6 @@ std::string RenderServeMetrics(const Report& report, double refreshed_at, double
     out += fmt::format("orvane_drive_up{{{}}} {}\n", NvmeMetricLabels(drive),
                        NvmeErrorText(drive).empty() ? 1 : 0);
   }
-  out += serve::kUpHelp;
-  out += "orvane_up 1\n";
-  out +=
-      "# HELP orvane_refresh_duration_seconds Seconds the last refresh took to read the "
-      "drives.\n";
-  out += "# TYPE orvane_refresh_duration_seconds gauge\n";
-  out += fmt::format("orvane_refresh_duration_seconds {:.6f}\n", duration_seconds);
-  out += "# HELP orvane_last_refresh_timestamp_seconds Unix time of the last refresh.\n";
-  out += "# TYPE orvane_last_refresh_timestamp_seconds gauge\n";
-  out += fmt::format("orvane_last_refresh_timestamp_seconds {:.3f}\n", refreshed_at);
   return out;
 }
 
