@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/attributes.h"
@@ -508,6 +509,42 @@ int RunReport(Run& run, const Options& options, const Context& context) {
 // sees each drive, and orvane_device_supported says which the library
 // supports), read again at every refresh by the exporter's own thread.
 #if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
+// A section name as the history file finds it: in any case.
+std::string FoldedSection(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// The path each drive of the history file answers at now, kept in its
+// section (kLastPathKey) within the refresh's one write, so that a drive
+// gone before a restart keeps its device label. A drive without a section
+// gets none for it.
+void KeepLastPaths(orvane::report::Session& session, const Report& report) {
+  orvane::platform::Profile* profile = session.history_profile();
+  if (profile == nullptr) return;
+  std::unordered_set<std::string> sections;
+  for (const std::string& name : profile->SectionNames()) sections.insert(FoldedSection(name));
+  const auto keep = [&](const std::string& serial, const std::string& path) {
+    if (serial.empty() || path.empty()) return;
+    const std::string section = orvane::report::StateSectionOf(serial);
+    if (sections.count(FoldedSection(section)) == 0) return;
+    std::array<char, 4096> kept{};
+    profile->ReadText(section.c_str(), kLastPathKey, "", kept.data(),
+                      static_cast<std::uint32_t>(kept.size()));
+    if (path != kept.data()) profile->WriteText(section.c_str(), kLastPathKey, path.c_str());
+  };
+  for (const ReportedDrive& drive : report.drives) {
+    if (!drive.gone && !drive.not_ata) {
+      keep(orvane::report::FigureTextOf(drive.figures, "serial"), drive.path);
+    }
+  }
+  for (const auto& drive : report.nvme_drives) {
+    if (drive.identity) keep(drive.identity->serial, drive.device);
+  }
+}
+
 int RunServe(Run& run, const Options& options, const Context& context) {
   const auto listen = orvane::serve::ParseListenAddress(options.listen);
   if (!listen) {
@@ -569,6 +606,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     }
     FailDrivesThatAnsweredBefore(pass.report.drives, context, session);
     ReadNvme(pass, session, read, false);
+    KeepLastPaths(session, pass.report);
     // The history's trouble is logged when it changes, as drives are.
     pass.history_said = history_said;
     NoteHistory(pass, session, read);
@@ -585,7 +623,10 @@ int RunServe(Run& run, const Options& options, const Context& context) {
       watch_seeded = true;
       if (orvane::platform::Profile* profile = session.history_profile()) {
         for (const std::string& section : profile->SectionNames()) {
-          watch.Remember(orvane::text::PrintableText(section));
+          std::array<char, 4096> path{};
+          profile->ReadText(section.c_str(), kLastPathKey, "", path.data(),
+                            static_cast<std::uint32_t>(path.size()));
+          watch.Remember(orvane::text::PrintableText(section), path.data());
         }
       }
     }

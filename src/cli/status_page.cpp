@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -226,21 +227,21 @@ std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {
   return out.empty() ? out : "<div class=\"charts\">" + out + "</div>";
 }
 
-// The health badge: the verdict, unless the disk speaks no ATA, the drive
-// cannot be read or the library does not support it (its verdict then
-// follows rules made for other drives).
+// The health badge: the verdict, unless the disk speaks no ATA or the drive
+// cannot be read. A drive the library does not support has the verdict of
+// its own word (the card says which rule decided).
 struct Badge {
   const char* css;
   const char* text;
 };
 Badge HealthBadge(const ReportedDrive& drive) {
+  if (drive.gone) return {"unknown", "gone"};
   if (drive.not_ata) return {"not-ata", "not an ATA device"};
   const auto v = drive.verdict();
   // -1: IDENTIFY DEVICE failed (a permission, a dead drive); the card's
   // error line says why.
   if (v && *v == -1) return {"failed", "cannot read"};
   if (v && *v == -123) return {"failed", "failed"};
-  if (drive.supported && !*drive.supported) return {"not-supported", "not supported"};
   if (!v) return {"unknown", "unknown"};
   switch (*v) {
     case 0:
@@ -293,6 +294,10 @@ std::string LargeFigures(const ReportedDrive& drive) {
       out +=
           BigFigure("fig-wear", "Wear", Unit(Grouped(std::min(used, 99.99) * 100), "&nbsp;%"),
                     fmt::format("{} of {} P/E cycles", Grouped(*erased), Grouped(*rating)), used);
+    } else if (const auto used = Number(drive, "percentage_used"); used && (!erased || !rating)) {
+      // The drive's own Percentage Used Endurance Indicator.
+      out += BigFigure("fig-wear", "Wear", Unit(Grouped(*used), "&nbsp;%"),
+                       "of the rated endurance (the drive's own)", *used / 100);
     } else if (!erased || !rating) {
       out += BigFigure("fig-wear", "Wear",
                        Absent(Find(drive, erased ? "pe_cycle_rating" : "average_erase_count")));
@@ -338,16 +343,28 @@ std::string Every(int seconds) {
 std::string ShortName(const ReportedDrive& drive) {
   const std::size_t slash = drive.path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? drive.path : drive.path.substr(slash + 1);
+  // A gone drive whose path was never kept is named by its serial.
+  if (name.empty() && drive.gone) name = Text(drive, "serial");
   return name.empty() ? fmt::format("drive {}", drive.device) : name;
+}
+
+// The card's id: a present drive's by its index; a gone one's by its
+// serial (its bytes in hex), since its index may be another drive's now.
+std::string CardId(const ReportedDrive& drive) {
+  if (!drive.gone) return fmt::format("drive-{}", drive.device);
+  std::string id = "gone-";
+  for (const char c : Text(drive, "serial"))
+    fmt::format_to(std::back_inserter(id), "{:02x}", static_cast<unsigned char>(c));
+  return id;
 }
 
 std::string Card(const Refresh& refresh, const ReportedDrive& drive) {
   const Badge badge = HealthBadge(drive);
   const std::string model = Text(drive, "model");
   std::string out = fmt::format(
-      "<article class=\"card {}\" id=\"drive-{}\" data-device=\"{}\"><header><div class=\"id\">"
+      "<article class=\"card {}\" id=\"{}\" data-device=\"{}\"><header><div class=\"id\">"
       "<h2>{}</h2><div class=\"ids\">",
-      badge.css, drive.device, Html(drive.path),
+      badge.css, CardId(drive), Html(drive.path),
       model.empty() ? fmt::format("Drive {}", drive.device) : Html(model));
   std::vector<std::string> ids = {"<span class=\"path\">" + Html(drive.path) + "</span>"};
   if (const std::string serial = Text(drive, "serial"); !serial.empty())
@@ -366,11 +383,20 @@ std::string Card(const Refresh& refresh, const ReportedDrive& drive) {
     out += fmt::format("<p class=\"error\"><strong>Cannot read this drive:</strong> {}</p>",
                        Html(drive.error));
   }
-  if (drive.supported && !*drive.supported && drive.verdict() && *drive.verdict() >= 0) {
+  // Which rule decided the verdict: the library's for the drives it
+  // supports, the drive's own word for any other.
+  const std::string rule = Text(drive, "verdict_rule");
+  const std::string decided = Text(drive, "verdict_detail");
+  if (drive.supported && !*drive.supported && !rule.empty()) {
     out += fmt::format(
-        "<p class=\"note\">The library does not support this drive: its health and lifetime "
-        "rules are made for other drives (they would say &ldquo;{}&rdquo;).</p>",
-        Html(VerdictName(*drive.verdict())));
+        "<p class=\"note rule\">The library does not support this drive: its verdict is the "
+        "drive's own word (<code>{}</code>: {}).</p>",
+        Html(rule), Html(decided));
+  } else if (rule == "library_and_self_assessment_failing") {
+    out += fmt::format(
+        "<p class=\"note rule\">The drive's own self-assessment says it is failing "
+        "(<code>{}</code>: {}).</p>",
+        Html(rule), Html(decided));
   }
   // A drive that does not answer IDENTIFY DEVICE has no figure to show:
   // its error says why. Nor has a disk that speaks no ATA.
@@ -423,7 +449,6 @@ h2{font-size:19px;margin:0;line-height:1.25}
 .health.bad{background:#d11a1f}.card.bad{border-top-color:#d11a1f}
 .health.failed{background:#5e0b10}.card.failed{border-top-color:#5e0b10}
 .health.not-ata{background:#4b5563}.card.not-ata{border-top-color:#4b5563}
-.health.not-supported{background:#fff;color:#4b5563;box-shadow:inset 0 0 0 2px #4b5563}.card.not-supported{border-top-color:#9aa3ad}
 .error{margin:12px 0 0;padding:8px 12px;border-radius:8px;background:#fdecec;color:#8a1015;font-size:14px}
 .note{margin:12px 0 0;padding:8px 12px;border-radius:8px;background:#f1f3f5;color:#3d444c;font-size:14px}
 .figures{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:8px;margin:14px 0 4px}
@@ -470,6 +495,10 @@ dt{color:#4a525c}dd{margin:0}
 
 std::string RenderStatusPage(const Refresh& refresh, double now, int interval_seconds) {
   const Report& report = refresh.report;
+  // The drives present and those gone, apart.
+  const auto gone = static_cast<std::size_t>(std::count_if(
+      report.drives.begin(), report.drives.end(), [](const ReportedDrive& d) { return d.gone; }));
+  const std::size_t present = report.drives.size() + report.nvme_drives.size() - gone;
   const std::time_t seconds = static_cast<std::time_t>(now);
   const std::tm when = fmt::gmtime(seconds);
   std::string out = fmt::format(
@@ -477,20 +506,19 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>orvane: drive health</title>\n<style>{}</style></head><body>\n"
       "<header class=\"top\"><h1>Drive health</h1>"
-      "<p class=\"meta\">{} drive{}{} &middot; read at <time datetime=\"{:%Y-%m-%dT%H:%M:%SZ}\">"
+      "<p class=\"meta\">{} drive{}{}{} &middot; read at <time datetime=\"{:%Y-%m-%dT%H:%M:%SZ}\">"
       "{:%H:%M:%S} UTC, {}</time> &middot; orvane reads them {}; this page stays as it is until "
       "you <a href=\"/\">reload it</a></p>\n",
-      kStyle, report.drives.size() + report.nvme_drives.size(),
-      report.drives.size() + report.nvme_drives.size() == 1 ? "" : "s",
-      report.simulated ? " (virtual drives)" : "", when, when,
+      kStyle, present, present == 1 ? "" : "s", report.simulated ? " (virtual drives)" : "",
+      gone > 0 ? fmt::format(", {} gone", gone) : std::string(), when, when,
       DayLabel(fmt::format("{:%Y-%m-%d}", when)) + fmt::format(" {:%b %Y}", when),
       Every(interval_seconds));
   if (!report.drives.empty() || !report.nvme_drives.empty()) {
     out += "<ul class=\"overview\" aria-label=\"health of every drive\">";
     for (const ReportedDrive& drive : report.drives) {
       const Badge badge = HealthBadge(drive);
-      out += fmt::format("<li><a href=\"#drive-{}\">{}<span class=\"health {}\">{}</span></a></li>",
-                         drive.device, Html(ShortName(drive)), badge.css, badge.text);
+      out += fmt::format("<li><a href=\"#{}\">{}<span class=\"health {}\">{}</span></a></li>",
+                         CardId(drive), Html(ShortName(drive)), badge.css, badge.text);
     }
     for (const auto& drive : report.nvme_drives) {
       const char* css = drive.verdict ? NvmeVerdictName(*drive.verdict) : "failed";

@@ -11,14 +11,17 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
-#include "cli/text.h"
+#include "text/printable_text.h"
 
 namespace orvane::serve {
 namespace {
 
-using cli::SafeSystemText;
+// A text of the system (a path, an error) as a log line shows it.
+std::string SafeSystemText(std::string_view bytes) { return text::PrintableUtf8(bytes, false); }
 
 sigset_t StopSignals() {
   sigset_t set;

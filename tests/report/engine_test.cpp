@@ -208,15 +208,16 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
       EXPECT_EQ(counts.at(d), static_cast<int>(distinct.at(d).size())) << "a page asked twice";
     }
     // No READ LOG EXT where IDENTIFY says no General Purpose Logging, no
-    // TRUSTED RECEIVE where it says no Trusted Computing.
+    // TRUSTED RECEIVE where it says no Trusted Computing; SMART RETURN
+    // STATUS and READ THRESHOLDS where it says SMART.
     if (d == 0) {
-      EXPECT_EQ(counts.at(d), 3) << "IDENTIFY, SMART, the discovery";
+      EXPECT_EQ(counts.at(d), 5) << "IDENTIFY, SMART, RETURN STATUS, THRESHOLDS, the discovery";
     }
     if (d == 1 || d == 3) {
-      EXPECT_EQ(counts.at(d), 2) << "IDENTIFY, SMART";
+      EXPECT_EQ(counts.at(d), 4) << "IDENTIFY, SMART, RETURN STATUS, THRESHOLDS";
     }
     if (d == 4) {
-      EXPECT_LE(counts.at(d), 100);
+      EXPECT_LE(counts.at(d), 102);
       ASSERT_TRUE(r.workload);
       EXPECT_EQ(r.workload->read_gib[report::kLastHour], 2.0);
       EXPECT_EQ(r.workload->written_gib[report::kLastWeek], 49.0);
@@ -736,6 +737,34 @@ TEST_F(EngineTest, APowerLossCountBelowTheSpansStartIsNoCount) {
   EXPECT_EQ(GetUnexpectedDiffPowerLossCountByHour(1), ~std::uint64_t{0});
 }
 
+// An NVMe drive whose history could not be kept (the state file a folder)
+// has no history, and each history figure is absent with the reason; its
+// own figures stay.
+TEST_F(EngineTest, AnNvmeHistoryThatCouldNotBeKeptIsNotShown) {
+  SetPage(6, "nvme-identify",
+          BytesOf(vdrive::NvmeIdentifyBuilder().Serial("NVK1").Model("NV").page()));
+  SetPage(6, "nvme-smart",
+          BytesOf(vdrive::NvmeHealthBuilder().UnsafeShutdowns(4).PercentageUsed(3).page()));
+  testing::TempDir dir;
+  const std::string folder = dir.File("Workload.ini");
+  std::filesystem::create_directory(folder);
+  Session session(sim_, {folder});
+  const std::vector<report::NvmeDriveReport> drives = report::ReadNvmeDrives(session);
+  session.Finish();
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_FALSE(drives[0].history.has_value());
+  for (const char* name : {"power_losses_today", "lifetime_by_workload_days"}) {
+    SCOPED_TRACE(name);
+    const report::Figure* figure = report::FindFigure(drives[0].figures, name);
+    ASSERT_NE(figure, nullptr);
+    EXPECT_FALSE(figure->value.has_value());
+    EXPECT_NE(figure->absent.find("state file unreadable"), std::string::npos) << figure->absent;
+  }
+  const report::Figure* own = report::FindFigure(drives[0].figures, "unexpected_power_losses");
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->value.has_value());
+}
+
 // The page cache alone: a repeated request is answered from the first
 // answer, a failure included, and a request that sends data always goes.
 TEST_F(EngineTest, PageCacheAnswersRepeatsFromTheFirstAnswer) {
@@ -754,6 +783,16 @@ TEST_F(EngineTest, PageCacheAnswersRepeatsFromTheFirstAnswer) {
   EXPECT_EQ(sim_.open_drives(), 0);
   EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
   EXPECT_EQ(sim_.commands().size(), 3u) << "released: asked afresh";
+  // Released while a view of it is still open: its answers are forgotten
+  // all the same.
+  const platform::DriveHandle view = cache.OpenDrive("\\\\.\\PhysicalDrive0");
+  ASSERT_NE(view, platform::kInvalidDrive);
+  EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
+  EXPECT_EQ(sim_.commands().size(), 3u) << "answered from the cache";
+  cache.Release(0);
+  EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
+  EXPECT_EQ(sim_.commands().size(), 4u) << "released with a view open: asked afresh";
+  cache.CloseDrive(view);
   // A drive that does not open is not opened again.
   sim_.ClearLogs();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(ata::ReadIdentifyPage(cache, 7, page));
