@@ -42,8 +42,8 @@ std::string Ours(int index, const std::string& serial, long erase, int temperatu
 }
 
 // A drive of another maker: no erase count, no power-loss count; a
-// temperature only when given (and then a self-assessment that passes:
-// without either, the drive gives nothing its verdict could come from);
+// temperature only when given (and then a self-assessment that passes;
+// without, no thresholds either: nothing its verdict could come from);
 // with `used`, the Device Statistics log's percentage used and logical
 // sectors written.
 std::string OtherMaker(int index, const std::string& serial, const std::string& model,
@@ -51,7 +51,8 @@ std::string OtherMaker(int index, const std::string& serial, const std::string& 
   std::ostringstream out;
   out << "drive " << index << "\nmodel " << model << "\nserial " << serial
       << "\nfirmware MK02\nsectors48 937703088\nsmart-version 1.0\nattribute 0x09 4000\n";
-  if (temperature) out << "attribute 0xC2 " << *temperature << "\nsmart-status passed\n";
+  out << (temperature ? "attribute 0xC2 " + std::to_string(*temperature) + "\nsmart-status passed\n"
+                      : std::string("no-thresholds\n"));
   if (used) {
     out << "device-statistic 1 0x10 4000\ndevice-statistic 1 0x18 2000000000\n"
         << "device-statistic 7 0x08 " << *used << "\n";
