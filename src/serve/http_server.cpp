@@ -366,7 +366,17 @@ class HttpServer::Impl {
       Receive(c);
       return;
     }
-    if (step != TlsSession::Io::kWantRead && step != TlsSession::Io::kWantWrite) return Drop(c);
+    if (step != TlsSession::Io::kWantRead && step != TlsSession::Io::kWantWrite) {
+      if (c.tls->PlainHttp()) {
+        // Said in plain HTTP, as Prometheus' exporters say it: a user who
+        // typed http:// learns why.
+        static constexpr char kPlain[] =
+            "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Connection: close\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
+        (void)!send(c.fd, kPlain, sizeof kPlain - 1, MSG_NOSIGNAL);
+      }
+      return Drop(c);
+    }
     if (c.tls->Begun()) c.deadline = c.since + kHandshake;
     Want(c, step == TlsSession::Io::kWantRead ? EPOLLIN : EPOLLOUT);
   }
