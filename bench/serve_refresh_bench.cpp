@@ -1,9 +1,11 @@
 // The exporter's first refresh over a history file of many drives: from its
 // start to the line that says it serves every drive ("serving http://..."),
 // with a history file of 5,000, 10,000 and 20,000 sections (every one a
-// drive of the history file that is gone) beside the example drives. The
-// target: time linear in the sections (each doubling at most about twice
-// the time).
+// drive of the history file that is gone) beside the example drives: whole
+// sections of a drive's history (about 1.6 kB each: 20,000 of them are over
+// the 16 MiB the history file may have, and are not read), and sections of
+// one key (up to 40,000). The target: time linear in the sections (each
+// doubling at most about twice the time).
 //   orvane_serve_refresh_bench [--benchmark_filter=/5000]
 #include <benchmark/benchmark.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's kill
@@ -56,6 +58,7 @@ double FirstRefresh(const std::string& dir, std::chrono::seconds limit) {
 
 void BM_FirstRefresh(benchmark::State& state) {
   const int sections = static_cast<int>(state.range(0));
+  const bool whole = state.range(1) != 0;
   const std::string dir =
       (fs::temp_directory_path() /
        ("orvane-refresh-bench-" + std::to_string(getpid()) + "-" + std::to_string(sections)))
@@ -64,8 +67,13 @@ void BM_FirstRefresh(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // A fresh copy each time: a refresh adds the example drives' sections.
-    std::ofstream(dir + "/Workload.ini", std::ios::binary)
-        << orvane::bench::StateFileText(sections);
+    std::ofstream file(dir + "/Workload.ini", std::ios::binary);
+    if (whole) {
+      file << orvane::bench::StateFileText(sections);
+    } else {
+      for (int i = 0; i < sections; ++i) file << "[BENCH-" << 100000 + i << "]\r\nlifetime=1\r\n";
+    }
+    file.close();
     state.ResumeTiming();
     const double took = FirstRefresh(dir, std::chrono::seconds(300));
     if (took < 0) {
@@ -78,9 +86,14 @@ void BM_FirstRefresh(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_FirstRefresh)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
+    ->ArgNames({"sections", "whole"})
+    ->Args({5000, 1})
+    ->Args({10000, 1})
+    ->Args({20000, 1})
+    ->Args({5000, 0})
+    ->Args({10000, 0})
+    ->Args({20000, 0})
+    ->Args({40000, 0})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

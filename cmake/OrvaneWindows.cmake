@@ -23,6 +23,8 @@ set(ORVANE_STATIC_RUNTIME -static-libgcc -static-libstdc++)
 add_library(orvane_windows STATIC
   src/platform/windows/clock.cpp
   src/platform/windows/debug_output.cpp
+  src/platform/windows/drives.cpp
+  src/platform/windows/machine_platform.cpp
   src/platform/windows/nvme.cpp
   src/platform/windows/profile.cpp
   src/platform/windows/request_layout.cpp
@@ -52,6 +54,7 @@ set_target_properties(Orvane PROPERTIES
 add_library(orvane_sim_windows STATIC
   src/platform/sim/faults.cpp
   src/platform/sim/sim_platform.cpp
+  src/platform/sim/simulated_platform.cpp
   src/platform/sim/volumes.cpp
   src/platform/windows/sim_host.cpp
 )

@@ -118,9 +118,9 @@ void DriveWatch::Add(Known known) {
   known_.push_back(std::move(known));
 }
 
-void DriveWatch::Remember(const std::string& section) {
+void DriveWatch::Remember(const std::string& section, const std::string& path) {
   if (section.empty() || keys_.count(SectionKey(section)) != 0) return;
-  Add({section, {}, {}, {}, true, {}});
+  Add({section, path, {}, {}, true, {}});
 }
 
 void DriveWatch::Update(Report& report, const std::function<void(const std::string&)>& log) {
@@ -199,7 +199,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     k.serial = serial;
     k.key = key;
     k.from_history = false;
-    k.path = drive.node;
+    k.path = drive.device;  // its label, as its live series have it
     k.model = text::PrintableText(drive.identity->model);
     const std::string error = NvmeErrorText(drive);
     const std::string state =

@@ -47,10 +47,17 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
 // that answered before and now rejects the ATA pass-through for a failure,
 // and logs each change of a drive's state (answering or not, its health,
 // gone) once, with its path and serial.
+// The key of a drive's section in the history file that holds the path the
+// exporter last saw it at, so that a drive gone before a restart keeps its
+// device label.
+inline constexpr const char* kLastPathKey = "lastDevicePath";
+
 class DriveWatch {
  public:
-  // A drive of the history file, by its section name (its serial number).
-  void Remember(const std::string& section);
+  // A drive of the history file, by its section name (its serial number),
+  // and the path it was last seen at when the file says it (its key
+  // kLastPathKey).
+  void Remember(const std::string& section, const std::string& path = {});
   void Update(Report& report, const std::function<void(const std::string&)>& log);
 
  private:

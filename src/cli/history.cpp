@@ -13,6 +13,7 @@
 
 #include "cli/system.h"
 #include "cli/text.h"
+#include "history/state_file.h"
 
 namespace orvane::cli {
 namespace {
@@ -67,8 +68,12 @@ bool StateDirectory::Prepare(std::string* error) {
   }
   // Each folder made here is the user's alone (0700), as the history and its
   // lock are: no other user may open the lock, plant a link or a file in it.
+  // A directory that is there already (every run but the first) is one
+  // system call.
+  const bool there = fs::is_directory(path_, ec);
+  ec.clear();
   fs::path made;
-  for (const fs::path& part : fs::path(path_)) {
+  for (const fs::path& part : there ? fs::path() : fs::path(path_)) {
     made /= part;
     if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
       ec.assign(errno, std::generic_category());
@@ -85,7 +90,9 @@ bool StateDirectory::Prepare(std::string* error) {
   return true;
 }
 
-std::string StateDirectory::file() const { return (Utf8Path(path_) / kStateFileName).string(); }
+std::string StateDirectory::file() const {
+  return (Utf8Path(path_) / history::kStateFileName).string();
+}
 
 std::string RenderHistoryText(const std::string& file,
                               const std::vector<history::DriveRings>& drives) {

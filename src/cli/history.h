@@ -13,8 +13,6 @@
 
 namespace orvane::cli {
 
-inline constexpr const char* kStateFileName = "Workload.ini";
-
 // The system's own place (%LOCALAPPDATA%\Orvane on Windows), else
 // $XDG_STATE_HOME/orvane, else ~/.local/state/orvane; empty when none of
 // them is set.

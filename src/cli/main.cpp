@@ -14,9 +14,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
-#include "ata/commands.h"
 #include "cli/attributes.h"
 #include "cli/exporter_figures.h"
 #include "cli/history.h"
@@ -27,18 +27,23 @@
 #include "report/nvme_report.h"
 #if defined(ORVANE_CLI_EXPORTER)
 #include "serve/privsep.h"
+#include "serve/tls.h"
+#include "serve/web_config.h"
 #elif !defined(_WIN32)
 #include "cli/exporter_alias.h"
 #endif
 #include "cli/text.h"
-#include "platform/sim/sim_platform.h"
+#include "platform/backends.h"
+#include "platform/profile_document.h"
+#include "report/raw_pages.h"
 #include "report/report.h"
-#include "workloadlog/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane::cli;
+using orvane::report::RawPage;
+using orvane::report::ReadRawPage;
 
 // Exit status: a bitmask, each bit one kind of trouble (README.md and
 // --help list them).
@@ -156,21 +161,15 @@ std::optional<long long> ParseNumber(const std::string& text) {
   return std::stoll(digits.substr(first), nullptr, hex ? 16 : 10);
 }
 
-// A drive as the user named it: an index, or a path the system knows.
-std::optional<std::int32_t> ParseDrive(const std::string& text) {
+// A drive as the user named it: an index, or a name the system knows.
+std::optional<std::int32_t> ParseDrive(orvane::platform::Platform& platform,
+                                       const std::string& text) {
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
     const auto n = ParseNumber(text);
     if (n && *n <= 0x7FFFFFFF) return static_cast<std::int32_t>(*n);
     return std::nullopt;
   }
-  return DriveIndexOfPath(text);
-}
-
-// A virtual drive folder of an NVMe drive (the report lists it among the
-// NVMe drives, not as an ATA drive that fails).
-bool IsNvmeFolder(const fs::path& folder) {
-  std::error_code ec;
-  return fs::exists(folder / "nvme-identify.bin", ec) || fs::exists(folder / "nvme-smart.bin", ec);
+  return platform.DriveOfName(text);
 }
 
 struct Context {
@@ -178,42 +177,23 @@ struct Context {
   std::string drives_dir;                          // when simulated
   bool simulated = false;
 
-  std::string PathOf(std::int32_t d) const {
-    return simulated ? (Utf8Path(drives_dir) / std::to_string(d)).string() : DrivePath(d);
-  }
-  // The drives the system knows of: the virtual drive directory's numbered
-  // folders, or the system's disks.
-  std::optional<std::vector<std::int32_t>> Present() const {
-    if (!simulated) return PresentDrives();
-    std::vector<std::int32_t> drives;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(Utf8Path(drives_dir), ec)) {
-      const auto d = ParseDrive(entry.path().filename().string());
-      if (d && entry.is_directory(ec) && !IsNvmeFolder(entry.path())) drives.push_back(*d);
-    }
-    std::sort(drives.begin(), drives.end());
-    return drives;
-  }
+  std::string PathOf(std::int32_t d) const { return platform->DriveName(d); }
+  // The drives the system knows of: the system's disks, or the virtual
+  // drive directory's drive folders.
+  std::optional<std::vector<std::int32_t>> Present() const { return platform->ListDrives(); }
   StateDirectory* state = nullptr;  // null: --no-history
 
-  // The serial number the system has of the drive: for a virtual drive,
-  // the text of the file system-serial in its folder.
-  std::string SystemSerial(std::int32_t d) const {
-    if (!simulated) return SystemSerialOf(d);
-    std::ifstream in(fs::path(PathOf(d)) / "system-serial");
-    std::string serial;
-    std::getline(in, serial);
-    return serial;
-  }
+  // The serial number the system has of the drive (for a virtual drive, the
+  // text of the file system-serial in its folder).
+  std::string SystemSerial(std::int32_t d) const { return platform->SystemSerial(d); }
 
   ReadOptions Read(bool attributes) const {
     ReadOptions options;
     options.attributes = attributes;
     options.history = state != nullptr;
     if (!simulated) {
-      options.why_failed = WhyDriveFails;
+      options.why_failed = [p = platform](std::int32_t d) { return p->WhyDriveFails(d); };
       options.smart_hint = LibraryDebugHint();
-      options.mount_point_of = MountPointOfLetter;
     }
     return options;
   }
@@ -221,10 +201,10 @@ struct Context {
 
 // The drive a subcommand names.
 std::optional<DriveListing> NamedDrive(Run& run, const Context& context, const std::string& text) {
-  const auto d = ParseDrive(text);
+  const auto d = ParseDrive(*context.platform, text);
   if (!d) {
-    run.Error(kExitUsage,
-              "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
+    run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
+                              DrivePathExample() + ")");
     return std::nullopt;
   }
   return DriveListing{*d, std::nullopt, context.PathOf(*d)};
@@ -240,7 +220,7 @@ std::string DriveFailure(const Context& context, const DriveListing& drive,
   }
   std::string text = drive.path + ": " + what + " failed";
   if (!context.simulated) {
-    const std::string why = WhyDriveFails(drive.device);
+    const std::string why = context.platform->WhyDriveFails(drive.device);
     if (!why.empty()) text += ": " + why;
   }
   return text;
@@ -254,10 +234,10 @@ int RunPage(Run& run, const Options& options, const Context& context) {
   bool read = false;
   std::string what;
   if (options.page_kind == "identify" && options.page_args.empty()) {
-    read = orvane::ata::ReadIdentifyPage(platform, drive->device, page.data());
+    read = ReadRawPage(platform, drive->device, RawPage::kIdentify, 0, 0, page.data());
     what = "IDENTIFY DEVICE";
   } else if (options.page_kind == "smart" && options.page_args.empty()) {
-    read = orvane::ata::ReadSmartDataPage(platform, drive->device, page.data());
+    read = ReadRawPage(platform, drive->device, RawPage::kSmart, 0, 0, page.data());
     what = "SMART READ DATA";
   } else if (options.page_kind == "log" && options.page_args.size() == 2) {
     const auto address = ParseNumber(options.page_args[0]);
@@ -267,9 +247,8 @@ int RunPage(Run& run, const Options& options, const Context& context) {
                 "page DRIVE log ADDR PAGE: ADDR and PAGE are numbers 0 to 255 (0x.. for hex)");
       return run.status();
     }
-    read = orvane::workloadlog::ReadVantrelPage(platform, drive->device,
-                                                static_cast<std::int32_t>(*address),
-                                                static_cast<std::int32_t>(*number), page.data());
+    read = ReadRawPage(platform, drive->device, RawPage::kLog, static_cast<std::uint8_t>(*address),
+                       static_cast<std::uint8_t>(*number), page.data());
     what = fmt::format("READ LOG EXT of log 0x{:02X} page {}", *address, *number);
   } else {
     run.Error(kExitUsage,
@@ -327,14 +306,8 @@ void FailDrivesThatAnsweredBefore(std::vector<ReportedDrive>& drives, const Cont
     if (serial.empty()) continue;
     if (sections.empty()) sections = history->SectionNames();
     const std::string wanted = orvane::report::StateSectionOf(serial);
-    auto folded = [](std::string text) {
-      for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      return text;
-    };
     for (const std::string& section : sections) {
-      if (folded(section) != folded(wanted)) continue;
+      if (!orvane::platform::SameProfileName(section, wanted)) continue;
       drive.not_ata = false;
       drive.error = "IDENTIFY DEVICE failed: the drive (serial number " +
                     orvane::text::PrintableText(serial) +
@@ -365,7 +338,7 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   ReportedDrive report;
   report.device = drive->device;
   report.path = drive->path;
-  if (orvane::ata::ReadSmartDataPage(*context.platform, drive->device, page.data())) {
+  if (ReadRawPage(*context.platform, drive->device, RawPage::kSmart, 0, 0, page.data())) {
     report.attributes = orvane::smart::DecodeAttributeTable(page.data());
   } else {
     const std::string failure = DriveFailure(context, *drive, "SMART READ DATA");
@@ -473,10 +446,10 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   Selection selection = options.all || scan ? Selection::kAll : Selection::kSupported;
   std::vector<std::int32_t> named;
   for (const std::string& text : options.drives) {
-    const auto d = ParseDrive(text);
+    const auto d = ParseDrive(*context.platform, text);
     if (!d) {
-      run.Error(kExitUsage,
-                "not a drive: " + text + " (give an index or a path like " + DrivePath(1) + ")");
+      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
+                                DrivePathExample() + ")");
       return run.status();
     }
     named.push_back(*d);
@@ -487,13 +460,13 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   std::optional<StateFileName> state_name;
   orvane::report::Session session(*context.platform,
                                   SessionOf(context, &state_name, &read.history_error));
-  const DriveSelection list = ListDrives(session, selection, named, context.Present(),
+  const DriveSelection list = ListDrives(session, selection, named, session.PresentDrives(),
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
   std::vector<ReportedDrive> drives;
   for (const DriveListing& listed : list.drives) {
     drives.push_back(ReportDrive(session, listed, read));
-    if (scan && !context.simulated) drives.back().bus = DriveBus(listed.device);
+    if (scan) drives.back().bus = context.platform->DriveBus(listed.device);
   }
   FailDrivesThatAnsweredBefore(drives, context, session);
   for (ReportedDrive& drive : drives) {
@@ -536,6 +509,42 @@ int RunReport(Run& run, const Options& options, const Context& context) {
 // sees each drive, and orvane_device_supported says which the library
 // supports), read again at every refresh by the exporter's own thread.
 #if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
+// A section name as the history file finds it: in any case.
+std::string FoldedSection(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// The path each drive of the history file answers at now, kept in its
+// section (kLastPathKey) within the refresh's one write, so that a drive
+// gone before a restart keeps its device label. A drive without a section
+// gets none for it.
+void KeepLastPaths(orvane::report::Session& session, const Report& report) {
+  orvane::platform::Profile* profile = session.history_profile();
+  if (profile == nullptr) return;
+  std::unordered_set<std::string> sections;
+  for (const std::string& name : profile->SectionNames()) sections.insert(FoldedSection(name));
+  const auto keep = [&](const std::string& serial, const std::string& path) {
+    if (serial.empty() || path.empty()) return;
+    const std::string section = orvane::report::StateSectionOf(serial);
+    if (sections.count(FoldedSection(section)) == 0) return;
+    std::array<char, 4096> kept{};
+    profile->ReadText(section.c_str(), kLastPathKey, "", kept.data(),
+                      static_cast<std::uint32_t>(kept.size()));
+    if (path != kept.data()) profile->WriteText(section.c_str(), kLastPathKey, path.c_str());
+  };
+  for (const ReportedDrive& drive : report.drives) {
+    if (!drive.gone && !drive.not_ata) {
+      keep(orvane::report::FigureTextOf(drive.figures, "serial"), drive.path);
+    }
+  }
+  for (const auto& drive : report.nvme_drives) {
+    if (drive.identity) keep(drive.identity->serial, drive.device);
+  }
+}
+
 int RunServe(Run& run, const Options& options, const Context& context) {
   const auto listen = orvane::serve::ParseListenAddress(options.listen);
   if (!listen) {
@@ -546,6 +555,39 @@ int RunServe(Run& run, const Options& options, const Context& context) {
   orvane::serve::ServeOptions serve;
   serve.listen = *listen;
   serve.interval_seconds = options.interval;
+  if (!options.web_config_file.empty()) {
+#if defined(ORVANE_CLI_EXPORTER)
+    // Read, and its key and certificates loaded, before the serving side
+    // confines itself: it opens no file.
+    std::string error, warning;
+    orvane::serve::WebConfig config;
+    auto security = std::make_shared<orvane::serve::WebSecurity>();
+    const bool loaded = orvane::serve::InitTls(&error) &&
+                        orvane::serve::LoadWebConfig(options.web_config_file, &config, &error);
+    if (loaded && config.tls) {
+      security->tls = orvane::serve::TlsContext::Make(config, &error, &warning);
+      if (!security->tls) error = "web config " + options.web_config_file + ": " + error;
+    }
+    orvane::serve::Cleanse(&config.key_pem);  // the context holds the key now
+    if (!loaded || (config.tls && !security->tls)) {
+      run.Error(kExitUsage, error);
+      return run.status();
+    }
+    if (!warning.empty()) {
+      (void)std::fprintf(stderr, "orvane: warning: %s\n", SafeSystemText(warning).c_str());
+    }
+    if (!config.tls && !config.users.empty()) {
+      (void)std::fprintf(stderr,
+                         "orvane: warning: basic authentication without tls_server_config: the "
+                         "passwords cross the network in the clear\n");
+    }
+    security->users = std::move(config.users);
+    serve.security = std::move(security);
+#else
+    run.Error(kExitUsage, "--web.config.file: this build serves plain HTTP only");
+    return run.status();
+#endif
+  }
   DriveWatch watch;
   bool watch_seeded = false;
   std::string history_said;  // the history's trouble last logged
@@ -557,13 +599,14 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     std::optional<StateFileName> state_name;
     orvane::report::Session session(*context.platform,
                                     SessionOf(context, &state_name, &read.history_error));
-    const DriveSelection list = ListDrives(session, Selection::kAll, {}, context.Present(),
+    const DriveSelection list = ListDrives(session, Selection::kAll, {}, session.PresentDrives(),
                                            [&](std::int32_t d) { return context.PathOf(d); });
     for (const DriveListing& listed : list.drives) {
       pass.report.drives.push_back(ReportDrive(session, listed, read));
     }
     FailDrivesThatAnsweredBefore(pass.report.drives, context, session);
     ReadNvme(pass, session, read, false);
+    KeepLastPaths(session, pass.report);
     // The history's trouble is logged when it changes, as drives are.
     pass.history_said = history_said;
     NoteHistory(pass, session, read);
@@ -580,7 +623,10 @@ int RunServe(Run& run, const Options& options, const Context& context) {
       watch_seeded = true;
       if (orvane::platform::Profile* profile = session.history_profile()) {
         for (const std::string& section : profile->SectionNames()) {
-          watch.Remember(orvane::text::PrintableText(section));
+          std::array<char, 4096> path{};
+          profile->ReadText(section.c_str(), kLastPathKey, "", path.data(),
+                            static_cast<std::uint32_t>(path.size()));
+          watch.Remember(orvane::text::PrintableText(section), path.data());
         }
       }
     }
@@ -629,7 +675,7 @@ int RunHistoryOfStateDirectory(Run& run, const Options& options) {
     run.Error(kExitUsage, "no state directory: set HOME or XDG_STATE_HOME, or give --state-dir");
     return run.status();
   }
-  return RunHistory(run, options, *MachinePlatform(), state_dir);
+  return RunHistory(run, options, *orvane::platform::NewMachinePlatform(), state_dir);
 }
 
 // The history file of a report or of serve. Without HOME, XDG_STATE_HOME or
@@ -655,7 +701,7 @@ std::string VirtualDriveDirectory(Run& run, const Options& options) {
   std::string hint;
   if (options.simulate_dir.empty()) {
     hint = " (build the examples first)";
-  } else if (ParseDrive(options.simulate_dir)) {
+  } else if (ParseDrive(*orvane::platform::NewMachinePlatform(), options.simulate_dir)) {
     hint =
         " (--simulate takes the word after it as DIR: name drives before it, or write "
         "--simulate=DIR)";
@@ -669,14 +715,12 @@ std::string VirtualDriveDirectory(Run& run, const Options& options) {
 // reads them, or the machine's through its backend.
 std::unique_ptr<orvane::platform::Platform> OpenDrives(const Options& options,
                                                        const std::string& drives_dir) {
-  if (!options.simulate) return MachinePlatform();
-  auto simulated = std::make_unique<orvane::platform::sim::SimPlatform>();
-  simulated->UseDriveDirectory(drives_dir);
-  simulated->SetKeepLogs(false);  // the command log file is the record here
-  if (const std::string log = orvane::cli::EnvironmentVariable("ORVANE_SIM_LOG"); !log.empty())
-    simulated->SetCommandLogFile(log.c_str());
-  simulated->SetEchoDebug(true);
-  return simulated;
+  if (!options.simulate) return orvane::platform::NewMachinePlatform();
+  orvane::platform::SimulatedDrives drives;
+  drives.directory = drives_dir;
+  drives.command_log = orvane::cli::EnvironmentVariable("ORVANE_SIM_LOG");
+  drives.echo_debug = true;
+  return orvane::platform::NewSimulatedPlatform(drives);
 }
 
 int SayVersion(Run& run, const Options& options) {

@@ -48,7 +48,7 @@ struct Subcommands {
   CLI::App* serve = nullptr;
 };
 
-std::string DriveHelp() { return "index or path, " + DrivePath(1); }
+std::string DriveHelp() { return "index or path, " + DrivePathExample(); }
 
 // The options of the report, which the subcommands take some of.
 CLI::Option* AddReportOptions(CLI::App& app, Options& o, std::vector<std::string>& device_options) {
@@ -88,13 +88,17 @@ void AddServeOptions(CLI::App& app, Options& o) {
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400))
       ->default_str("60");
+  app.add_option("--web.config.file", o.web_config_file,
+                 "serve over TLS and ask for basic authentication as FILE says (the YAML file "
+                 "of Prometheus exporters: tls_server_config, basic_auth_users)")
+      ->type_name("FILE");
 }
 
 // Each subcommand's --help tells of its own options and of the report's
 // options it takes, not the report's footer.
 void AddFooters(const Subcommands& sub) {
-  const std::string drive_line =
-      fmt::format("DRIVE is an index ({}) or a\npath ({}).", DriveNamingExamples(), DrivePath(1));
+  const std::string drive_line = fmt::format("DRIVE is an index ({}) or a\npath ({}).",
+                                             DriveNamingExamples(), DrivePathExample());
   sub.page->footer(drive_line +
                    "\nAlso takes --simulate [DIR] and -o FILE (orvane --help).\n"
                    "Exit status: 0, or the bits of orvane --help (2: the page was not read).");
@@ -189,8 +193,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 #endif
   app.fallthrough();
   app.allow_windows_style_options(false);  // DIR may be /path on every platform
-  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePath(1), StateDirectoryHelp(),
-                         DebugVariableHelp()));
+  app.footer(fmt::format(kHelpFooter, DriveNamingExamples(), DrivePathExample(),
+                         StateDirectoryHelp(), DebugVariableHelp()));
   std::vector<std::string> device_options;  // -d
   const CLI::Option* simulate = AddReportOptions(app, o, device_options);
   const Subcommands sub = AddSubcommands(app, o);

@@ -53,6 +53,7 @@ struct Options {
   // serve
   std::string listen;
   int interval = 60;
+  std::string web_config_file;  // --web.config.file: TLS and basic authentication
 };
 
 // The command line, as CLI11 reads it.

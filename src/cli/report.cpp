@@ -5,11 +5,6 @@
 #include "cli/text.h"
 
 namespace orvane::cli {
-namespace {
-
-constexpr std::int32_t kLastDriveIndex = 9;
-
-}  // namespace
 
 std::optional<std::int64_t> ReportedDrive::verdict() const {
   const Figure* f = report::FindFigure(figures, "health_status");
@@ -34,7 +29,7 @@ ReportedDrive ReportDrive(report::Session& session, const DriveListing& listing,
   parts.attributes = options.attributes;
   parts.only = options.only;
   if (options.history) parts.history_error = options.history_error;
-  parts.mount_point_of = options.mount_point_of;
+  parts.mount_point_of = [&session](char letter) { return session.MountPointOf(letter); };
   report::DriveReport drive = session.ReadDrive(device, parts);
   const bool smart_answered = drive.identify_read && drive.health_status != report::kSmartFailed;
   result.figures = std::move(drive.figures);
@@ -42,8 +37,7 @@ ReportedDrive ReportDrive(report::Session& session, const DriveListing& listing,
 
   if (drive.letters) {
     for (const char letter : *drive.letters) {
-      result.volumes.emplace_back(letter,
-                                  options.mount_point_of ? options.mount_point_of(letter) : "");
+      result.volumes.emplace_back(letter, session.MountPointOf(letter));
     }
   }
 
@@ -68,6 +62,8 @@ ReportedDrive ReportDrive(report::Session& session, const DriveListing& listing,
     result.error = "IDENTIFY DEVICE failed";
     const std::string why = options.why_failed ? options.why_failed(device) : std::string();
     if (!why.empty()) result.error += ": " + why;
+  } else if (!smart_ok && !drive.smart_not_asked.empty()) {
+    result.error = "SMART READ DATA not sent: " + drive.smart_not_asked;
   } else if (!smart_ok) {
     result.error = "SMART READ DATA failed";
     if (!options.smart_hint.empty()) result.error += "; " + options.smart_hint;
@@ -80,13 +76,7 @@ DriveSelection ListDrives(report::Session& session, Selection selection,
                           const std::optional<std::vector<std::int32_t>>& present,
                           const std::function<std::string(std::int32_t)>& path_of) {
   DriveSelection result;
-  const std::vector<std::int32_t> supported = session.SupportedDrives();
-  auto support_of = [&](std::int32_t d) -> std::optional<bool> {
-    if (d >= 0 && d <= kLastDriveIndex) {
-      return std::find(supported.begin(), supported.end(), d) != supported.end();
-    }
-    return session.FirmwareRevision(d).find("SF") != std::string::npos;
-  };
+  auto support_of = [&](std::int32_t d) -> std::optional<bool> { return session.Supported(d); };
   auto listing = [&](std::int32_t d) { return DriveListing{d, support_of(d), path_of(d)}; };
   auto answers = [&](std::int32_t d) { return session.Identifies(d); };
 
@@ -105,7 +95,7 @@ DriveSelection ListDrives(report::Session& session, Selection selection,
   if (present) {
     candidates = *present;
   } else {
-    for (std::int32_t d = 0; d <= kLastDriveIndex; ++d) {
+    for (std::int32_t d = 0; d < report::Session::kListedDrives; ++d) {
       if (answers(d)) candidates.push_back(d);
     }
   }
@@ -115,7 +105,7 @@ DriveSelection ListDrives(report::Session& session, Selection selection,
   }
   // The supported drives, and the drives that cannot even be identified, so
   // that a drive the library cannot read is never left out unseen.
-  for (std::int32_t d : supported) {
+  for (std::int32_t d : session.SupportedDrives()) {
     if (std::find(candidates.begin(), candidates.end(), d) == candidates.end()) {
       candidates.push_back(d);
     }

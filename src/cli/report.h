@@ -61,9 +61,6 @@ struct ReadOptions {
   std::function<std::string(std::int32_t)> why_failed;
   // Said after a failed SMART READ DATA (the drive opened for IDENTIFY).
   std::string smart_hint;
-  // The mount point of a drive letter (MountPointOfLetter); null for
-  // virtual drives, whose letters have none.
-  std::function<std::string(char)> mount_point_of;
   // The fields that update the history file: left out when false.
   bool history = false;
   // Why the history file cannot be kept (the state directory cannot be
@@ -90,10 +87,9 @@ struct DriveSelection {
 };
 
 // The drives to report. `present` lists the drives the system knows of
-// (PresentDrives, or the virtual drive directory); without it the indexes
-// 0 to 9 that answer IDENTIFY DEVICE stand for the present drives.
-// Supported means listed by GetTotalDevice for indexes 0 to 9, which it
-// covers; beyond, a firmware revision containing "SF", the rule it applies.
+// (Session::PresentDrives); without it the indexes 0 to 9 that answer
+// IDENTIFY DEVICE stand for the present drives. Supported is the engine's
+// Session::Supported. A named drive costs its own pages only.
 DriveSelection ListDrives(report::Session& session, Selection selection,
                           const std::vector<std::int32_t>& named,
                           const std::optional<std::vector<std::int32_t>>& present,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,7 @@ struct Badge {
   const char* text;
 };
 Badge HealthBadge(const ReportedDrive& drive) {
+  if (drive.gone) return {"unknown", "gone"};
   if (drive.not_ata) return {"not-ata", "not an ATA device"};
   const auto v = drive.verdict();
   // -1: IDENTIFY DEVICE failed (a permission, a dead drive); the card's
@@ -338,16 +340,28 @@ std::string Every(int seconds) {
 std::string ShortName(const ReportedDrive& drive) {
   const std::size_t slash = drive.path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? drive.path : drive.path.substr(slash + 1);
+  // A gone drive whose path was never kept is named by its serial.
+  if (name.empty() && drive.gone) name = Text(drive, "serial");
   return name.empty() ? fmt::format("drive {}", drive.device) : name;
+}
+
+// The card's id: a present drive's by its index; a gone one's by its
+// serial (its bytes in hex), since its index may be another drive's now.
+std::string CardId(const ReportedDrive& drive) {
+  if (!drive.gone) return fmt::format("drive-{}", drive.device);
+  std::string id = "gone-";
+  for (const char c : Text(drive, "serial"))
+    fmt::format_to(std::back_inserter(id), "{:02x}", static_cast<unsigned char>(c));
+  return id;
 }
 
 std::string Card(const Refresh& refresh, const ReportedDrive& drive) {
   const Badge badge = HealthBadge(drive);
   const std::string model = Text(drive, "model");
   std::string out = fmt::format(
-      "<article class=\"card {}\" id=\"drive-{}\" data-device=\"{}\"><header><div class=\"id\">"
+      "<article class=\"card {}\" id=\"{}\" data-device=\"{}\"><header><div class=\"id\">"
       "<h2>{}</h2><div class=\"ids\">",
-      badge.css, drive.device, Html(drive.path),
+      badge.css, CardId(drive), Html(drive.path),
       model.empty() ? fmt::format("Drive {}", drive.device) : Html(model));
   std::vector<std::string> ids = {"<span class=\"path\">" + Html(drive.path) + "</span>"};
   if (const std::string serial = Text(drive, "serial"); !serial.empty())
@@ -470,6 +484,10 @@ dt{color:#4a525c}dd{margin:0}
 
 std::string RenderStatusPage(const Refresh& refresh, double now, int interval_seconds) {
   const Report& report = refresh.report;
+  // The drives present and those gone, apart.
+  const auto gone = static_cast<std::size_t>(std::count_if(
+      report.drives.begin(), report.drives.end(), [](const ReportedDrive& d) { return d.gone; }));
+  const std::size_t present = report.drives.size() + report.nvme_drives.size() - gone;
   const std::time_t seconds = static_cast<std::time_t>(now);
   const std::tm when = fmt::gmtime(seconds);
   std::string out = fmt::format(
@@ -477,20 +495,19 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>orvane: drive health</title>\n<style>{}</style></head><body>\n"
       "<header class=\"top\"><h1>Drive health</h1>"
-      "<p class=\"meta\">{} drive{}{} &middot; read at <time datetime=\"{:%Y-%m-%dT%H:%M:%SZ}\">"
+      "<p class=\"meta\">{} drive{}{}{} &middot; read at <time datetime=\"{:%Y-%m-%dT%H:%M:%SZ}\">"
       "{:%H:%M:%S} UTC, {}</time> &middot; orvane reads them {}; this page stays as it is until "
       "you <a href=\"/\">reload it</a></p>\n",
-      kStyle, report.drives.size() + report.nvme_drives.size(),
-      report.drives.size() + report.nvme_drives.size() == 1 ? "" : "s",
-      report.simulated ? " (virtual drives)" : "", when, when,
+      kStyle, present, present == 1 ? "" : "s", report.simulated ? " (virtual drives)" : "",
+      gone > 0 ? fmt::format(", {} gone", gone) : std::string(), when, when,
       DayLabel(fmt::format("{:%Y-%m-%d}", when)) + fmt::format(" {:%b %Y}", when),
       Every(interval_seconds));
   if (!report.drives.empty() || !report.nvme_drives.empty()) {
     out += "<ul class=\"overview\" aria-label=\"health of every drive\">";
     for (const ReportedDrive& drive : report.drives) {
       const Badge badge = HealthBadge(drive);
-      out += fmt::format("<li><a href=\"#drive-{}\">{}<span class=\"health {}\">{}</span></a></li>",
-                         drive.device, Html(ShortName(drive)), badge.css, badge.text);
+      out += fmt::format("<li><a href=\"#{}\">{}<span class=\"health {}\">{}</span></a></li>",
+                         CardId(drive), Html(ShortName(drive)), badge.css, badge.text);
     }
     for (const auto& drive : report.nvme_drives) {
       const char* css = drive.verdict ? NvmeVerdictName(*drive.verdict) : "failed";

@@ -20,10 +20,6 @@ struct ProfileSyscalls;
 
 namespace orvane::cli {
 
-// The backend of this machine's drives: SG_IO on Linux, the ATA
-// pass-through of Windows.
-std::unique_ptr<platform::Platform> MachinePlatform();
-
 // The file name of the library whose engine and backend orvane carries:
 // "libOrvane.so" or "libOrvaneSim.so" (simulated), "Orvane.dll" or
 // "OrvaneSim.dll".
@@ -97,40 +93,9 @@ void TakeStateFileNotices(void (*sink)(const std::string& line));
 // none does, or where the system has no such rule.
 std::string StateDirectoryRefusal(const std::string& dir);
 
-// The drive indexes the library's default backend reaches on this machine
-// that the operating system lists (on Linux the sd disks of /sys/block:
-// sda 0, ..., sdz 25, sdaa 26), ascending; nullopt when the system cannot
-// list them.
-std::optional<std::vector<std::int32_t>> PresentDrives();
-// The same from a directory laid out as /sys/block (for tests).
-std::optional<std::vector<std::int32_t>> PresentDrivesIn(const std::string& sys_block);
-
-// The path of drive index N for the user: "/dev/sdb", "\\.\PhysicalDrive1".
-std::string DrivePath(std::int32_t index);
-// The bus drive index N hangs on ("usb", "ata", "scsi"), empty when unknown.
-std::string DriveBus(std::int32_t index);
-
-// The drive index a user's name of a drive stands for ("/dev/sdb", "sdb"),
-// or nullopt when it names none.
-std::optional<std::int32_t> DriveIndexOfPath(const std::string& name);
-
-// Why the library could not read drive index N, as far as the system can
-// tell: "no such drive", or the node it would open and the system's error
-// text, with the fix when there is one ("/dev/sg1: Permission denied; run
-// as root or add your user to the `disk` group"). When the node opens, says
-// so and points to ORVANE_DEBUG; empty where the system cannot tell.
-std::string WhyDriveFails(std::int32_t index);
-
-// The serial number the operating system has of disk index N, when it has
-// one (on Linux the unit serial number of the disk's SCSI VPD page 0x80,
-// from sysfs), else empty. A disk that is not an ATA device may still be
-// known by it.
-std::string SystemSerialOf(std::int32_t index);
-
-// The mount point of the filesystem that the library's default backend gives
-// drive letter `letter` ("/home" on Linux, by the same mapping), or empty
-// when it gives none or the letter names the volume itself (Windows).
-std::string MountPointOfLetter(char letter);
+// A drive's path as the system names it, for --help and the error lines:
+// "/dev/sdb", "\\.\PhysicalDrive1".
+std::string DrivePathExample();
 
 // The texts of --help and of the error lines that name drives the way this
 // system does: "0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa" and the fix that

@@ -14,11 +14,7 @@
 #include <fstream>
 
 #include "cli/system.h"
-
-#include "platform/drive_path.h"
-#include "platform/linux/disk_bus.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/volumes.h"
+#include "history/state_file.h"
 #include "platform/posix/files.h"
 #include "platform/posix/profile.h"
 
@@ -27,120 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using platform::linux_backend::DiskName;
-
-// "sda" 0, ..., "sdz" 25, "sdaa" 26, as the library maps them.
-std::optional<std::int32_t> IndexOfDiskName(const std::string& name) {
-  const auto index = platform::linux_backend::SdDiskIndex(name);
-  if (!index) return std::nullopt;
-  return static_cast<std::int32_t>(*index);
-}
-
-std::string WithFix(const std::string& node, int error) {
-  std::string text = node + ": " + std::strerror(error);
-  if (error == EACCES || error == EPERM)
-    text += "; run as root or add your user to the `disk` group";
-  return text;
-}
-
 }  // namespace
 
-std::optional<std::vector<std::int32_t>> PresentDrivesIn(const std::string& sys_block) {
-  std::error_code ec;
-  fs::directory_iterator it(sys_block, ec);
-  if (ec) return std::nullopt;
-  std::vector<std::int32_t> drives;
-  for (const auto& entry : it) {
-    if (const auto index = IndexOfDiskName(entry.path().filename().string())) {
-      drives.push_back(*index);
-    }
-  }
-  std::sort(drives.begin(), drives.end());
-  return drives;
-}
-
-std::optional<std::vector<std::int32_t>> PresentDrives() { return PresentDrivesIn("/sys/block"); }
-
-std::string DrivePath(std::int32_t index) {
-  return index < 0 ? std::to_string(index) : "/dev/" + DiskName(index);
-}
-
-std::string DriveBus(std::int32_t index) {
-  return index < 0 ? "" : platform::linux_backend::DiskBus("", DiskName(index));
-}
-
-std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
-  const std::string prefix = "/dev/";
-  return IndexOfDiskName(name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size())
-                                                                     : name);
-}
-
-std::string MountPointOfLetter(char letter) {
-  namespace lb = orvane::platform::linux_backend;
-  for (const lb::LetteredVolume& v : lb::AssignLetters(lb::RealVolumeSystem())) {
-    if (v.letter == letter) return v.mount_point;
-  }
-  return {};
-}
-
-std::string SystemSerialOf(std::int32_t index) {
-  const std::string disk = DiskName(index);
-  if (disk.empty()) return {};
-  // The page as the disk sent it: a 4-byte header (length in bytes 2 and 3),
-  // then the serial number, padded with spaces.
-  std::ifstream in("/sys/block/" + disk + "/device/vpd_pg80", std::ios::binary);
-  char page[256] = {};
-  in.read(page, sizeof page);
-  const std::streamsize got = in.gcount();
-  if (got < 4 || static_cast<unsigned char>(page[1]) != 0x80) return {};
-  const std::size_t length = std::min<std::size_t>(
-      (static_cast<unsigned char>(page[2]) << 8 | static_cast<unsigned char>(page[3])),
-      static_cast<std::size_t>(got) - 4);
-  std::string serial(page + 4, length);
-  const std::size_t first = serial.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return serial.substr(first, serial.find_last_not_of(' ') - first + 1);
-}
-
-std::string WhyDriveFails(std::int32_t index) {
-  if (index < 0) return "no such drive";
-  const std::string disk = DiskName(index);
-  std::error_code ec;
-  if (!fs::exists(fs::path("/sys/block") / disk, ec)) return "no such drive";
-  // The backend's own open: the node it chooses, opened as it opens it.
-  platform::linux_backend::LinuxPlatform backend;
-  const std::string path = std::string(platform::kPhysicalDrivePrefix) + std::to_string(index);
-  errno = 0;
-  const platform::DriveHandle drive = backend.OpenDrive(path);
-  if (drive == platform::kInvalidDrive) {
-    const int error = errno;
-    if (error == 0) return {};
-    // Named by the node a member of the disk group would be given: the
-    // disk's SCSI generic node when sysfs lists one, which the backend
-    // tries first.
-    std::string node = "/dev/" + disk;
-    for (const auto& entry :
-         fs::directory_iterator(fs::path("/sys/block") / disk / "device" / "scsi_generic", ec)) {
-      node = "/dev/" + entry.path().filename().string();
-      break;
-    }
-    return WithFix(node, error);
-  }
-  // The node it opened, as the system names it.
-  std::string node = "/dev/" + disk;
-  char link[256] = {};
-  const std::string fd_link = "/proc/self/fd/" + std::to_string(drive);
-  if (const ssize_t n = readlink(fd_link.c_str(), link, sizeof link - 1); n > 0) {
-    node.assign(link, static_cast<std::size_t>(n));
-  }
-  backend.CloseDrive(drive);
-  if (node == "/dev/" + disk && geteuid() != 0) {
-    return node + ": no SCSI generic node (kernel module sg), and the kernel allows SG_IO on " +
-           node + " to root only";
-  }
-  return node + " opens, so the command itself failed; ORVANE_DEBUG=1 shows the kernel's answer";
-}
-
+std::string DrivePathExample() { return "/dev/sdb"; }
 std::string DriveNamingExamples() { return "0 is /dev/sda, 25 /dev/sdz, 26 /dev/sdaa"; }
 std::string LibraryDebugHint() { return "ORVANE_DEBUG=1 shows the kernel's answer"; }
 bool BackslashSeparatesPaths() { return false; }
@@ -162,7 +47,7 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 std::string ErrorText(int code) { return std::strerror(code); }
 
 StateFileName::StateFileName(const std::string& dir)
-    : name_((std::filesystem::path(dir) / "Workload.ini").string()) {}
+    : name_((std::filesystem::path(dir) / history::kStateFileName).string()) {}
 StateFileName::~StateFileName() = default;
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
@@ -174,10 +59,6 @@ std::filesystem::path Utf8Path(const std::string& text) { return text; }
 std::string EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::unique_ptr<platform::Platform> MachinePlatform() {
-  return std::make_unique<platform::linux_backend::LinuxPlatform>();
 }
 
 std::string LibraryFileName(bool simulated) {

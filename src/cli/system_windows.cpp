@@ -17,10 +17,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ata/transport.h"
 #include "cli/system.h"
-#include "platform/windows/windows_platform.h"
-#include "wire/request_block.h"
+#include "history/state_file.h"
 
 // The C runtime's own parse of the wide command line, as it gives a
 // wmain(): exported by msvcrt.dll.
@@ -80,26 +78,7 @@ std::string WindowsErrorText(DWORD code) {
   return (reason.empty() ? "error" : reason) + " (error " + std::to_string(code) + ")";
 }
 
-// Physical drive numbers above this are not looked for.
-constexpr std::int32_t kLastProbedDrive = 63;
-
-bool DriveExists(std::int32_t index) {
-  // No access asked for: a query-only open needs no administrator rights.
-  HANDLE drive = CreateFileA(DrivePath(index).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-  if (drive != INVALID_HANDLE_VALUE) {
-    CloseHandle(drive);
-    return true;
-  }
-  const DWORD code = GetLastError();
-  return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
-}
-
 }  // namespace
-
-std::unique_ptr<platform::Platform> MachinePlatform() {
-  return std::make_unique<platform::windows_backend::WindowsPlatform>();
-}
 
 std::string LibraryFileName(bool simulated) { return simulated ? "OrvaneSim.dll" : "Orvane.dll"; }
 
@@ -143,9 +122,9 @@ StateFileName::StateFileName(const std::string& dir) {
   if (length != 0 && length < need && SetCurrentDirectoryW(Wide(dir).c_str())) {
     current.resize(length);
     previous_ = Utf8(current);
-    name_ = "./Workload.ini";
+    name_ = history::kStateFilePath;
   } else {
-    name_ = (Utf8Path(dir) / L"Workload.ini").string();
+    name_ = (Utf8Path(dir) / Utf8Path(history::kStateFileName)).string();
   }
 }
 
@@ -223,155 +202,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
   return true;
 }
 
-// The physical drives that exist, found by opening each number for no
-// access: Windows numbers them from 0, with gaps where a drive went away.
-std::optional<std::vector<std::int32_t>> PresentDrivesIn(const std::string&) {
-  return PresentDrives();
-}
-std::optional<std::vector<std::int32_t>> PresentDrives() {
-  std::vector<std::int32_t> drives;
-  for (std::int32_t index = 0; index <= kLastProbedDrive; ++index) {
-    if (DriveExists(index)) drives.push_back(index);
-  }
-  return drives;
-}
-
-std::string DrivePath(std::int32_t index) { return "\\\\.\\PhysicalDrive" + std::to_string(index); }
-
-std::string DriveBus(std::int32_t) { return {}; }
-
-// "\\.\PhysicalDrive1" or "PhysicalDrive1", in any case, as Windows reads it.
-std::optional<std::int32_t> DriveIndexOfPath(const std::string& name) {
-  std::string rest = name;
-  for (const std::string prefix : {"\\\\.\\", "//./"}) {
-    if (rest.compare(0, prefix.size(), prefix) == 0) {
-      rest = rest.substr(prefix.size());
-      break;
-    }
-  }
-  const std::string word = "physicaldrive";
-  if (rest.size() <= word.size() || rest.size() > word.size() + 10) return std::nullopt;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if ((rest[i] | 0x20) != word[i]) return std::nullopt;
-  }
-  std::int64_t index = 0;
-  for (std::size_t i = word.size(); i < rest.size(); ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
-    index = index * 10 + (rest[i] - '0');
-  }
-  if (index > 0x7FFFFFFF) return std::nullopt;
-  return static_cast<std::int32_t>(index);
-}
-
-namespace {
-
-// The errors with which a driver refuses a pass-through IOCTL it does not
-// implement, as Orvane.dll tells them from a command that failed.
-bool Refused(DWORD code) {
-  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
-         code == ERROR_INVALID_PARAMETER;
-}
-
-// IDENTIFY DEVICE as Orvane.dll sends it: 512 bytes in, no other flag, the
-// library's time-out, the data area's first byte its sentinel. The result
-// of a delivered request does not matter here; only whether the path takes
-// it.
-bool SendAtaIdentify(HANDLE drive, DWORD* code) {
-  struct {
-    ATA_PASS_THROUGH_EX header;
-    unsigned char data[512];
-  } request{};
-  request.header.Length = sizeof request.header;
-  request.header.AtaFlags = ATA_FLAGS_DATA_IN;
-  request.header.DataTransferLength = sizeof request.data;
-  request.header.TimeOutValue = ata::kDefaultTimeoutSeconds;
-  request.header.DataBufferOffset = offsetof(decltype(request), data);
-  request.header.CurrentTaskFile[wire::kCommand] = 0xEC;  // IDENTIFY DEVICE
-  request.data[0] = wire::kMissingDataSentinel;
-  DWORD returned = 0;
-  const BOOL delivered = DeviceIoControl(drive, IOCTL_ATA_PASS_THROUGH, &request, sizeof request,
-                                         &request, sizeof request, &returned, nullptr);
-  *code = delivered ? ERROR_SUCCESS : GetLastError();
-  return delivered != FALSE;
-}
-
-// The same as Orvane.dll sends it where the ATA IOCTL is refused: SAT ATA
-// PASS-THROUGH (16), PIO data in, one block, through
-// IOCTL_SCSI_PASS_THROUGH_DIRECT.
-bool SendSatIdentify(HANDLE drive, DWORD* code) {
-  auto* data = static_cast<unsigned char*>(
-      VirtualAlloc(nullptr, 512, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  if (data == nullptr) {
-    *code = ERROR_NOT_ENOUGH_MEMORY;
-    return false;
-  }
-  data[0] = wire::kMissingDataSentinel;
-  struct {
-    SCSI_PASS_THROUGH_DIRECT header;
-    unsigned char sense[64];
-  } request{};
-  static const unsigned char kCdb[16] = {0x85, 0x08, 0x0E, 0, 0, 0, 1,    0,
-                                         0,    0,    0,    0, 0, 0, 0xEC, 0};
-  request.header.Length = sizeof request.header;
-  request.header.CdbLength = sizeof kCdb;
-  request.header.SenseInfoLength = sizeof request.sense;
-  request.header.DataIn = SCSI_IOCTL_DATA_IN;
-  request.header.DataTransferLength = 512;
-  request.header.TimeOutValue = ata::kDefaultTimeoutSeconds;
-  request.header.DataBuffer = data;
-  request.header.SenseInfoOffset = offsetof(decltype(request), sense);
-  std::memcpy(request.header.Cdb, kCdb, sizeof kCdb);
-  DWORD returned = 0;
-  const BOOL delivered =
-      DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &request,
-                      sizeof request, &returned, nullptr);
-  *code = delivered ? ERROR_SUCCESS : GetLastError();
-  VirtualFree(data, 0, MEM_RELEASE);
-  return delivered != FALSE;
-}
-
-}  // namespace
-
-// Opens the drive as Orvane.dll does and, when that works, sends it
-// IDENTIFY DEVICE as the library does (IOCTL_ATA_PASS_THROUGH, and SAT
-// through IOCTL_SCSI_PASS_THROUGH_DIRECT where that is refused), so that the
-// reason is the system's own: no rights, or no pass-through on this drive's
-// path.
-std::string SystemSerialOf(std::int32_t /*index*/) { return {}; }
-
-std::string WhyDriveFails(std::int32_t index) {
-  if (index < 0 || !DriveExists(index)) return "no such drive";
-  const std::string path = DrivePath(index);
-  HANDLE drive =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
-  if (drive == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    std::string text = "cannot open " + path + ": " + WindowsErrorText(code);
-    if (code == ERROR_ACCESS_DENIED) text += "; run orvane as administrator";
-    return text;
-  }
-  DWORD ata_code = 0, scsi_code = 0;
-  const bool ata = SendAtaIdentify(drive, &ata_code);
-  const bool sat = !ata && Refused(ata_code) && SendSatIdentify(drive, &scsi_code);
-  CloseHandle(drive);
-  if (ata) {
-    return path + " opens and takes ATA commands, so the command itself failed; " +
-           LibraryDebugHint();
-  }
-  if (sat) {
-    return path + " opens and takes ATA commands as SCSI (SAT), so the command itself failed; " +
-           LibraryDebugHint();
-  }
-  std::string text =
-      path + " opens, but IOCTL_ATA_PASS_THROUGH fails: " + WindowsErrorText(ata_code);
-  if (Refused(ata_code) && Refused(scsi_code)) {
-    text += "; the drive's driver passes neither ATA nor SCSI commands through";
-  } else if (Refused(ata_code)) {
-    text += "; IOCTL_SCSI_PASS_THROUGH_DIRECT fails too: " + WindowsErrorText(scsi_code);
-  }
-  return text;
-}
+std::string DrivePathExample() { return "\\\\.\\PhysicalDrive1"; }
 
 std::string DriveNamingExamples() { return "0 is \\\\.\\PhysicalDrive0, 1 \\\\.\\PhysicalDrive1"; }
 std::string LibraryDebugHint() {
@@ -393,8 +224,6 @@ std::string StateDirectoryHelp() {
   return "  LOCALAPPDATA        the history file goes to %LOCALAPPDATA%\\Orvane\n"
          "                      (see --state-dir)";
 }
-
-std::string MountPointOfLetter(char) { return {}; }
 
 void UseBinaryStandardOutput() {
   std::fflush(stdout);

@@ -12,7 +12,9 @@
 
 namespace orvane::history {
 
-// Resolved against the current directory at each open.
+// The file's name, and the path the history exports open: resolved against
+// the current directory at each open.
+inline constexpr const char* kStateFileName = "Workload.ini";
 inline constexpr const char* kStateFilePath = "./Workload.ini";
 
 // Text reads take at most 49 characters, and read "0" for a missing key.

@@ -31,6 +31,8 @@ FieldLayout LayoutOf(IdentityText field) {
 
 }  // namespace
 
+bool IsSupportedFirmware(const char* firmware) { return std::strstr(firmware, "SF") != nullptr; }
+
 std::int32_t ListSupportedDrives(platform::Platform& platform, std::int32_t* list) {
   std::uint8_t page[kPageSize] = {};
   std::int32_t count = 0;
@@ -38,7 +40,7 @@ std::int32_t ListSupportedDrives(platform::Platform& platform, std::int32_t* lis
     if (ata::AtaIdentifyDevice(platform, i, page) != 0) continue;
     char firmware[ata::kFirmwareRevisionTextSize];
     ata::FirmwareRevisionText(page, firmware);
-    if (std::strstr(firmware, "SF") != nullptr) list[count++] = i;
+    if (IsSupportedFirmware(firmware)) list[count++] = i;
   }
   return count;
 }

@@ -23,6 +23,10 @@ inline constexpr std::size_t kFirmwareRevisionSize = ata::kFirmwareRevisionTextS
 inline constexpr std::size_t kSmartVersionSize = ata::kSmartVersionTextSize;
 inline constexpr std::size_t kCapacityTextSize = 64;
 
+// The library's rule of a supported drive: its firmware revision text
+// contains "SF" (case-sensitive).
+bool IsSupportedFirmware(const char* firmware);
+
 // Stores, in ascending order from list[0], the index of each drive among 0
 // to 9 whose firmware revision text contains "SF" (case-sensitive), and
 // returns how many. list must hold 10 elements; the ones after the last

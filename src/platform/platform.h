@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,9 +138,58 @@ struct NvmeFailure {
   std::uint32_t code = 0;
 };
 
+class Platform;
+
+// The volumes as the system has them at one moment, for a scope that asks
+// many questions of them (one report): the backend works out its mapping of
+// letters once, and each query is answered from it (the figures of a letter
+// as GetVolumeDiskNumber and GetVolumeClusters give them).
+class VolumeSnapshot {
+ public:
+  virtual ~VolumeSnapshot() = default;
+  virtual bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) = 0;
+  virtual bool GetVolumeClusters(char letter, ClusterFigures* figures) = 0;
+  // Where the volume on letter is mounted, for the user ("/home"); empty
+  // when there is none, or the letter names the volume itself (Windows).
+  virtual std::string MountPoint(char /*letter*/) { return {}; }
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
+
+  // The drives as the system knows them. A platform that does not override
+  // these cannot list its drives and names them by their device paths.
+  //
+  // The indexes of the drives the system lists now, ascending: on Linux the
+  // sd disks of /sys/block (sda 0, ..., sdz 25, sdaa 26), on Windows the
+  // physical drives that exist, in the sim the numbered drive folders that
+  // hold no NVMe drive; nullopt when the system cannot list them.
+  virtual std::optional<std::vector<std::int32_t>> ListDrives() { return std::nullopt; }
+  // The drive's name for the user: "/dev/sdb", "\\.\PhysicalDrive1", the
+  // sim's drive folder (by default its device path).
+  virtual std::string DriveName(std::int32_t drive) {
+    return "\\\\.\\PhysicalDrive" + std::to_string(drive);
+  }
+  // The drive index a user's name of a drive stands for ("/dev/sdb", "sdb",
+  // "\\.\PhysicalDrive1"), or nullopt when it names none (by default none).
+  virtual std::optional<std::int32_t> DriveOfName(std::string_view /*name*/) {
+    return std::nullopt;
+  }
+  // The bus the drive hangs on ("usb", "ata", "scsi"); empty when unknown.
+  virtual std::string DriveBus(std::int32_t /*drive*/) { return {}; }
+  // The serial number the system has of the drive (Linux: its SCSI VPD page
+  // 0x80 from sysfs; the sim: the first line of system-serial in its
+  // folder), by which a disk that does not speak ATA now is still known;
+  // empty when it has none.
+  virtual std::string SystemSerial(std::int32_t /*drive*/) { return {}; }
+  // Why the drive could not be read, as far as the system can tell, in a
+  // few words for the user: "no such drive", or the node the backend opens
+  // and the system's error, with the fix where there is one ("/dev/sg1:
+  // Permission denied; run as root or add your user to the `disk` group");
+  // when the node opens, that the command itself failed. Empty where the
+  // system cannot tell.
+  virtual std::string WhyDriveFails(std::int32_t /*drive*/) { return {}; }
 
   // Opens the physical drive named by path ("\\.\PhysicalDriveN") for
   // reading and writing. Returns kInvalidDrive when it cannot be opened.
@@ -184,6 +234,9 @@ class Platform {
   // is no volume or its free-space query fails (a volume without a file
   // system).
   virtual bool GetVolumeClusters(char /*letter*/, ClusterFigures* /*figures*/) { return false; }
+  // The volumes as they are now, for many queries. Never null; the default
+  // asks this platform's two queries above at each of its own.
+  virtual std::unique_ptr<VolumeSnapshot> SnapshotVolumes();  // defined below
 
   // NVMe. A platform that does not override these has no NVMe controller:
   // the list is empty and every read fails with kNoController.
@@ -235,6 +288,15 @@ class PlatformWrapper : public Platform {
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override {
     return target_.GetVolumeClusters(letter, figures);
   }
+  std::unique_ptr<VolumeSnapshot> SnapshotVolumes() override { return target_.SnapshotVolumes(); }
+  std::optional<std::vector<std::int32_t>> ListDrives() override { return target_.ListDrives(); }
+  std::string DriveName(std::int32_t drive) override { return target_.DriveName(drive); }
+  std::optional<std::int32_t> DriveOfName(std::string_view name) override {
+    return target_.DriveOfName(name);
+  }
+  std::string DriveBus(std::int32_t drive) override { return target_.DriveBus(drive); }
+  std::string SystemSerial(std::int32_t drive) override { return target_.SystemSerial(drive); }
+  std::string WhyDriveFails(std::int32_t drive) override { return target_.WhyDriveFails(drive); }
   std::vector<NvmeController> ListNvmeControllers() override {
     return target_.ListNvmeControllers();
   }
@@ -252,6 +314,25 @@ class PlatformWrapper : public Platform {
  private:
   Platform& target_;
 };
+
+// A snapshot that is no snapshot: each query goes to the platform.
+class AskingSnapshot final : public VolumeSnapshot {
+ public:
+  explicit AskingSnapshot(Platform& platform) : platform_(platform) {}
+  bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override {
+    return platform_.GetVolumeDiskNumber(letter, disk);
+  }
+  bool GetVolumeClusters(char letter, ClusterFigures* figures) override {
+    return platform_.GetVolumeClusters(letter, figures);
+  }
+
+ private:
+  Platform& platform_;
+};
+
+inline std::unique_ptr<VolumeSnapshot> Platform::SnapshotVolumes() {
+  return std::make_unique<AskingSnapshot>(*this);
+}
 
 // A profile whose file cannot be reached: every read gives its default and
 // every write fails. For platforms that keep no state file.

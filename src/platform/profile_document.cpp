@@ -185,6 +185,8 @@ void ProfileDocument::ParseLines(Section& section) {
   section.parsed = true;
 }
 
+bool SameProfileName(std::string_view a, std::string_view b) { return SameName(a, b); }
+
 namespace {
 
 std::string Folded(std::string_view name) {

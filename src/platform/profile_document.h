@@ -32,6 +32,10 @@
 
 namespace orvane::platform {
 
+// True when two section (or key) names are one name to the profile: equal
+// but for ASCII case.
+bool SameProfileName(std::string_view a, std::string_view b);
+
 class ProfileDocument {
  public:
   ProfileDocument();

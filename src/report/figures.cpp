@@ -392,10 +392,12 @@ std::string PageReason(const DriveReport& drive, const FigureSpec& spec) {
   const bool smart_answered = drive.identify_read && drive.health_status != kSmartFailed;
   if ((spec.needs & kNeedIdentity) && !drive.identify_read) return "IDENTIFY DEVICE failed";
   if ((spec.needs & kNeedHealth) && !smart_answered) {
-    return drive.identify_read ? "SMART READ DATA failed" : "IDENTIFY DEVICE failed";
+    if (!drive.identify_read) return "IDENTIFY DEVICE failed";
+    // Not sent: the drive's IDENTIFY DEVICE says it lacks SMART.
+    return drive.smart_not_asked.empty() ? "SMART READ DATA failed" : drive.smart_not_asked;
   }
   if ((spec.needs & kNeedWorkloadLog) && !drive.workload_log.value_or(false)) {
-    return "no workload log";
+    return drive.workload_log_not_asked.empty() ? "no workload log" : drive.workload_log_not_asked;
   }
   return {};
 }

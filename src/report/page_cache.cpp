@@ -1,5 +1,6 @@
 #include "report/page_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/drive_path.h"
@@ -43,6 +44,10 @@ DriveHandle PageCache::Open(std::string key, bool wide, std::optional<std::int32
   }
   Drive& drive = *found->second;
   if (drive.open_failed) return kInvalidDrive;
+  if (!drive.opened && !MayBePresent(drive.index)) {
+    drive.open_failed = true;
+    return kInvalidDrive;
+  }
   if (!drive.opened) {
     if (!OpenNode(drive)) {
       drive.open_failed = true;
@@ -141,12 +146,32 @@ bool PageCache::RejectsPassThrough(std::int32_t index) const {
   return false;
 }
 
+const std::optional<std::vector<std::int32_t>>& PageCache::PresentDrives() {
+  if (!present_asked_) {
+    present_ = target().ListDrives();
+    present_asked_ = true;
+  }
+  return present_;
+}
+
+bool PageCache::MayBePresent(const std::optional<std::int32_t>& index) const {
+  if (!index || !present_) return true;
+  return std::find(present_->begin(), present_->end(), *index) != present_->end();
+}
+
+platform::VolumeSnapshot& PageCache::Volumes() {
+  if (volumes_ == nullptr) volumes_ = target().SnapshotVolumes();
+  return *volumes_;
+}
+
+std::string PageCache::MountPoint(char letter) { return Volumes().MountPoint(letter); }
+
 bool PageCache::GetVolumeDiskNumber(char letter, std::uint32_t* disk) {
   auto found = disk_numbers_.find(letter);
   if (found == disk_numbers_.end()) {
     std::uint32_t number = 0;
     std::optional<std::uint32_t> answer;
-    if (target().GetVolumeDiskNumber(letter, &number)) answer = number;
+    if (Volumes().GetVolumeDiskNumber(letter, &number)) answer = number;
     found = disk_numbers_.emplace(letter, answer).first;
   }
   if (!found->second) return false;
@@ -159,7 +184,7 @@ bool PageCache::GetVolumeClusters(char letter, platform::ClusterFigures* figures
   if (found == clusters_.end()) {
     platform::ClusterFigures answer;
     std::optional<platform::ClusterFigures> kept;
-    if (target().GetVolumeClusters(letter, &answer)) kept = answer;
+    if (Volumes().GetVolumeClusters(letter, &answer)) kept = answer;
     found = clusters_.emplace(letter, kept).first;
   }
   if (!found->second) return false;

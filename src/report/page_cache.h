@@ -2,7 +2,8 @@
 // scope of one report it answers a repeated request (same drive path, same
 // request block apart from the time-out) from the first answer, a failure
 // as well as a success, and a repeated open of a drive from the first open.
-// The volume queries are answered likewise, once per letter.
+// The volume queries are answered likewise, once per letter, from one
+// snapshot of the volumes (Platform::SnapshotVolumes) taken at the first.
 //
 // A drive is opened once, at its first open, and its node stays open until
 // Release or the end of the cache; the transport's opens and closes only
@@ -37,6 +38,14 @@ class PageCache final : public platform::PlatformWrapper {
   void CloseDrive(platform::DriveHandle drive) override;
   bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
   bool GetVolumeClusters(char letter, platform::ClusterFigures* figures) override;
+  // Where the volume on letter is mounted, from the same snapshot; empty
+  // when the system gives none.
+  std::string MountPoint(char letter);
+
+  // The drives the system lists (Platform::ListDrives), asked once. Once
+  // asked, a drive index the list leaves out fails to open without the
+  // backend being asked.
+  const std::optional<std::vector<std::int32_t>>& PresentDrives();
 
   // Forgets what drive index `drive` answered and closes its node: the
   // report is done with it. Its views stay valid and ask it afresh.
@@ -75,6 +84,14 @@ class PageCache final : public platform::PlatformWrapper {
   std::map<std::string, std::unique_ptr<Drive>> drives_;  // by wide flag and path
   std::map<platform::DriveHandle, Drive*> views_;
   platform::DriveHandle next_view_ = 1;
+  platform::VolumeSnapshot& Volumes();
+  // False for a drive index the system's list, once asked, leaves out.
+  bool MayBePresent(const std::optional<std::int32_t>& index) const;
+
+  bool present_asked_ = false;
+  std::optional<std::vector<std::int32_t>> present_;
+
+  std::unique_ptr<platform::VolumeSnapshot> volumes_;
   std::map<char, std::optional<std::uint32_t>> disk_numbers_;
   std::map<char, std::optional<platform::ClusterFigures>> clusters_;
   std::uint64_t requests_sent_ = 0;

@@ -184,6 +184,12 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   return figures;
 }
 
+// Why a command is not sent: the drive's IDENTIFY DEVICE does not say it
+// has it.
+constexpr const char* kLacksSmart = "the drive says it does not support SMART";
+constexpr const char* kSmartDisabled = "the drive says SMART is disabled";
+constexpr const char* kLacksLogging = "the drive says it does not support General Purpose Logging";
+
 }  // namespace
 
 void ForgetHistoryFigures(std::vector<Figure>& figures, const std::string& why) {
@@ -197,6 +203,8 @@ void ForgetHistoryFigures(std::vector<Figure>& figures, const std::string& why) 
 std::string StateSectionOf(const std::string& serial) {
   return history::SerialNumberSection(serial);
 }
+
+static_assert(Session::kListedDrives == identity::kMaxDrives);
 
 Session::Session(platform::Platform& platform, SessionOptions options) : cache_(platform) {
   if (!options.state_file.empty()) {
@@ -219,6 +227,12 @@ std::vector<std::int32_t> Session::SupportedDrives() {
   return std::vector<std::int32_t>(list, list + count);
 }
 
+// GetTotalDevice lists a drive of its indexes by the same rule, so that a
+// drive's support costs its own IDENTIFY DEVICE only.
+bool Session::Supported(std::int32_t drive) {
+  return identity::IsSupportedFirmware(FirmwareRevision(drive).c_str());
+}
+
 bool Session::Identifies(std::int32_t drive) {
   std::uint8_t page[ata::kPageSize] = {};
   return ata::ReadIdentifyPage(platform(), drive, page);
@@ -233,9 +247,20 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   platform::Platform& p = platform();
   DriveReport r;
   r.drive = drive;
-  // What the drive accepts first: every command it aborts costs time.
-  r.health_status = smart::ReadDeviceStatus(p, drive);
-  r.identify_read = r.health_status != kIdentifyFailed;
+  // What the drive accepts first: every command it aborts costs time. A
+  // command the drive does not say it has is not sent at all (the exports
+  // send it, and get it aborted).
+  std::uint8_t identify[ata::kPageSize] = {};
+  r.identify_read = ata::ReadIdentifyPage(p, drive, identify);
+  const ata::IdentifyCapabilities caps = ata::ReadIdentifyCapabilities(identify);
+  if (r.identify_read && !caps.smart_supported) {
+    r.smart_not_asked = kLacksSmart;
+  } else if (r.identify_read && !caps.smart_enabled) {
+    r.smart_not_asked = kSmartDisabled;
+  }
+  r.health_status = !r.identify_read             ? kIdentifyFailed
+                    : !r.smart_not_asked.empty() ? kSmartFailed
+                                                 : smart::ReadDeviceStatus(p, drive);
   r.smart_read = r.identify_read && r.health_status != kSmartFailed;
   r.not_ata = !r.identify_read && cache_.RejectsPassThrough(drive);
   auto absent = [&r](const char* figure, const std::string& why) { r.absent[figure] = why; };
@@ -252,7 +277,10 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       capacity[sizeof capacity - 1] = '\0';
       r.capacity_text = capacity;
     }
-    if (parts.workload || parts.identity) {
+    if ((parts.workload || parts.identity) && !caps.general_purpose_logging) {
+      r.workload_log = false;
+      r.workload_log_not_asked = kLacksLogging;
+    } else if (parts.workload || parts.identity) {
       r.workload_log = workloadlog::IsDeviceSupportVantrel(p, drive);
     }
   }
@@ -340,7 +368,10 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       }
     }
   }
-  if (r.identify_read && parts.opal) r.opal2 = tcg::IsDeviceSupportOpal(p, drive);
+  if (r.identify_read && parts.opal) {
+    // Without Trusted Computing there is no Level 0 Discovery to ask for.
+    r.opal2 = caps.trusted_computing && tcg::IsDeviceSupportOpal(p, drive);
+  }
   if (r.smart_read && parts.smart) {
     // GetEstimatedLifetime's, and LifeTimeCalculate's in mode 0.
     const history::LifetimeEstimate wear = history::StatelessLifetimeOf(page.data());

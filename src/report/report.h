@@ -97,6 +97,12 @@ struct DriveReport {
   bool not_ata = false;
   // GetDeviceStatus: 0 good, 1 warning, 2 bad, kIdentifyFailed, kSmartFailed.
   std::int32_t health_status = kIdentifyFailed;
+  // Why SMART READ DATA was not sent, when IDENTIFY DEVICE does not say the
+  // drive supports SMART and has it enabled ("the drive says it does not
+  // support SMART"); the SMART figures are then absent for that reason and
+  // health_status is kSmartFailed, as GetDeviceStatus gives it. Empty when
+  // it was sent.
+  std::string smart_not_asked;
 
   // IDENTIFY DEVICE. Texts are the drive's bytes as the exports give them
   // (not yet made printable).
@@ -105,9 +111,14 @@ struct DriveReport {
   std::optional<std::string> firmware;
   std::optional<std::uint64_t> capacity_bytes;
   std::optional<std::string> capacity_text;  // GetDeviceCapacity, "238.47 GB"
-  // The drive keeps the workload log (IsDeviceSupportVantrel).
+  // The drive keeps the workload log (IsDeviceSupportVantrel); false, unasked,
+  // when IDENTIFY DEVICE does not say it has General Purpose Logging (READ
+  // LOG EXT), and the workload figures then say so (workload_log_not_asked).
   std::optional<bool> workload_log;
-  // The drive implements TCG Opal SSC V2.00 (the Level 0 Discovery).
+  std::string workload_log_not_asked;
+  // The drive implements TCG Opal SSC V2.00 (the Level 0 Discovery); false,
+  // unasked, when IDENTIFY DEVICE does not say it has Trusted Computing
+  // (TRUSTED RECEIVE).
   std::optional<bool> opal2;
   // Used bytes in percent of the capacity (volumes::kNoPercentage when the
   // quotient does not fit).
@@ -194,6 +205,12 @@ class Session {
 
   // GetTotalDevice: the drives 0 to 9 whose firmware revision contains "SF".
   std::vector<std::int32_t> SupportedDrives();
+  // The drive indexes GetTotalDevice looks at: 0 to kListedDrives - 1.
+  static constexpr std::int32_t kListedDrives = 10;
+  // Whether the library supports the drive, by the rule GetTotalDevice
+  // applies to the indexes it looks at: a firmware revision containing
+  // "SF" (false when IDENTIFY DEVICE fails).
+  bool Supported(std::int32_t drive);
   // True when the drive answers IDENTIFY DEVICE (GetDeviceIDTable).
   bool Identifies(std::int32_t drive);
   // GetDeviceFirmwareRevision (empty when IDENTIFY DEVICE fails).
@@ -222,6 +239,14 @@ class Session {
   platform::Platform& platform();
   // Requests that reached the drives.
   std::uint64_t requests_sent() const { return cache_.requests_sent(); }
+  // The drives the system lists (Platform::ListDrives), asked once per
+  // report; nullopt when it cannot list them. Once asked, the report does
+  // not open a drive the list leaves out.
+  const std::optional<std::vector<std::int32_t>>& PresentDrives() { return cache_.PresentDrives(); }
+  // Where the volume on a drive letter is mounted ("/home"), as the system
+  // had it when the report first asked of its volumes; empty when it gives
+  // none (Windows: the letter names the volume).
+  std::string MountPointOf(char letter) { return cache_.MountPoint(letter); }
 
  private:
   PageCache cache_;

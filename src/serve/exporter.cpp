@@ -11,14 +11,17 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
-#include "cli/text.h"
+#include "text/printable_text.h"
 
 namespace orvane::serve {
 namespace {
 
-using cli::SafeSystemText;
+// A text of the system (a path, an error) as a log line shows it.
+std::string SafeSystemText(std::string_view bytes) { return text::PrintableUtf8(bytes, false); }
 
 sigset_t StopSignals() {
   sigset_t set;
@@ -156,8 +159,11 @@ int Serve(const ServeOptions& options) {
   BlockStopSignals();
   Refresher refresher(options);
   std::string error;
+  ServerSettings settings;
+  settings.security = options.security;
   const std::unique_ptr<HttpServer> server = HttpServer::Listen(
-      options.listen, ExporterRoutes([&refresher] { return refresher.Latest(); }), &error);
+      options.listen, ExporterRoutes([&refresher] { return refresher.Latest(); }), &error,
+      std::move(settings));
   if (!server) {
     (void)std::fprintf(stderr, "orvane: cannot listen on %s port %d: %s\n",
                        SafeSystemText(options.listen.host).c_str(), options.listen.port,
@@ -182,8 +188,10 @@ int Serve(const ServeOptions& options) {
     if (signal == 0 && !said && refresher.Refreshed()) {
       said = true;
       (void)std::fprintf(
-          stderr, "orvane: serving http://%s:%d/ (metrics at /metrics), refresh every %d s\n",
-          Bracketed(options.listen.host).c_str(), server->port(), options.interval_seconds);
+          stderr, "orvane: serving %s://%s:%d/ (metrics at /metrics), refresh every %d s%s\n",
+          options.security && options.security->tls ? "https" : "http",
+          Bracketed(options.listen.host).c_str(), server->port(), options.interval_seconds,
+          options.security && !options.security->users.empty() ? ", basic authentication" : "");
       (void)std::fflush(stderr);
     }
   }

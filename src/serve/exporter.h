@@ -29,6 +29,9 @@ struct ServeOptions {
   // takes the rendering from the process that reads the drives, over a
   // pipe).
   std::function<Rendering()> render;
+  // The web configuration's TLS and users (--web.config.file); nullptr:
+  // plain HTTP, no authentication.
+  std::shared_ptr<const WebSecurity> security;
 };
 
 // The help and type of orvane_up, which the metrics of every reading end

@@ -156,6 +156,10 @@ Request Parse(std::string_view head) {
       // One, and a valid one: a proxy and this server must not read a
       // different host.
       if (++hosts > 1 || !ValidHost(value)) return Refused(400);
+    } else if (EqualsNoCase(name, "Authorization")) {
+      // One set of credentials: two could be read differently by a proxy.
+      if (!r.authorization.empty() || value.empty()) return Refused(400);
+      r.authorization = value;
     } else if (EqualsNoCase(name, "Transfer-Encoding")) {
       r.has_encoding = true;
     } else if (EqualsNoCase(name, "Connection")) {

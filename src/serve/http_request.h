@@ -19,6 +19,7 @@ struct Request {
   bool wants_close = false;
   bool has_length = false, has_encoding = false;
   long long length = 0;
+  std::string_view authorization;  // the Authorization header's value, when given
 };
 
 // Where the head that starts `in` ends (after its blank line), or npos

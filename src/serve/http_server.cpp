@@ -11,6 +11,10 @@
 // connections have a bound of count: when it is reached, the connection
 // that has waited longest on its client goes first, an idle one before one
 // in the middle of a request.
+//
+// Over TLS a connection begins in one more state, the handshake, bounded in
+// time as a request is; a request whose password is being checked waits in
+// another, reading nothing more, until the check's thread has its verdict.
 #include "serve/http_server.h"
 
 #include <fmt/format.h>
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -38,6 +43,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "serve/basic_auth.h"
 #include "serve/http_request.h"
 
 namespace orvane::serve {
@@ -60,6 +66,12 @@ constexpr milliseconds kIdle{1000};
 // browser sends a request in one piece, a client that trickles one is
 // dropped once the connection's time is spent.
 constexpr milliseconds kReadBudget{2000};
+// How long a TLS handshake may take from the connection's start, however
+// the client spaces its messages: a scraper's takes a few milliseconds.
+constexpr milliseconds kHandshake{2000};
+// How long a request may wait for the check of its password (tens of
+// milliseconds each, one at a time, at most 64 waiting).
+constexpr milliseconds kAuthorizing{10000};
 // How long an answer may take to be taken by the client, all of it: the
 // next answer on the connection starts only once the client has
 // acknowledged every byte of the last one.
@@ -83,7 +95,16 @@ constexpr int kListenQueue = 4096;
 // How often the bounds of time are checked: each is kept to within this.
 constexpr milliseconds kSweep{50};
 
-enum class State { kIdle, kReading, kWriting, kDraining, kLingering, kClosed };
+enum class State {
+  kHandshake,
+  kIdle,
+  kReading,
+  kAuthorizing,
+  kWriting,
+  kDraining,
+  kLingering,
+  kClosed
+};
 
 struct Connection {
   int fd = -1;
@@ -100,7 +121,14 @@ struct Connection {
   bool close_after = false;
   bool ended = false;  // the client has sent all it will (its half-close)
   std::size_t drained = 0;
-  std::uint32_t events = 0;  // what epoll waits for
+  std::uint32_t events = 0;         // what epoll waits for
+  std::unique_ptr<TlsSession> tls;  // over TLS
+  bool answered = false;            // an answer has been sent
+  // A request whose password is being checked: its head, whether it is the
+  // last before the client's end, and the check's tag.
+  std::string waiting_head;
+  bool waiting_last = false;
+  std::uint64_t tag = 0;
 };
 
 Request Refused(int status) {
@@ -115,6 +143,8 @@ const char* Reason(int status) {
       return "OK";
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
     case 404:
       return "Not Found";
     case 405:
@@ -136,6 +166,8 @@ const char* Reason(int status) {
 
 const char* ErrorBody(int status) {
   switch (status) {
+    case 401:
+      return "Unauthorized\n";
     case 405:
       return "only GET and HEAD\n";
     case 413:
@@ -184,12 +216,13 @@ rlim_t RaiseDescriptorLimit() {
 class HttpServer::Impl {
  public:
   Impl(int listener, int port, std::vector<Route> routes, std::size_t cap,
-       std::function<Clock::time_point()> now)
+       std::function<Clock::time_point()> now, std::shared_ptr<const WebSecurity> security)
       : listener_(listener),
         port_(port),
         routes_(std::move(routes)),
         cap_(cap),
-        now_(now ? std::move(now) : [] { return Clock::now(); }) {
+        now_(now ? std::move(now) : [] { return Clock::now(); }),
+        next_security_(std::move(security)) {
     // "not found; orvane serves /, /metrics and /healthz"
     not_found_ = "not found; orvane serves ";
     for (std::size_t i = 0; i < routes_.size(); ++i) {
@@ -214,19 +247,34 @@ class HttpServer::Impl {
     (void)!write(wake_, &one, sizeof one);
   }
 
+  void Secure(std::shared_ptr<const WebSecurity> security) {
+    std::lock_guard<std::mutex> lock(secure_mutex_);
+    next_security_ = std::move(security);
+    secure_changed_ = true;
+  }
+
   void Run() {
     Watch(wake_, EPOLLIN, EPOLL_CTL_ADD);
     Watch(listener_, EPOLLIN, EPOLL_CTL_ADD);
+    {
+      std::lock_guard<std::mutex> lock(secure_mutex_);
+      secure_changed_ = true;
+    }
     bool listening = true;
     Clock::time_point resume{};
     Clock::time_point swept = Clock::now();
     epoll_event events[128];
     for (;;) {
+      ApplySecurity();
       const int n = epoll_wait(epoll_, events, 128, static_cast<int>(kSweep.count()));
       if (n < 0 && errno != EINTR) break;
       for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
         if (fd == wake_) return Close();
+        if (auth_ && fd == auth_->wake_fd()) {
+          Verdicts();
+          continue;
+        }
         if (fd == listener_) {
           if (!Accept()) {
             // Out of descriptors with nothing to close: stop accepting for
@@ -240,12 +288,16 @@ class HttpServer::Impl {
         auto it = connections_.find(fd);
         if (it == connections_.end()) continue;
         Connection& c = it->second;
-        if (c.state == State::kWriting) {
+        if (c.state == State::kAuthorizing) continue;  // nothing is read meanwhile
+        if (c.state == State::kHandshake) {
+          Shake(c);
+        } else if (c.state == State::kWriting) {
           Flush(c);
         } else {
           Receive(c);
         }
         Progress(c);
+        Drain(c);
         if (c.state == State::kClosed) connections_.erase(it);
       }
       const Clock::time_point now = Clock::now();
@@ -281,9 +333,97 @@ class HttpServer::Impl {
 
   void Drop(Connection& c) {
     if (c.state == State::kClosed) return;
+    if (c.state == State::kAuthorizing) waiting_.erase(c.tag);
+    c.tls.reset();
     close(c.fd);
     c.state = State::kClosed;
     c.hold.reset();
+  }
+
+  // The web configuration's TLS and users, when they changed: new
+  // connections take the TLS, requests the users; those waiting for a
+  // check are checked again by the new ones.
+  void ApplySecurity() {
+    std::shared_ptr<const WebSecurity> next;
+    {
+      std::lock_guard<std::mutex> lock(secure_mutex_);
+      if (!secure_changed_) return;
+      secure_changed_ = false;
+      next = next_security_;
+    }
+    if (auth_) epoll_ctl(epoll_, EPOLL_CTL_DEL, auth_->wake_fd(), nullptr);
+    auth_.reset();
+    security_ = std::move(next);
+    if (security_ && !security_->users.empty()) {
+      auth_ = std::make_unique<BasicAuth>(security_->users);
+      Watch(auth_->wake_fd(), EPOLLIN, EPOLL_CTL_ADD);
+    }
+    std::vector<int> waiting;
+    for (const auto& [tag, fd] : waiting_) waiting.push_back(fd);
+    waiting_.clear();
+    for (const int fd : waiting) {
+      const auto it = connections_.find(fd);
+      if (it == connections_.end()) continue;
+      Connection& c = it->second;
+      c.in.insert(0, c.waiting_head);
+      c.state = State::kReading;
+      Want(c, EPOLLIN);
+      Progress(c);
+      if (c.state == State::kClosed) connections_.erase(it);
+    }
+  }
+
+  // The checks of passwords that have ended: their requests answered.
+  void Verdicts() {
+    for (const auto& [tag, allowed] : auth_->Done()) {
+      const auto at = waiting_.find(tag);
+      if (at == waiting_.end()) continue;
+      const auto it = connections_.find(at->second);
+      waiting_.erase(at);
+      if (it == connections_.end()) continue;
+      Connection& c = it->second;
+      if (c.state != State::kAuthorizing || c.tag != tag) continue;
+      c.state = State::kReading;
+      c.since = now_();
+      Want(c, EPOLLIN);
+      Answer(c, Parse(c.waiting_head), c.waiting_last, allowed ? 0 : 401);
+      Progress(c);
+      Drain(c);
+      if (c.state == State::kClosed) connections_.erase(it);
+    }
+  }
+
+  // A step of the TLS handshake; once done, the connection is idle.
+  void Shake(Connection& c) {
+    switch (c.tls->Handshake()) {
+      case TlsSession::Io::kDone: {
+        const Clock::time_point now = now_();
+        c.state = State::kIdle;
+        c.since = now;
+        c.deadline = now + kIdle;
+        Want(c, EPOLLIN);
+        // The request may have come with the handshake's last message.
+        Receive(c);
+        return;
+      }
+      case TlsSession::Io::kWantRead:
+        return Want(c, EPOLLIN);
+      case TlsSession::Io::kWantWrite:
+        return Want(c, EPOLLOUT);
+      default:
+        return Drop(c);
+    }
+  }
+
+  // More of what TLS holds decrypted, which epoll does not show: read once
+  // the request buffer has room again.
+  void Drain(Connection& c) {
+    for (int i = 0; i < 8 && c.tls && (c.state == State::kIdle || c.state == State::kReading) &&
+                    !c.ended && c.in.size() < kMaxHead && c.tls->Pending();
+         ++i) {
+      Receive(c);
+      Progress(c);
+    }
   }
 
   // Accepts every connection ready; false when out of descriptors with no
@@ -312,9 +452,22 @@ class HttpServer::Impl {
       c.deadline = now + kIdle;
       c.events = EPOLLIN;
       Watch(fd, EPOLLIN, EPOLL_CTL_ADD);
-      // The request usually came with the connection: answer it now.
-      Receive(c);
+      if (security_ && security_->tls) {
+        c.tls = std::make_unique<TlsSession>(security_->tls, fd);
+        c.state = State::kHandshake;
+        c.deadline = now + kHandshake;
+        if (!c.tls->ok()) {
+          Drop(c);
+        } else {
+          // The client's hello usually came with the connection.
+          Shake(c);
+        }
+      } else {
+        // The request usually came with the connection: answer it now.
+        Receive(c);
+      }
       Progress(c);
+      Drain(c);
       if (c.state == State::kClosed) connections_.erase(fd);
     }
     return true;
@@ -325,12 +478,23 @@ class HttpServer::Impl {
   // then the others. One look over them all for a batch, so that a flood of
   // connections costs the loop little.
   void Evict(std::size_t count) {
-    auto rank = [](State s) {
-      return s == State::kLingering ? 0 : s == State::kIdle ? 1 : s == State::kReading ? 2 : 3;
+    // Over TLS, a handshake the client has begun is a request begun, and so
+    // is the wait for the first request after it: both go after the idle
+    // connections, those that sent nothing (or nothing more after an
+    // answer), since a scraper's TLS request comes a round trip after its
+    // connection, not with it.
+    auto rank = [](const Connection& c) {
+      const State s = c.state;
+      const bool begun = c.tls && ((s == State::kHandshake && c.tls->Begun()) ||
+                                   (s == State::kIdle && !c.answered));
+      if (s == State::kLingering) return 0;
+      if ((s == State::kIdle || s == State::kHandshake) && !begun) return 1;
+      if (s == State::kReading || begun) return 2;
+      return 3;
     };
     std::vector<std::pair<std::pair<int, Clock::time_point>, int>> order;
     order.reserve(connections_.size());
-    for (const auto& [fd, c] : connections_) order.push_back({{rank(c.state), c.since}, fd});
+    for (const auto& [fd, c] : connections_) order.push_back({{rank(c), c.since}, fd});
     count = std::min(count, order.size());
     std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
                      order.end());
@@ -381,6 +545,26 @@ class HttpServer::Impl {
       }
       if (c.in.size() >= kMaxHead || c.ended) return;
       const std::size_t room = std::min(sizeof scratch, kMaxHead - c.in.size());
+      if (c.tls) {
+        std::size_t got = 0;
+        switch (c.tls->Read(scratch, room, &got)) {
+          case TlsSession::Io::kDone:
+            c.in.append(scratch, got);
+            continue;
+          case TlsSession::Io::kWantRead:
+            if ((c.events & EPOLLOUT) != 0) Want(c, c.events & ~std::uint32_t{EPOLLOUT});
+            return;
+          case TlsSession::Io::kWantWrite:
+            // A message the library must answer (a key update) waits for
+            // room in the socket.
+            return Want(c, c.events | EPOLLOUT);
+          case TlsSession::Io::kClosed:
+            c.ended = true;
+            return;
+          default:
+            return Drop(c);
+        }
+      }
       const ssize_t n = recv(c.fd, scratch, room, 0);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -431,16 +615,47 @@ class HttpServer::Impl {
       // it sent before its end are each answered, then the close.
       const bool last =
           c.ended && HeadEnd(std::string_view(c.in).substr(end)) == std::string_view::npos;
-      Answer(c, Parse(std::string_view(c.in).substr(0, end)), last);
+      const std::string_view head = std::string_view(c.in).substr(0, end);
+      const Request r = Parse(head);
+      int refused = 0;
+      if (r.status == 0 && auth_) {
+        const std::uint64_t tag = ++next_tag_;
+        switch (auth_->Check(r.authorization, tag)) {
+          case BasicAuth::Verdict::kAllowed:
+            break;
+          case BasicAuth::Verdict::kRefused:
+            refused = 401;
+            break;
+          case BasicAuth::Verdict::kBusy:
+            refused = 503;
+            break;
+          case BasicAuth::Verdict::kPending: {
+            const Clock::time_point now = now_();
+            c.budget -= now - c.since;
+            c.since = now;
+            c.waiting_head.assign(head);
+            c.waiting_last = last;
+            c.in.erase(0, end);
+            c.tag = tag;
+            waiting_[tag] = c.fd;
+            c.state = State::kAuthorizing;
+            c.deadline = now + kAuthorizing;
+            Want(c, 0);
+            return;
+          }
+        }
+      }
+      Answer(c, r, last, refused);
       c.in.erase(0, end);
     }
   }
 
-  // Starts the answer to a request.
-  void Answer(Connection& c, const Request& r, bool last) {
+  // Starts the answer to a request; `refused`, when not 0, is the answer
+  // of basic authentication (401, or 503 when too many checks wait).
+  void Answer(Connection& c, const Request& r, bool last, int refused = 0) {
     const Clock::time_point now = now_();
     c.budget -= now - c.since;
-    int status = r.status;
+    int status = r.status != 0 ? r.status : refused;
     std::string_view type = "text/plain; charset=utf-8";
     std::string extra;
     c.hold.reset();
@@ -474,8 +689,12 @@ class HttpServer::Impl {
         extra += route->headers;
       }
     }
+    if (status == 503 && refused == 503)
+      c.body = "too many passwords are being checked; try again in a moment\n";
     if (status != 200 && status != 404 && status != 503) c.body = ErrorBody(status);
     if (status == 405) extra += "Allow: GET, HEAD\r\n";
+    if (status == 401) extra += "WWW-Authenticate: Basic\r\n";
+    if (status == 503 && refused == 503) extra += "Retry-After: 1\r\n";
     // The whole body, whatever Range asks for.
     if (status == 200) extra += "Accept-Ranges: none\r\n";
     // Closed after the answer: a refused request, whose bytes after the
@@ -512,6 +731,23 @@ class HttpServer::Impl {
         const std::size_t at = c.sent - c.head.size();
         parts[count++] = {const_cast<char*>(c.body.data() + at), c.body.size() - at};
       }
+      if (c.tls) {
+        std::size_t put = 0;
+        switch (c.tls->Write(static_cast<const char*>(parts[0].iov_base), parts[0].iov_len, &put)) {
+          case TlsSession::Io::kDone:
+            c.sent += put;
+            continue;
+          case TlsSession::Io::kWantWrite:
+            Want(c, EPOLLOUT);
+            return false;
+          case TlsSession::Io::kWantRead:
+            Want(c, EPOLLIN);
+            return false;
+          default:
+            Drop(c);
+            return false;
+        }
+      }
       msghdr message{};
       message.msg_iov = parts;
       message.msg_iovlen = static_cast<std::size_t>(count);
@@ -531,7 +767,9 @@ class HttpServer::Impl {
     c.hold.reset();
     c.body = {};
     c.head.clear();
+    c.answered = true;
     if (c.close_after) {
+      if (c.tls) c.tls->Shutdown();  // close_notify, then the TCP end
       shutdown(c.fd, SHUT_WR);
       c.since = now;
       c.state = State::kLingering;
@@ -558,6 +796,15 @@ class HttpServer::Impl {
   int epoll_ = -1;
   int wake_ = -1;
   std::unordered_map<int, Connection> connections_;
+  // The web configuration's TLS and users in force, and the next ones.
+  std::shared_ptr<const WebSecurity> security_;
+  std::unique_ptr<BasicAuth> auth_;
+  std::mutex secure_mutex_;
+  std::shared_ptr<const WebSecurity> next_security_;
+  bool secure_changed_ = false;
+  // The requests waiting for the check of their password, by its tag.
+  std::unordered_map<std::uint64_t, int> waiting_;
+  std::uint64_t next_tag_ = 0;
 };
 
 Body FixedBody(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
@@ -567,6 +814,9 @@ HttpServer::~HttpServer() = default;
 int HttpServer::port() const { return impl_->port(); }
 void HttpServer::Run() { impl_->Run(); }
 void HttpServer::Stop() { impl_->Stop(); }
+void HttpServer::Secure(std::shared_ptr<const WebSecurity> security) {
+  impl_->Secure(std::move(security));
+}
 
 std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address,
                                                std::vector<Route> routes, std::string* error,
@@ -620,8 +870,8 @@ std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address,
                      ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port)
                      : ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
   }
-  auto impl =
-      std::make_unique<Impl>(listener, bound_port, std::move(routes), cap, std::move(settings.now));
+  auto impl = std::make_unique<Impl>(listener, bound_port, std::move(routes), cap,
+                                     std::move(settings.now), std::move(settings.security));
   if (!impl->ok()) {
     *error = std::strerror(errno);
     return nullptr;

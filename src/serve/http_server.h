@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serve/listen_address.h"
+#include "serve/tls.h"
 
 namespace orvane::serve {
 
@@ -37,6 +39,14 @@ struct Route {
 // A body that never changes.
 Body FixedBody(std::string text);
 
+// What the web configuration asks of every connection and request.
+struct WebSecurity {
+  std::shared_ptr<TlsContext> tls;  // nullptr: plain HTTP
+  // The users of basic authentication and their bcrypt hashes; empty: none
+  // is asked for. A request without the credentials of one is answered 401.
+  std::vector<std::pair<std::string, std::string>> users;
+};
+
 // What a server is given besides its routes.
 struct ServerSettings {
   // Its steady time, by which it keeps each connection's bounds of time;
@@ -45,6 +55,9 @@ struct ServerSettings {
   std::function<std::chrono::steady_clock::time_point()> now;
   // Connections open at once; fewer when the descriptor limit is lower.
   std::size_t max_connections = 1024;
+  // The TLS and the users it starts with (the web configuration); nullptr:
+  // plain HTTP, no authentication.
+  std::shared_ptr<const WebSecurity> security;
 };
 
 class HttpServer {
@@ -63,6 +76,10 @@ class HttpServer {
   void Run();
   // Ends Run, from any thread, at once.
   void Stop();
+  // From any thread: the TLS and users of the connections and requests
+  // from now on (a reloaded web configuration). A connection keeps the TLS
+  // it began with; a request waiting for its check is checked again.
+  void Secure(std::shared_ptr<const WebSecurity> security);
 
   class Impl;
 

@@ -26,17 +26,19 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "cli/text.h"
 #include "serve/confine.h"
 #include "serve/frames.h"
+#include "text/printable_text.h"
 
 namespace orvane::serve {
 namespace {
 
-using cli::SafeSystemText;
+// A text of the system (a path, an error) as a log line shows it.
+std::string SafeSystemText(std::string_view bytes) { return text::PrintableUtf8(bytes, false); }
 
 // How long the serving side waits for the reader to end once it stopped,
 // and the reader for its refresh under way once the serving side ended:
@@ -230,6 +232,7 @@ int ServeSeparated(const ServeOptions& options) {
   serving.listen.host = NumericHost(options.listen.host);
   serving.interval_seconds = options.interval_seconds;
   serving.render = [&source] { return source.Next(); };
+  serving.security = options.security;
 
   // The stop signals wait for the server from now on, in every thread.
   sigset_t stop;

@@ -149,6 +149,32 @@ TEST_F(NvmeCliTest, FiguresAndHistoryOverClockSteps) {
   EXPECT_EQ(none["drives"][0]["unexpected_power_losses"], 45);
 }
 
+// An NVMe history figure that is not there says why: the lifetime by
+// workload before a rate is learnt, and every history figure when the
+// history could not be kept (the state file a folder), never the figures
+// of a history not kept.
+TEST_F(NvmeCliTest, AnUnlearntLifetimeAndAHistoryNotKeptSayWhy) {
+  SetNvme(100, 200, 3, 2);
+  const Outcome first = Report("2026-12-18 09:00:00", "");
+  EXPECT_NE(first.out.find(" n/a (no wear rate learnt yet)\n"), std::string::npos) << first.out;
+  fs::remove_all(dir_ / "st");
+  fs::create_directories(dir_ / "st" / "Workload.ini");
+  SetNvme(150, 300, 5, 3);
+  const Outcome text = Report("2026-12-18 10:00:00", "");
+  const json d = ParseJson(Report("2026-12-18 10:01:00", "--json").out)["drives"][0];
+  const Outcome prom = Report("2026-12-18 10:02:00", "--prometheus");
+  for (const char* figure : {"power_losses_today", "written_gib_today", "read_gib_this_hour",
+                             "lifetime_by_workload_days"}) {
+    SCOPED_TRACE(figure);
+    EXPECT_TRUE(d[figure].is_null()) << d.dump();
+  }
+  EXPECT_NE(text.out.find(" n/a (state file unreadable"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find(" n/a (no wear rate learnt yet)"), std::string::npos) << text.out;
+  EXPECT_EQ(prom.out.find("orvane_power_losses_today{device=\"nvme3n1\"}"), std::string::npos)
+      << prom.out;
+  EXPECT_EQ(d["unexpected_power_losses"], 5) << "the drive's own figures stay";
+}
+
 // Hostile or failing NVMe pages: every figure they do not give is absent
 // (null in JSON, "n/a (why)" in text, no sample), never 0 and never a
 // crash; a page that fails is a drive that failed (exit bit 2).

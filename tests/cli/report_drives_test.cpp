@@ -250,20 +250,23 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
 
 // Not a timed test: the number of ATA commands the full report of one drive
 // costs, counted by the virtual drives' command log. The report asks each
-// distinct page once: IDENTIFY DEVICE, SMART READ DATA, page 0 of the
-// workload log and the Level 0 Discovery for drives 0, 1 and 3; at most
-// 100 for drive 4, whose version-2 log has 96 pages. scripts/count-commands
-// prints the figures.
+// distinct page the drive says it can answer once: IDENTIFY DEVICE and
+// SMART READ DATA for drives 0, 1 and 3, and the Level 0 Discovery for
+// drive 0 (the only one whose IDENTIFY says Trusted Computing; none of them
+// says General Purpose Logging); at most 100 for drive 4, whose version-2
+// log has 96 pages. scripts/count-commands prints the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
-  // Every example drive is read: 0, 1 and 3 with IDENTIFY, SMART, the log
-  // directory page and the discovery; 2 and 5, not supported, with
-  // IDENTIFY alone unless --all; the NVMe drive 9 with its two pages; 4
-  // with its workload log too, within 100.
+  // Every example drive is read: 0, 1 and 3 with IDENTIFY and SMART, 0 with
+  // the discovery too; 2 and 5, not supported, with IDENTIFY alone unless
+  // --all; the NVMe drive 9 with its two pages; 4 with its workload log
+  // too, within 100. With --all, 2 gets SMART and its log directory page
+  // too (its IDENTIFY says General Purpose Logging), 5 SMART.
   const struct {
     const char* args;
-    int unsupported;  // drive 2's and drive 5's commands
-  } cases[] = {{"--simulate", 1}, {"--simulate --all --json", 4}, {"--simulate --prometheus", 1}};
+    int two, five;  // drive 2's and drive 5's commands
+  } cases[] = {
+      {"--simulate", 1, 1}, {"--simulate --all --json", 3, 2}, {"--simulate --prometheus", 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     fs::remove(log);
@@ -279,8 +282,22 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
     EXPECT_LE(counts[4], 100);
     EXPECT_GT(counts[4], 4) << "the workload log is read";
     counts.erase(4);
-    EXPECT_EQ(counts, (std::map<int, int>{
-                          {0, 4}, {1, 4}, {2, c.unsupported}, {3, 4}, {5, c.unsupported}, {9, 2}}));
+    EXPECT_EQ(counts,
+              (std::map<int, int>{{0, 3}, {1, 2}, {2, c.two}, {3, 2}, {5, c.five}, {9, 2}}));
+  }
+}
+
+// A drive named on the command line costs its own pages only: no other
+// drive is asked anything (not even IDENTIFY DEVICE for the supported-drive
+// scan).
+TEST_F(CliTest, ANamedDriveCostsOnlyItsOwnPages) {
+  const fs::path log = dir_ / "commands.log";
+  for (const char* args : {"1 --simulate", "--json /dev/sdd --simulate"}) {
+    fs::remove(log);
+    Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
+    const auto counts = CommandsPerDrive(log);
+    ASSERT_EQ(counts.size(), 1u) << args;
+    EXPECT_EQ(counts.begin()->first, std::string(args).find("sdd") != std::string::npos ? 3 : 1);
   }
 }
 

@@ -45,4 +45,28 @@ esac
 [ "$status" -ne 0 ] || { echo "FAIL: the example drives gave exit status 0, not their health bits"; exit 1; }
 grep -q '^orvane_health_status{' "$work/orvane.prom" ||
   { echo "FAIL: the textfile command wrote no metrics to $work/orvane.prom"; exit 1; }
-echo "PASS: the three units verify; the textfile command exits $status, a success, with the file written"
+
+# The exporter's command with the credentials systemd gives when
+# /etc/orvane has no web config: the unit's defaults, which serve plain
+# HTTP (on a free port here).
+creds=$work/credentials
+mkdir -p "$creds"
+sed -n 's/^SetCredential=\([^:]*\):\(.*\)$/\1 \2/p' "$work/orvane-exporter.service" |
+  while read -r id value; do printf '%s' "$value" >"$creds/$id"; done
+[ -s "$creds/web-config.yml" ] || { echo "FAIL: no default web-config.yml credential"; exit 1; }
+command=$(sed -n 's/^ExecStart=//p' "$work/orvane-exporter.service" |
+  sed -e "s|\${STATE_DIRECTORY}|$work/state|" -e "s|\${CREDENTIALS_DIRECTORY}|$creds|" \
+    -e "s|--listen 127.0.0.1:9047|--listen 127.0.0.1:0|")
+# shellcheck disable=SC2086  # the unit's command line, split as systemd splits it
+$command --simulate "$drives" 2>"$work/exporter.err" &
+pid=$!
+i=0
+while [ $i -lt 100 ] && ! grep -q "serving" "$work/exporter.err"; do
+  sleep 0.1
+  i=$((i + 1))
+done
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+grep -q "serving http://127.0.0.1:" "$work/exporter.err" ||
+  { echo "FAIL: the exporter's command with the default credentials: $(cat "$work/exporter.err")"; exit 1; }
+echo "PASS: the three units verify; the textfile command exits $status, a success, with the file written; the exporter's serves plain HTTP without a web config"

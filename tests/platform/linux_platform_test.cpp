@@ -68,6 +68,9 @@ struct FakeKernel {
   // one (like libata refusing a command) that refuses (12) the same way.
   bool refuses_16 = false;
   bool refuses_12 = false;
+  // A refusal of (16) as INVALID FIELD IN CDB whose field pointer names
+  // this byte of the CDB, as libata refuses TRUSTED RECEIVE (byte 14).
+  int refused_byte = -1;
   std::vector<std::vector<std::uint8_t>> cdbs;  // every CDB, in order
 };
 
@@ -189,6 +192,11 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
     std::uint8_t refused[18];
     std::memcpy(refused, kRefused, sizeof refused);
     if (io->cmdp[0] == 0xA1) refused[12] = 0x24;
+    if (io->cmdp[0] == 0x85 && kernel->refused_byte >= 0) {
+      refused[12] = 0x24;
+      refused[15] = 0xC0;  // SKSV, C/D: a byte of the CDB
+      refused[17] = static_cast<std::uint8_t>(kernel->refused_byte);
+    }
     io->status = 0x02;
     io->host_status = 0;
     io->driver_status = 0x08;
@@ -897,6 +905,28 @@ TEST_F(LinuxPlatformTest, ACommandRefusedInBothFormsIsNotRemembered) {
   fake_.scsi_status = 0x02;
   fake_.sense = {0x70, 0, 0x0b, 0, 0, 0, 0, 0x0a, 0x04, 0x41, 0, 0x01, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Identify(0, page), -1);
+  EXPECT_EQ(fake_.cdbs.size(), 1u);
+}
+
+// A refusal whose field pointer names the ATA command or a feature byte is
+// about the command, which ATA PASS-THROUGH (12) carries alike: no second
+// try. One that names another byte may be the CDB's length: (12) is tried.
+TEST_F(LinuxPlatformTest, ARefusalThatNamesTheCommandIsNotTriedAgain) {
+  fake_.openable["/dev/sda"] = 0;
+  fake_.refuses_16 = true;
+  fake_.refuses_12 = true;
+  fake_.data.assign(512, 0x42);
+  std::uint8_t page[512];
+  for (const auto& [byte, tries] : {std::pair{14, 1u}, {4, 1u}, {3, 1u}, {2, 2u}}) {
+    SCOPED_TRACE(byte);
+    fake_.refused_byte = byte;
+    fake_.cdbs.clear();
+    EXPECT_NE(ata::AtaTrustedReceive(*platform_, 0, 1, 0x0100, 30, page, 512), 0);
+    EXPECT_EQ(fake_.cdbs.size(), tries);
+  }
+  fake_.refused_byte = 14;
+  fake_.cdbs.clear();
+  EXPECT_EQ(Identify(0, page), static_cast<std::int32_t>(platform::kErrorNotAtaDevice));
   EXPECT_EQ(fake_.cdbs.size(), 1u);
 }
 

@@ -546,6 +546,7 @@ TEST(SatResult, RefusedAsAnInvalidCdb) {
     std::uint8_t scsi_status;
     const char* sense;
     bool refused;
+    bool may_be_length = refused;  // the (12) form is worth a try
   };
   const std::vector<Case> cases = {
       {"fixed ILLEGAL REQUEST 20/00", 0x02, "70 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 00 00 00",
@@ -553,6 +554,26 @@ TEST(SatResult, RefusedAsAnInvalidCdb) {
       {"fixed ILLEGAL REQUEST 24/00", 0x02, "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 00 00 00",
        true},
       {"descriptor ILLEGAL REQUEST 20/00", 0x02, "72 05 20 00 00 00 00 00", true},
+      // The field pointer (SKSV, C/D): at the ATA command or a feature byte
+      // the refusal names the command, which (12) carries alike.
+      {"fixed 24/00 pointing at byte 14, the command", 0x02,
+       "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 c0 00 0e", true, false},
+      {"fixed 24/00 pointing at byte 4, the feature", 0x02,
+       "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 c0 00 04", true, false},
+      {"fixed 24/00 pointing at byte 3, the feature's high byte", 0x02,
+       "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 c0 00 03", true, false},
+      {"fixed 24/00 pointing at byte 1, the protocol", 0x02,
+       "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 c0 00 01", true, true},
+      {"fixed 24/00, pointer not valid (SKSV clear)", 0x02,
+       "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 40 00 0e", true, true},
+      {"fixed 24/00, pointer into the data (C/D clear)", 0x02,
+       "70 00 05 00 00 00 00 0a 00 00 00 00 24 00 00 80 00 0e", true, true},
+      {"fixed 20/00 with a pointer at byte 0", 0x02,
+       "70 00 05 00 00 00 00 0a 00 00 00 00 20 00 00 c0 00 00", true, true},
+      {"descriptor 24/00 pointing at byte 14", 0x02,
+       "72 05 24 00 00 00 00 08 02 06 00 00 c0 00 0e 00", true, false},
+      {"descriptor 24/00, sense-key specific descriptor cut short", 0x02,
+       "72 05 24 00 00 00 00 08 02 06 00 00 c0 00", true, true},
       {"ILLEGAL REQUEST 21/04 with the drive's registers (the drive aborted)", 0x02,
        "72 05 21 04 00 00 00 0e 09 0c 00 04 00 00 00 00 00 00 00 00 00 51", false},
       {"ILLEGAL REQUEST 24/00 with the drive's registers", 0x02,
@@ -570,6 +591,7 @@ TEST(SatResult, RefusedAsAnInvalidCdb) {
     SgResult result{c.scsi_status, 0, 0x08, 0, sense.empty() ? nullptr : sense.data(),
                     sense.size()};
     EXPECT_EQ(RejectedAsInvalidCdb(result), c.refused);
+    EXPECT_EQ(RefusalMayBeTheLength(result), c.may_be_length);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,63 @@ TEST_F(LinuxVolumesTest, TheBusOfADisk) {
   fs::create_directories(root_ / "sys/block/sdg");
   fs::create_symlink("/", root_ / "sys/block/sdg/device");
   EXPECT_EQ(DiskBus(root_.string(), "sdg"), "");
+}
+
+// A snapshot reads mountinfo and sysfs once: every query of a report is
+// answered from that reading (the mounts changed since do not show), with
+// each letter's mount point; the platform's own queries read afresh.
+TEST_F(LinuxVolumesTest, ASnapshotAnswersFromOneReading) {
+  Device("sda1", "8:1");
+  Device("sdb1", "8:17");
+  Mount("8:1", "/", "ext4", "/dev/sda1");
+  statvfs_["/"] = Statvfs(4096, 1000, 400);
+  statvfs_["/data"] = Statvfs(4096, 2000, 100);
+  const std::unique_ptr<VolumeSnapshot> snapshot = platform_.SnapshotVolumes();
+  Mount("8:17", "/data", "ext4", "/dev/sdb1");
+  fs::remove(root_ / "sys/dev/block/8:1");
+
+  std::uint32_t disk = 99;
+  ClusterFigures figures;
+  EXPECT_TRUE(snapshot->GetVolumeDiskNumber('c', &disk));
+  EXPECT_EQ(disk, 0u);
+  EXPECT_FALSE(snapshot->GetVolumeDiskNumber('D', &disk)) << "mounted after the snapshot";
+  ASSERT_TRUE(snapshot->GetVolumeClusters('C', &figures));
+  EXPECT_EQ(figures.total_clusters, 1000u);
+  EXPECT_EQ(snapshot->MountPoint('C'), "/");
+  EXPECT_EQ(snapshot->MountPoint('D'), "");
+
+  // The platform's queries see the system as it is now.
+  EXPECT_TRUE(platform_.GetVolumeDiskNumber('C', &disk));
+  EXPECT_EQ(disk, 1u) << "sda1's number is gone: sdb1 is C now";
+  EXPECT_EQ(platform_.SnapshotVolumes()->MountPoint('C'), "/data");
+}
+
+// The drives are the sd disks of /sys/block in index order, named /dev/sdX,
+// and a user's /dev/sdX or sdX names the same index.
+TEST_F(LinuxVolumesTest, DrivesAreTheSdDisksInIndexOrder) {
+  struct Case {
+    std::int32_t index;
+    const char* path;
+  };
+  for (const Case& c :
+       {Case{0, "/dev/sda"}, Case{1, "/dev/sdb"}, Case{25, "/dev/sdz"}, Case{26, "/dev/sdaa"},
+        Case{27, "/dev/sdab"}, Case{701, "/dev/sdzz"}, Case{702, "/dev/sdaaa"}}) {
+    EXPECT_EQ(platform_.DriveName(c.index), c.path);
+    EXPECT_EQ(platform_.DriveOfName(c.path), c.index) << c.path;
+    EXPECT_EQ(platform_.DriveOfName(std::string(c.path).substr(5)), c.index) << c.path;
+  }
+  for (const char* bad : {"/dev/sd", "/dev/sda1", "/dev/vda", "/dev/sdA", "sd", "", "/dev/sg0",
+                          "/dev/sdaaaaaaaaaaaa", "\\\\.\\PhysicalDrive1"}) {
+    EXPECT_EQ(platform_.DriveOfName(bad), std::nullopt) << bad;
+  }
+  platform_.SetSysRoot(root_.string());
+  for (const char* name : {"sdb", "loop0", "sdaa", "vda", "sda", "zram0", "sdz", "nvme0n1"}) {
+    fs::create_directories(root_ / "sys/block" / name);
+  }
+  EXPECT_EQ(platform_.ListDrives(), (std::vector<std::int32_t>{0, 1, 25, 26}));
+  fs::remove_all(root_ / "sys/block");
+  EXPECT_EQ(platform_.ListDrives(), std::nullopt);
+  EXPECT_EQ(platform_.WhyDriveFails(0), "no such drive");
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ata/commands.h"
+#include "ata/pages.h"
 #include "history/nvme_history.h"
 #include "nvme/pages.h"
 #include "orvane/orvane.h"
@@ -25,6 +27,7 @@
 #include "support/sim_test.h"
 #include "support/temp_dir.h"
 #include "vdrive/page_builder.h"
+#include "wire/opcodes.h"
 
 namespace orvane {
 namespace {
@@ -48,22 +51,44 @@ std::vector<std::uint8_t> Fixture(const std::string& name) {
 }
 
 // Every figure of the report equals its export's answer, called alone (the
-// exports run over the platform the test installed, reading afresh).
+// exports run over the platform the test installed, reading afresh), except
+// where the drive's IDENTIFY DEVICE does not say it has what the export asks: the
+// report does not send that command and gives the figure of a drive that
+// refuses it (SMART: kSmartFailed and no SMART figure, with the drive's word
+// as the reason; the workload log and Opal: no), whatever the export, which
+// sends the command all the same, is answered.
 void ExpectExportsAgree(const DriveReport& r) {
   const std::int32_t d = r.drive;
   SCOPED_TRACE("drive " + std::to_string(d));
-  EXPECT_EQ(r.health_status, GetDeviceStatus(d));
   std::uint8_t page[512] = {};
   EXPECT_EQ(r.identify_read, GetDeviceIDTable(d, page) != 0);
-  EXPECT_EQ(r.smart_read, r.identify_read && GetDeviceSMART(d, page) != 0);
+  const ata::IdentifyCapabilities features = ata::ReadIdentifyCapabilities(page);
+  const bool lacks_smart =
+      r.identify_read && (!features.smart_supported || !features.smart_enabled);
+  if (lacks_smart) {
+    EXPECT_EQ(r.health_status, report::kSmartFailed);
+    EXPECT_FALSE(r.smart_read);
+    EXPECT_EQ(r.smart_not_asked, !features.smart_supported
+                                     ? "the drive says it does not support SMART"
+                                     : "the drive says SMART is disabled");
+    EXPECT_EQ(report::WhyAbsent(r, "temperature_celsius"), r.smart_not_asked);
+  } else {
+    EXPECT_EQ(r.health_status, GetDeviceStatus(d));
+    EXPECT_EQ(r.smart_read, r.identify_read && GetDeviceSMART(d, page) != 0);
+    EXPECT_EQ(r.smart_not_asked, "");
+  }
   if (r.identify_read) {
     EXPECT_EQ(r.model, GetDeviceModelName(d));
     EXPECT_EQ(r.serial, GetDeviceSerialNumber(d));
     EXPECT_EQ(r.firmware, GetDeviceFirmwareRevision(d));
     EXPECT_EQ(r.capacity_bytes, GetDeviceCapacity_Byte(d));
     EXPECT_EQ(r.capacity_text, GetDeviceCapacity(d));
-    EXPECT_EQ(r.workload_log, IsDeviceSupportVantrel(d) != 0);
-    EXPECT_EQ(r.opal2, IsDeviceSupportOPAL(d) != 0);
+    EXPECT_EQ(r.workload_log, features.general_purpose_logging && IsDeviceSupportVantrel(d) != 0);
+    if (!features.general_purpose_logging) {
+      EXPECT_EQ(report::WhyAbsent(r, "read_gib_last_hour"),
+                "the drive says it does not support General Purpose Logging");
+    }
+    EXPECT_EQ(r.opal2, features.trusted_computing && IsDeviceSupportOPAL(d) != 0);
     if (GetDeviceUsedPercentage(d) == INT32_MIN) {
       EXPECT_EQ(report::WhyAbsent(r, "used_percent"), "capacity unknown");
     } else {
@@ -182,8 +207,13 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
     } else {
       EXPECT_EQ(counts.at(d), static_cast<int>(distinct.at(d).size())) << "a page asked twice";
     }
-    if (d == 0 || d == 1 || d == 3) {
-      EXPECT_EQ(counts.at(d), 4) << "IDENTIFY, SMART, the log directory page, the discovery";
+    // No READ LOG EXT where IDENTIFY says no General Purpose Logging, no
+    // TRUSTED RECEIVE where it says no Trusted Computing.
+    if (d == 0) {
+      EXPECT_EQ(counts.at(d), 3) << "IDENTIFY, SMART, the discovery";
+    }
+    if (d == 1 || d == 3) {
+      EXPECT_EQ(counts.at(d), 2) << "IDENTIFY, SMART";
     }
     if (d == 4) {
       EXPECT_LE(counts.at(d), 100);
@@ -320,13 +350,106 @@ TEST_F(EngineTest, RandomPagesAgreeWithTheExports) {
   }
 }
 
+// The report sends only what IDENTIFY DEVICE says the drive has: SMART
+// supported (word 82 bit 0, valid by word 83) and enabled (word 85 bit 0,
+// valid by word 87), General Purpose Logging (bit 5 of word 84 or 87, each
+// valid by its own bits 15:14) and Trusted Computing (word 48, valid by its
+// own bits 15:14); a bit in a word that is not valid says nothing. The
+// drive answers every command here, so each one the report leaves out is
+// its reading of the words alone.
+TEST_F(EngineTest, AsksOnlyWhatIdentifySaysTheDriveHas) {
+  constexpr std::uint8_t kSmart = 0xB0, kLog = 0x2F, kTrusted = 0x5C;
+  using Words = std::map<int, std::uint16_t>;
+  struct Case {
+    const char* what;
+    Words words;                  // over words 48 and 82 to 87 all 0
+    std::set<std::uint8_t> sent;  // besides IDENTIFY DEVICE
+    const char* smart_reason;     // empty: SMART READ DATA asked
+    bool gpl_reason;              // the workload figures say the drive has no GPL
+  };
+  const char* kNoSmart = "the drive says it does not support SMART";
+  const char* kDisabled = "the drive says SMART is disabled";
+  // SMART supported and enabled, words 83 and 87 valid, nothing else.
+  auto smart = [](Words more) {
+    Words words{{82, 1}, {83, 0x4000}, {85, 1}, {87, 0x4000}};
+    for (const auto& [word, value] : more) words[word] = value;
+    return words;
+  };
+  const std::vector<Case> cases = {
+      {"no word valid", {}, {}, kNoSmart, true},
+      {"every feature",
+       smart({{84, 0x4020}, {87, 0x4020}, {48, 0x4001}}),
+       {kSmart, kLog, kTrusted},
+       "",
+       false},
+      {"SMART alone", smart({}), {kSmart}, "", true},
+      {"SMART not supported", smart({{82, 0}}), {}, kNoSmart, true},
+      {"the SMART bit in an invalid word 83", smart({{83, 0x0400}}), {}, kNoSmart, true},
+      {"SMART disabled", smart({{85, 0}}), {}, kDisabled, true},
+      {"the enabled bit with word 87 not valid", smart({{87, 0x8000}}), {}, kDisabled, true},
+      {"GPL in word 84 alone", smart({{84, 0x4020}}), {kSmart, kLog}, "", false},
+      {"GPL in word 87 alone", smart({{87, 0x4020}}), {kSmart, kLog}, "", false},
+      {"the GPL bit in an invalid word 84", smart({{84, 0x0020}}), {kSmart}, "", true},
+      {"Trusted Computing", smart({{48, 0x4001}}), {kSmart, kTrusted}, "", true},
+      {"word 48 not valid", smart({{48, 0x0001}}), {kSmart}, "", true},
+      {"word 48 valid, no Trusted Computing", smart({{48, 0x4000}}), {kSmart}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdentifyPageBuilder identify;
+    identify.Firmware("SFA1").Serial("WORDS1").Sectors28(1000000);
+    for (const int word : {48, 82, 83, 84, 85, 86, 87}) identify.Word(word, 0);
+    for (const auto& [word, value] : c.words) identify.Word(word, value);
+    SetPage(0, "identify", identify.page());
+    SetPage(0, "smart", SmartPageBuilder().Attribute(0xC2, 30).page());
+    std::vector<std::uint8_t> directory(512);
+    directory[0] = 1;
+    SetPage(0, "log-80-00", directory);
+    SetPage(0, "trusted-01-0100", std::vector<std::uint8_t>(512));
+    sim_.ClearLogs();
+    DriveReport r;
+    {
+      Session session(sim_, {});
+      r = session.ReadDrive(0);
+    }
+    std::set<std::uint8_t> sent;
+    for (const auto& command : sim_.commands()) {
+      if (command.current.bytes[wire::kCommand] != wire::kIdentifyDevice) {
+        sent.insert(command.current.bytes[wire::kCommand]);
+      }
+    }
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(r.smart_not_asked, c.smart_reason);
+    if (*c.smart_reason != '\0') {
+      EXPECT_EQ(r.health_status, report::kSmartFailed);
+      for (const char* figure : {"temperature_celsius", "lifetime_percent", "smart_version"}) {
+        EXPECT_EQ(report::WhyAbsent(r, figure), c.smart_reason) << figure;
+      }
+    } else {
+      EXPECT_EQ(r.temperature_celsius, 30u);
+    }
+    EXPECT_EQ(r.workload_log, !c.gpl_reason) << "the log directory says version 1";
+    EXPECT_EQ(report::WhyAbsent(r, "read_gib_last_week"),
+              c.gpl_reason ? "the drive says it does not support General Purpose Logging" : "");
+    EXPECT_EQ(r.opal2, false) << "a discovery page of zeros names no SSC";
+    ExpectExportsAgree(r);
+  }
+}
+
 // A page the drive refuses takes away the figures that need it, and only
 // those; the engine asks it once and takes the refusal as the answer.
 TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
-  // Drive 4 of the examples (a workload log), self-encrypting as drive 0.
+  // Drive 4 of the examples (a workload log), self-encrypting as drive 0:
+  // its discovery page, and Trusted Computing in its IDENTIFY word 48.
   testing::TempDir dir;
   fs::copy(ORVANE_EXAMPLE_DRIVES, dir.path(), fs::copy_options::recursive);
   fs::copy_file(dir.File("0/trusted-01-0100.bin"), dir.File("4/trusted-01-0100.bin"));
+  {
+    std::fstream identify(dir.File("4/identify.bin"),
+                          std::ios::in | std::ios::out | std::ios::binary);
+    identify.seekp(2 * 48);
+    identify.write("\x01\x40", 2);
+  }
   sim_.UseDriveDirectory(dir.path().string());
   DriveReport whole;
   {
@@ -613,6 +736,34 @@ TEST_F(EngineTest, APowerLossCountBelowTheSpansStartIsNoCount) {
   EXPECT_EQ(GetUnexpectedDiffPowerLossCountByHour(1), ~std::uint64_t{0});
 }
 
+// An NVMe drive whose history could not be kept (the state file a folder)
+// has no history, and each history figure is absent with the reason; its
+// own figures stay.
+TEST_F(EngineTest, AnNvmeHistoryThatCouldNotBeKeptIsNotShown) {
+  SetPage(6, "nvme-identify",
+          BytesOf(vdrive::NvmeIdentifyBuilder().Serial("NVK1").Model("NV").page()));
+  SetPage(6, "nvme-smart",
+          BytesOf(vdrive::NvmeHealthBuilder().UnsafeShutdowns(4).PercentageUsed(3).page()));
+  testing::TempDir dir;
+  const std::string folder = dir.File("Workload.ini");
+  std::filesystem::create_directory(folder);
+  Session session(sim_, {folder});
+  const std::vector<report::NvmeDriveReport> drives = report::ReadNvmeDrives(session);
+  session.Finish();
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_FALSE(drives[0].history.has_value());
+  for (const char* name : {"power_losses_today", "lifetime_by_workload_days"}) {
+    SCOPED_TRACE(name);
+    const report::Figure* figure = report::FindFigure(drives[0].figures, name);
+    ASSERT_NE(figure, nullptr);
+    EXPECT_FALSE(figure->value.has_value());
+    EXPECT_NE(figure->absent.find("state file unreadable"), std::string::npos) << figure->absent;
+  }
+  const report::Figure* own = report::FindFigure(drives[0].figures, "unexpected_power_losses");
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->value.has_value());
+}
+
 // The page cache alone: a repeated request is answered from the first
 // answer, a failure included, and a request that sends data always goes.
 TEST_F(EngineTest, PageCacheAnswersRepeatsFromTheFirstAnswer) {
@@ -631,9 +782,48 @@ TEST_F(EngineTest, PageCacheAnswersRepeatsFromTheFirstAnswer) {
   EXPECT_EQ(sim_.open_drives(), 0);
   EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
   EXPECT_EQ(sim_.commands().size(), 3u) << "released: asked afresh";
+  // Released while a view of it is still open: its answers are forgotten
+  // all the same.
+  const platform::DriveHandle view = cache.OpenDrive("\\\\.\\PhysicalDrive0");
+  ASSERT_NE(view, platform::kInvalidDrive);
+  EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
+  EXPECT_EQ(sim_.commands().size(), 3u) << "answered from the cache";
+  cache.Release(0);
+  EXPECT_TRUE(ata::ReadIdentifyPage(cache, 0, page));
+  EXPECT_EQ(sim_.commands().size(), 4u) << "released with a view open: asked afresh";
+  cache.CloseDrive(view);
   // A drive that does not open is not opened again.
   sim_.ClearLogs();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(ata::ReadIdentifyPage(cache, 7, page));
+}
+
+// Once the report has the system's list of drives, it opens none the list
+// leaves out: the supported-drive scan of indexes 0 to 9 opens only the
+// listed ones. Before the list is asked, every index is tried.
+TEST_F(EngineTest, AReportOpensOnlyTheDrivesTheSystemLists) {
+  struct CountingOpens : platform::PlatformWrapper {
+    using PlatformWrapper::PlatformWrapper;
+    platform::DriveHandle OpenDrive(std::string_view path) override {
+      opened.emplace_back(path);
+      return PlatformWrapper::OpenDrive(path);
+    }
+    std::vector<std::string> opened;
+  } counting(sim_);
+  AddDrive(0, IdentifyPageBuilder().Firmware("SFA1").page());
+  AddDrive(2, IdentifyPageBuilder().Firmware("XYZ").page());
+  {
+    Session session(counting, {});
+    ASSERT_EQ(session.PresentDrives(), (std::vector<std::int32_t>{0, 2}));
+    EXPECT_EQ(session.SupportedDrives(), (std::vector<std::int32_t>{0}));
+  }
+  EXPECT_EQ(counting.opened,
+            (std::vector<std::string>{"\\\\.\\PhysicalDrive0", "\\\\.\\PhysicalDrive2"}));
+  counting.opened.clear();
+  {
+    Session session(counting, {});
+    EXPECT_EQ(session.SupportedDrives(), (std::vector<std::int32_t>{0}));
+  }
+  EXPECT_EQ(counting.opened.size(), 10u) << "no list asked: each index is tried";
 }
 
 }  // namespace

@@ -246,8 +246,12 @@ TEST(HttpServer, RequestsSentBeforeTheClientsEndAreEachAnswered) {
   close(fd);
   EXPECT_TRUE(got.closed);
   EXPECT_EQ(Count(got.data, "HTTP/1.1 200 OK"), 3u) << got.data;
-  EXPECT_EQ(Count(got.data, "Connection: keep-alive"), 2u) << got.data;
-  EXPECT_EQ(Count(got.data, "Connection: close"), 1u) << got.data;
+  // The last answer says "close" when the end was read with the requests,
+  // and "keep-alive" when it came in a read of its own: the connection is
+  // closed either way.
+  EXPECT_GE(Count(got.data, "Connection: keep-alive"), 2u) << got.data;
+  EXPECT_EQ(Count(got.data, "Connection: keep-alive") + Count(got.data, "Connection: close"), 3u)
+      << got.data;
 }
 
 TEST(HttpServer, KeepsNoMoreConnectionsThanItsCap) {

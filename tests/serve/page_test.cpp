@@ -324,6 +324,44 @@ TEST(ServeMetrics, GoneDrivesStayDownAndEachChangeIsLoggedOnce) {
   EXPECT_NE(metrics.find("orvane_drive_up{device=\"sda\"} 0\n"), std::string::npos) << metrics;
 }
 
+// A disk that speaks no ATA has nothing to answer, so no up series; a
+// drive that never gave its serial is not kept once it is gone (it has
+// nothing to be told by), while one that gave it is.
+TEST(ServeMetrics, ANotAtaDiskHasNoUpSeriesAndOnlyADriveThatNamedItselfIsKeptGone) {
+  ReportedDrive disk;
+  disk.device = 2;
+  disk.path = "/dev/sdc";
+  disk.not_ata = true;
+  disk.figures = {FigureOf("model", std::nullopt, "not an ATA device")};
+  ReportedDrive unnamed;
+  unnamed.device = 3;
+  unnamed.path = "/dev/sdd";
+  unnamed.figures = {FigureOf("model", report::FigureValue(std::string("NONAME")))};
+  Report report = Example().report;
+  report.drives.push_back(disk);
+  report.drives.push_back(unnamed);
+  const std::string metrics = RenderServeMetrics(report, 0, 0);
+  EXPECT_EQ(metrics.find("orvane_drive_up{device=\"sdc\""), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("orvane_drive_up{device=\"sdd\"} 1\n"), std::string::npos) << metrics;
+
+  DriveWatch watch;
+  std::vector<std::string> log;
+  auto note = [&](const std::string& line) { log.push_back(line); };
+  watch.Update(report, note);
+  // All of them go.
+  Report empty;
+  watch.Update(empty, note);
+  std::vector<std::string> gone;
+  for (const ReportedDrive& drive : empty.drives) {
+    EXPECT_TRUE(drive.gone);
+    gone.push_back(report::FigureTextOf(drive.figures, "serial"));
+  }
+  EXPECT_EQ(gone, std::vector<std::string>{"S&1'"});
+  EXPECT_EQ(std::count(log.begin(), log.end(), "/dev/sda (S&1'): gone"), 1);
+  for (const std::string& line : log)
+    EXPECT_EQ(line.find("/dev/sdd (no serial): gone"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvane::cli
 

@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(ORVANE_SERVE_TLS)
+#include "tls_client.h"
+#endif
+
 namespace orvane::serve_test {
 
 namespace fs = std::filesystem;
@@ -107,7 +111,10 @@ inline int FreePort() {
 }
 
 // `orvane serve --simulate` on a free loopback port, in a directory of its
-// own (where the library keeps its history file).
+// own (where the library keeps its history file). Built with
+// ORVANE_SERVE_TLS, it serves over TLS (a web config and certificates made
+// in its directory) and port() is a TlsProxy's: the tests' plain
+// connections reach it over TLS.
 class Server {
  public:
   // `seed`, when set, runs in the new directory before the server starts
@@ -126,24 +133,43 @@ class Server {
     std::vector<std::string> argv = {
         ORVANE_CLI,    "serve", "--listen",   "127.0.0.1:0", "--interval", std::to_string(interval),
         "--state-dir", dir_,    "--simulate", drives};
+    std::string tag = "serving http://127.0.0.1:";
+#if defined(ORVANE_SERVE_TLS)
+    pki_ = MakePki(dir_);
+    std::ofstream(dir_ + "/web.yml") << "tls_server_config:\n  cert_file: server.crt\n"
+                                        "  key_file: server.key\n";
+    argv.insert(argv.end(), {"--web.config.file", dir_ + "/web.yml"});
+    tag = "serving https://127.0.0.1:";
+#endif
     if (!shell.empty())
       argv.insert(argv.begin(), {"/bin/sh", "-c", shell + " && exec \"$0\" \"$@\""});
     child_.emplace(argv, dir_, log_, env);
     // The first line names the port.
-    const std::string kTag = "serving http://127.0.0.1:";
     for (int i = 0; i < 1000 && port_ == 0 && child_->Running(); ++i) {
       const std::string log = ReadFile(log_);
-      const std::size_t at = log.find(kTag);
-      if (at != std::string::npos) port_ = std::atoi(log.c_str() + at + kTag.size());
+      const std::size_t at = log.find(tag);
+      if (at != std::string::npos) port_ = std::atoi(log.c_str() + at + tag.size());
       if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+#if defined(ORVANE_SERVE_TLS)
+    if (port_ != 0) {
+      tls_port_ = port_;
+      proxy_.emplace(tls_port_, pki_.ca);
+      port_ = proxy_->port();
+    }
+#endif
   }
   ~Server() {
+#if defined(ORVANE_SERVE_TLS)
+    proxy_.reset();
+#endif
     child_->Stop();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
   int port() const { return port_; }
+  // The server's own port (the proxy's is port() over TLS).
+  int tls_port() const { return tls_port_; }
   Child& child() { return *child_; }
   const std::string& dir() const { return dir_; }
   std::string log() const { return ReadFile(log_); }
@@ -152,6 +178,11 @@ class Server {
   std::string dir_, log_;
   std::optional<Child> child_;
   int port_ = 0;
+  int tls_port_ = 0;
+#if defined(ORVANE_SERVE_TLS)
+  Pki pki_;
+  std::optional<TlsProxy> proxy_;
+#endif
 };
 
 // One exchange over a raw loopback connection: sends `request` (in pieces

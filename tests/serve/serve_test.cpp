@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "process.h"
 
@@ -136,6 +138,75 @@ TEST(Serve, AnUnreadableHistoryFileIsSaidOnceAndItsSeriesAbsent) {
   EXPECT_EQ(Count(server.log(), said), 1u) << server.log();
   EXPECT_EQ(Count(server.log(), "orvane: the history file is read and written again"), 1u)
       << server.log();
+}
+
+// A drive gone before a restart: after it, the exporter knows it from the
+// history file alone, and keeps the labels its series had (its path, kept
+// in its section, and its serial), a card of its own, and the header
+// counts it apart.
+TEST(Serve, ADriveGoneBeforeARestartKeepsItsLabelsAndACardOfItsOwn) {
+  const std::string dir =
+      (fs::temp_directory_path() / ("orvane-serve-restart-" + std::to_string(getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy(ORVANE_EXAMPLE_DRIVES, dir + "/drives", fs::copy_options::recursive);
+  // Runs the exporter until its first reading; its metrics and page then.
+  const auto run = [&](const std::string& name) {
+    const std::string log = dir + "/" + name + ".log";
+    Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "3600",
+                 "--state-dir", dir, "--simulate", dir + "/drives"},
+                dir, log);
+    const std::string kTag = "serving http://127.0.0.1:";
+    int port = 0;
+    for (int i = 0; i < 1000 && port == 0 && child.Running(); ++i) {
+      const std::string text = ReadFile(log);
+      const std::size_t at = text.find(kTag);
+      if (at != std::string::npos) port = std::atoi(text.c_str() + at + kTag.size());
+      std::this_thread::sleep_for(10ms);
+    }
+    std::pair<std::string, std::string> got;
+    if (port == 0) {
+      ADD_FAILURE() << ReadFile(log);
+      return got;
+    }
+    httplib::Client client("127.0.0.1", port);
+    if (auto res = client.Get("/metrics")) got.first = res->body;
+    if (auto res = client.Get("/")) got.second = res->body;
+    kill(child.pid(), SIGTERM);
+    EXPECT_TRUE(child.Wait(10s));
+    return got;
+  };
+  const std::string path = dir + "/drives/3";
+  const auto before = run("before");
+  EXPECT_NE(before.first.find("orvane_drive_up{device=\"" + path + "\"} 1\n"), std::string::npos)
+      << before.first;
+  fs::rename(path, dir + "/away-3");
+  const auto after = run("after");
+  EXPECT_NE(after.first.find("orvane_drive_up{device=\"" + path + "\",serial=\"OVD00000003\"} 0\n"),
+            std::string::npos)
+      << after.first;
+  EXPECT_NE(after.second.find("6 drives (virtual drives), 1 gone"), std::string::npos);
+  // Every card's id once, and the gone drive's card by its serial.
+  std::map<std::string, int> ids;
+  for (std::size_t at = after.second.find(" id=\""); at != std::string::npos;
+       at = after.second.find(" id=\"", at + 1)) {
+    ++ids[after.second.substr(at + 5, after.second.find('"', at + 5) - at - 5)];
+  }
+  for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << id;
+  EXPECT_EQ(ids.count("gone-" +
+                      [] {
+                        std::string hex;
+                        for (const char c : std::string("OVD00000003")) {
+                          char two[3];
+                          std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+                          hex += two;
+                        }
+                        return hex;
+                      }()),
+            1u);
+  EXPECT_NE(after.second.find("href=\"#gone-"), std::string::npos);
+  EXPECT_EQ(after.second.find(">drive 0<"), std::string::npos);
+  fs::remove_all(dir);
 }
 
 // A scrape reads nothing from the drives: only the refresh does, so any

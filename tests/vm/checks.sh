@@ -398,6 +398,34 @@ check_cost() {
   done
 }
 
+# A count of system calls (strace -f -c, start-up included): the total, and
+# of them the ones that failed; a measurement, bound to nothing.
+check_syscalls() {
+  local f=$1 calls
+  calls=$(syscalls_of "$f" total)
+  if [ -z "$calls" ]; then
+    fail "no strace summary; it printed:"
+    tail -n 5 "$f" | sed 's/^/        /'
+  else
+    pass "$calls system calls ($(syscalls_of "$f" errors) failed)," \
+      "ioctl $(syscalls_of "$f" ioctl), openat $(syscalls_of "$f" openat)," \
+      "newfstatat $(syscalls_of "$f" newfstatat)"
+  fi
+}
+
+# syscalls_of FILE NAME: the calls strace -c counted of system call NAME
+# (total: of all; errors: the failed ones of all), 0 when it made none.
+syscalls_of() {
+  awk -v k="$2" '
+    $NF == "total" { total = $4; errors = (NF == 6 ? $5 : 0) }
+    $NF == k && k != "total" && $1 ~ /^[0-9.]+$/ { calls = $4 }
+    END {
+      if (k == "total") print total
+      else if (k == "errors") print (total == "" ? "" : errors)
+      else print (calls == "" ? 0 : calls)
+    }' "$1"
+}
+
 # Prints, per boot, the median wall time of each measured command and the
 # SCSI commands (and, of them, errors) each disk received in one run.
 report_measure() {
@@ -415,9 +443,38 @@ report_measure() {
         counts="$counts  $disk $(awk -v d="$disk" '$1 == "requests" && $2 == d { print $3 }' "$f")"
         counts="$counts ($(awk -v d="$disk" '$1 == "errors" && $2 == d { print $3 }' "$f"))"
       done
+      if [ "${step_check[$step]}" = syscalls ]; then
+        printf '    %-40s %6s system calls (%s failed)\n' "${step#strace-}" \
+          "$(syscalls_of "$f" total)" "$(syscalls_of "$f" errors)"
+        continue
+      fi
       printf '    %-24s %8s ms %s\n' "${step_command[$step]}" "$(value_of "$f" median)" "$counts"
     done
+    measure_targets "$work" "$name"
   done
+}
+
+# The targets of a report: orvane --all at most 0.2 of the time smartctl -x
+# takes over the ATA disks; its system calls at most those of one smartctl
+# -x; orvane /dev/sdb at most half of smartctl -x /dev/sdb.
+measure_targets() {
+  local work=$1 name=$2 all sda sdb s_all s_sdb s_smart
+  all=$(value_of "$work/$name-orvane-all.out" median 2>/dev/null || true)
+  sda=$(value_of "$work/$name-smartctl-sda.out" median 2>/dev/null || true)
+  sdb=$(value_of "$work/$name-smartctl-sdb.out" median 2>/dev/null || true)
+  case "$all $sda $sdb" in
+    *missing*|*" "" "*|" "*) ;;
+    *) awk -v a="$all" -v x="$sda" -v y="$sdb" 'BEGIN {
+         printf "    orvane --all / (smartctl -x sda + sdb): %.2f (target 0.20)\n", a / (x + y) }' ;;
+  esac
+  [ -f "$work/$name-strace-orvane-all.out" ] && [ -f "$work/$name-strace-smartctl-sdb.out" ] ||
+    return 0
+  s_all=$(syscalls_of "$work/$name-strace-orvane-all.out" total)
+  s_sdb=$(syscalls_of "$work/$name-strace-orvane-sdb.out" total)
+  s_smart=$(syscalls_of "$work/$name-strace-smartctl-sdb.out" total)
+  [ -n "$s_all" ] && [ -n "$s_sdb" ] && [ -n "$s_smart" ] || return 0
+  echo "    system calls: orvane --all $s_all against smartctl -x /dev/sdb $s_smart (target: at most)," \
+    "orvane /dev/sdb $s_sdb (target: at most $((s_smart / 2)))"
 }
 
 # The NVMe probe (tests/vm/nvme_probe.cpp) as root: QEMU's controller, both

@@ -91,6 +91,7 @@ serial FLT0001
 firmware SFX1
 sectors48 1000215216
 identify-word 80 0x0a0d   # an LF and a CR byte, for page --raw
+identify-word 48 0x4001   # Trusted Computing: the report sends TRUSTED RECEIVE
 attribute 0xA4 77
 fault smart error 0x04
 fault trusted request-fail 50

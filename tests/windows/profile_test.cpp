@@ -147,6 +147,31 @@ void CheckMutex() {
   ::DeleteFileA("mutex.ini");
 }
 
+// A mutex whose holder ended without releasing it (a process killed in
+// its update) is abandoned: the next profile takes it as its own, since
+// every write the holder made is whole, and writes.
+DWORD WINAPI TakeTheMutexAndEnd(void* platform) {
+  // Never released: the thread ends holding the mutex.
+  static_cast<WindowsPlatform*>(platform)->OpenProfile("./abandoned.ini").release();
+  return 0;
+}
+
+void CheckAbandonedMutex() {
+  WindowsPlatform windows;
+  ::DeleteFileA("abandoned.ini");
+  HANDLE thread = ::CreateThread(nullptr, 0, TakeTheMutexAndEnd, &windows, 0, nullptr);
+  ::WaitForSingleObject(thread, 10000);
+  ::CloseHandle(thread);
+  auto next = windows.OpenProfile("./abandoned.ini");
+  Check(next->WriteText("S", "k", "7"), "the profile after an abandoned mutex does not write");
+  next->Commit();
+  auto last = windows.OpenProfile("./abandoned.ini");
+  Check(last->ReadInt("S", "k", 0) == 7, "the write after an abandoned mutex was lost: k is %d",
+        static_cast<int>(last->ReadInt("S", "k", 0)));
+  last->Commit();
+  ::DeleteFileA("abandoned.ini");
+}
+
 // The mutex the backend makes grants exactly SYNCHRONIZE | MUTEX_MODIFY_STATE
 // to every account that logged on and to LocalSystem, and nothing else.
 void CheckMutexDescriptor() {
@@ -350,6 +375,7 @@ int main() {
   orvane::wintest::CheckReadTable();
   orvane::wintest::CheckWriteTable();
   orvane::wintest::CheckMutex();
+  orvane::wintest::CheckAbandonedMutex();
   orvane::wintest::CheckMutexDescriptor();
   // The backend's own descriptor, as the exporter under LocalSystem made it.
   orvane::wintest::CheckMutexOfAnotherAccount("O:SYD:(A;;0x00100001;;;AU)(A;;0x00100001;;;SY)");

@@ -48,7 +48,8 @@
 //                                  Logging in IDENTIFY words 84 and 87
 //   fault smart error 0x04         a line of the drive's faults file
 //   opal                           a Level 0 Discovery response naming Opal SSC
-//                                  V2.00 (trusted-01-0100.bin)
+//                                  V2.00 (trusted-01-0100.bin), and IDENTIFY
+//                                  word 48 0x4001 (Trusted Computing)
 //   volume C 8 512 20000 50000     a volume of this drive in OUTDIR/volumes:
 //                                  letter, sectors per cluster, bytes per
 //                                  sector, free and total clusters (or - - - -)
@@ -58,7 +59,8 @@
 //   vantrel-log 2 [RING]           a log of layout 1 (18 pages, 72 entries) or
 //                                  2 (96 pages, 192 entries) with ring position
 //                                  RING (default 0), every page marked valid,
-//                                  every entry zero
+//                                  every entry zero; sets General Purpose
+//                                  Logging in IDENTIFY words 84 and 87
 //   vantrel-version 3              another version byte; the layout stays
 //   vantrel-entry K FIELD V...     entry K (in reading order), one or more
 //                                  fields, each followed by its values:
@@ -443,7 +445,11 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
     ok = ok && WritePage(dir / "nvme-identify.bin", nvme_identify.page());
     if (has_nvme_smart) ok = ok && WritePage(dir / "nvme-smart.bin", nvme_health.page());
   } else {
-    if (statistics) identify.GeneralPurposeLogging(true);
+    // A drive that answers TRUSTED RECEIVE says it has Trusted Computing
+    // (word 48), one that keeps logs (Device Statistics, the workload log)
+    // General Purpose Logging; identify-word lines come last.
+    if (opal) identify.Word(48, 0x4001);
+    if (statistics || log) identify.GeneralPurposeLogging(true);
     for (const auto& [word, value] : identify_words) identify.Word(word, value);
     ok = ok && WritePage(dir / "identify.bin", identify.page());
     if (has_smart) {

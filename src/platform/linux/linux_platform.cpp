@@ -129,10 +129,12 @@ int LinuxPlatform::OpenNodeOfDisk(const std::string& disk, KnownNode* node, bool
   return -1;
 }
 
-DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index) {
+DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index, OpenFailure* failure) {
   if (!index) return kInvalidDrive;
   const std::string disk = DiskName(*index);
   if (disk.empty()) return kInvalidDrive;
+  OpenFailure ignored;
+  OpenFailure& why = failure != nullptr ? *failure : ignored;
 
   // Both nodes are opened non-blocking, so that an open never waits for
   // another process that holds the node exclusively (SG_IO itself stays
@@ -154,6 +156,7 @@ DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index) {
       RememberNode(disk, node);
       return fd;
     }
+    why = {"/dev/" + node.sg, open_error};
     // Not the disk's node any more: the disk is going or gone.
     if (open_error == 0) return kInvalidDrive;
     // Held exclusively (a firmware updater, a burn-in tool): the drive is
@@ -165,7 +168,11 @@ DriveHandle LinuxPlatform::OpenIndex(std::optional<std::int32_t> index) {
   // every close.
   const std::string path = "/dev/" + disk;
   const int fd = sys_.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && DebugSwitchOn()) Debug("open " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    const int error = errno;
+    if (why.node.empty()) why = {path, error};
+    if (DebugSwitchOn()) Debug("open " + path + ": " + std::strerror(error));
+  }
   return fd >= 0 ? fd : kInvalidDrive;
 }
 
@@ -222,9 +229,9 @@ bool LinuxPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, st
   sat::ClearDataArea(command);
   bool sent = sys_.ioctl(static_cast<int>(drive), SG_IO, &io) == 0;
   // A bridge that refuses the 16-byte CDB may take the 12-byte one: a
-  // 28-bit command is sent once that way, and when the bridge takes it, the
-  // drive is remembered.
-  if (sent && !twelve_only && sat::RejectedAsInvalidCdb(ResultOf(io, sense)) &&
+  // 28-bit command is sent once that way, unless the refusal names the
+  // command itself, and when the bridge takes it, the drive is remembered.
+  if (sent && !twelve_only && sat::RefusalMayBeTheLength(ResultOf(io, sense)) &&
       sat::ToPassThrough12(&command)) {
     io.cmd_len = command.cdb_length;
     std::memset(sense, 0, sizeof sense);

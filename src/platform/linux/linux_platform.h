@@ -38,6 +38,8 @@ class LinuxPlatform : public Platform {
   // Drive letters of mounted filesystems (volumes.h, volumes.cpp).
   bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
+  // One reading of mountinfo and sysfs for every query of a report.
+  std::unique_ptr<VolumeSnapshot> SnapshotVolumes() override;
   // Where the volume service looks (tests: a fixture tree).
   void SetVolumeSystem(VolumeSystem system) { volumes_ = std::move(system); }
   // NVMe controllers, /dev/nvmeN (nvme.h, nvme.cpp).
@@ -48,6 +50,17 @@ class LinuxPlatform : public Platform {
                          NvmeFailure* failure) override;
   // Where the NVMe service looks (tests: a fixture tree).
   void SetNvmeSystem(NvmeSystem system) { nvme_ = std::move(system); }
+  // The drives: the sd disks of /sys/block, named /dev/sdX (drives.cpp).
+  std::optional<std::vector<std::int32_t>> ListDrives() override;
+  std::string DriveName(std::int32_t drive) override;
+  std::optional<std::int32_t> DriveOfName(std::string_view name) override;
+  std::string DriveBus(std::int32_t drive) override;
+  std::string SystemSerial(std::int32_t drive) override;
+  std::string WhyDriveFails(std::int32_t drive) override;
+  // Where the drive listing, the bus and the serial numbers are read:
+  // root is put before /sys ("" for the system's own; tests: a fixture
+  // tree).
+  void SetSysRoot(std::string root) { sys_root_ = std::move(root); }
 
  private:
   // A disk's generic node as its last command found it: the name, and once
@@ -59,7 +72,14 @@ class LinuxPlatform : public Platform {
     std::string folder;
   };
 
-  DriveHandle OpenIndex(std::optional<std::int32_t> index);
+  // Why an open failed: the node whose open failed first (the generic
+  // node, which the backend tries first, else /dev/sdX) and its errno; 0
+  // when a node opened but was not the disk's any more.
+  struct OpenFailure {
+    std::string node;
+    int error = 0;
+  };
+  DriveHandle OpenIndex(std::optional<std::int32_t> index, OpenFailure* failure = nullptr);
   int OpenNodeOfDisk(const std::string& disk, KnownNode* node, bool report, int* open_error);
   bool IsNodeOfDisk(int fd, const std::string& disk, KnownNode* node);
   std::optional<KnownNode> RememberedNode(const std::string& disk);
@@ -83,6 +103,7 @@ class LinuxPlatform : public Platform {
   std::mutex twelve_only_mutex_;
   std::set<std::pair<unsigned, std::uint64_t>> twelve_only_;
   NvmeSystem nvme_ = RealNvmeSystem();
+  std::string sys_root_;
 };
 
 }  // namespace orvane::platform::linux_backend

@@ -1,7 +1,10 @@
 // Drive letters of mounted filesystems on Linux (see volumes.h): the mapping
 // alone, which orvane also links to show each letter's mount point.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +12,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "platform/drive_path.h"
 #include "platform/linux/volumes.h"
 
 namespace orvane::platform::linux_backend {
@@ -81,12 +85,16 @@ bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// The block device of a device number, or empty.
+// The block device of a device number, or empty: one readlink. Major 0
+// holds the kernel's unnamed devices (tmpfs, proc, btrfs's anonymous
+// devices), which are no block devices: not looked up.
 std::string DeviceName(const VolumeSystem& system, const std::string& number) {
-  std::error_code ec;
-  const fs::path target = fs::read_symlink(fs::path(system.root + "/sys/dev/block") / number, ec);
-  if (ec) return {};
-  const std::string name = target.filename().string();
+  if (number.compare(0, 2, "0:") == 0) return {};
+  const std::string link = system.root + "/sys/dev/block/" + number;
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return {};
+  const std::string name = fs::path(std::string(target, static_cast<std::size_t>(n))).filename();
   return PlainName(name) ? name : std::string();
 }
 
@@ -139,26 +147,12 @@ bool DisksUnder(const VolumeSystem& system, const std::string& device, int depth
 
 }  // namespace
 
-std::string DiskName(std::int32_t index) {
-  if (index < 0) return {};
-  std::string letters;
-  std::int64_t i = index;
-  do {
-    letters.insert(letters.begin(), static_cast<char>('a' + i % 26));
-    i = i / 26 - 1;
-  } while (i >= 0);
-  return "sd" + letters;
-}
+std::string DiskName(std::int32_t index) { return SdDiskName(index); }
 
 std::optional<std::uint32_t> SdDiskIndex(const std::string& name) {
-  if (name.size() < 3 || name.size() > 8 || name.compare(0, 2, "sd") != 0) return std::nullopt;
-  std::uint64_t n = 0;
-  for (std::size_t i = 2; i < name.size(); ++i) {
-    if (name[i] < 'a' || name[i] > 'z') return std::nullopt;
-    n = n * 26 + static_cast<std::uint64_t>(name[i] - 'a' + 1);
-  }
-  if (n - 1 > 0x7FFFFFFFull) return std::nullopt;
-  return static_cast<std::uint32_t>(n - 1);
+  const auto index = platform::SdDiskIndex(std::string_view(name));
+  if (!index) return std::nullopt;
+  return static_cast<std::uint32_t>(*index);
 }
 
 std::vector<LetteredVolume> AssignLetters(const VolumeSystem& system) {

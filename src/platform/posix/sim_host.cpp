@@ -1,6 +1,7 @@
 // The simulated backend's host services on a POSIX system (libOrvaneSim.so
 // and the tests): files through open/read, the clock from localtime_r,
 // debug output on standard error, and the POSIX private-profile layer.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,15 @@ class PosixHost final : public HostServices {
   bool IsDirectory(const std::string& path) override {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  std::optional<std::vector<std::string>> ListDirectory(const std::string& path) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
   }
 
   bool AppendToFile(const std::string& path, std::string_view text) override {

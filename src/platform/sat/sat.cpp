@@ -44,7 +44,21 @@ struct Sense {
   // the descriptor itself, or from fixed-format sense).
   bool has_ata_return = false;
   std::uint8_t ata_return[kAtaStatusReturnLength] = {};
+  // The sense-key specific field pointer, when it is valid (SKSV) and names
+  // a byte of the CDB (C/D).
+  bool has_cdb_pointer = false;
+  std::uint16_t cdb_pointer = 0;
 };
+
+// The three sense-key specific bytes of ILLEGAL REQUEST: SKSV (bit 7) and
+// C/D (bit 6) in the first, the field pointer in the next two.
+void ReadFieldPointer(const std::uint8_t* specific, Sense* parsed) {
+  if ((specific[0] & 0xC0) != 0xC0) return;
+  parsed->has_cdb_pointer = true;
+  parsed->cdb_pointer = static_cast<std::uint16_t>(specific[1] << 8 | specific[2]);
+}
+constexpr std::uint8_t kSenseKeySpecificDescriptor = 0x02;
+constexpr std::size_t kFixedSenseKeySpecific = 15;
 
 // Fixed format carries the registers only with ASC/ASCQ 00/1D (ATA
 // PASS-THROUGH INFORMATION AVAILABLE) and the VALID bit: Error, Status,
@@ -94,6 +108,10 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
     std::size_t at = 8;
     while (at + 2 <= end) {
       const std::size_t next = at + 2 + sense[at + 1];
+      if (sense[at] == kSenseKeySpecificDescriptor && sense[at + 1] >= 6 && at + 8 <= end &&
+          !parsed.has_cdb_pointer) {
+        ReadFieldPointer(sense + at + 4, &parsed);
+      }
       if (sense[at] == kAtaStatusReturnDescriptor && sense[at + 1] >= kAtaStatusReturnLength - 2 &&
           at + kAtaStatusReturnLength <= end) {
         std::memcpy(parsed.ata_return, sense + at, kAtaStatusReturnLength);
@@ -107,6 +125,9 @@ Sense ParseSense(const std::uint8_t* sense, std::size_t length) {
     parsed.key = sense[2] & 0x0F;
     if (length > kFixedAsc) parsed.asc = sense[kFixedAsc];
     if (!parsed.deferred) ReadFixedAtaInformation(sense, length, &parsed);
+    if (length >= kFixedSenseKeySpecific + 3) {
+      ReadFieldPointer(sense + kFixedSenseKeySpecific, &parsed);
+    }
   }
   return parsed;
 }
@@ -243,6 +264,15 @@ bool RejectedAsInvalidCdb(const SgResult& result) {
   return sense.present && !sense.deferred && !sense.has_ata_return &&
          sense.key == kSenseIllegalRequest &&
          (sense.asc == kAscInvalidOpcode || sense.asc == kAscInvalidField);
+}
+
+bool RefusalMayBeTheLength(const SgResult& result) {
+  if (!RejectedAsInvalidCdb(result)) return false;
+  const Sense sense = ParseSense(result.sense, result.sense_length);
+  if (sense.asc != kAscInvalidField || !sense.has_cdb_pointer) return true;
+  // The bytes of ATA PASS-THROUGH (16) that name the command: FEATURES
+  // (15:8 and 7:0) and COMMAND.
+  return sense.cdb_pointer != 3 && sense.cdb_pointer != 4 && sense.cdb_pointer != 14;
 }
 
 void RefuseCommand(std::uint8_t* block, std::uint32_t* bytes_returned) {

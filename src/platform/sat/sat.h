@@ -66,6 +66,15 @@ inline constexpr std::uint32_t kErrorIo = 5;          // EIO
 // only IDENTIFY DEVICE decides that.
 bool RejectedAsInvalidCdb(const SgResult& result);
 
+// Whether such a refusal of the 16-byte CDB can be its length, so that the
+// same command may be taken as ATA PASS-THROUGH (12): INVALID COMMAND
+// OPERATION CODE, or INVALID FIELD IN CDB without a field pointer into the
+// CDB or with one that names no byte the (12) form sends alike. A pointer
+// at the ATA command (byte 14) or a feature byte (3, 4) names the command
+// itself, which the (12) form carries unchanged (libata refuses TRUSTED
+// RECEIVE without libata.allow_tpm so): no second try can succeed.
+bool RefusalMayBeTheLength(const SgResult& result);
+
 // The sense key of fixed (70h, 71h) or descriptor (72h, 73h) sense data,
 // or -1 for none.
 int SenseKey(const std::uint8_t* sense, std::size_t length);

@@ -31,6 +31,11 @@ class HostServices {
                                                             std::size_t max_size) = 0;
   // True when path names a directory.
   virtual bool IsDirectory(const std::string& path) = 0;
+  // The names of the entries of the directory at path, or nullopt when it
+  // cannot be read (also: a host that cannot list directories).
+  virtual std::optional<std::vector<std::string>> ListDirectory(const std::string& /*path*/) {
+    return std::nullopt;
+  }
   // Appends text to the file at path, creating it when missing. Returns
   // false when the file cannot be opened or written.
   virtual bool AppendToFile(const std::string& path, std::string_view text) = 0;

@@ -493,4 +493,86 @@ std::unique_ptr<Profile> SimPlatform::OpenProfile(const char* path) {
   return host_.OpenProfile(path);
 }
 
+namespace {
+
+// Physical drive numbers the sim looks for when its host cannot list the
+// folder.
+constexpr std::int32_t kLastProbedDrive = 63;
+
+// A drive folder's number: decimal digits, no leading zero but for "0",
+// within 32 bits.
+std::optional<std::int32_t> FolderNumber(std::string_view name) {
+  if (name.empty() || name.size() > 10 || (name.size() > 1 && name[0] == '0')) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::int32_t>> SimPlatform::ListDrives() {
+  std::vector<std::int32_t> drives;
+  const std::lock_guard<HostMutex> lock(mutex_);
+  if (!root_) {
+    for (const auto& [index, drive] : drives_) {
+      if (drive->pages.count(kNvmeIdentifyPage) == 0 && drive->pages.count(kNvmeSmartPage) == 0) {
+        drives.push_back(index);
+      }
+    }
+    return drives;
+  }
+  std::vector<std::int32_t> candidates;
+  if (const auto names = host_.ListDirectory(*root_)) {
+    for (const std::string& name : *names) {
+      if (const auto number = FolderNumber(name)) candidates.push_back(*number);
+    }
+  } else if (host_.IsDirectory(*root_)) {
+    for (std::int32_t d = 0; d <= kLastProbedDrive; ++d) candidates.push_back(d);
+  } else {
+    return std::nullopt;
+  }
+  for (const std::int32_t d : candidates) {
+    OpenDriveState state{d, false, nullptr, {}, false};
+    const std::string directory = JoinHostPath(host_, *root_, std::to_string(d));
+    if (!host_.IsDirectory(directory)) continue;
+    state.directory = directory;
+    if (!IsNvme(state)) drives.push_back(d);
+  }
+  std::sort(drives.begin(), drives.end());
+  return drives;
+}
+
+std::string SimPlatform::DriveName(std::int32_t drive) {
+  const std::lock_guard<HostMutex> lock(mutex_);
+  if (!root_ || drive < 0) return Platform::DriveName(drive);
+  return JoinHostPath(host_, *root_, std::to_string(drive));
+}
+
+std::optional<std::int32_t> SimPlatform::DriveOfName(std::string_view name) {
+  if (const auto number = FolderNumber(name)) return number;
+  if (const auto index = ParseUserDrivePath(name)) return index;
+  constexpr std::string_view kDev = "/dev/";
+  if (name.substr(0, kDev.size()) == kDev) name.remove_prefix(kDev.size());
+  return SdDiskIndex(name);
+}
+
+std::string SimPlatform::SystemSerial(std::int32_t drive) {
+  std::optional<std::vector<std::uint8_t>> bytes;
+  {
+    const std::lock_guard<HostMutex> lock(mutex_);
+    if (!root_ || drive < 0) return {};
+    const std::string directory = JoinHostPath(host_, *root_, std::to_string(drive));
+    bytes = host_.ReadFile(JoinHostPath(host_, directory, "system-serial"), kMaxFileSize);
+  }
+  if (!bytes) return {};
+  std::string serial(bytes->begin(), bytes->end());
+  serial = serial.substr(0, serial.find('\n'));
+  if (!serial.empty() && serial.back() == '\r') serial.pop_back();
+  return serial;
+}
+
 }  // namespace orvane::platform::sim

@@ -126,6 +126,16 @@ class SimPlatform : public Platform {
   std::unique_ptr<Profile> OpenProfile(const char* path) override;
   bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
+  // The drives: in directory mode the numbered folders of the root that
+  // hold no NVMe drive, named by their paths; in memory the drives set that
+  // are no NVMe drive. A drive is named by its number, by its physical
+  // drive path, or by its sd disk name ("/dev/sdb" is drive 1), as the
+  // systems the sim stands for name them. Its system serial number is the
+  // first line of system-serial in its folder.
+  std::optional<std::vector<std::int32_t>> ListDrives() override;
+  std::string DriveName(std::int32_t drive) override;
+  std::optional<std::int32_t> DriveOfName(std::string_view name) override;
+  std::string SystemSerial(std::int32_t drive) override;
   std::vector<NvmeController> ListNvmeControllers() override;
   bool ReadNvmeIdentifyController(std::uint32_t controller, NvmeIdentifyPage* page,
                                   NvmeFailure* failure) override;

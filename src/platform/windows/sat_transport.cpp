@@ -75,7 +75,7 @@ class DataBuffer {
 
 bool WindowsPlatform::DeliverSatRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
                                         std::uint32_t* bytes_returned, std::uint32_t* error,
-                                        std::uint32_t ata_error) {
+                                        std::uint32_t ata_error, std::uint32_t* scsi_error_out) {
   sat::SatCommand command;
   if (!sat::BuildSatCommand(block, size, &command)) {
     *error = ata_error;
@@ -120,8 +120,10 @@ bool WindowsPlatform::DeliverSatRequest(DriveHandle drive, std::uint8_t* block, 
 
   std::uint32_t returned = 0;
   std::uint32_t scsi_error = 0;
-  if (!Control(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &returned,
-               &scsi_error)) {
+  const bool delivered = Control(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
+                                 &returned, &scsi_error);
+  if (scsi_error_out != nullptr) *scsi_error_out = delivered ? 0 : scsi_error;
+  if (!delivered) {
     // A path that takes neither IOCTL fails as the ATA one did: a driver
     // that hides its disks' ATA side (a RAID driver, say) is a failure the
     // user can mend, not a disk that speaks no ATA.

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/debug_switch.h"
 #include "platform/sim/host_services.h"
@@ -87,6 +89,23 @@ class WindowsHost final : public HostServices {
   bool IsDirectory(const std::string& path) override {
     const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  std::optional<std::vector<std::string>> ListDirectory(const std::string& path) override {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((WidePath(path) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::vector<std::string> names;
+    do {
+      // Drive folders are named in digits: the names are ASCII or skipped.
+      std::string name;
+      for (const wchar_t* c = found.cFileName; *c != L'\0'; ++c) {
+        name += *c < 0x80 ? static_cast<char>(*c) : '?';
+      }
+      names.push_back(std::move(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
   }
 
   bool AppendToFile(const std::string& path, std::string_view text) override {

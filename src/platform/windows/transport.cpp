@@ -102,10 +102,26 @@ bool WindowsPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, 
   // driver refuse the ATA IOCTL.
   std::uint8_t header[wire::kRequestHeaderSize];
   std::memcpy(header, block, sizeof header);
+  std::uint32_t ata_error = 0;
+  bool sent = false;
+  if (DeliverAtaIoctl(drive, block, size, bytes_returned, &ata_error, &sent)) return true;
+  if (sent && IsRefusedPassThrough(ata_error)) {
+    std::memcpy(block, header, sizeof header);
+    return DeliverSatRequest(drive, block, size, bytes_returned, error, ata_error);
+  }
+  *error = ata_error;
+  return false;
+}
+
+bool WindowsPlatform::DeliverAtaIoctl(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                                      std::uint32_t* bytes_returned, std::uint32_t* error,
+                                      bool* sent) {
+  *sent = false;
   std::uint32_t returned = 0;
   std::uint32_t ata_error = 0;
   bool delivered = false;
   if constexpr (sizeof(ATA_PASS_THROUGH_EX) == wire::kRequestHeaderSize) {
+    *sent = true;
     delivered = Control(drive, IOCTL_ATA_PASS_THROUGH, block, size, &returned, &ata_error);
   } else {
     const std::uint32_t extra = NativeHeaderSize() - wire::kRequestHeaderSize;
@@ -123,19 +139,15 @@ bool WindowsPlatform::DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, 
       return false;
     }
     ToNativeRequest(block, size, native.get());
+    *sent = true;
     delivered =
         Control(drive, IOCTL_ATA_PASS_THROUGH, native.get(), native_size, &returned, &ata_error);
     if (delivered) FromNativeRequest(native.get(), block, size);
     returned = PortableBytesReturned(returned);
   }
   *bytes_returned = returned;
-  if (delivered) return true;
-  if (IsRefusedPassThrough(ata_error)) {
-    std::memcpy(block, header, sizeof header);
-    return DeliverSatRequest(drive, block, size, bytes_returned, error, ata_error);
-  }
-  *error = ata_error;
-  return false;
+  if (!delivered) *error = ata_error;
+  return delivered;
 }
 
 void WindowsPlatform::CloseDrive(DriveHandle drive) { CloseHandle(ToHandle(drive)); }

@@ -9,7 +9,11 @@
 // debug_output.cpp, profile.cpp, volumes.cpp.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -46,6 +50,13 @@ class WindowsPlatform : public Platform {
   // GetDiskFreeSpaceA of "%c:\\\\" (volumes.cpp).
   bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
+  // The physical drives that exist, found by opening each number up to 63
+  // for no access (which needs no administrator rights); named
+  // "\\.\PhysicalDriveN"; why one cannot be read: its open, then IDENTIFY
+  // DEVICE through each pass-through IOCTL (drives.cpp).
+  std::optional<std::vector<std::int32_t>> ListDrives() override;
+  std::optional<std::int32_t> DriveOfName(std::string_view name) override;
+  std::string WhyDriveFails(std::int32_t drive) override;
 
  protected:
   // DeviceIoControl(code) on the drive with buffer (size bytes) as input
@@ -57,9 +68,15 @@ class WindowsPlatform : public Platform {
  private:
   // The SAT path of DeliverAtaRequest (sat_transport.cpp); ata_error is the
   // refused ATA IOCTL's error.
+  // *scsi_error, when given, gets the SCSI IOCTL's own error (0 when it
+  // was delivered).
   bool DeliverSatRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
                          std::uint32_t* bytes_returned, std::uint32_t* error,
-                         std::uint32_t ata_error);
+                         std::uint32_t ata_error, std::uint32_t* scsi_error = nullptr);
+  // IOCTL_ATA_PASS_THROUGH alone: false with *ata_error when it fails;
+  // *sent says whether the IOCTL was issued at all.
+  bool DeliverAtaIoctl(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
+                       std::uint32_t* bytes_returned, std::uint32_t* ata_error, bool* sent);
 };
 
 // The name of the mutex that guards the private-profile file at path, in
