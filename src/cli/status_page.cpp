@@ -227,9 +227,9 @@ std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {
   return out.empty() ? out : "<div class=\"charts\">" + out + "</div>";
 }
 
-// The health badge: the verdict, unless the disk speaks no ATA, the drive
-// cannot be read or the library does not support it (its verdict then
-// follows rules made for other drives).
+// The health badge: the verdict, unless the disk speaks no ATA or the drive
+// cannot be read. A drive the library does not support has the verdict of
+// its own word (the card says which rule decided).
 struct Badge {
   const char* css;
   const char* text;
@@ -242,7 +242,6 @@ Badge HealthBadge(const ReportedDrive& drive) {
   // error line says why.
   if (v && *v == -1) return {"failed", "cannot read"};
   if (v && *v == -123) return {"failed", "failed"};
-  if (drive.supported && !*drive.supported) return {"not-supported", "not supported"};
   if (!v) return {"unknown", "unknown"};
   switch (*v) {
     case 0:
@@ -295,6 +294,10 @@ std::string LargeFigures(const ReportedDrive& drive) {
       out +=
           BigFigure("fig-wear", "Wear", Unit(Grouped(std::min(used, 99.99) * 100), "&nbsp;%"),
                     fmt::format("{} of {} P/E cycles", Grouped(*erased), Grouped(*rating)), used);
+    } else if (const auto used = Number(drive, "percentage_used"); used && (!erased || !rating)) {
+      // The drive's own Percentage Used Endurance Indicator.
+      out += BigFigure("fig-wear", "Wear", Unit(Grouped(*used), "&nbsp;%"),
+                       "of the rated endurance (the drive's own)", *used / 100);
     } else if (!erased || !rating) {
       out += BigFigure("fig-wear", "Wear",
                        Absent(Find(drive, erased ? "pe_cycle_rating" : "average_erase_count")));
@@ -380,11 +383,20 @@ std::string Card(const Refresh& refresh, const ReportedDrive& drive) {
     out += fmt::format("<p class=\"error\"><strong>Cannot read this drive:</strong> {}</p>",
                        Html(drive.error));
   }
-  if (drive.supported && !*drive.supported && drive.verdict() && *drive.verdict() >= 0) {
+  // Which rule decided the verdict: the library's for the drives it
+  // supports, the drive's own word for any other.
+  const std::string rule = Text(drive, "verdict_rule");
+  const std::string decided = Text(drive, "verdict_detail");
+  if (drive.supported && !*drive.supported && !rule.empty()) {
     out += fmt::format(
-        "<p class=\"note\">The library does not support this drive: its health and lifetime "
-        "rules are made for other drives (they would say &ldquo;{}&rdquo;).</p>",
-        Html(VerdictName(*drive.verdict())));
+        "<p class=\"note rule\">The library does not support this drive: its verdict is the "
+        "drive's own word (<code>{}</code>: {}).</p>",
+        Html(rule), Html(decided));
+  } else if (rule == "library_and_self_assessment_failing") {
+    out += fmt::format(
+        "<p class=\"note rule\">The drive's own self-assessment says it is failing "
+        "(<code>{}</code>: {}).</p>",
+        Html(rule), Html(decided));
   }
   // A drive that does not answer IDENTIFY DEVICE has no figure to show:
   // its error says why. Nor has a disk that speaks no ATA.
@@ -437,7 +449,6 @@ h2{font-size:19px;margin:0;line-height:1.25}
 .health.bad{background:#d11a1f}.card.bad{border-top-color:#d11a1f}
 .health.failed{background:#5e0b10}.card.failed{border-top-color:#5e0b10}
 .health.not-ata{background:#4b5563}.card.not-ata{border-top-color:#4b5563}
-.health.not-supported{background:#fff;color:#4b5563;box-shadow:inset 0 0 0 2px #4b5563}.card.not-supported{border-top-color:#9aa3ad}
 .error{margin:12px 0 0;padding:8px 12px;border-radius:8px;background:#fdecec;color:#8a1015;font-size:14px}
 .note{margin:12px 0 0;padding:8px 12px;border-radius:8px;background:#f1f3f5;color:#3d444c;font-size:14px}
 .figures{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:8px;margin:14px 0 4px}

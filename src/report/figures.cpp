@@ -35,8 +35,20 @@ Read Ata(const DriveReport& r, const Parts&) {
 }
 
 Read AtaStatus(const DriveReport& r, const Parts&) {
-  if (r.not_ata) return std::nullopt;  // nothing of the disk is read
-  return FigureValue(static_cast<std::int64_t>(r.health_status));
+  if (r.not_ata) return std::nullopt;   // nothing of the disk is read
+  if (!r.verdict) return std::nullopt;  // the drive gives nothing to decide on
+  return FigureValue(static_cast<std::int64_t>(*r.verdict));
+}
+
+// The bytes of a span of the Device Statistics' history: its logical
+// sectors times the logical sector size.
+template <std::optional<history::NvmeSpanHistory> history::StatisticsHistory::*Member, int S>
+Read AtaSpanGib(const DriveReport& r, const Parts&) {
+  if (!r.statistics_history || !r.statistics_history->kept) return std::nullopt;
+  const auto& span = (*r.statistics_history).*Member;
+  if (!span || r.logical_sector_size == 0) return std::nullopt;
+  const double v = S == 0 ? span->figures.hour : S == 1 ? span->figures.today : span->figures.week;
+  return FigureValue(v * r.logical_sector_size / (1024.0 * 1024 * 1024));
 }
 
 // "C (/), E (/home)": the drive's letters, each with its mount point when
@@ -135,6 +147,7 @@ Read NvmeLearntLifetime(const NvmeDriveReport& d) {
 }
 
 using H = history::NvmeHistory;
+using S = history::StatisticsHistory;
 using L = nvme::HealthLog;
 using HF = HistoryFigures;
 using R = DriveReport;
@@ -191,8 +204,8 @@ const std::vector<FigureSpec>& FigureCatalogue() {
        "read-only.", nullptr, Health<&L::critical_warning>},
       {"temperature_celsius", "Temperature (Celsius)", "celsius", Kind::kGauge, Form::kNumber,
        kHealth, "orvane_temperature_celsius", "Current temperature of the drive in degrees "
-       "Celsius (SMART attribute 194, else 190, the airflow temperature).",
-       Ata<&R::temperature_celsius>, Health<&L::temperature_celsius>},
+       "Celsius (SMART attribute 194, else 190, the airflow temperature, else the Device "
+       "Statistics).", Ata<&R::temperature_celsius>, Health<&L::temperature_celsius>},
       {"available_spare_percent", "Available spare (%)", "percent", Kind::kGauge, Form::kNumber,
        kHealth, "orvane_nvme_available_spare_ratio",
        "Available spare capacity of the NVMe drive, 0 to 1.", nullptr,
@@ -212,8 +225,9 @@ const std::vector<FigureSpec>& FigureCatalogue() {
        "orvane_written_bytes_total", "Bytes the host wrote to the drive over its life.", nullptr,
        Nvme<&N::data_written_bytes>},
       {"power_on_hours", "Power-on hours", "hours", Kind::kCounter, Form::kNumber, kHealth,
-       "orvane_power_on_seconds_total", "Time the drive has been powered on, in seconds (SMART "
-       "attribute 9, whole hours).", Ata<&R::power_on_hours>, HealthCounter<&L::power_on_hours>},
+       "orvane_power_on_seconds_total", "Time the drive has been powered on, in seconds (whole "
+       "hours: SMART attribute 9, else the Device Statistics).", Ata<&R::power_on_hours>,
+       HealthCounter<&L::power_on_hours>},
       {"later_bad_blocks", "Later bad blocks", "", Kind::kCounter, Form::kNumber, kHealth,
        "orvane_later_bad_blocks_total", "Blocks that went bad in use (SMART attribute 166).",
        Ata<&R::later_bad_blocks>, nullptr},
@@ -229,6 +243,52 @@ const std::vector<FigureSpec>& FigureCatalogue() {
        "verdict bad.", Ata<&R::protect_mode>, nullptr},
       {"health_status", "Health", "", Kind::kGauge, Form::kVerdict, kNeedNothing,
        "orvane_health_status", kHealthHelp, AtaStatus, nullptr},
+      {"verdict_rule", "Verdict rule", "", Kind::kInfo, Form::kText, kId, nullptr,
+       "The rule that decided the health verdict: library (the library's rule for the drives it "
+       "supports), library_and_self_assessment_failing, or for any other drive its own word: "
+       "self_assessment_failing, attribute_failing_now, attribute_failed_in_past, "
+       "endurance_used_up, error_counters, nothing_failing, none_given.",
+       Ata<&R::verdict_rule>, nullptr},
+      {"verdict_detail", "Verdict decided by", "", Kind::kInfo, Form::kText, kId, nullptr,
+       "What decided the health verdict, in a few words.", Ata<&R::verdict_detail>, nullptr},
+      {"smart_status_passed", "Self-assessment passed", "", Kind::kGauge, Form::kTruth, kId,
+       "orvane_smart_status_passed", "1 when the drive's own SMART self-assessment (SMART RETURN "
+       "STATUS) says no threshold is exceeded, 0 when it says one is.",
+       Ata<&R::smart_status_passed>, nullptr},
+      {"reallocated_sectors", "Reallocated sectors", "", Kind::kCounter, Form::kNumber, kId,
+       "orvane_reallocated_sectors_total",
+       "Logical sectors the drive reallocated (Device Statistics).", Ata<&R::reallocated_sectors>,
+       nullptr},
+      {"pending_errors", "Pending errors", "", Kind::kGauge, Form::kNumber, kId,
+       "orvane_pending_errors", "Logical sectors the drive holds as pending errors (Device "
+       "Statistics).", Ata<&R::pending_errors>, nullptr},
+      {"reported_uncorrectable_errors", "Uncorrectable errors", "", Kind::kCounter,
+       Form::kNumber, kId, "orvane_reported_uncorrectable_errors_total",
+       "Errors the drive could not correct and reported to the host (Device Statistics).",
+       Ata<&R::reported_uncorrectable_errors>, nullptr},
+      {"interface_crc_errors", "Interface CRC errors", "", Kind::kCounter, Form::kNumber, kId,
+       "orvane_interface_crc_errors_total",
+       "CRC errors on the drive's interface (Device Statistics).",
+       Ata<&R::interface_crc_errors>, nullptr},
+      {"percentage_used", "Percentage used (%)", "percent", Kind::kGauge, Form::kNumber, kId,
+       "orvane_percentage_used_ratio", "Share of the drive's rated endurance used (the "
+       "Percentage Used Endurance Indicator of its Device Statistics), 0 to 2.55.",
+       Ata<&R::percentage_used>, nullptr},
+      // An ATA drive's from its Device Statistics: no SMART page needed.
+      {"data_read_bytes", "Data read", "bytes", Kind::kCounter, Form::kBytes, kId,
+       "orvane_read_bytes_total", "Bytes the host read from the drive over its life.",
+       Ata<&R::data_read_bytes>, nullptr},
+      {"data_written_bytes", "Data written", "bytes", Kind::kCounter, Form::kBytes, kId,
+       "orvane_written_bytes_total", "Bytes the host wrote to the drive over its life.",
+       Ata<&R::data_written_bytes>, nullptr},
+      {"highest_temperature_celsius", "Highest temp. (Celsius)", "celsius", Kind::kGauge,
+       Form::kNumber, kId, "orvane_temperature_highest_celsius", "Highest temperature of the "
+       "drive over its life in degrees Celsius (Device Statistics).",
+       Ata<&R::highest_temperature_celsius>, nullptr},
+      {"lowest_temperature_celsius", "Lowest temp. (Celsius)", "celsius", Kind::kGauge,
+       Form::kNumber, kId, "orvane_temperature_lowest_celsius", "Lowest temperature of the "
+       "drive over its life in degrees Celsius (Device Statistics).",
+       Ata<&R::lowest_temperature_celsius>, nullptr},
       {"vantrel_supported", "Workload log", "", Kind::kGauge, Form::kTruth, kId,
        "orvane_workload_log_supported", "1 when the drive keeps the Vantrel workload log.",
        Ata<&R::workload_log>, nullptr},
@@ -252,7 +312,7 @@ const std::vector<FigureSpec>& FigureCatalogue() {
        HealthCounter<&L::error_log_entries>},
       {"lifetime_percent", "Lifetime, wear (%)", "percent", Kind::kGauge, Form::kNumber, kHealth,
        "orvane_lifetime_remaining_ratio", "Remaining lifetime from the wear alone: the share of "
-       "rated erase cycles left, 0 to 1.", Ata<&R::lifetime_percent>, Nvme<&N::lifetime_percent>},
+       "rated erase cycles, or of the rated endurance, left, 0 to 1.", Ata<&R::lifetime_percent>, Nvme<&N::lifetime_percent>},
       {"lifetime_days", "Lifetime, wear (days)", "days", Kind::kGauge, Form::kNumber, kHealth,
        "orvane_lifetime_remaining_seconds", "Remaining lifetime from the wear alone, in seconds "
        "(a whole number of days), at most a three-year horizon.", Ata<&R::lifetime_days>, Nvme<&N::lifetime_days>},
@@ -329,28 +389,30 @@ const std::vector<FigureSpec>& FigureCatalogue() {
        kLog, nullptr, "GetReadLenthArrayByWeek: octetA then octetB sums.", Octets<kLastWeek>,
        nullptr},
       {"read_gib_this_hour", "Read this hour (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
-       "orvane_read_bytes_this_hour",
-       "Bytes read since the first report this hour (NVMe data units read).", nullptr,
-       NvmeSpanFigure<&H::data_units_read, kHour, true>},
+       "orvane_read_bytes_this_hour", "Bytes read since the first report this hour (NVMe data "
+       "units read; an ATA drive's logical sectors read, Device Statistics).",
+       AtaSpanGib<&S::sectors_read, 0>, NvmeSpanFigure<&H::data_units_read, kHour, true>},
       {"read_gib_today", "Read today (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_read_bytes_today", "Bytes read since the first report today (NVMe data units "
-       "read).", nullptr, NvmeSpanFigure<&H::data_units_read, kDay, true>},
+       "read; an ATA drive's logical sectors read, Device Statistics).",
+       AtaSpanGib<&S::sectors_read, 1>, NvmeSpanFigure<&H::data_units_read, kDay, true>},
       {"read_gib_this_week", "Read this week (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
-       "orvane_read_bytes_this_week",
-       "Bytes read over the last seven days (NVMe data units read).", nullptr,
-       NvmeSpanFigure<&H::data_units_read, kWeek, true>},
+       "orvane_read_bytes_this_week", "Bytes read over the last seven days (NVMe data units "
+       "read; an ATA drive's logical sectors read, Device Statistics).",
+       AtaSpanGib<&S::sectors_read, 2>, NvmeSpanFigure<&H::data_units_read, kWeek, true>},
       {"written_gib_this_hour", "Written this hour (GiB)", "GiB", Kind::kGauge, Form::kNumber,
-       kHistory, "orvane_written_bytes_this_hour",
-       "Bytes written since the first report this hour (NVMe data units written).", nullptr,
+       kHistory, "orvane_written_bytes_this_hour", "Bytes written since the first report this "
+       "hour (NVMe data units written; an ATA drive's logical sectors written, Device "
+       "Statistics).", AtaSpanGib<&S::sectors_written, 0>,
        NvmeSpanFigure<&H::data_units_written, kHour, true>},
       {"written_gib_today", "Written today (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
-       "orvane_written_bytes_today",
-       "Bytes written since the first report today (NVMe data units written).", nullptr,
-       NvmeSpanFigure<&H::data_units_written, kDay, true>},
+       "orvane_written_bytes_today", "Bytes written since the first report today (NVMe data "
+       "units written; an ATA drive's logical sectors written, Device Statistics).",
+       AtaSpanGib<&S::sectors_written, 1>, NvmeSpanFigure<&H::data_units_written, kDay, true>},
       {"written_gib_this_week", "Written this week (GiB)", "GiB", Kind::kGauge, Form::kNumber,
-       kHistory, "orvane_written_bytes_this_week",
-       "Bytes written over the last seven days (NVMe data units written).", nullptr,
-       NvmeSpanFigure<&H::data_units_written, kWeek, true>},
+       kHistory, "orvane_written_bytes_this_week", "Bytes written over the last seven days (NVMe "
+       "data units written; an ATA drive's logical sectors written, Device Statistics).",
+       AtaSpanGib<&S::sectors_written, 2>, NvmeSpanFigure<&H::data_units_written, kWeek, true>},
   };
   // clang-format on
   return catalogue;

@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ata/commands.h"
 #include "ata/pages.h"
@@ -8,6 +9,7 @@
 #include "history/lifetime.h"
 #include "history/section_name.h"
 #include "history/state_file.h"
+#include "history/statistics_history.h"
 #include "identity/identity.h"
 #include "orvane/orvane.h"
 #include "smart/counters.h"
@@ -190,6 +192,131 @@ constexpr const char* kLacksSmart = "the drive says it does not support SMART";
 constexpr const char* kSmartDisabled = "the drive says SMART is disabled";
 constexpr const char* kLacksLogging = "the drive says it does not support General Purpose Logging";
 
+constexpr std::int32_t kPercentageUsedRating = 100;
+
+// The drive's own word (read with the SMART figures), and whether the
+// library supports the drive.
+void ReadOwnWordOf(platform::Platform& p, std::int32_t drive, const Parts& parts, DriveReport& r) {
+  std::array<std::uint8_t, ata::kPageSize> identify{};
+  if (!ata::ReadIdentifyPage(p, drive, identify.data())) return;
+  char firmware[ata::kFirmwareRevisionTextSize] = {};
+  ata::FirmwareRevisionText(identify.data(), firmware);
+  r.supported = std::strstr(firmware, "SF") != nullptr;
+  r.logical_sector_size = ata::ReadIdentifyCapabilities(identify.data()).logical_sector_size;
+  if (!parts.smart) return;
+  std::array<std::uint8_t, ata::kPageSize> smart_page{};
+  const bool have_smart = r.smart_read && ata::ReadSmartDataPage(p, drive, smart_page.data());
+  r.own_word =
+      smart::ReadOwnWord(p, drive, identify.data(), have_smart ? smart_page.data() : nullptr,
+                         "SMART READ DATA failed");
+  const smart::OwnWord& w = *r.own_word;
+  r.smart_status_passed = w.smart_status_passed;
+  if (w.percentage_used) r.percentage_used = static_cast<std::int32_t>(*w.percentage_used);
+  r.data_read_bytes = w.data_read_bytes;
+  r.data_written_bytes = w.data_written_bytes;
+  auto wide = [](const std::optional<std::int32_t>& v) -> std::optional<std::int64_t> {
+    if (!v) return std::nullopt;
+    return *v;
+  };
+  r.highest_temperature_celsius = wide(w.highest_temperature_celsius);
+  r.lowest_temperature_celsius = wide(w.lowest_temperature_celsius);
+  r.reallocated_sectors = w.reallocated_sectors;
+  r.reported_uncorrectable_errors = w.reported_uncorrectable_errors;
+  r.pending_errors = w.pending_errors;
+  r.interface_crc_errors = w.interface_crc_errors;
+  for (const char* figure :
+       {"smart_status_passed", "percentage_used", "data_read_bytes", "data_written_bytes",
+        "highest_temperature_celsius", "lowest_temperature_celsius", "reallocated_sectors",
+        "reported_uncorrectable_errors", "pending_errors", "interface_crc_errors"}) {
+    const auto why = w.absent.find(figure);
+    if (why != w.absent.end()) r.absent[figure] = why->second;
+  }
+}
+
+// The report's verdict and the rule that decided it.
+void DecideVerdict(DriveReport& r) {
+  r.verdict = r.health_status;
+  if (!r.identify_read || !r.supported) return;  // the failure codes as they are
+  const smart::OwnWord none;
+  const smart::OwnWord& word = r.own_word ? *r.own_word : none;
+  smart::OwnVerdict v;
+  if (*r.supported) {
+    v = smart::WorsenedLibraryVerdict(r.health_status, word);
+    if (v.detail.empty()) v.detail = "the library's health rule";
+  } else {
+    v = smart::VerdictOfOwnWord(word);
+    // Without the drive's word, what the library could read stands (its
+    // failure codes say which page failed).
+    if (!v.verdict && r.health_status < 0) v.verdict = r.health_status;
+  }
+  r.verdict = v.verdict;
+  r.verdict_rule = smart::VerdictRuleName(v.rule);
+  r.verdict_detail = v.detail;
+  if (!v.verdict) {
+    r.absent["health_status"] = v.why_absent;
+    r.verdict_detail = v.why_absent;
+  }
+}
+
+// The Device Statistics' history: the logical sectors read and written,
+// and the lifetime on the percentage used, for the drive without a P/E
+// rating.
+void ReadStatisticsHistory(platform::Platform& p, std::int32_t drive, const SmartFacts& facts,
+                           DriveReport& r) {
+  constexpr const char* kSpanFigures[2][3] = {
+      {"read_gib_this_hour", "read_gib_today", "read_gib_this_week"},
+      {"written_gib_this_hour", "written_gib_today", "written_gib_this_week"}};
+  const smart::OwnWord none;
+  const smart::OwnWord& w = r.own_word ? *r.own_word : none;
+  history::StatisticsNow now;
+  now.sectors_read = w.logical_sectors_read;
+  now.sectors_written = w.logical_sectors_written;
+  const bool own_lifetime = !(facts.rating && facts.erase_count) && w.percentage_used;
+  if (own_lifetime) now.percentage_used = w.percentage_used;
+  now.power_on_hours = r.power_on_hours ? r.power_on_hours : w.power_on_hours;
+  auto why_of = [&w](const char* figure) {
+    const auto found = w.absent.find(figure);
+    return found == w.absent.end() ? std::string("not read") : found->second;
+  };
+  const std::string serial =
+      TextOf<identity::kSerialNumberSize>(p, drive, identity::IdentityText::kSerialNumber);
+  std::string why;
+  if (!now.sectors_read && !now.sectors_written && !now.percentage_used) {
+    why = "-";  // each figure its own reason
+  } else if (serial.empty()) {
+    why = "no serial number";
+  } else {
+    r.statistics_history = history::UpdateStatisticsHistory(p, serial, now);
+    if (!r.statistics_history->kept) why = kStateUnreadable;
+  }
+  const char* sectors[2] = {"logical_sectors_read", "logical_sectors_written"};
+  const bool have[2] = {now.sectors_read.has_value(), now.sectors_written.has_value()};
+  for (int k = 0; k < 2; ++k) {
+    for (const char* figure : kSpanFigures[k]) {
+      if (!have[k]) {
+        r.absent[figure] = why_of(sectors[k]);
+      } else if (r.logical_sector_size == 0) {
+        r.absent[figure] = "logical sector size unknown";
+      } else if (!why.empty()) {
+        r.absent[figure] = why;
+      }
+    }
+  }
+  // The lifetime by the rate of the percentage used, for a drive that
+  // states no P/E rating.
+  if (!own_lifetime || !r.history) return;
+  const char* figures[] = {"lifetime_by_workload_percent", "lifetime_by_workload_days"};
+  const history::StatisticsHistory* h = r.statistics_history ? &*r.statistics_history : nullptr;
+  if (h != nullptr && h->kept && h->lifetime && h->lifetime_learnt) {
+    r.history->lifetime_by_workload_percent = h->lifetime->percentage;
+    r.history->lifetime_by_workload_days = h->lifetime->lifetime;
+    for (const char* figure : figures) r.absent.erase(figure);
+  } else {
+    const std::string reason = !why.empty() ? why : "no wear rate learnt yet";
+    for (const char* figure : figures) r.absent[figure] = reason;
+  }
+}
+
 }  // namespace
 
 void ForgetHistoryFigures(std::vector<Figure>& figures, const std::string& why) {
@@ -284,6 +411,8 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       r.workload_log = workloadlog::IsDeviceSupportVantrel(p, drive);
     }
   }
+  if (r.identify_read) ReadOwnWordOf(p, drive, parts, r);
+  const smart::OwnWord* own = r.own_word ? &*r.own_word : nullptr;
   SmartFacts facts;
   // The page the SMART figures are made of: the drive answered it already.
   std::array<std::uint8_t, ata::kPageSize> page{};
@@ -335,14 +464,15 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     if (has(smart::kTemperature)) {
       r.temperature_celsius =
           smart::SumAttributeInDoubles(page.data(), smart::kTemperature, kTemperatureBytes);
-    } else if (has(kAirflowTemperature)) {
+    } else if (has(kAirflowTemperature) &&
+               FirstRaw(page.data(), kAirflowTemperature, 1).value_or(0) != 0) {
       // A raw 0 is no reading (smartctl shows none for it either).
-      const std::uint64_t airflow = FirstRaw(page.data(), kAirflowTemperature, 1).value_or(0);
-      if (airflow != 0) {
-        r.temperature_celsius = airflow;
-      } else {
-        absent("temperature_celsius", "no temperature reading");
-      }
+      r.temperature_celsius = FirstRaw(page.data(), kAirflowTemperature, 1);
+    } else if (own != nullptr && own->temperature_celsius && *own->temperature_celsius >= 0) {
+      // The Device Statistics' current temperature.
+      r.temperature_celsius = static_cast<std::uint64_t>(*own->temperature_celsius);
+    } else if (has(kAirflowTemperature)) {
+      absent("temperature_celsius", "no temperature reading");
     } else {
       absent("temperature_celsius", "no temperature attribute");
     }
@@ -350,6 +480,8 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       // The low 32 bits: drives keep other counts in the bytes above (the
       // milliseconds, on some).
       r.power_on_hours = FirstRaw(page.data(), smart::kPowerOnHours, kPowerOnHoursBytes);
+    } else if (own != nullptr && own->power_on_hours) {
+      r.power_on_hours = own->power_on_hours;
     } else {
       absent("power_on_hours", "no power-on hours attribute");
     }
@@ -374,9 +506,15 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   }
   if (r.smart_read && parts.smart) {
     // GetEstimatedLifetime's, and LifeTimeCalculate's in mode 0.
-    const history::LifetimeEstimate wear = history::StatelessLifetimeOf(page.data());
-    // Wear against a rating the drive does not state is no lifetime.
-    if (facts.rating && facts.erase_count) {
+    history::LifetimeEstimate wear = history::StatelessLifetimeOf(page.data());
+    // Wear against a rating the drive does not state is no lifetime; the
+    // percentage used states the wear against the drive's own rating.
+    if (!(facts.rating && facts.erase_count) && r.percentage_used) {
+      wear = history::LifetimeEstimate{0, 0, 0};
+      history::StatelessLifetime(&wear, static_cast<std::uint64_t>(*r.percentage_used),
+                                 kPercentageUsedRating);
+    }
+    if ((facts.rating && facts.erase_count) || r.percentage_used) {
       r.lifetime_percent = wear.percentage;
       r.lifetime_days = wear.lifetime;
     } else {
@@ -394,8 +532,11 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     history_absent(parts.history_error.c_str());
   } else if (r.smart_read && parts.history && history_ != nullptr) {
     r.history = ReadHistory(p, *history_, drive, facts, r.absent);
-  } else if (r.smart_read && parts.history) {
+  } else if (parts.history && history_ == nullptr) {
     history_absent("no state file");
+  }
+  if (parts.history_error.empty() && parts.history && history_ != nullptr) {
+    ReadStatisticsHistory(p, drive, facts, r);
   }
   if (r.workload_log.value_or(false) && parts.workload) r.workload = ReadWorkload(p, drive);
   if (r.smart_read && parts.attributes) {
@@ -406,6 +547,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       r.smart_read = false;
     }
   }
+  DecideVerdict(r);
   r.figures = AtaFigures(r, parts);
   cache_.Release(drive);
   return r;

@@ -31,10 +31,12 @@
 #include <string_view>
 #include <vector>
 
+#include "history/statistics_history.h"
 #include "platform/platform.h"
 #include "report/figures.h"
 #include "report/history_transaction.h"
 #include "report/page_cache.h"
+#include "smart/own_word.h"
 
 namespace orvane::report {
 
@@ -142,6 +144,33 @@ struct DriveReport {
   std::optional<std::int64_t> lifetime_days;     // LifeTimeCalculate, stateless
   // The page itself, for the attribute table (Parts::attributes).
   std::optional<std::array<std::uint8_t, 512>> smart_page;
+
+  // The drive's own word (smart/own_word.h), read with the SMART figures:
+  // its self-assessment, its attributes against their thresholds, its
+  // Device Statistics. Its figures are also the members below.
+  std::optional<smart::OwnWord> own_word;
+  // The library supports the drive: its firmware revision holds "SF".
+  std::optional<bool> supported;
+  // The report's verdict (0 good, 1 warning, 2 bad, or health_status's
+  // failure codes): the library's for a drive it supports, made worse by a
+  // failing self-assessment; the drive's own word's for any other (absent
+  // when that gives none). health_status stays GetDeviceStatus's.
+  std::optional<std::int32_t> verdict;
+  std::optional<std::string> verdict_rule;      // smart::VerdictRuleName
+  std::optional<std::string> verdict_detail;    // what decided, in a few words
+  std::optional<bool> smart_status_passed;      // SMART RETURN STATUS
+  std::optional<std::int32_t> percentage_used;  // 0 to 255
+  std::optional<std::uint64_t> data_read_bytes, data_written_bytes;
+  std::optional<std::int64_t> highest_temperature_celsius, lowest_temperature_celsius;
+  std::optional<std::uint64_t> reallocated_sectors, reported_uncorrectable_errors, pending_errors,
+      interface_crc_errors;
+  // The logical sector size of IDENTIFY DEVICE (0: not one), for the
+  // sectors the statistics history counts.
+  std::uint32_t logical_sector_size = 512;
+  // The history of the Device Statistics (logical sectors read and
+  // written, the lifetime on percentage used); absent without a state file
+  // or without the statistics.
+  std::optional<history::StatisticsHistory> statistics_history;
 
   // The volumes: the drive letters (B to Z, at most 10) and the bytes in
   // use on them. They ask the system, not the drive.

@@ -395,24 +395,20 @@ class HttpServer::Impl {
 
   // A step of the TLS handshake; once done, the connection is idle.
   void Shake(Connection& c) {
-    switch (c.tls->Handshake()) {
-      case TlsSession::Io::kDone: {
-        const Clock::time_point now = now_();
-        c.state = State::kIdle;
-        c.since = now;
-        c.deadline = now + kIdle;
-        Want(c, EPOLLIN);
-        // The request may have come with the handshake's last message.
-        Receive(c);
-        return;
-      }
-      case TlsSession::Io::kWantRead:
-        return Want(c, EPOLLIN);
-      case TlsSession::Io::kWantWrite:
-        return Want(c, EPOLLOUT);
-      default:
-        return Drop(c);
+    const TlsSession::Io step = c.tls->Handshake();
+    if (step == TlsSession::Io::kDone) {
+      const Clock::time_point now = now_();
+      c.state = State::kIdle;
+      c.since = now;
+      c.deadline = now + kIdle;
+      Want(c, EPOLLIN);
+      // The request may have come with the handshake's last message.
+      Receive(c);
+      return;
     }
+    if (step != TlsSession::Io::kWantRead && step != TlsSession::Io::kWantWrite) return Drop(c);
+    if (c.tls->Begun()) c.deadline = c.since + kHandshake;
+    Want(c, step == TlsSession::Io::kWantRead ? EPOLLIN : EPOLLOUT);
   }
 
   // More of what TLS holds decrypted, which epoll does not show: read once
@@ -455,7 +451,9 @@ class HttpServer::Impl {
       if (security_ && security_->tls) {
         c.tls = std::make_unique<TlsSession>(security_->tls, fd);
         c.state = State::kHandshake;
-        c.deadline = now + kHandshake;
+        // Idle until its first byte, as without TLS; then the handshake's
+        // time from the connection's start.
+        c.deadline = now + kIdle;
         if (!c.tls->ok()) {
           Drop(c);
         } else {

@@ -267,7 +267,12 @@ TlsSession::TlsSession(std::shared_ptr<TlsContext> context, int fd) : context_(s
     SSL_free(ssl_);
     ssl_ = nullptr;
   }
-  if (ssl_ != nullptr) SSL_set_accept_state(ssl_);
+  if (ssl_ != nullptr) {
+    SSL_set_accept_state(ssl_);
+    BIO* read = SSL_get_rbio(ssl_);
+    BIO_set_callback_arg(read, reinterpret_cast<char*>(this));
+    BIO_set_callback_ex(read, OnRead);
+  }
   ERR_clear_error();
 }
 
@@ -297,9 +302,14 @@ TlsSession::Io TlsSession::Handshake() {
 
 bool TlsSession::HandshakeDone() const { return SSL_is_init_finished(ssl_) == 1; }
 
-// The server's state leaves "before" once the client's hello has been read
-// whole.
-bool TlsSession::Begun() const { return SSL_get_state(ssl_) != TLS_ST_BEFORE; }
+// Notes the first byte read from the socket.
+long TlsSession::OnRead(BIO* bio, int op, const char*, std::size_t, int, long, int done,
+                        std::size_t* processed) {
+  if (op == (BIO_CB_READ | BIO_CB_RETURN) && done > 0 && processed != nullptr && *processed > 0) {
+    static_cast<TlsSession*>(static_cast<void*>(BIO_get_callback_arg(bio)))->received_ = true;
+  }
+  return done;
+}
 
 TlsSession::Io TlsSession::Read(char* data, std::size_t size, std::size_t* moved) {
   *moved = 0;

@@ -16,6 +16,7 @@
 
 #include "serve/web_config.h"
 
+struct bio_st;
 struct ssl_st;
 struct ssl_ctx_st;
 
@@ -69,8 +70,8 @@ class TlsSession {
 
   Io Handshake();
   bool HandshakeDone() const;
-  // True once the client's first handshake message (its hello) has come.
-  bool Begun() const;
+  // True once the client has sent a byte (of its hello).
+  bool Begun() const { return received_; }
   Io Read(char* data, std::size_t size, std::size_t* moved);
   Io Write(const char* data, std::size_t size, std::size_t* moved);
   // Decrypted bytes held by the library, which the socket no longer shows.
@@ -80,8 +81,11 @@ class TlsSession {
 
  private:
   Io Result(int ret);
+  static long OnRead(bio_st* bio, int op, const char* data, std::size_t length, int arg1, long arg2,
+                     int done, std::size_t* processed);
   std::shared_ptr<TlsContext> context_;
   ssl_st* ssl_ = nullptr;
+  bool received_ = false;
 };
 
 }  // namespace orvane::serve

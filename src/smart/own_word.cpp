@@ -224,7 +224,7 @@ OwnWord ReadOwnWord(platform::Platform& platform, ata::DriveIndex drive,
   const ata::IdentifyCapabilities caps = ata::ReadIdentifyCapabilities(identify_page);
   if (!caps.smart_supported || !caps.smart_enabled) {
     const char* why = !caps.smart_supported ? "the drive says it does not support SMART"
-                                            : "SMART disabled on the drive";
+                                            : "the drive says SMART is disabled";
     w.absent["smart_status_passed"] = w.absent["attribute_conditions"] = why;
   } else {
     ReadSelfAssessmentAndThresholds(platform, drive, smart_page, no_smart_page_reason, w);

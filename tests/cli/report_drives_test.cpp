@@ -238,9 +238,10 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
   EXPECT_EQ(d["firmware"], "4PC10302");
   EXPECT_EQ(d["capacity_bytes"], 120034123776ull);
   EXPECT_EQ(d["capacity_text"], "111.79 GB");
-  // No bad-block limit, erase count or protect mode on its page: good.
-  EXPECT_EQ(d["health_status"], 0) << d.dump();
-  EXPECT_EQ(d["health_status_name"], "good");
+  // Its own word alone could decide its verdict: it gives none here (no
+  // thresholds, no self-assessment, no Device Statistics).
+  EXPECT_TRUE(d["health_status"].is_null()) << d.dump();
+  EXPECT_EQ(d["verdict_rule"], "none_given");
 
   EXPECT_EQ(Orvane("--simulate " + Drives() + " page 0 identify --raw").out,
             ReadFile(drive / "identify.bin"));
@@ -248,25 +249,70 @@ TEST_F(CliTest, RealDriveDumpAsVirtualDrive) {
             ReadFile(drive / "smart.bin"));
 }
 
+// The failing Maxtor of the real dumps (tests/fixtures/realdrives), whose
+// self-assessment says a threshold is exceeded and whose Spin_Retry_Count
+// is below its threshold: the library's rule said "good" (exit 0); the
+// report says bad, with the rule that decided, in every form.
+TEST_F(CliTest, AFailingDriveOfAnotherMakerIsBad) {
+  const fs::path fixtures = fs::path(ORVANE_FIXTURES_DIR) / "realdrives";
+  const fs::path drive = dir_ / "drives" / "0";
+  fs::create_directories(drive);
+  const std::string name = "Maxtor_96147H8--BAC51KJ0--2";
+  fs::copy_file(fixtures / (name + ".identify.bin"), drive / "identify.bin");
+  fs::copy_file(fixtures / (name + ".smartdata.bin"), drive / "smart.bin");
+  fs::copy_file(fixtures / (name + ".thresholds.bin"), drive / "thresholds.bin");
+  WriteFile(drive / "smart-status", "failing\n");
+
+  const Outcome text = Orvane("--simulate " + Drives() + " --all --no-history");
+  EXPECT_EQ(text.status & kBad, kBad) << text.out;
+  EXPECT_NE(text.out.find("  Health:                    bad (2)\n"
+                          "  Verdict rule:              self_assessment_failing\n"
+                          "  Verdict decided by:        SMART RETURN STATUS: threshold exceeded\n"
+                          "  Self-assessment passed:    no\n"),
+            std::string::npos)
+      << text.out;
+  const json d = Drive(ParseJson(Orvane("--simulate " + Drives() + " --all --json").out), 0);
+  EXPECT_EQ(d["health_status"], 2);
+  EXPECT_EQ(d["verdict_rule"], "self_assessment_failing");
+  EXPECT_EQ(d["smart_status_passed"], false);
+  EXPECT_EQ(d["percentage_used"], nullptr) << "no Device Statistics: an old drive";
+  const std::string metrics = Orvane("--simulate " + Drives() + " --all --prometheus").out;
+  const std::string device = "{device=\"" + drive.string() + "\"}";
+  EXPECT_NE(metrics.find("orvane_health_status" + device + " 2\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("orvane_smart_status_passed" + device + " 0\n"), std::string::npos);
+
+  // Through a bridge that gives no registers back: no self-assessment, and
+  // its attribute alone makes it bad.
+  WriteFile(drive / "faults", "smart-status no-registers\n");
+  const json bridged = Drive(ParseJson(Orvane("--simulate " + Drives() + " --all --json").out), 0);
+  EXPECT_EQ(bridged["smart_status_passed"], nullptr);
+  EXPECT_EQ(bridged["health_status"], 2);
+  EXPECT_EQ(bridged["verdict_rule"], "attribute_failing_now");
+}
+
 // Not a timed test: the number of ATA commands the full report of one drive
 // costs, counted by the virtual drives' command log. The report asks each
-// distinct page the drive says it can answer once: IDENTIFY DEVICE and
-// SMART READ DATA for drives 0, 1 and 3, and the Level 0 Discovery for
-// drive 0 (the only one whose IDENTIFY says Trusted Computing; none of them
-// says General Purpose Logging); at most 100 for drive 4, whose version-2
-// log has 96 pages. scripts/count-commands prints the figures.
+// distinct page the drive says it can answer once: IDENTIFY DEVICE, SMART
+// READ DATA, SMART RETURN STATUS and SMART READ THRESHOLDS for drives 0, 1
+// and 3, and the Level 0 Discovery for drive 0 (the only one whose IDENTIFY
+// says Trusted Computing; none of them says General Purpose Logging); at
+// most 102 for drive 4, whose version-2 log has 96 pages.
+// scripts/count-commands prints the figures.
 TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
   const fs::path log = dir_ / "commands.log";
-  // Every example drive is read: 0, 1 and 3 with IDENTIFY and SMART, 0 with
-  // the discovery too; 2 and 5, not supported, with IDENTIFY alone unless
-  // --all; the NVMe drive 9 with its two pages; 4 with its workload log
-  // too, within 100. With --all, 2 gets SMART and its log directory page
-  // too (its IDENTIFY says General Purpose Logging), 5 SMART.
+  // Every example drive is read: 0, 1 and 3 with IDENTIFY, SMART READ
+  // DATA, RETURN STATUS and READ THRESHOLDS, 0 with the discovery too; 2
+  // and 5, not supported, with IDENTIFY alone unless --all; the NVMe drive
+  // 9 with its two pages; 4 with its workload log too, within 102. With
+  // --all, 5 gets the three SMART commands, and 2 too, and the workload
+  // log's page, the log directory and the six Device Statistics pages it
+  // keeps (00h, 01h, 04h to 07h), as its IDENTIFY says General Purpose
+  // Logging.
   const struct {
     const char* args;
     int two, five;  // drive 2's and drive 5's commands
   } cases[] = {
-      {"--simulate", 1, 1}, {"--simulate --all --json", 3, 2}, {"--simulate --prometheus", 1, 1}};
+      {"--simulate", 1, 1}, {"--simulate --all --json", 12, 4}, {"--simulate --prometheus", 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     fs::remove(log);
@@ -279,11 +325,11 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
       EXPECT_EQ(commands, static_cast<int>(distinct[drive].size()))
           << "drive " << drive << " was asked a page twice";
     }
-    EXPECT_LE(counts[4], 100);
-    EXPECT_GT(counts[4], 4) << "the workload log is read";
+    EXPECT_LE(counts[4], 102);
+    EXPECT_GT(counts[4], 6) << "the workload log is read";
     counts.erase(4);
     EXPECT_EQ(counts,
-              (std::map<int, int>{{0, 3}, {1, 2}, {2, c.two}, {3, 2}, {5, c.five}, {9, 2}}));
+              (std::map<int, int>{{0, 5}, {1, 4}, {2, c.two}, {3, 4}, {5, c.five}, {9, 2}}));
   }
 }
 

@@ -99,6 +99,26 @@ TEST_F(CliTest, JsonReportFieldByField) {
       {"protect_mode", 0},
       {"health_status", 0},
       {"health_status_name", "good"},
+      // The library supports it: its rule decides; the drive's own word
+      // passes. It keeps no Device Statistics.
+      {"verdict_rule", "library"},
+      {"verdict_detail", "the library's health rule"},
+      {"smart_status_passed", true},
+      {"percentage_used", nullptr},
+      {"data_read_bytes", nullptr},
+      {"data_written_bytes", nullptr},
+      {"highest_temperature_celsius", nullptr},
+      {"lowest_temperature_celsius", nullptr},
+      {"reallocated_sectors", nullptr},
+      {"pending_errors", nullptr},
+      {"reported_uncorrectable_errors", nullptr},
+      {"interface_crc_errors", nullptr},
+      {"read_gib_this_hour", nullptr},
+      {"read_gib_today", nullptr},
+      {"read_gib_this_week", nullptr},
+      {"written_gib_this_hour", nullptr},
+      {"written_gib_today", nullptr},
+      {"written_gib_this_week", nullptr},
       {"ata_device", true},
       // Virtual drives' letters have no mount point.
       {"volumes", json::array({{{"letter", "C"}, {"mountpoint", nullptr}},
@@ -197,9 +217,9 @@ TEST_F(CliTest, PrometheusMetricsPassPromtool) {
        }) {
     EXPECT_NE(run.out.find(line), std::string::npos) << "missing " << line << "in\n" << run.out;
   }
-  for (const char* gone :
-       {"orvane_device_info", "_percent", "_gib_", "index=", "serial=\"OVD00000002\"}",
-        "orvane_workload_today", "orvane_read_bytes_last_", "orvane_written_bytes_last_"}) {
+  for (const char* gone : {"orvane_device_info", "_percent{", "_percent ", "_gib_",
+                           "index=", "serial=\"OVD00000002\"}", "orvane_workload_today",
+                           "orvane_read_bytes_last_", "orvane_written_bytes_last_"}) {
     EXPECT_EQ(run.out.find(gone), std::string::npos) << gone << " in\n" << run.out;
   }
   // The verdict as a state set: each drive with a verdict has every state,
@@ -330,7 +350,7 @@ TEST_F(CliTest, ExitStatusBits) {
   EXPECT_EQ(built_in.status, kGood) << built_in.err;
   const json built_in_doc = ParseJson(built_in.out);
   EXPECT_EQ(built_in_doc["library"], "libOrvaneSim.so");
-  EXPECT_EQ(built_in_doc["json_format_version"], json({3, 0}));
+  EXPECT_EQ(built_in_doc["json_format_version"], json({3, 1}));
   const Outcome absent = Orvane("--simulate " + healthy + " 5");
   EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
 }

@@ -82,8 +82,9 @@ TEST_F(CliTest, WorkloadOfTheDriveWithTheLog) {
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) reads += line.find(" 2F / ") != std::string::npos;
   // Each page once: the 96 of the log (the support check's page 0 and the
-  // version-1 pass's 18 among them).
-  EXPECT_EQ(reads, 96);
+  // version-1 pass's 18 among them), and the log directory, asked for the
+  // Device Statistics.
+  EXPECT_EQ(reads, 97);
 }
 
 // A version-1 log gives its whole total for every span, from its 18 pages.
@@ -103,7 +104,9 @@ TEST_F(CliTest, WorkloadOfAVersion1Log) {
   int reads = 0;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) reads += line.find(" 2F / ") != std::string::npos;
-  EXPECT_EQ(reads, 18);  // each page once, the support check's page 0 among them
+  // Each page once, the support check's page 0 among them, and the log
+  // directory.
+  EXPECT_EQ(reads, 19);
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ const Command kCommands[] = {
      [](orvane::platform::Platform& p, std::uint8_t* b) {
        return orvane::ata::AtaSmartReadData(p, 0, b);
      }},
+    {"thresholds",
+     {FaultTarget::kThresholds, -1, -1},
+     [](orvane::platform::Platform& p, std::uint8_t* b) {
+       return orvane::ata::AtaSmartReadThresholds(p, 0, b);
+     }},
     {"log-80-00",
      {FaultTarget::kLog, 0x80, 0x00},
      [](orvane::platform::Platform& p, std::uint8_t* b) {
@@ -95,7 +100,7 @@ std::int32_t ExpectedStatus(const std::vector<FaultRule>& rules, const Command& 
         if (rule.value == 0) break;  // not short at all
         return -1;
       case FaultAction::kFail:
-      case FaultAction::kNoRegisters:  // the page comes back; only the registers do not
+      case FaultAction::kNoRegisters:  // a success; only the registers do not come back
         break;
       case FaultAction::kError:
       case FaultAction::kUntouched:
@@ -130,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   drive.faults = rules;
   drive.pages["identify"] = Pattern(1);
   drive.pages["smart"] = Pattern(2);
+  drive.pages["thresholds"] = Pattern(5);
   drive.pages["log-80-00"] = Pattern(3);
   drive.pages["trusted-01-0100"] = Pattern(4);
   sim.SetDrive(0, drive);

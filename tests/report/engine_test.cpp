@@ -208,15 +208,16 @@ TEST_F(EngineTest, ExampleDrivesAgreeWithTheExportsAndAskEachPageOnce) {
       EXPECT_EQ(counts.at(d), static_cast<int>(distinct.at(d).size())) << "a page asked twice";
     }
     // No READ LOG EXT where IDENTIFY says no General Purpose Logging, no
-    // TRUSTED RECEIVE where it says no Trusted Computing.
+    // TRUSTED RECEIVE where it says no Trusted Computing; SMART RETURN
+    // STATUS and READ THRESHOLDS where it says SMART.
     if (d == 0) {
-      EXPECT_EQ(counts.at(d), 3) << "IDENTIFY, SMART, the discovery";
+      EXPECT_EQ(counts.at(d), 5) << "IDENTIFY, SMART, RETURN STATUS, THRESHOLDS, the discovery";
     }
     if (d == 1 || d == 3) {
-      EXPECT_EQ(counts.at(d), 2) << "IDENTIFY, SMART";
+      EXPECT_EQ(counts.at(d), 4) << "IDENTIFY, SMART, RETURN STATUS, THRESHOLDS";
     }
     if (d == 4) {
-      EXPECT_LE(counts.at(d), 100);
+      EXPECT_LE(counts.at(d), 102);
       ASSERT_TRUE(r.workload);
       EXPECT_EQ(r.workload->read_gib[report::kLastHour], 2.0);
       EXPECT_EQ(r.workload->written_gib[report::kLastWeek], 49.0);

@@ -204,13 +204,14 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   for (const auto& [serial, drive] : drives) {
     SCOPED_TRACE(serial);
     EXPECT_NE(dom.find("<span class=\"serial\">" + serial + "</span>"), std::string::npos);
-    // A drive the library does not support says so, whatever its verdict;
-    // an NVMe drive is judged by its health log.
+    // Every drive's badge is its verdict: the library's, a drive's own
+    // word for one the library does not support, an NVMe drive's health
+    // log's.
     const bool nvme = drive.contains("nvme");
     ata += nvme ? 0 : 1;
-    const std::string health = nvme || drive["supported"] == true
+    const std::string health = drive["health_status_name"].is_string()
                                    ? drive["health_status_name"].get<std::string>()
-                                   : "not-supported";
+                                   : "unknown";
     EXPECT_NE(dom.find("<article class=\"card " + health + "\""), std::string::npos);
     if (nvme) {
       // The NVMe card: its large figures and every figure, each as the
@@ -386,8 +387,8 @@ TEST(Fleet, StatusPageFitsEveryWidth) {
       // The badges of every kind of drive.
       std::vector<std::string> texts;
       for (const auto& badge : m["badges"]) texts.push_back(badge["text"]);
-      for (const char* text : {"good", "warning", "bad", "not supported", "failed", "cannot read",
-                               "not an ATA device"})
+      for (const char* text :
+           {"good", "warning", "bad", "failed", "cannot read", "not an ATA device"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
     }
   }

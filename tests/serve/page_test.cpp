@@ -141,7 +141,7 @@ TEST(ServePage, EscapesDriveTextsAndDrawsEachDrivesCardAndCharts) {
 }
 
 // The badge of each kind of drive: the verdict, unless the drive cannot be
-// read or the library does not support it.
+// read or speaks no ATA.
 TEST(ServePage, HealthBadges) {
   struct Case {
     std::optional<std::int64_t> verdict;
@@ -161,8 +161,10 @@ TEST(ServePage, HealthBadges) {
       {-1, false, false, "<span class=\"health failed\">cannot read</span>"},
       {std::nullopt, std::nullopt, true, "<span class=\"health not-ata\">not an ATA device</span>"},
       {-1, std::nullopt, true, "<span class=\"health not-ata\">not an ATA device</span>"},
-      {0, false, false, "<span class=\"health not-supported\">not supported</span>"},
-      {2, false, false, "<span class=\"health not-supported\">not supported</span>"},
+      // A drive the library does not support: the verdict of its own word.
+      {0, false, false, "<span class=\"health good\">good</span>"},
+      {2, false, false, "<span class=\"health bad\">bad</span>"},
+      {std::nullopt, false, false, "<span class=\"health unknown\">unknown</span>"},
       {std::nullopt, true, false, "<span class=\"health unknown\">unknown</span>"},
       {7, true, false, "<span class=\"health unknown\">unknown</span>"},
   };

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process.h"
+#include "serve/http_server.h"
 #include "tls_client.h"
 
 namespace orvane::serve_test {
@@ -485,6 +486,105 @@ TEST_F(Tls, WrongPasswordsDelayNoScrape) {
   EXPECT_EQ(answered, sent);
   EXPECT_LT(slowest, 1000);
   EXPECT_TRUE(server.child().Running());
+}
+
+// The HTTP server in this process over TLS, its clock moved by the test.
+class InProcessServer {
+ public:
+  explicit InProcessServer(const Pki& pki) {
+    serve::WebConfig config;
+    config.tls = true;
+    config.cert_file = pki.server_cert;
+    config.key_file = pki.server_key;
+    config.cert_pem = ReadFile(pki.server_cert);
+    config.key_pem = ReadFile(pki.server_key);
+    std::string error;
+    auto security = std::make_shared<serve::WebSecurity>();
+    security->tls = serve::TlsContext::Make(config, &error);
+    if (!security->tls) ADD_FAILURE() << error;
+    std::vector<serve::Route> routes(1);
+    routes[0].path = "/healthz";
+    routes[0].content_type = "text/plain; charset=utf-8";
+    routes[0].body = [ok = serve::FixedBody("ok\n")] { return ok; };
+    serve::ServerSettings settings;
+    settings.now = [this] { return start_ + skew_.load(); };
+    settings.security = security;
+    server_ = serve::HttpServer::Listen({"127.0.0.1", 0}, std::move(routes), &error, settings);
+    if (!server_) ADD_FAILURE() << error;
+    thread_ = std::thread([this] { server_->Run(); });
+  }
+  ~InProcessServer() {
+    server_->Stop();
+    thread_.join();
+  }
+  int port() const { return server_->port(); }
+  void Advance(std::chrono::milliseconds by) { skew_ = skew_.load() + by; }
+
+ private:
+  const Clock::time_point start_ = Clock::now();
+  std::atomic<Clock::duration> skew_{Clock::duration{}};
+  std::unique_ptr<serve::HttpServer> server_;
+  std::thread thread_;
+};
+
+// True when the server closed `fd` within `timeout` (whatever it sent).
+bool ClosedWithin(int fd, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char b[4096];
+    if (recv(fd, b, sizeof b, 0) <= 0) return true;
+  }
+}
+
+// Over TLS, each connection's bounds of time as without it: a connection
+// that sends nothing is idle (1 s), a handshake begun has 2 s from the
+// connection's start, and after the handshake the idle and read bounds of
+// any connection.
+TEST_F(Tls, EachBoundOfTimeHoldsOverTlsAndNotBefore) {
+  const std::string hello = ClientHello();
+  struct Case {
+    const char* what;
+    int kind;  // 0: nothing sent; 1: half a hello; 2: a handshake and nothing; 3: a request begun
+    std::chrono::milliseconds before, after;
+  };
+  const Case cases[] = {
+      {"a connection that sends nothing", 0, 900ms, 1200ms},
+      {"half a hello", 1, 1900ms, 2200ms},
+      {"a handshake and no request", 2, 900ms, 1200ms},
+      {"a request begun over TLS and never ended", 3, 1900ms, 2200ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InProcessServer server(pki_);
+    TlsOptions o;
+    o.ca = pki_.ca;
+    std::optional<TlsClient> client;
+    int fd = -1;
+    if (c.kind <= 1) {
+      fd = Connect(server.port());
+      ASSERT_GE(fd, 0);
+      if (c.kind == 1) {
+        ASSERT_TRUE(SendAll(fd, hello.substr(0, hello.size() / 2)));
+      }
+    } else {
+      client.emplace(server.port(), o);
+      ASSERT_TRUE(client->ok()) << client->error();
+      fd = client->fd();
+      if (c.kind == 3) {
+        ASSERT_TRUE(client->Send("GET /healthz HTTP/1.1\r\nHo"));
+      }
+    }
+    std::this_thread::sleep_for(100ms);
+    server.Advance(c.before);
+    EXPECT_FALSE(ClosedWithin(fd, 300ms)) << "closed before its time";
+    server.Advance(c.after - c.before);
+    EXPECT_TRUE(ClosedWithin(fd, 3s)) << "still open after its time";
+    if (!client) close(fd);
+  }
 }
 
 }  // namespace

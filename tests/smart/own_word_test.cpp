@@ -495,7 +495,7 @@ TEST_F(FaultTableTest, NothingTheDriveSaysItLacksIsAsked) {
        true,
        {"log-00-00", "log-04-00", "log-04-01", "log-04-03", "log-04-04", "log-04-05", "log-04-06",
         "log-04-07"},
-       "SMART disabled on the drive"},
+       "the drive says SMART is disabled"},
       {"no SMART, no logs", false, false, false, {}, "the drive says it does not support SMART"},
   };
   for (const auto& c : cases) {

@@ -60,11 +60,21 @@ check_bridge_json() {
   expect "$kv" 4.health_status 0
   expect "$kv" 4.vantrel_supported false "the drive has no workload log: its failed READ LOG EXT is no page"
   expect "$kv" 4.read_gib_last_week null
+  # The self-assessment's registers come back with CK_COND in the sense the
+  # bridge passes on; a bridge that answers with empty sense gives none,
+  # and the report says no self-assessment, never "passed".
+  local own=''
+  case $f in
+    *empty-json.out)
+      expect "$kv" 4.smart_status_passed null "empty sense: no registers, no self-assessment"
+      own='|smart_status_passed|verdict_detail' ;;
+    *) expect "$kv" 4.smart_status_passed true "the registers through the bridge" ;;
+  esac
   # The fields of each drive in order (its attribute table too), without
   # the device prefix and the volumes (drive 0's file system is mounted,
   # the bridge's copy of the disk is not).
   # (The report's closing keys follow the last drive, 4.)
-  local skip='^(index|device|path|volumes|letter|mountpoint|used_bytes|used_percent|messages|exit_status) '
+  local skip="^(index|device|path|volumes|letter|mountpoint|used_bytes|used_percent|messages|exit_status$own) "
   sed -n 's/^0\.//p' "$kv" | grep -Ev "$skip" >"$kv.0"
   sed -n 's/^4\.//p' "$kv" | grep -Ev "$skip" >"$kv.4"
   if [ -s "$kv.0" ] && cmp -s "$kv.0" "$kv.4"; then
@@ -73,6 +83,21 @@ check_bridge_json() {
     fail "drive 4's fields differ from drive 0's:"
     { diff "$kv.0" "$kv.4" || true; } | head -n 10 | sed 's/^/        /'
   fi
+}
+
+# smartctl -x -j -d sat through the bridge (normal mode): the self-assessment
+# and thresholds are drive 0's as the probe read them directly, and the
+# report's drive 4 (the bridge-json step) has the same self-assessment.
+check_ata_compare_bridge() {
+  local f=$1 boot=$3 line
+  check_nvme_peer "$f"
+  while IFS= read -r line; do
+    case $line in
+      ok*) pass "${line#ok }" ;;
+      *) fail "${line#FAIL }" ;;
+    esac
+  done < <(python3 "$here/compare_ata.py" "$work/$boot-probe.out" 0 "$f" \
+             "$work/$boot-bridge-json.out" 4 2>&1 || true)
 }
 
 # orvane page 0 identify|smart: the direct disk's page, for bridge_page.

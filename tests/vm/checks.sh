@@ -73,6 +73,17 @@ check_probe() {
     else
       fail "$d: attribute 190 missing (ids $(value_of "$f" "$d.smart.ids"))"
     fi
+    # The drive's own word: QEMU answers SMART RETURN STATUS (its registers
+    # through CK_COND) and READ THRESHOLDS; its IDENTIFY says no General
+    # Purpose Logging, so the own word asks no log (2 commands).
+    expect "$f" "$d.ReturnStatus" 0 "SMART RETURN STATUS"
+    expect "$f" "$d.ReturnStatus.requests" 1
+    expect "$f" "$d.SelfAssessment" passed "the registers came back: 4Fh/C2h"
+    expect "$f" "$d.ReadThresholds" 0 "SMART READ THRESHOLDS"
+    expect "$f" "$d.thresholds.checksum" valid
+    expect "$f" "$d.caps.smart" 1 "IDENTIFY: SMART supported and enabled"
+    expect "$f" "$d.caps.gpl" 0 "IDENTIFY: no General Purpose Logging"
+    expect "$f" "$d.own.requests" 2 "RETURN STATUS and READ THRESHOLDS, no READ LOG EXT"
     expect "$f" "$d.GetDeviceModelName" "${disk_model[$d]}"
     expect "$f" "$d.GetDeviceSerialNumber" "${disk_serial[$d]}"
     expect "$f" "$d.GetDeviceFirmwareRevision" "${disk_firmware[$d]}"
@@ -532,6 +543,23 @@ check_nvme_compare() {
   done < <(python3 "$here/compare_nvme.py" "$work/$boot-nvme-probe.out" \
              "$work/$boot-nvme-smartctl.out" "$work/$boot-nvme-cli-smart.out" "$f" 2>&1 ||
            true)
+}
+
+# smartctl -x -j of drive N (the step ata-smartctl-N): the self-assessment
+# and each attribute's threshold and failure as the probe read them, and the
+# self-assessment as the report (orvane --all --json) gave it.
+check_ata_compare() {
+  local f=$1 boot=$3 drive line
+  drive=${f%.out}
+  drive=${drive##*-}
+  check_nvme_peer "$f"
+  while IFS= read -r line; do
+    case $line in
+      ok*) pass "${line#ok }" ;;
+      *) fail "${line#FAIL }" ;;
+    esac
+  done < <(python3 "$here/compare_ata.py" "$work/$boot-probe.out" "$drive" "$f" \
+             "$work/$boot-orvane-all-json.out" 2>&1 || true)
 }
 
 # orvane-exporter's confinement against the real nodes (confine_probe.cpp):

@@ -26,11 +26,14 @@
 #include <string>
 
 #include "ata/commands.h"
+#include "ata/pages.h"
+#include "ata/standard_pages.h"
 #include "ata/transport.h"
 #include "orvane/orvane.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/syscalls.h"
 #include "platform/platform.h"
+#include "smart/own_word.h"
 #include "wire/request_block.h"
 
 namespace {
@@ -247,6 +250,68 @@ void ProbeDrive(NotingPlatform& platform, int drive) {
   Result(d + "GetSMARTVersion", GetSMARTVersion(drive));
   Result(d + "GetDeviceStatus", GetDeviceStatus(drive));
   platform.TakeRequests();
+
+  // The drive's own word: SMART RETURN STATUS (its registers through SAT
+  // with CK_COND) and SMART READ THRESHOLDS, each attribute against its
+  // threshold, and the verdict of the own word; compared in checks.sh with
+  // smartctl -x -j of the same disk in the same guest.
+  {
+    AtaTaskFile returned;
+    const int status = orvane::ata::AtaSmartReturnStatus(platform, drive, &returned);
+    Result(d + "ReturnStatus", status);
+    Result(d + "ReturnStatus.requests", platform.TakeRequests());
+    const char* said = "failed";
+    if (status == 0) {
+      switch (orvane::ata::ReadSelfAssessment(returned)) {
+        case orvane::ata::SelfAssessment::kPassed:
+          said = "passed";
+          break;
+        case orvane::ata::SelfAssessment::kThresholdExceeded:
+          said = "threshold-exceeded";
+          break;
+        case orvane::ata::SelfAssessment::kNoRegisters:
+          said = "no-registers";
+          break;
+        case orvane::ata::SelfAssessment::kUnknownAnswer:
+          said = "unknown";
+          break;
+      }
+    }
+    Result(d + "SelfAssessment", said);
+    std::uint8_t smart[kPageSize], thresholds[kPageSize];
+    std::memset(thresholds, kFill, sizeof thresholds);
+    const bool have_smart = orvane::ata::AtaSmartReadData(platform, drive, smart) == 0;
+    const int read = orvane::ata::AtaSmartReadThresholds(platform, drive, thresholds);
+    Result(d + "ReadThresholds", read);
+    platform.TakeRequests();
+    if (read == 0 && have_smart) {
+      Result(d + "thresholds.checksum",
+             orvane::ata::PageChecksumValid(thresholds) ? "valid" : "wrong");
+      for (const auto& c : orvane::ata::AttributeConditions(smart, thresholds)) {
+        using State = orvane::ata::AttributeCondition::State;
+        const std::string a = d + "attr." + std::to_string(c.id) + ".";
+        Result(a + "thresh", c.threshold ? std::to_string(*c.threshold) : std::string("-"));
+        Result(a + "state", c.state == State::kFailingNow     ? "failing-now"
+                            : c.state == State::kFailedInPast ? "in-the-past"
+                            : c.state == State::kOk           ? "ok"
+                                                              : "no-threshold");
+      }
+    }
+    std::uint8_t identify[kPageSize];
+    if (orvane::ata::AtaIdentifyDevice(platform, drive, identify) == 0) {
+      platform.TakeRequests();
+      const auto caps = orvane::ata::ReadIdentifyCapabilities(identify);
+      Result(d + "caps.smart", caps.smart() ? 1 : 0);
+      Result(d + "caps.gpl", caps.general_purpose_logging ? 1 : 0);
+      const orvane::smart::OwnWord word = orvane::smart::ReadOwnWord(
+          platform, drive, identify, have_smart ? smart : nullptr, "no SMART page");
+      const orvane::smart::OwnVerdict v = orvane::smart::VerdictOfOwnWord(word);
+      Result(d + "own.verdict", v.verdict ? std::to_string(*v.verdict) : std::string("none"));
+      Result(d + "own.rule", orvane::smart::VerdictRuleName(v.rule));
+      Result(d + "own.requests", platform.TakeRequests());
+    }
+    platform.TakeRequests();
+  }
 
   // The workload log's exports. QEMU's drives abort READ LOG EXT: the
   // support check is false, the raw page fails with the page untouched, and
