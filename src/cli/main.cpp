@@ -441,74 +441,6 @@ void NoteHistory(Run& run, orvane::report::Session& session, const ReadOptions& 
   run.HistoryTrouble(failure);
 }
 
-int RunReport(Run& run, const Options& options, const Context& context) {
-  const bool scan = options.command == Subcommand::kScan;
-  Selection selection = options.all || scan ? Selection::kAll : Selection::kSupported;
-  std::vector<std::int32_t> named;
-  for (const std::string& text : options.drives) {
-    const auto d = ParseDrive(*context.platform, text);
-    if (!d) {
-      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
-                                DrivePathExample() + ")");
-      return run.status();
-    }
-    named.push_back(*d);
-    selection = Selection::kNamed;
-  }
-  ReadOptions read = context.Read(options.json && !scan);
-  if (scan) read.only = {"model", "serial"};
-  std::optional<StateFileName> state_name;
-  orvane::report::Session session(*context.platform,
-                                  SessionOf(context, &state_name, &read.history_error));
-  const DriveSelection list = ListDrives(session, selection, named, session.PresentDrives(),
-                                         [&](std::int32_t d) { return context.PathOf(d); });
-  for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
-  std::vector<ReportedDrive> drives;
-  for (const DriveListing& listed : list.drives) {
-    drives.push_back(ReportDrive(session, listed, read));
-    if (scan) drives.back().bus = context.platform->DriveBus(listed.device);
-  }
-  FailDrivesThatAnsweredBefore(drives, context, session);
-  for (ReportedDrive& drive : drives) {
-    // A disk that is not an ATA device is listed by --scan, --all and by
-    // name only.
-    if (drive.not_ata && selection == Selection::kSupported) continue;
-    run.report.drives.push_back(std::move(drive));
-  }
-  if (selection != Selection::kNamed) ReadNvme(run, session, read, scan);
-  NoteHistory(run, session, read, scan);
-  NoteVerdicts(run);
-
-  if (run.report.drives.empty() && run.report.nvme_drives.empty() && list.errors.empty()) {
-    if (context.simulated) {
-      run.Error(kExitNoDrive, selection == Selection::kAll
-                                  ? "no drive found in " + context.drives_dir
-                                  : "no supported drive found in " + context.drives_dir +
-                                        "; orvane --all lists every drive");
-    } else {
-      run.Error(kExitNoDrive, selection == Selection::kAll
-                                  ? "no drive found; try orvane --simulate for the example drives"
-                                  : "no supported drive found; orvane --all lists every drive, "
-                                    "orvane --simulate reports on the example drives");
-    }
-  }
-
-  std::string data;
-  if (scan) {
-    data = options.json ? RenderScanJson(run.report) : RenderScanText(run.report);
-  } else {
-    data = options.json         ? RenderJson(run.report)
-           : options.prometheus ? RenderPrometheus(run.report)
-                                : RenderText(run.report);
-  }
-  Emit(run, options, data);
-  return run.status();
-}
-
-// orvane serve: the report of every present drive (orvane --all: a fleet
-// sees each drive, and orvane_device_supported says which the library
-// supports), read again at every refresh by the exporter's own thread.
-#if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
 // A section name as the history file finds it: in any case.
 std::string FoldedSection(std::string name) {
   for (char& c : name) {
@@ -545,6 +477,101 @@ void KeepLastPaths(orvane::report::Session& session, const Report& report) {
   }
 }
 
+// The drives of the history file, each with the path it last answered at.
+void RememberHistoryDrives(DriveWatch& watch, orvane::platform::Profile& profile) {
+  for (const std::string& section : profile.SectionNames()) {
+    std::array<char, 4096> path{};
+    profile.ReadText(section.c_str(), kLastPathKey, "", path.data(),
+                     static_cast<std::uint32_t>(path.size()));
+    watch.Remember(orvane::text::PrintableText(section), path.data());
+  }
+}
+
+int RunReport(Run& run, const Options& options, const Context& context) {
+  const bool scan = options.command == Subcommand::kScan;
+  Selection selection = options.all || scan ? Selection::kAll : Selection::kSupported;
+  std::vector<std::int32_t> named;
+  for (const std::string& text : options.drives) {
+    const auto d = ParseDrive(*context.platform, text);
+    if (!d) {
+      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
+                                DrivePathExample() + ")");
+      return run.status();
+    }
+    named.push_back(*d);
+    selection = Selection::kNamed;
+  }
+  ReadOptions read = context.Read(options.json && !scan);
+  if (scan) read.only = {"model", "serial"};
+  std::optional<StateFileName> state_name;
+  orvane::report::Session session(*context.platform,
+                                  SessionOf(context, &state_name, &read.history_error));
+  const DriveSelection list = ListDrives(session, selection, named, session.PresentDrives(),
+                                         [&](std::int32_t d) { return context.PathOf(d); });
+  for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
+  std::vector<ReportedDrive> drives;
+  for (const DriveListing& listed : list.drives) {
+    drives.push_back(ReportDrive(session, listed, read));
+    if (scan) drives.back().bus = context.platform->DriveBus(listed.device);
+  }
+  FailDrivesThatAnsweredBefore(drives, context, session);
+  for (ReportedDrive& drive : drives) {
+    // A disk that is not an ATA device is listed by --scan, --all and by
+    // name only.
+    if (drive.not_ata && selection == Selection::kSupported) continue;
+    run.report.drives.push_back(std::move(drive));
+  }
+  if (selection != Selection::kNamed) ReadNvme(run, session, read, scan);
+  // The metrics of every drive keep each drive's path in its section, as
+  // the exporter does, so that one gone later keeps its device label.
+  const bool metrics_of_all = options.prometheus && selection == Selection::kAll;
+  if (metrics_of_all) KeepLastPaths(session, run.report);
+  NoteHistory(run, session, read, scan);
+  NoteVerdicts(run);
+
+  if (run.report.drives.empty() && run.report.nvme_drives.empty() && list.errors.empty()) {
+    if (context.simulated) {
+      run.Error(kExitNoDrive, selection == Selection::kAll
+                                  ? "no drive found in " + context.drives_dir
+                                  : "no supported drive found in " + context.drives_dir +
+                                        "; orvane --all lists every drive");
+    } else {
+      run.Error(kExitNoDrive, selection == Selection::kAll
+                                  ? "no drive found; try orvane --simulate for the example drives"
+                                  : "no supported drive found; orvane --all lists every drive, "
+                                    "orvane --simulate reports on the example drives");
+    }
+  }
+
+  // The metrics list each drive's up state as the exporter's do; of every
+  // drive (--all), also those of the history file the system no longer
+  // lists, gone (orvane_drive_up 0 with their serial and last path), so
+  // that a drive that vanishes between two runs still alerts, by the same
+  // labels.
+  if (metrics_of_all) {
+    DriveWatch watch;
+    if (orvane::platform::Profile* profile = session.history_profile()) {
+      RememberHistoryDrives(watch, *profile);
+    }
+    watch.Update(run.report, [](const std::string&) {});
+  }
+
+  std::string data;
+  if (scan) {
+    data = options.json ? RenderScanJson(run.report) : RenderScanText(run.report);
+  } else {
+    data = options.json         ? RenderJson(run.report)
+           : options.prometheus ? RenderPrometheus(run.report) + RenderDriveUp(run.report)
+                                : RenderText(run.report);
+  }
+  Emit(run, options, data);
+  return run.status();
+}
+
+// orvane serve: the report of every present drive (orvane --all: a fleet
+// sees each drive, and orvane_device_supported says which the library
+// supports), read again at every refresh by the exporter's own thread.
+#if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
 int RunServe(Run& run, const Options& options, const Context& context) {
   const auto listen = orvane::serve::ParseListenAddress(options.listen);
   if (!listen) {
@@ -622,12 +649,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     if (!watch_seeded) {
       watch_seeded = true;
       if (orvane::platform::Profile* profile = session.history_profile()) {
-        for (const std::string& section : profile->SectionNames()) {
-          std::array<char, 4096> path{};
-          profile->ReadText(section.c_str(), kLastPathKey, "", path.data(),
-                            static_cast<std::uint32_t>(path.size()));
-          watch.Remember(orvane::text::PrintableText(section), path.data());
-        }
+        RememberHistoryDrives(watch, *profile);
       }
     }
     watch.Update(pass.report, [](const std::string& line) {
