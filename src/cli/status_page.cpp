@@ -123,9 +123,14 @@ std::string ColumnChart(const char* kind, const std::string& title, const std::s
   double most = 0;
   for (const Bar& b : bars) most = std::max(most, b.value.value_or(0));
   std::string out = fmt::format(
-      "<figure class=\"chart {}\"><figcaption>{} <span class=\"unit\">{}</span></figcaption>"
-      "<div class=\"cols\">",
+      "<figure class=\"chart {}\"><figcaption>{} <span class=\"unit\">{}</span></figcaption>",
       kind, Html(title), Html(unit));
+  if (!bars.empty() &&
+      std::none_of(bars.begin(), bars.end(), [](const Bar& b) { return b.value.has_value(); })) {
+    return out + "<p class=\"empty\">no figure recorded since " + Html(bars.front().label) +
+           "</p></figure>";
+  }
+  out += "<div class=\"cols\">";
   for (const Bar& b : bars) {
     const double v = b.value.value_or(0);
     const int h =
@@ -163,6 +168,12 @@ std::string WorkloadWindows(const ReportedDrive& drive) {
     }
   }
   if (rows.empty()) return {};
+  if (drive.gone || !drive.error.empty()) {
+    // Not read now: no amount of the last hour, day or week.
+    return "<figure class=\"chart chart-workload\"><figcaption>Read and written</figcaption>"
+           "<p class=\"empty\"><span class=\"na\">&mdash; <small>" +
+           Html(drive.gone ? std::string("gone") : drive.error) + "</small></span></p></figure>";
+  }
   std::string out =
       "<figure class=\"chart chart-workload\"><figcaption>Read and written <span "
       "class=\"unit\">bytes</span></figcaption>";
@@ -197,7 +208,16 @@ std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {
   std::string out;
   // A drive gone from the system is known by its serial text alone.
   const std::string section = drive.gone ? Text(drive, "serial") : drive.section;
-  if (const history::DriveRings* rings = RingsOf(refresh, section)) {
+  const history::DriveRings* rings = RingsOf(refresh, section);
+  if (rings != nullptr &&
+      (rings->days.empty() || (rings->days.size() == 1 && !rings->days.front().workload))) {
+    // The first read of a drive gives no workload for its day: charts of it
+    // would be a dash and a 0 of a day not yet over.
+    const std::string since =
+        rings->days.empty() ? std::string() : " (recorded since " + rings->days.front().date + ")";
+    out += "<p class=\"empty\">No history yet" + Html(since) +
+           ": the seven-day charts start with the first full day.</p>";
+  } else if (rings != nullptr) {
     std::vector<Bar> workload, losses;
     for (const history::RingDay& day : rings->days) {
       workload.push_back(
@@ -312,10 +332,16 @@ std::string LargeFigures(const ReportedDrive& drive) {
     } else if (used) {
       under = amount(*used) + " used";
     }
-    const bool shown = percent && *percent >= 0 && *percent <= 100;
-    out +=
-        BigFigure("fig-used", "Used space", shown ? Unit(Grouped(*percent), "&nbsp;%") : Absent(e),
-                  under, shown ? std::optional<double>(*percent / 100) : std::nullopt);
+    if (drive.volumes.empty()) {
+      // No lettered volume: the library's 0 would say the drive is empty.
+      out += BigFigure("fig-used", "Used space",
+                       "<span class=\"na\">&mdash; <small>no lettered volume</small></span>");
+    } else {
+      const bool shown = percent && *percent >= 0 && *percent <= 100;
+      out += BigFigure("fig-used", "Used space",
+                       shown ? Unit(Grouped(*percent), "&nbsp;%") : Absent(e), under,
+                       shown ? std::optional<double>(*percent / 100) : std::nullopt);
+    }
   }
   return out + "</div>";
 }

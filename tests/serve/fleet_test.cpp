@@ -232,9 +232,12 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
     }
   }
   EXPECT_GE(ata, 4u);
-  // Each ATA drive's seven-day charts, a column per day.
-  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-workload\">"), ata);
-  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-power-losses\">"), ata);
+  // The seven-day charts, a column per day, of the four drives the seeded
+  // week read; the others' history has only today, and says so (no chart
+  // of a dash and a 0).
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-workload\">"), 4u);
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-power-losses\">"), 4u);
+  EXPECT_EQ(Count(dom, "No history yet (recorded since 2026-12-24)"), ata - 4) << dom;
   EXPECT_EQ(dom.find("<script"), std::string::npos);
   // The seeded week: the 2 power losses and 90 writes seen at the report
   // of 12-22 belong to the day before it, on each drive that counts them.
