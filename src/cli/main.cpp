@@ -52,8 +52,8 @@ constexpr int kExitDriveFailed = 2;  // a drive could not be opened or read
 constexpr int kExitWarning = 4;      // a drive's health is warning
 constexpr int kExitBad = 8;          // a drive's health is bad
 constexpr int kExitNoDrive = 16;     // no drive to report
-// 32: the library cannot be loaded or lacks an export. orvane carries the
-// library's engine and backends now: the bit stays listed and is never set.
+// 32 is never set: orvane carries the library's engine and backends, so no
+// library can fail to load (nor is the bit listed).
 constexpr int kExitOutput = 64;  // the output could not be written
 // The history file could not be read or written, or its folder is refused:
 // the history figures are absent.
@@ -460,6 +460,26 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   std::optional<StateFileName> state_name;
   orvane::report::Session session(*context.platform,
                                   SessionOf(context, &state_name, &read.history_error));
+  // A named drive the system does not list: said once, by the name the
+  // user gave it.
+  bool missing = false;
+  if (const auto& present = session.PresentDrives(); present && selection == Selection::kNamed) {
+    std::vector<std::int32_t> listed;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      if (std::find(present->begin(), present->end(), named[i]) != present->end()) {
+        listed.push_back(named[i]);
+        continue;
+      }
+      const std::string path = context.PathOf(named[i]);
+      missing = true;
+      run.Error(kExitDriveFailed,
+                options.drives[i] + ": no such drive" +
+                    (path == options.drives[i] ? std::string() : " (" + path + ")"));
+    }
+    // Not one named drive is present: the errors say all there is to say.
+    if (listed.empty() && !options.json && !options.prometheus) return run.status();
+    named = listed;
+  }
   const DriveSelection list = ListDrives(session, selection, named, session.PresentDrives(),
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
@@ -479,7 +499,8 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   NoteHistory(run, session, read, scan);
   NoteVerdicts(run);
 
-  if (run.report.drives.empty() && run.report.nvme_drives.empty() && list.errors.empty()) {
+  if (run.report.drives.empty() && run.report.nvme_drives.empty() && list.errors.empty() &&
+      !missing) {
     if (context.simulated) {
       run.Error(kExitNoDrive, selection == Selection::kAll
                                   ? "no drive found in " + context.drives_dir
