@@ -40,7 +40,7 @@ METRICS = {
     "nvme_endurance_used": "orvane_nvme_endurance_used_ratio",
     "percentage_used": "orvane_percentage_used_ratio",
     "written_total": "orvane_written_bytes_total",
-    "written_last_day": "orvane_written_bytes_last_day",
+    "written_last_day": "orvane_workload_log_written_bytes_last_day",
 }
 M = METRICS
 

@@ -16,6 +16,24 @@ Two layers:
   bytes, the workload records as ctypes structures. It calls only what the
   loaded library exports and leaves the rest None.
 
+A figure the drive does not give is None, never 0, as orvane reports it.
+The exports themselves cannot say so: most return 0 for a figure the
+drive lacks and for a page it refused alike. The Drive record knows it
+from what the drive answered, read through the exports:
+
+- GetDeviceStatus: -1 when IDENTIFY DEVICE fails (model, serial, firmware,
+  capacity, the truth values, the used share and every SMART figure are
+  then None), -123 when SMART READ DATA fails (every SMART figure None);
+- GetDeviceSMART, the SMART page itself: a counter export's figure is None
+  when the page's attribute table has no entry of its attribute (9
+  power-on hours, 164 average erase count, 166 later bad blocks, 167
+  protect mode, 192 unexpected power losses, 194 temperature; without 194
+  the temperature is the low raw byte of 190, airflow temperature, when
+  that is not 0);
+- GetPECycle 0 and GetSMARTVersion "" state no rating and no version: None;
+  the lifetimes (GetEstimatedLifetime, days from LifeTimeCalculate) need
+  both a rating and attribute 164.
+
 Texts from drives are bytes; they are decoded as Latin-1 (byte n is code
 point n), so nothing is lost. The library is not safe for concurrent calls:
 serialise calls into one Library (and all Libraries of one file, which
@@ -108,6 +126,21 @@ class VantrelWorkloadRecord2(ctypes.Structure):
         ("tags", c_uint8 * 168),
     ]
 
+
+def _record_repr(record):
+    """Name(field=value, ...): arrays as lists, those longer than 8 as
+    their length."""
+    parts = []
+    for name, kind in record._fields_:
+        value = getattr(record, name)
+        if isinstance(value, ctypes.Array):
+            value = list(value) if len(value) <= 8 else "<%d values>" % len(value)
+        parts.append("%s=%r" % (name, value))
+    return "%s(%s)" % (type(record).__name__, ", ".join(parts))
+
+
+for _record in (LifetimeEstimate, VantrelWorkloadRecord, VantrelWorkloadRecord2):
+    _record.__repr__ = _record_repr
 
 RECORD_SIZES = {LifetimeEstimate: 12, VantrelWorkloadRecord: 232, VantrelWorkloadRecord2: 9896}
 for _record, _size in RECORD_SIZES.items():
@@ -335,46 +368,123 @@ class Library:
         self._function("TESTSMARTDLL")(ctypes.byref(value), buffer)
         return value.value, bytes(buffer)
 
-    def drive_indexes(self):
+    def supported_indexes(self):
         """The supported drives among 0 to 9 (GetTotalDevice)."""
         drives = (c_int32 * 10)()
         count = self._function("GetTotalDevice")(drives)
         return [drives[i] for i in range(max(0, min(count, 10)))]
 
+    def present_indexes(self):
+        """The drive indexes the system lists, ascending: for libOrvaneSim.so
+        the numbered folders of its virtual drive directory (an NVMe drive's
+        folder left out); on Linux the sd disks of /sys/block (sda 0, sdz 25,
+        sdaa 26, as the library maps them); None where the module cannot
+        list them (Windows)."""
+        if self.simulated:
+            directory = self.drives_directory
+            if not directory or not os.path.isdir(directory):
+                return []
+            found = []
+            for name in os.listdir(directory):
+                folder = os.path.join(directory, name)
+                if (name.isdigit() and name.isascii() and os.path.isdir(folder) and
+                        not any(os.path.exists(os.path.join(folder, page))
+                                for page in ("nvme-identify.bin", "nvme-smart.bin"))):
+                    found.append(int(name))
+            return sorted(found)
+        if sys.platform.startswith("linux"):
+            try:
+                names = os.listdir("/sys/block")
+            except OSError:
+                return None
+            return sorted(i for i in map(_sd_index, names) if i is not None)
+        return None
+
+    def drive_indexes(self):
+        """The drives orvane reports (without --all): the supported ones (by
+        GetTotalDevice for 0 to 9; beyond 9, which it does not cover, a
+        firmware revision holding "SF", its rule) and every present drive
+        that does not even answer IDENTIFY DEVICE, so that none the library
+        cannot read is left out unseen. Where the system cannot list its
+        drives, the indexes 0 to 9 that answer stand for the present ones.
+        (A disk that is no ATA device, which orvane leaves out, reads through
+        the exports as one that fails IDENTIFY DEVICE.)"""
+        supported = self.supported_indexes()
+        present = self.present_indexes()
+        if present is None:
+            present = [n for n in range(10) if self._answers(n)]
+        listed = set(supported)
+        for index in present:
+            if index in listed:
+                continue
+            if index > 9:
+                firmware = self._function("GetDeviceFirmwareRevision")(index) \
+                    if self.has("GetDeviceFirmwareRevision") else None
+                if firmware is not None and b"SF" in firmware:
+                    listed.add(index)
+                    continue
+            if self._answers(index) is False:
+                listed.add(index)
+        return sorted(listed)
+
+    def _answers(self, index):
+        """True when the drive answers IDENTIFY DEVICE; None when the library
+        cannot tell (it lacks GetDeviceIDTable)."""
+        if not self.has("GetDeviceIDTable"):
+            return None
+        return self.identify_page(index) is not None
+
     def drives(self):
-        """A Drive record for each supported drive."""
+        """A Drive record for each drive orvane reports (drive_indexes)."""
         return [self.drive(n) for n in self.drive_indexes()]
 
     def drive(self, index):
-        """What the exports report of drive index: a Drive (None for a figure
-        whose export the library lacks)."""
+        """What the exports report of drive index: a Drive, each figure None
+        where the drive does not give it (see the module's text) or the
+        loaded library lacks its export."""
         call = self._optional_call(index)
         health = call("GetDeviceStatus")
+        identified = health is None or health != IDENTIFY_FAILED
+        read = health is None or health >= 0
+        page = self.smart_page(index) if read and self.has("GetDeviceSMART") else None
+        has = _AttributeCheck(page, read)
+
+        def identity(name):
+            return call(name) if identified else None
+
+        rating = call("GetPECycle") if read else None
+        version = _text(call("GetSMARTVersion")) if read else None
+        temperature = call("GetCurrentTemp") if has(_TEMPERATURE) else None
+        if has(_TEMPERATURE) is False and has(_AIRFLOW_TEMPERATURE):
+            temperature = (_attribute_raw(page, _AIRFLOW_TEMPERATURE) & 0xFF) or None
+        lifetime = rating is not None and rating > 0 and has(_AVERAGE_ERASE_COUNT)
         letters = self.partition_letters(index) if self.has("GetDevicePartitionLetter") else None
+        used_percent = identity("GetDeviceUsedPercentage")
         return Drive(
             index=index,
-            model=_text(call("GetDeviceModelName")),
-            serial=_text(call("GetDeviceSerialNumber")),
-            firmware=_text(call("GetDeviceFirmwareRevision")),
-            capacity_bytes=call("GetDeviceCapacity_Byte"),
-            capacity_text=_text(call("GetDeviceCapacity")),
-            smart_version=_text(call("GetSMARTVersion")),
-            average_erase_count=call("GetAverageEraseCount"),
-            pe_cycle_rating=call("GetPECycle"),
-            temperature_celsius=call("GetCurrentTemp"),
-            later_bad_blocks=call("GetTotalLaterBadBlockCount"),
-            unexpected_power_losses=call("GetUnexpectedPowerLossCount"),
-            protect_mode=call("GetSSDProtectMode"),
+            model=_text(identity("GetDeviceModelName")),
+            serial=_text(identity("GetDeviceSerialNumber")),
+            firmware=_text(identity("GetDeviceFirmwareRevision")),
+            capacity_bytes=identity("GetDeviceCapacity_Byte"),
+            capacity_text=_text(identity("GetDeviceCapacity")),
+            smart_version=version or None,
+            average_erase_count=call("GetAverageEraseCount") if has(_AVERAGE_ERASE_COUNT) else None,
+            pe_cycle_rating=rating or None,
+            temperature_celsius=temperature,
+            later_bad_blocks=call("GetTotalLaterBadBlockCount") if has(_LATER_BAD_BLOCKS) else None,
+            unexpected_power_losses=(call("GetUnexpectedPowerLossCount")
+                                     if has(_UNEXPECTED_POWER_LOSS) else None),
+            protect_mode=call("GetSSDProtectMode") if has(_PROTECT_MODE) else None,
             health=health,
             health_name=HEALTH_NAMES.get(health) if health is not None else None,
-            lifetime_percent=call("GetEstimatedLifetime"),
-            vantrel_supported=_truth(call("IsDeviceSupportVantrel")),
-            opal_supported=_truth(call("IsDeviceSupportOPAL")),
+            lifetime_percent=call("GetEstimatedLifetime") if lifetime else None,
+            vantrel_supported=_truth(identity("IsDeviceSupportVantrel")),
+            opal_supported=_truth(identity("IsDeviceSupportOPAL")),
             partition_letters=letters,
             used_bytes=call("GetDeviceUsedCapacity"),
-            used_percent=call("GetDeviceUsedPercentage"),
-            power_on_hours=self.power_on_hours(index) if self.has("GetDeviceSMART") else None,
-            lifetime_days=self._lifetime_days(index, health),
+            used_percent=used_percent if used_percent is None or used_percent >= 0 else None,
+            power_on_hours=_first_raw(page, 0x09, 4) if has(0x09) else None,
+            lifetime_days=self._lifetime_days(index, health) if lifetime else None,
         )
 
     def _lifetime_days(self, index, health):
@@ -512,11 +622,13 @@ class Library:
         return record
 
     def power_on_hours(self, index):
-        """The drive's power-on hours: the raw values (7 bytes) of its
-        attributes with id 9 summed, walked as the library walks the SMART
-        attribute table; None when the SMART page cannot be read."""
+        """The drive's power-on hours as orvane reports them: the low 32 bits
+        of the raw value of the first entry of attribute 9, walked as the
+        library walks the SMART attribute table (some older drives count
+        minutes there); None when the SMART page cannot be read or has no
+        attribute 9."""
         page = self.smart_page(index)
-        return None if page is None else _attribute_sum(page, 0x09)
+        return None if page is None else _first_raw(page, 0x09, 4)
 
     def lifetime_by_workload(self, index):
         """GetEstimatedLifetimeByWorkload: the remaining lifetime in percent
@@ -538,9 +650,10 @@ class Library:
 
 @dataclasses.dataclass
 class Drive:
-    """What the library reports of one drive; None where the loaded library
-    lacks the export. Failed reads give the library's failure values (empty
-    texts, 0, health -1 or -123)."""
+    """What the library reports of one drive; None where the drive does not
+    give a figure (a page it refused, an attribute its SMART page lacks: the
+    module's text says how that is known) or the loaded library lacks the
+    export. `health` is always there: -1 or -123 name the page that failed."""
     index: int
     model: str
     serial: str
@@ -593,18 +706,65 @@ def _loaded_file(path):
     return None
 
 
-def _attribute_sum(smart_page, attribute_id):
-    """The sum of the 7-byte raw values of the entries with this id, over
-    the table from byte 2: 30 entries of 12 bytes at most, ending at the
-    first id 0."""
-    total = 0
+# The SMART attributes whose entries say whether the drive gives a figure.
+_AVERAGE_ERASE_COUNT = 0xA4
+_LATER_BAD_BLOCKS = 0xA6
+_PROTECT_MODE = 0xA7
+_UNEXPECTED_POWER_LOSS = 0xC0
+_TEMPERATURE = 0xC2
+_AIRFLOW_TEMPERATURE = 0xBE
+
+
+def _attribute_entries(smart_page):
+    """The entries of the attribute table as the library walks it: from
+    byte 2, 30 entries of 12 bytes at most, ending at the first id 0."""
     for n in range(30):
         entry = smart_page[2 + 12 * n:2 + 12 * (n + 1)]
         if entry[0] == 0:
-            break
+            return
+        yield entry
+
+
+def _first_raw(smart_page, attribute_id, size=7):
+    """The raw value (its low `size` bytes) of the first entry with this id;
+    None when there is none."""
+    if smart_page is None:
+        return None
+    for entry in _attribute_entries(smart_page):
         if entry[0] == attribute_id:
-            total += int.from_bytes(entry[5:12], "little")
-    return total
+            return int.from_bytes(entry[5:5 + size], "little")
+    return None
+
+
+def _attribute_raw(smart_page, attribute_id):
+    return _first_raw(smart_page, attribute_id) or 0
+
+
+class _AttributeCheck:
+    """has(id): True when the SMART page holds an entry of the attribute,
+    False when it does not, None when the page was not read (the drive
+    refused it: every SMART figure is None)."""
+
+    def __init__(self, smart_page, read):
+        self._ids = None
+        if smart_page is not None and read:
+            self._ids = {entry[0] for entry in _attribute_entries(smart_page)}
+
+    def __call__(self, attribute_id):
+        return None if self._ids is None else attribute_id in self._ids
+
+
+def _sd_index(name):
+    """sda 0, ..., sdz 25, sdaa 26: the drive index of an sd disk's name, as
+    the library maps them; None for any other name."""
+    if not (3 <= len(name) <= 8 and name.startswith("sd")):
+        return None
+    value = 0
+    for letter in name[2:]:
+        if not "a" <= letter <= "z":
+            return None
+        value = value * 26 + ord(letter) - ord("a") + 1
+    return value - 1 if value - 1 <= 0x7FFFFFFF else None
 
 
 def _text(value):

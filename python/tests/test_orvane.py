@@ -242,8 +242,13 @@ class SimLibraryTest(unittest.TestCase):
 
     def test_a_drive_that_is_not_there(self):
         drive = self.lib.drive(9)
-        self.assertEqual((drive.model, drive.serial, drive.firmware, drive.smart_version), ("", "", "", ""))
-        self.assertEqual(drive.capacity_text, "0.00 MB")
+        # Nothing read, so nothing given: None, not the exports' "" and 0.
+        self.assertEqual((drive.model, drive.serial, drive.firmware, drive.smart_version),
+                         (None, None, None, None))
+        self.assertEqual((drive.capacity_bytes, drive.capacity_text), (None, None))
+        self.assertEqual((drive.temperature_celsius, drive.later_bad_blocks,
+                          drive.unexpected_power_losses, drive.pe_cycle_rating),
+                         (None, None, None, None))
         self.assertEqual((drive.health, drive.health_name), (-1, "IDENTIFY DEVICE failed"))
         self.assertIsNone(self.lib.identify_page(9))
         self.assertIsNone(self.lib.smart_page(9))

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "cli/text.h"
+#include "platform/profile_document.h"
 #include "report/report.h"
 
 namespace orvane::cli {
@@ -33,7 +34,22 @@ serve::Rendering RenderRefresh(const std::function<Refresh()>& refresh_drives,
 }
 
 std::string RenderServeMetrics(const Report& report, double refreshed_at, double duration_seconds) {
-  std::string out = RenderPrometheus(report);
+  std::string out = RenderPrometheus(report) + RenderDriveUp(report);
+  out += serve::kUpHelp;
+  out += "orvane_up 1\n";
+  out +=
+      "# HELP orvane_refresh_duration_seconds Seconds the last refresh took to read the "
+      "drives.\n";
+  out += "# TYPE orvane_refresh_duration_seconds gauge\n";
+  out += fmt::format("orvane_refresh_duration_seconds {:.6f}\n", duration_seconds);
+  out += "# HELP orvane_last_refresh_timestamp_seconds Unix time of the last refresh.\n";
+  out += "# TYPE orvane_last_refresh_timestamp_seconds gauge\n";
+  out += fmt::format("orvane_last_refresh_timestamp_seconds {:.3f}\n", refreshed_at);
+  return out;
+}
+
+std::string RenderDriveUp(const Report& report) {
+  std::string out;
   out +=
       "# HELP orvane_drive_up 1 when the drive answered every command of the last refresh; 0 "
       "when it failed or is gone.\n";
@@ -53,16 +69,6 @@ std::string RenderServeMetrics(const Report& report, double refreshed_at, double
     out += fmt::format("orvane_drive_up{{{}}} {}\n", NvmeMetricLabels(drive),
                        NvmeErrorText(drive).empty() ? 1 : 0);
   }
-  out += serve::kUpHelp;
-  out += "orvane_up 1\n";
-  out +=
-      "# HELP orvane_refresh_duration_seconds Seconds the last refresh took to read the "
-      "drives.\n";
-  out += "# TYPE orvane_refresh_duration_seconds gauge\n";
-  out += fmt::format("orvane_refresh_duration_seconds {:.6f}\n", duration_seconds);
-  out += "# HELP orvane_last_refresh_timestamp_seconds Unix time of the last refresh.\n";
-  out += "# TYPE orvane_last_refresh_timestamp_seconds gauge\n";
-  out += fmt::format("orvane_last_refresh_timestamp_seconds {:.3f}\n", refreshed_at);
   return out;
 }
 
@@ -84,22 +90,13 @@ namespace {
 // A section name as the history file finds it: control bytes as '_', in
 // any case.
 std::string SectionKey(const std::string& serial) {
-  std::string key = report::StateSectionOf(serial);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return platform::FoldedProfileName(report::StateSectionOf(serial));
 }
 
 }  // namespace
 
 const history::DriveRings* Refresh::AtaRingsOf(const std::string& section) const {
-  auto lower = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
+  auto lower = [](const std::string& s) { return platform::FoldedProfileName(s); };
   if (!indexed_) {
     indexed_ = true;
     for (std::size_t i = 0; i < rings.size(); ++i) {

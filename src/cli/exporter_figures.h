@@ -79,4 +79,10 @@ class DriveWatch {
 // of each drive, and the refresh's own time and duration.
 std::string RenderServeMetrics(const Report& report, double refreshed_at, double duration_seconds);
 
+// The family orvane_drive_up: 1 for each drive that answered every command,
+// 0 for one that failed or is gone (by its serial too); none for a disk
+// that is not an ATA device. orvane serve's metrics and orvane --prometheus
+// (node_exporter's textfile collector) both have it.
+std::string RenderDriveUp(const Report& report);
+
 }  // namespace orvane::cli

@@ -441,6 +441,52 @@ void NoteHistory(Run& run, orvane::report::Session& session, const ReadOptions& 
   run.HistoryTrouble(failure);
 }
 
+// A section name as the history file finds it: in any case.
+std::string FoldedSection(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// The path each drive of the history file answers at now, kept in its
+// section (kLastPathKey) within the refresh's one write, so that a drive
+// gone before a restart keeps its device label. A drive without a section
+// gets none for it.
+void KeepLastPaths(orvane::report::Session& session, const Report& report) {
+  orvane::platform::Profile* profile = session.history_profile();
+  if (profile == nullptr) return;
+  std::unordered_set<std::string> sections;
+  for (const std::string& name : profile->SectionNames()) sections.insert(FoldedSection(name));
+  const auto keep = [&](const std::string& serial, const std::string& path) {
+    if (serial.empty() || path.empty()) return;
+    const std::string section = orvane::report::StateSectionOf(serial);
+    if (sections.count(FoldedSection(section)) == 0) return;
+    std::array<char, 4096> kept{};
+    profile->ReadText(section.c_str(), kLastPathKey, "", kept.data(),
+                      static_cast<std::uint32_t>(kept.size()));
+    if (path != kept.data()) profile->WriteText(section.c_str(), kLastPathKey, path.c_str());
+  };
+  for (const ReportedDrive& drive : report.drives) {
+    if (!drive.gone && !drive.not_ata) {
+      keep(orvane::report::FigureTextOf(drive.figures, "serial"), drive.path);
+    }
+  }
+  for (const auto& drive : report.nvme_drives) {
+    if (drive.identity) keep(drive.identity->serial, drive.device);
+  }
+}
+
+// The drives of the history file, each with the path it last answered at.
+void RememberHistoryDrives(DriveWatch& watch, orvane::platform::Profile& profile) {
+  for (const std::string& section : profile.SectionNames()) {
+    std::array<char, 4096> path{};
+    profile.ReadText(section.c_str(), kLastPathKey, "", path.data(),
+                     static_cast<std::uint32_t>(path.size()));
+    watch.Remember(orvane::text::PrintableText(section), path.data());
+  }
+}
+
 int RunReport(Run& run, const Options& options, const Context& context) {
   const bool scan = options.command == Subcommand::kScan;
   Selection selection = options.all || scan ? Selection::kAll : Selection::kSupported;
@@ -496,6 +542,10 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     run.report.drives.push_back(std::move(drive));
   }
   if (selection != Selection::kNamed) ReadNvme(run, session, read, scan);
+  // The metrics of every drive keep each drive's path in its section, as
+  // the exporter does, so that one gone later keeps its device label.
+  const bool metrics_of_all = options.prometheus && selection == Selection::kAll;
+  if (metrics_of_all) KeepLastPaths(session, run.report);
   NoteHistory(run, session, read, scan);
   NoteVerdicts(run);
 
@@ -514,12 +564,25 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     }
   }
 
+  // The metrics list each drive's up state as the exporter's do; of every
+  // drive (--all), also those of the history file the system no longer
+  // lists, gone (orvane_drive_up 0 with their serial and last path), so
+  // that a drive that vanishes between two runs still alerts, by the same
+  // labels.
+  if (metrics_of_all) {
+    DriveWatch watch;
+    if (orvane::platform::Profile* profile = session.history_profile()) {
+      RememberHistoryDrives(watch, *profile);
+    }
+    watch.Update(run.report, [](const std::string&) {});
+  }
+
   std::string data;
   if (scan) {
     data = options.json ? RenderScanJson(run.report) : RenderScanText(run.report);
   } else {
     data = options.json         ? RenderJson(run.report)
-           : options.prometheus ? RenderPrometheus(run.report)
+           : options.prometheus ? RenderPrometheus(run.report) + RenderDriveUp(run.report)
                                 : RenderText(run.report);
   }
   Emit(run, options, data);
@@ -530,42 +593,6 @@ int RunReport(Run& run, const Options& options, const Context& context) {
 // sees each drive, and orvane_device_supported says which the library
 // supports), read again at every refresh by the exporter's own thread.
 #if defined(ORVANE_CLI_EXPORTER) || defined(_WIN32)
-// A section name as the history file finds it: in any case.
-std::string FoldedSection(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
-// The path each drive of the history file answers at now, kept in its
-// section (kLastPathKey) within the refresh's one write, so that a drive
-// gone before a restart keeps its device label. A drive without a section
-// gets none for it.
-void KeepLastPaths(orvane::report::Session& session, const Report& report) {
-  orvane::platform::Profile* profile = session.history_profile();
-  if (profile == nullptr) return;
-  std::unordered_set<std::string> sections;
-  for (const std::string& name : profile->SectionNames()) sections.insert(FoldedSection(name));
-  const auto keep = [&](const std::string& serial, const std::string& path) {
-    if (serial.empty() || path.empty()) return;
-    const std::string section = orvane::report::StateSectionOf(serial);
-    if (sections.count(FoldedSection(section)) == 0) return;
-    std::array<char, 4096> kept{};
-    profile->ReadText(section.c_str(), kLastPathKey, "", kept.data(),
-                      static_cast<std::uint32_t>(kept.size()));
-    if (path != kept.data()) profile->WriteText(section.c_str(), kLastPathKey, path.c_str());
-  };
-  for (const ReportedDrive& drive : report.drives) {
-    if (!drive.gone && !drive.not_ata) {
-      keep(orvane::report::FigureTextOf(drive.figures, "serial"), drive.path);
-    }
-  }
-  for (const auto& drive : report.nvme_drives) {
-    if (drive.identity) keep(drive.identity->serial, drive.device);
-  }
-}
-
 int RunServe(Run& run, const Options& options, const Context& context) {
   const auto listen = orvane::serve::ParseListenAddress(options.listen);
   if (!listen) {
@@ -643,12 +670,7 @@ int RunServe(Run& run, const Options& options, const Context& context) {
     if (!watch_seeded) {
       watch_seeded = true;
       if (orvane::platform::Profile* profile = session.history_profile()) {
-        for (const std::string& section : profile->SectionNames()) {
-          std::array<char, 4096> path{};
-          profile->ReadText(section.c_str(), kLastPathKey, "", path.data(),
-                            static_cast<std::uint32_t>(path.size()));
-          watch.Remember(orvane::text::PrintableText(section), path.data());
-        }
+        RememberHistoryDrives(watch, *profile);
       }
     }
     watch.Update(pass.report, [](const std::string& line) {

@@ -511,6 +511,27 @@ void AddSamples(const std::vector<Samples>& drives, MetricFamilies* families) {
   }
 }
 
+// The verdict once more as a state set, for dashboards and rules that go
+// by its name: one series per state, 1 for the drive's verdict. A drive
+// without a verdict has none.
+void AddHealthStates(const std::vector<Samples>& drives, MetricFamilies* families) {
+  static constexpr std::pair<std::int64_t, const char*> kStates[] = {
+      {0, "good"}, {1, "warning"}, {2, "bad"}, {-1, "identify_failed"}, {-123, "smart_failed"}};
+  const std::string help =
+      "Health verdict as a state set: 1 for the drive's verdict, 0 for the others (good, "
+      "warning, bad, identify_failed, smart_failed).";
+  for (const Samples& drive : drives) {
+    const Figure* f = report::FindFigure(*drive.figures, "health_status");
+    const auto* code = f != nullptr && f->value ? std::get_if<std::int64_t>(&*f->value) : nullptr;
+    if (code == nullptr) continue;
+    for (const auto& [value, state] : kStates) {
+      families->Add("orvane_health_state", help, false,
+                    fmt::format("orvane_health_state{{{},state=\"{}\"}} {}\n", drive.labels, state,
+                                *code == value ? 1 : 0));
+    }
+  }
+}
+
 std::string InfoSample(const std::string& labels, const std::string& serial,
                        const std::string& model, const std::string& firmware) {
   return fmt::format("orvane_drive_info{{{},serial=\"{}\",model=\"{}\",firmware=\"{}\"}} 1\n",
@@ -574,6 +595,8 @@ std::string RenderPrometheus(const Report& report) {
     }
   }
   AddSamples(nvme, &families);
+  AddHealthStates(ata, &families);
+  AddHealthStates(nvme, &families);
   return families.Render();
 }
 

@@ -60,7 +60,9 @@ ReportedDrive ReportDrive(report::Session& session, const DriveListing& listing,
     // give.
     result.supported = std::nullopt;
     result.error = "IDENTIFY DEVICE failed";
-    const std::string why = options.why_failed ? options.why_failed(device) : std::string();
+    // Why, as the backend told it at the open; else asked afresh.
+    std::string why = drive.open_failure;
+    if (why.empty() && options.why_failed) why = options.why_failed(device);
     if (!why.empty()) result.error += ": " + why;
   } else if (!smart_ok && !drive.smart_not_asked.empty()) {
     result.error = "SMART READ DATA not sent: " + drive.smart_not_asked;

@@ -10,6 +10,7 @@
 #include "history/daily_history.h"
 #include "history/nvme_history.h"
 #include "nvme/pages.h"
+#include "platform/profile_document.h"
 
 namespace orvane::history {
 namespace {
@@ -100,11 +101,7 @@ std::vector<DriveRings> ReadRings(platform::Profile& profile, int days) {
   // Only the first section of a name counts (a backend may list them all).
   std::unordered_set<std::string> seen;
   for (const std::string& name : profile.SectionNames()) {
-    std::string folded = name;
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (!seen.insert(folded).second) continue;
+    if (!seen.insert(platform::FoldedProfileName(name)).second) continue;
     const SectionKeys s(profile, name);
     for (const bool nvme : {false, true}) {
       std::map<Day, RingDay> by_date;

@@ -196,6 +196,13 @@ class Platform {
   virtual DriveHandle OpenDrive(std::string_view path) = 0;
   // The same, for a path in UTF-16.
   virtual DriveHandle OpenDriveWide(std::u16string_view path) = 0;
+  // OpenDrive, and when the drive does not open, why in *why, as
+  // WhyDriveFails says it ("/dev/sg1: Permission denied; run as root or add
+  // your user to the `disk` group"); *why stays empty where the backend
+  // cannot tell (by default it does not).
+  virtual DriveHandle OpenDriveWithReason(std::string_view path, std::string* /*why*/) {
+    return OpenDrive(path);
+  }
 
   // Hands one ATA pass-through request to the drive: block holds size bytes,
   // the 40-byte request header followed by the data area (see
@@ -271,6 +278,9 @@ class PlatformWrapper : public Platform {
   DriveHandle OpenDrive(std::string_view path) override { return target_.OpenDrive(path); }
   DriveHandle OpenDriveWide(std::u16string_view path) override {
     return target_.OpenDriveWide(path);
+  }
+  DriveHandle OpenDriveWithReason(std::string_view path, std::string* why) override {
+    return target_.OpenDriveWithReason(path, why);
   }
   bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
                          std::uint32_t* bytes_returned, std::uint32_t* error) override {

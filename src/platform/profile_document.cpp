@@ -187,13 +187,15 @@ void ProfileDocument::ParseLines(Section& section) {
 
 bool SameProfileName(std::string_view a, std::string_view b) { return SameName(a, b); }
 
-namespace {
-
-std::string Folded(std::string_view name) {
+std::string FoldedProfileName(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) c = FoldCase(c);
   return folded;
 }
+
+namespace {
+
+std::string Folded(std::string_view name) { return FoldedProfileName(name); }
 
 }  // namespace
 

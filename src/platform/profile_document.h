@@ -33,8 +33,10 @@
 namespace orvane::platform {
 
 // True when two section (or key) names are one name to the profile: equal
-// but for ASCII case.
+// but for ASCII case. FoldedProfileName is the name in the one case the
+// profile compares names in (for a name's key in a map).
 bool SameProfileName(std::string_view a, std::string_view b);
+std::string FoldedProfileName(std::string_view name);
 
 class ProfileDocument {
  public:

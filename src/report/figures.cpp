@@ -314,8 +314,8 @@ const std::vector<FigureSpec>& FigureCatalogue() {
        "orvane_lifetime_remaining_ratio", "Remaining lifetime from the wear alone: the share of "
        "rated erase cycles, or of the rated endurance, left, 0 to 1.", Ata<&R::lifetime_percent>, Nvme<&N::lifetime_percent>},
       {"lifetime_days", "Lifetime, wear (days)", "days", Kind::kGauge, Form::kNumber, kHealth,
-       "orvane_lifetime_remaining_seconds", "Remaining lifetime from the wear alone, in whole "
-       "days, at most a three-year horizon.", Ata<&R::lifetime_days>, Nvme<&N::lifetime_days>},
+       "orvane_lifetime_remaining_seconds", "Remaining lifetime from the wear alone, in seconds "
+       "(a whole number of days), at most a three-year horizon.", Ata<&R::lifetime_days>, Nvme<&N::lifetime_days>},
       {"lifetime_by_workload_percent", "Lifetime, rate (%)", "percent", Kind::kGauge,
        Form::kNumber, kHealthHistory, "orvane_lifetime_by_workload_remaining_ratio",
        "Remaining lifetime from the wear rate learnt over the days, as a share of a three-year "
@@ -323,14 +323,17 @@ const std::vector<FigureSpec>& FigureCatalogue() {
        NvmeLearntLifetime<false>},
       {"lifetime_by_workload_days", "Lifetime, rate (days)", "days", Kind::kGauge, Form::kNumber,
        kHealthHistory, "orvane_lifetime_by_workload_remaining_seconds",
-       "Remaining lifetime from the wear rate learnt over the days, in whole days.",
+       "Remaining lifetime from the wear rate learnt over the days, in seconds (a whole number "
+       "of days).",
        AtaHistory<&HF::lifetime_by_workload_days>, NvmeLearntLifetime<true>},
       {"workload_today", "Workload today", "", Kind::kGauge, Form::kNumber, kHealthHistory,
-       "orvane_workload_today", "Workload total gained since the first call today (SMART "
-       "attribute 241).", AtaHistory<&HF::workload_today>, nullptr},
+       "orvane_workload_drive_units_today", "Workload total (SMART attribute 241) gained since "
+       "the first report today, in the drive's own unit (32 MiB, sectors or GiB by maker).",
+       AtaHistory<&HF::workload_today>, nullptr},
       {"workload_this_week", "Workload this week", "", Kind::kGauge, Form::kNumber,
-       kHealthHistory, "orvane_workload_this_week", "Workload total gained over the last seven "
-       "days (SMART attribute 241).", AtaHistory<&HF::workload_this_week>, nullptr},
+       kHealthHistory, "orvane_workload_drive_units_this_week", "Workload total (SMART attribute "
+       "241) gained over the last seven days, in the drive's own unit (32 MiB, sectors or GiB by "
+       "maker).", AtaHistory<&HF::workload_this_week>, nullptr},
       {"power_losses_this_hour", "Power losses this hour", "", Kind::kGauge, Form::kNumber,
        kHealthHistory, "orvane_power_losses_this_hour",
        "Unexpected power losses since the first call this hour.",
@@ -344,23 +347,30 @@ const std::vector<FigureSpec>& FigureCatalogue() {
        "Unexpected power losses over the last seven days.",
        AtaHistory<&HF::power_losses_this_week>, NvmeSpanFigure<&H::unsafe_shutdowns, kWeek, false>},
       {"read_gib_last_hour", "Read last hour (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
-       "orvane_read_bytes_last_hour", "Bytes read in the last hour of the workload log (the "
-       "whole log for a version-1 log).", ReadGib<kLastHour>, nullptr},
-      {"written_gib_last_hour", "Written last hour (GiB)", "GiB", Kind::kGauge, Form::kNumber,
-       kLog, "orvane_written_bytes_last_hour", "Bytes written in the last hour of the workload "
-       "log (the whole log for a version-1 log).", WrittenGib<kLastHour>, nullptr},
+       "orvane_workload_log_read_bytes_last_hour",
+       "Bytes read in the last hour of the workload log (the whole log for a version-1 log).",
+       ReadGib<kLastHour>, nullptr},
+      {"written_gib_last_hour", "Written last hour (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
+       "orvane_workload_log_written_bytes_last_hour",
+       "Bytes written in the last hour of the workload log (the whole log for a version-1 log).",
+       WrittenGib<kLastHour>, nullptr},
       {"read_gib_last_day", "Read last day (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
-       "orvane_read_bytes_last_day", "Bytes read in the last 24 hours of the workload log (the "
-       "whole log for a version-1 log).", ReadGib<kLastDay>, nullptr},
-      {"written_gib_last_day", "Written last day (GiB)", "GiB", Kind::kGauge, Form::kNumber,
-       kLog, "orvane_written_bytes_last_day", "Bytes written in the last 24 hours of the "
-       "workload log (the whole log for a version-1 log).", WrittenGib<kLastDay>, nullptr},
+       "orvane_workload_log_read_bytes_last_day",
+       "Bytes read in the last 24 hours of the workload log (the whole log for a version-1 log).",
+       ReadGib<kLastDay>, nullptr},
+      {"written_gib_last_day", "Written last day (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
+       "orvane_workload_log_written_bytes_last_day",
+       "Bytes written in the last 24 hours of the workload log (the whole log for a version-1 "
+       "log).",
+       WrittenGib<kLastDay>, nullptr},
       {"read_gib_last_week", "Read last week (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
-       "orvane_read_bytes_last_week", "Bytes read in the 168 hours of the workload log (the "
-       "whole log for a version-1 log).", ReadGib<kLastWeek>, nullptr},
-      {"written_gib_last_week", "Written last week (GiB)", "GiB", Kind::kGauge, Form::kNumber,
-       kLog, "orvane_written_bytes_last_week", "Bytes written in the 168 hours of the workload "
-       "log (the whole log for a version-1 log).", WrittenGib<kLastWeek>, nullptr},
+       "orvane_workload_log_read_bytes_last_week",
+       "Bytes read in the 168 hours of the workload log (the whole log for a version-1 log).",
+       ReadGib<kLastWeek>, nullptr},
+      {"written_gib_last_week", "Written last week (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
+       "orvane_workload_log_written_bytes_last_week",
+       "Bytes written in the 168 hours of the workload log (the whole log for a version-1 log).",
+       WrittenGib<kLastWeek>, nullptr},
       {"workload_quads_last_hour", "Workload quads, last hour", "", Kind::kGauge, Form::kList,
        kLog, nullptr, "GetAlignment4KArrayByHour: quadA then quadB sums.", Quads<kLastHour>,
        nullptr},

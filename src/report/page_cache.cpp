@@ -23,7 +23,7 @@ bool PageCache::OpenNode(Drive& drive) {
     std::memcpy(path.data(), drive.path.data(), path.size() * 2);
     drive.node = target().OpenDriveWide(path);
   } else {
-    drive.node = target().OpenDrive(drive.path);
+    drive.node = target().OpenDriveWithReason(drive.path, &drive.open_failure);
   }
   return drive.node != kInvalidDrive;
 }
@@ -127,6 +127,7 @@ void PageCache::Release(std::int32_t index) {
     drive.node = kInvalidDrive;
     drive.answers.clear();
     drive.not_ata = false;
+    drive.open_failure.clear();
     bool viewed = false;
     for (const auto& [view, viewed_drive] : views_) viewed = viewed || viewed_drive == &drive;
     if (viewed) {
@@ -137,6 +138,15 @@ void PageCache::Release(std::int32_t index) {
       it = drives_.erase(it);
     }
   }
+}
+
+std::string PageCache::OpenFailure(std::int32_t index) const {
+  for (const auto& [key, drive] : drives_) {
+    if (drive->index == index && drive->open_failed && !drive->open_failure.empty()) {
+      return drive->open_failure;
+    }
+  }
+  return {};
 }
 
 bool PageCache::RejectsPassThrough(std::int32_t index) const {

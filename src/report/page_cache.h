@@ -51,6 +51,11 @@ class PageCache final : public platform::PlatformWrapper {
   // report is done with it. Its views stay valid and ask it afresh.
   void Release(std::int32_t drive);
 
+  // Why drive index `drive` did not open at its first open since its last
+  // Release, as the backend tells it (Platform::OpenDriveWithReason); empty
+  // when it opened or the backend cannot tell.
+  std::string OpenFailure(std::int32_t drive) const;
+
   // True when a request to drive index `drive` came back undelivered with
   // platform::kErrorNotAtaDevice since its last Release: the drive rejects
   // the ATA pass-through itself.
@@ -73,6 +78,7 @@ class PageCache final : public platform::PlatformWrapper {
     bool open_failed = false;  // the first open failed: every later one fails
     bool opened = false;       // the first open succeeded
     bool not_ata = false;      // a request came back with kErrorNotAtaDevice
+    std::string open_failure;  // why the first open failed, as the backend tells it
     platform::DriveHandle node = platform::kInvalidDrive;  // open node, while held
     std::map<std::string, Answer> answers;                 // by request
   };

@@ -390,6 +390,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
                                                  : smart::ReadDeviceStatus(p, drive);
   r.smart_read = r.identify_read && r.health_status != kSmartFailed;
   r.not_ata = !r.identify_read && cache_.RejectsPassThrough(drive);
+  if (!r.identify_read) r.open_failure = cache_.OpenFailure(drive);
   auto absent = [&r](const char* figure, const std::string& why) { r.absent[figure] = why; };
 
   if (r.identify_read) {

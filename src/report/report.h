@@ -105,6 +105,10 @@ struct DriveReport {
   // health_status is kSmartFailed, as GetDeviceStatus gives it. Empty when
   // it was sent.
   std::string smart_not_asked;
+  // Why the drive did not open, as the backend told it at the open
+  // (Platform::OpenDriveWithReason); empty when it opened, or the backend
+  // cannot tell.
+  std::string open_failure;
 
   // IDENTIFY DEVICE. Texts are the drive's bytes as the exports give them
   // (not yet made printable).

@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -222,7 +221,7 @@ class HttpServer::Impl {
         routes_(std::move(routes)),
         cap_(cap),
         now_(now ? std::move(now) : [] { return Clock::now(); }),
-        next_security_(std::move(security)) {
+        security_(std::move(security)) {
     // "not found; orvane serves /, /metrics and /healthz"
     not_found_ = "not found; orvane serves ";
     for (std::size_t i = 0; i < routes_.size(); ++i) {
@@ -247,25 +246,19 @@ class HttpServer::Impl {
     (void)!write(wake_, &one, sizeof one);
   }
 
-  void Secure(std::shared_ptr<const WebSecurity> security) {
-    std::lock_guard<std::mutex> lock(secure_mutex_);
-    next_security_ = std::move(security);
-    secure_changed_ = true;
-  }
-
   void Run() {
     Watch(wake_, EPOLLIN, EPOLL_CTL_ADD);
     Watch(listener_, EPOLLIN, EPOLL_CTL_ADD);
-    {
-      std::lock_guard<std::mutex> lock(secure_mutex_);
-      secure_changed_ = true;
+    if (security_ && !security_->users.empty()) {
+      // Its thread starts at the first check, in this thread's confinement.
+      auth_ = std::make_unique<BasicAuth>(security_->users);
+      Watch(auth_->wake_fd(), EPOLLIN, EPOLL_CTL_ADD);
     }
     bool listening = true;
     Clock::time_point resume{};
     Clock::time_point swept = Clock::now();
     epoll_event events[128];
     for (;;) {
-      ApplySecurity();
       const int n = epoll_wait(epoll_, events, 128, static_cast<int>(kSweep.count()));
       if (n < 0 && errno != EINTR) break;
       for (int i = 0; i < n; ++i) {
@@ -340,39 +333,6 @@ class HttpServer::Impl {
     c.hold.reset();
   }
 
-  // The web configuration's TLS and users, when they changed: new
-  // connections take the TLS, requests the users; those waiting for a
-  // check are checked again by the new ones.
-  void ApplySecurity() {
-    std::shared_ptr<const WebSecurity> next;
-    {
-      std::lock_guard<std::mutex> lock(secure_mutex_);
-      if (!secure_changed_) return;
-      secure_changed_ = false;
-      next = next_security_;
-    }
-    if (auth_) epoll_ctl(epoll_, EPOLL_CTL_DEL, auth_->wake_fd(), nullptr);
-    auth_.reset();
-    security_ = std::move(next);
-    if (security_ && !security_->users.empty()) {
-      auth_ = std::make_unique<BasicAuth>(security_->users);
-      Watch(auth_->wake_fd(), EPOLLIN, EPOLL_CTL_ADD);
-    }
-    std::vector<int> waiting;
-    for (const auto& [tag, fd] : waiting_) waiting.push_back(fd);
-    waiting_.clear();
-    for (const int fd : waiting) {
-      const auto it = connections_.find(fd);
-      if (it == connections_.end()) continue;
-      Connection& c = it->second;
-      c.in.insert(0, c.waiting_head);
-      c.state = State::kReading;
-      Want(c, EPOLLIN);
-      Progress(c);
-      if (c.state == State::kClosed) connections_.erase(it);
-    }
-  }
-
   // The checks of passwords that have ended: their requests answered.
   void Verdicts() {
     for (const auto& [tag, allowed] : auth_->Done()) {
@@ -406,7 +366,17 @@ class HttpServer::Impl {
       Receive(c);
       return;
     }
-    if (step != TlsSession::Io::kWantRead && step != TlsSession::Io::kWantWrite) return Drop(c);
+    if (step != TlsSession::Io::kWantRead && step != TlsSession::Io::kWantWrite) {
+      if (c.tls->PlainHttp()) {
+        // Said in plain HTTP, as Prometheus' exporters say it: a user who
+        // typed http:// learns why.
+        static constexpr char kPlain[] =
+            "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Connection: close\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
+        (void)!send(c.fd, kPlain, sizeof kPlain - 1, MSG_NOSIGNAL);
+      }
+      return Drop(c);
+    }
     if (c.tls->Begun()) c.deadline = c.since + kHandshake;
     Want(c, step == TlsSession::Io::kWantRead ? EPOLLIN : EPOLLOUT);
   }
@@ -794,12 +764,9 @@ class HttpServer::Impl {
   int epoll_ = -1;
   int wake_ = -1;
   std::unordered_map<int, Connection> connections_;
-  // The web configuration's TLS and users in force, and the next ones.
+  // The web configuration's TLS and users, and their checks.
   std::shared_ptr<const WebSecurity> security_;
   std::unique_ptr<BasicAuth> auth_;
-  std::mutex secure_mutex_;
-  std::shared_ptr<const WebSecurity> next_security_;
-  bool secure_changed_ = false;
   // The requests waiting for the check of their password, by its tag.
   std::unordered_map<std::uint64_t, int> waiting_;
   std::uint64_t next_tag_ = 0;
@@ -812,9 +779,6 @@ HttpServer::~HttpServer() = default;
 int HttpServer::port() const { return impl_->port(); }
 void HttpServer::Run() { impl_->Run(); }
 void HttpServer::Stop() { impl_->Stop(); }
-void HttpServer::Secure(std::shared_ptr<const WebSecurity> security) {
-  impl_->Secure(std::move(security));
-}
 
 std::unique_ptr<HttpServer> HttpServer::Listen(const ListenAddress& address,
                                                std::vector<Route> routes, std::string* error,

@@ -76,10 +76,6 @@ class HttpServer {
   void Run();
   // Ends Run, from any thread, at once.
   void Stop();
-  // From any thread: the TLS and users of the connections and requests
-  // from now on (a reloaded web configuration). A connection keeps the TLS
-  // it began with; a request waiting for its check is checked again.
-  void Secure(std::shared_ptr<const WebSecurity> security);
 
   class Impl;
 

@@ -282,6 +282,9 @@ TlsSession::~TlsSession() {
 
 TlsSession::Io TlsSession::Result(int ret) {
   const int code = SSL_get_error(ssl_, ret);
+  if (code == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_HTTP_REQUEST) {
+    plain_http_ = true;
+  }
   ERR_clear_error();
   switch (code) {
     case SSL_ERROR_WANT_READ:

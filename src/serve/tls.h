@@ -78,6 +78,8 @@ class TlsSession {
   bool Pending() const;
   // Sends the close_notify alert, without waiting for the client's.
   void Shutdown();
+  // True when the handshake failed on a plain HTTP request.
+  bool PlainHttp() const { return plain_http_; }
 
  private:
   Io Result(int ret);
@@ -86,6 +88,7 @@ class TlsSession {
   std::shared_ptr<TlsContext> context_;
   ssl_st* ssl_ = nullptr;
   bool received_ = false;
+  bool plain_http_ = false;
 };
 
 }  // namespace orvane::serve

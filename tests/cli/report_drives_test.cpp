@@ -218,6 +218,52 @@ TEST_F(CliTest, NotAnAtaDeviceIsListedButNoFailure) {
       << scan2.out;
 }
 
+// The metrics for node_exporter's textfile collector list each drive's up
+// state as the exporter's do: 1 for one that answered, 0 for one that
+// fails, none for a disk that is no ATA device; with --all, a drive of the
+// history file that the system no longer lists is 0 by its serial and the
+// device it was last seen at, so that its vanishing between two runs
+// alerts, by the labels it had.
+TEST_F(CliTest, TheMetricsGiveEachDrivesUpStateAndTheGoneOnes) {
+  std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  MakeDrive(healthy);
+  auto as_drive = [&](int index, const std::string& serial, const std::string& fault) {
+    std::string text = healthy;
+    text.replace(text.find("drive 0"), 7, "drive " + std::to_string(index));
+    text.replace(text.find("OVD00000001"), 11, serial);
+    return text + (fault.empty() ? "" : "fault " + fault + "\n");
+  };
+  MakeDrive(as_drive(1, "OVD00000011", "any not-ata"));
+  MakeDrive(as_drive(2, "OVD00000012", "identify request-fail 5"));
+  MakeDrive(as_drive(3, "OVD00000013", ""));
+  auto up = [&](int index, int value) {
+    return "\norvane_drive_up{device=\"" + (dir_ / "drives" / std::to_string(index)).string() +
+           "\"} " + std::to_string(value) + "\n";
+  };
+  const Outcome first = Orvane("--simulate " + Drives() + " --all --prometheus");
+  EXPECT_EQ(first.status, kDriveFailed) << first.err;
+  EXPECT_NE(first.out.find(up(0, 1)), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find(up(2, 0)), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find(up(3, 1)), std::string::npos) << first.out;
+  EXPECT_EQ(first.out.find("orvane_drive_up{device=\"" + (dir_ / "drives" / "1").string()),
+            std::string::npos)
+      << "a disk that is no ATA device has nothing to answer";
+  EXPECT_EQ(first.out.find("orvane_drive_up{device=\"\""), std::string::npos) << "none gone yet";
+
+  fs::remove_all(dir_ / "drives" / "3");
+  const Outcome second = Orvane("--simulate " + Drives() + " --all --prometheus");
+  // By the labels it had: its device and its serial.
+  EXPECT_NE(second.out.find("\norvane_drive_up{device=\"" + (dir_ / "drives" / "3").string() +
+                            "\",serial=\"OVD00000013\"} 0\n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find(up(3, 1)), std::string::npos) << second.out;
+  // Of the supported drives only, a drive not listed need not be gone.
+  const Outcome supported = Orvane("--simulate " + Drives() + " --prometheus");
+  EXPECT_NE(supported.out.find(up(0, 1)), std::string::npos) << supported.out;
+  EXPECT_EQ(supported.out.find("serial=\"OVD00000013\""), std::string::npos) << supported.out;
+}
+
 // A real drive's dump (tests/fixtures/realdrives, README.txt there) copied
 // into a virtual drive directory: the report gives what smartctl gives for
 // it, and the raw pages come back as the drive sent them.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -210,16 +211,31 @@ TEST_F(CliTest, PrometheusMetricsPassPromtool) {
            "orvane_capacity_bytes{" + drive0 + "} 256060514304\n",
            "orvane_temperature_celsius{" + drive0 + "} 38\n",
            // Drive 4's workload log: 2 GiB read in the last hour.
-           std::string("orvane_read_bytes_last_hour{device=\"" ORVANE_EXAMPLE_DRIVES
+           std::string("orvane_workload_log_read_bytes_last_hour{device=\"" ORVANE_EXAMPLE_DRIVES
                        "/4\"} 2147483648\n"),
            std::string("orvane_build_info{version=\""),
        }) {
     EXPECT_NE(run.out.find(line), std::string::npos) << "missing " << line << "in\n" << run.out;
   }
   for (const char* gone : {"orvane_device_info", "_percent{", "_percent ", "_gib_",
-                           "index=", "serial=\"OVD00000002\"}"}) {
+                           "index=", "serial=\"OVD00000002\"}", "orvane_workload_today",
+                           "orvane_read_bytes_last_", "orvane_written_bytes_last_"}) {
     EXPECT_EQ(run.out.find(gone), std::string::npos) << gone << " in\n" << run.out;
   }
+  // The verdict as a state set: each drive with a verdict has every state,
+  // 1 for its own.
+  const std::map<std::string, std::string> verdicts = {
+      {"/0", "good"}, {"/1", "warning"}, {"/3", "bad"}, {"/4", "good"}};
+  for (const auto& [drive, verdict] : verdicts) {
+    for (const char* state : {"good", "warning", "bad", "identify_failed", "smart_failed"}) {
+      const std::string line = "orvane_health_state{device=\"" ORVANE_EXAMPLE_DRIVES + drive +
+                               "\",state=\"" + state + "\"} " + (verdict == state ? "1" : "0") +
+                               "\n";
+      EXPECT_NE(run.out.find(line), std::string::npos) << "missing " << line;
+    }
+  }
+  // The workload total in the drive's own unit, by a name that says so.
+  EXPECT_NE(run.out.find("orvane_workload_drive_units_today{" + drive0 + "} "), std::string::npos);
   ASSERT_STRNE(ORVANE_PROMTOOL, "") << "promtool not found (Debian package prometheus)";
   const fs::path file = dir_ / "orvane.prom";
   WriteFile(file, run.out);

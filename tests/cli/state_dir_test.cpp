@@ -322,7 +322,7 @@ TEST_F(StateDirCli, HistoryTroublesAreSaidAndTheirFiguresAbsent) {
     EXPECT_NE(out_.find("Workload today:            n/a (" + reason), std::string::npos) << out_;
     Report(state, "--prometheus", other);
     EXPECT_NE(out_.find("\norvane_history_kept 0\n"), std::string::npos) << out_;
-    EXPECT_EQ(out_.find("orvane_workload_today{"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("orvane_workload_drive_units_today{"), std::string::npos) << out_;
     ::chmod(state.c_str(), 0700);
   }
   tmpfs_.reset();

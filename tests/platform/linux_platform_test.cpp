@@ -661,6 +661,44 @@ TEST_F(LinuxPlatformTest, DrivesThatCannotBeOpened) {
   EXPECT_TRUE(fake_.closes.empty());
 }
 
+// A drive that does not open says why at its open, naming the node whose
+// open failed first (the generic node, which a member of the disk group is
+// given), with the fix where there is one; one that opens says nothing.
+TEST_F(LinuxPlatformTest, AnOpenThatFailsSaysWhy) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> generic;
+    std::map<std::string, int> openable;
+    const char* why;
+  };
+  const char* kFix = "; run as root or add your user to the `disk` group";
+  const std::vector<Case> cases = {
+      {"the generic node refused",
+       {{"sda", "sg0"}},
+       {{"/dev/sg0", EACCES}, {"/dev/sda", EACCES}},
+       "/dev/sg0: Permission denied"},
+      {"no generic node", {}, {{"/dev/sda", EACCES}}, "/dev/sda: Permission denied"},
+      {"held exclusively",
+       {{"sda", "sg0"}},
+       {{"/dev/sg0", EBUSY}},
+       "/dev/sg0: Device or resource busy"},
+      {"no node at all", {}, {}, "/dev/sda: No such file or directory"},
+      {"opens", {{"sda", "sg0"}}, {{"/dev/sg0", 0}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    fake_.scsi_generic = c.generic;
+    fake_.openable = c.openable;
+    std::string why;
+    const DriveHandle drive = platform_->OpenDriveWithReason("\\\\.\\PhysicalDrive0", &why);
+    const std::string wanted = c.why;
+    EXPECT_EQ(why, wanted.find("Permission") != std::string::npos ? wanted + kFix : wanted);
+    EXPECT_EQ(drive == kInvalidDrive, !wanted.empty());
+    if (drive != kInvalidDrive) platform_->CloseDrive(drive);
+  }
+}
+
 TEST_F(LinuxPlatformTest, IoctlFailureReportsErrno) {
   fake_.openable["/dev/sda"] = 0;
   fake_.ioctl_errno = EPERM;

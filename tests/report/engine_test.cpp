@@ -804,9 +804,9 @@ TEST_F(EngineTest, PageCacheAnswersRepeatsFromTheFirstAnswer) {
 TEST_F(EngineTest, AReportOpensOnlyTheDrivesTheSystemLists) {
   struct CountingOpens : platform::PlatformWrapper {
     using PlatformWrapper::PlatformWrapper;
-    platform::DriveHandle OpenDrive(std::string_view path) override {
+    platform::DriveHandle OpenDriveWithReason(std::string_view path, std::string* why) override {
       opened.emplace_back(path);
-      return PlatformWrapper::OpenDrive(path);
+      return PlatformWrapper::OpenDriveWithReason(path, why);
     }
     std::vector<std::string> opened;
   } counting(sim_);
@@ -825,6 +825,32 @@ TEST_F(EngineTest, AReportOpensOnlyTheDrivesTheSystemLists) {
     EXPECT_EQ(session.SupportedDrives(), (std::vector<std::int32_t>{0}));
   }
   EXPECT_EQ(counting.opened.size(), 10u) << "no list asked: each index is tried";
+}
+
+// Why a drive does not open comes with the failed open: the report keeps
+// the backend's words and opens the drive once.
+TEST_F(EngineTest, ADriveThatDoesNotOpenSaysWhyOnce) {
+  struct Refusing : platform::PlatformWrapper {
+    using PlatformWrapper::PlatformWrapper;
+    platform::DriveHandle OpenDriveWithReason(std::string_view, std::string* why) override {
+      ++opens;
+      *why = "/dev/sg0: Permission denied";
+      return platform::kInvalidDrive;
+    }
+    int opens = 0;
+  } refusing(sim_);
+  AddDrive(0, IdentifyPageBuilder().Firmware("SFA1").page());
+  DriveReport r;
+  {
+    Session session(refusing, {});
+    r = session.ReadDrive(0);
+  }
+  EXPECT_FALSE(r.identify_read);
+  EXPECT_EQ(r.open_failure, "/dev/sg0: Permission denied");
+  EXPECT_EQ(refusing.opens, 1);
+  // A drive that opens has no such reason.
+  Session session(sim_, {});
+  EXPECT_EQ(session.ReadDrive(0).open_failure, "");
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST(Serve, AnUnreadableHistoryFileIsSaidOnceAndItsSeriesAbsent) {
   const auto res = client.Get("/metrics");
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("\norvane_history_kept 0\n"), std::string::npos) << res->body;
-  EXPECT_EQ(res->body.find("\norvane_workload_today{"), std::string::npos);
+  EXPECT_EQ(res->body.find("\norvane_workload_drive_units_today{"), std::string::npos);
   EXPECT_NE(res->body.find("\norvane_temperature_celsius{"), std::string::npos);
   const std::string said =
       "orvane: state file unreadable: " + server.dir() + "/Workload.ini: not a regular file";
@@ -134,7 +134,7 @@ TEST(Serve, AnUnreadableHistoryFileIsSaidOnceAndItsSeriesAbsent) {
   const auto mended = client.Get("/metrics");
   ASSERT_TRUE(mended);
   EXPECT_NE(mended->body.find("\norvane_history_kept 1\n"), std::string::npos);
-  EXPECT_NE(mended->body.find("\norvane_workload_today{"), std::string::npos);
+  EXPECT_NE(mended->body.find("\norvane_workload_drive_units_today{"), std::string::npos);
   EXPECT_EQ(Count(server.log(), said), 1u) << server.log();
   EXPECT_EQ(Count(server.log(), "orvane: the history file is read and written again"), 1u)
       << server.log();

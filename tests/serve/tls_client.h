@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -249,22 +250,34 @@ class TlsProxy {
 
   void Carry(int plain) {
     // A client that sends its request at once has its connection made and
-    // its handshake begun together, as a scraper's; one that sends nothing
-    // is a connection that sends the server nothing, as it is without TLS,
-    // until its first byte. The server's close of it closes the client's.
+    // its hello sent together, as a scraper's (the hello made before the
+    // connection, so that nothing comes between them); one that sends
+    // nothing is a connection that sends the server nothing, as it is
+    // without TLS, until its first byte. The server's close of it closes
+    // the client's.
     pollfd first{plain, POLLIN, 0};
     const bool prompt = poll(&first, 1, 20) > 0;
+    SSL* ssl = SSL_new(ctx_);
+    std::string hello;
+    if (prompt) {
+      SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+      (void)SSL_connect(ssl);  // the hello, then it wants the server's answer
+      char* data = nullptr;
+      const long size = BIO_get_mem_data(SSL_get_wbio(ssl), &data);
+      hello.assign(data, static_cast<std::size_t>(size));
+    }
     const int tls = Connect(server_port_);
-    bool open = tls >= 0;
+    bool open = tls >= 0 && (hello.empty() || SendAll(tls, hello));
     while (open && !stop_ && !prompt) {
       pollfd fds[3] = {{plain, POLLIN, 0}, {tls, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
       if (poll(fds, 3, -1) <= 0 || fds[2].revents != 0) continue;
       open = fds[1].revents == 0;
       if (fds[0].revents != 0) break;
     }
-    SSL* ssl = open && !stop_ ? SSL_new(ctx_) : nullptr;
-    open = ssl != nullptr && SSL_set_fd(ssl, tls) == 1;
+    open = open && !stop_;
     if (open) {
+      BIO* socket = BIO_new_socket(tls, BIO_NOCLOSE);
+      SSL_set_bio(ssl, socket, socket);
       timeval tv{10, 0};
       setsockopt(tls, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       open = SSL_connect(ssl) == 1;
@@ -274,7 +287,7 @@ class TlsProxy {
       fcntl(tls, F_SETFL, fcntl(tls, F_GETFL) | O_NONBLOCK);
       Relay(plain, tls, ssl);
     }
-    if (ssl != nullptr) SSL_free(ssl);
+    SSL_free(ssl);
     if (tls >= 0) close(tls);
     close(plain);
   }

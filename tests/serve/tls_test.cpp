@@ -268,9 +268,13 @@ TEST_F(Tls, RefusesWrongPasswordsCertificatesAndOldProtocols) {
       EXPECT_EQ(answer.find("orvane_"), std::string::npos);
     }
   }
-  // Plain HTTP to the TLS port gets no HTTP answer.
-  EXPECT_EQ(RawExchange(auth.port(), Get("/healthz", "prometheus:secret"), 3s).find("HTTP/"),
-            std::string::npos);
+  // Plain HTTP to the TLS port: told so in plain HTTP, and nothing served.
+  const std::string plain = RawExchange(auth.port(), Get("/healthz", "prometheus:secret"), 3s);
+  EXPECT_EQ(plain.rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u) << plain;
+  EXPECT_NE(plain.find("\r\n\r\nClient sent an HTTP request to an HTTPS server.\n"),
+            std::string::npos)
+      << plain;
+  EXPECT_EQ(plain.find("ok\n"), std::string::npos) << plain;
   EXPECT_TRUE(auth.child().Running());
   EXPECT_TRUE(cert.child().Running());
 }

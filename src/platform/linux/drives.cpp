@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/drive_path.h"
 #include "platform/linux/disk_bus.h"
 #include "platform/linux/linux_platform.h"
 
@@ -73,6 +74,13 @@ std::string LinuxPlatform::SystemSerial(std::int32_t drive) {
   const std::size_t first = serial.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return serial.substr(first, serial.find_last_not_of(' ') - first + 1);
+}
+
+DriveHandle LinuxPlatform::OpenDriveWithReason(std::string_view path, std::string* why) {
+  OpenFailure failure;
+  const DriveHandle drive = OpenIndex(ParsePhysicalDrivePath(path), &failure);
+  if (drive == kInvalidDrive && failure.error != 0) *why = WithFix(failure.node, failure.error);
+  return drive;
 }
 
 // The backend's own open, by its own rule: the node it chooses, opened as

@@ -29,6 +29,7 @@ class LinuxPlatform : public Platform {
 
   DriveHandle OpenDrive(std::string_view path) override;
   DriveHandle OpenDriveWide(std::u16string_view path) override;
+  DriveHandle OpenDriveWithReason(std::string_view path, std::string* why) override;
   bool DeliverAtaRequest(DriveHandle drive, std::uint8_t* block, std::uint32_t size,
                          std::uint32_t* bytes_returned, std::uint32_t* error) override;
   void CloseDrive(DriveHandle drive) override;

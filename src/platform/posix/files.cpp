@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -152,6 +153,10 @@ bool WalkTrusted(const ProfileSyscalls& sys, const std::string& path, bool follo
       }
       errno = ELOOP;
       if (++links > kMaxLinks) return fail(path, "too many levels of symbolic links");
+      // A link's text is at most PATH_MAX bytes on every file system Linux
+      // mounts; one that says more is refused unread.
+      errno = ENAMETOOLONG;
+      if (st.st_size >= PATH_MAX) return fail(shown, "a symbolic link that cannot be read");
       std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
       const ssize_t n = ::readlinkat(current.fd(), part.c_str(), target.data(), target.size());
       if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {

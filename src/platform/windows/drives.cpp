@@ -87,6 +87,28 @@ std::optional<std::vector<std::int32_t>> WindowsPlatform::ListDrives() {
   return drives;
 }
 
+namespace {
+
+std::string OpenFailureText(const std::string& path, DWORD code) {
+  std::string text = "cannot open " + path + ": " + ErrorText(code);
+  if (code == ERROR_ACCESS_DENIED) text += "; run orvane as administrator";
+  return text;
+}
+
+}  // namespace
+
+DriveHandle WindowsPlatform::OpenDriveWithReason(std::string_view path, std::string* why) {
+  const DriveHandle drive = OpenDrive(path);
+  if (drive == kInvalidDrive) {
+    const DWORD code = GetLastError();
+    // A drive that is not there is said so by the caller's list.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      *why = OpenFailureText(std::string(path), code);
+    }
+  }
+  return drive;
+}
+
 std::optional<std::int32_t> WindowsPlatform::DriveOfName(std::string_view name) {
   return ParseUserDrivePath(name);
 }
@@ -100,12 +122,7 @@ std::string WindowsPlatform::WhyDriveFails(std::int32_t drive) {
   if (drive < 0 || !DriveExists(drive)) return "no such drive";
   const std::string path = PathOf(drive);
   const DriveHandle handle = OpenDrive(path);
-  if (handle == kInvalidDrive) {
-    const DWORD code = GetLastError();
-    std::string text = "cannot open " + path + ": " + ErrorText(code);
-    if (code == ERROR_ACCESS_DENIED) text += "; run orvane as administrator";
-    return text;
-  }
+  if (handle == kInvalidDrive) return OpenFailureText(path, GetLastError());
   std::vector<std::uint8_t> block = IdentifyRequest();
   const auto size = static_cast<std::uint32_t>(block.size());
   std::uint32_t returned = 0, ata_error = 0, error = 0, scsi_error = 0;

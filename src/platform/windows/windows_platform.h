@@ -26,6 +26,8 @@ class WindowsPlatform : public Platform {
   // be opened (no such drive, or no administrator rights).
   DriveHandle OpenDrive(std::string_view path) override;
   DriveHandle OpenDriveWide(std::u16string_view path) override;
+  // OpenDrive, with the system's error text and the fix (drives.cpp).
+  DriveHandle OpenDriveWithReason(std::string_view path, std::string* why) override;
   // DeviceIoControl(IOCTL_ATA_PASS_THROUGH) with the block as input and output
   // buffer, both of size bytes. On failure *error is GetLastError(). When
   // the driver refuses the IOCTL itself (ERROR_INVALID_FUNCTION,
