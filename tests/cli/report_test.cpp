@@ -181,8 +181,9 @@ TEST_F(CliTest, JsonReportFieldByField) {
   EXPECT_EQ(Drive(doc, 1)["volumes"], json::array({{{"letter", "D"}, {"mountpoint", nullptr}}}));
   EXPECT_EQ(Drive(doc, 1)["used_percent"], 72);
   EXPECT_EQ(Drive(doc, 3)["volumes"], json::array());
-  EXPECT_EQ(Drive(doc, 3)["used_bytes"], 0);
-  EXPECT_EQ(Drive(doc, 3)["used_percent"], 0);
+  // No lettered volume: no used space, and why (not a 0).
+  EXPECT_TRUE(Drive(doc, 3)["used_bytes"].is_null());
+  EXPECT_TRUE(Drive(doc, 3)["used_percent"].is_null());
 }
 
 TEST_F(CliTest, PrometheusMetricsPassPromtool) {
