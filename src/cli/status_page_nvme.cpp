@@ -84,7 +84,7 @@ std::string NvmeCard(const Report&, const report::NvmeDriveReport& d) {
   }
   std::string details;
   for (const Figure& f : d.figures) {
-    details += "<dt>" + Html(f.spec->label) + "</dt><dd>" + Html(FigureText(f)) + "</dd>";
+    details += "<dt>" + Html(TextLabel(*f.spec)) + "</dt><dd>" + Html(FigureText(f)) + "</dd>";
   }
   out += "<details><summary>Every figure</summary><dl>" + details + "</dl></details>";
   return out + "</article>\n";
