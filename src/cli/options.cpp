@@ -16,7 +16,8 @@ namespace {
 // {0}: how this system names drives; {1}: the path of drive 1; {2}: where
 // the history file goes by default; {3}: what ORVANE_DEBUG does here.
 constexpr const char* kHelpFooter = R"(Drives: DRIVE is an index ({0}) or a
-path ({1}). Without one, orvane reports the supported drives (firmware
+path ({1}); an NVMe drive's index is the one --scan lists, its path its
+disk's (nvme0n1). Without one, orvane reports the supported drives (firmware
 revision with "SF") and every drive it cannot read.
 
 Environment:
