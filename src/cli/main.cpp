@@ -551,9 +551,8 @@ int RunReport(Run& run, const Options& options, const Context& context) {
       }
       const std::string path = context.PathOf(named[i]);
       missing = true;
-      run.Error(kExitDriveFailed,
-                named_texts[i] + ": no such drive" +
-                    (path == named_texts[i] ? std::string() : " (" + path + ")"));
+      run.Error(kExitDriveFailed, named_texts[i] + ": no such drive" +
+                                      (path == named_texts[i] ? std::string() : " (" + path + ")"));
     }
     // Not one named drive is present: the errors say all there is to say.
     if (listed.empty() && named_nvme.empty() && !options.json && !options.prometheus)

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <ctime>
 #include <iterator>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/exporter_figures.h"
@@ -123,8 +123,8 @@ std::string ColumnChart(const char* kind, const std::string& title, const std::s
   double most = 0;
   for (const Bar& b : bars) most = std::max(most, b.value.value_or(0));
   std::string out = fmt::format(
-      "<figure class=\"chart {}\"><figcaption>{} <span class=\"unit\">{}</span></figcaption>",
-      kind, Html(title), Html(unit));
+      "<figure class=\"chart {}\"><figcaption>{} <span class=\"unit\">{}</span></figcaption>", kind,
+      Html(title), Html(unit));
   if (!bars.empty() &&
       std::none_of(bars.begin(), bars.end(), [](const Bar& b) { return b.value.has_value(); })) {
     return out + "<p class=\"empty\">no figure recorded since " + Html(bars.front().label) +
@@ -300,14 +300,15 @@ std::string LargeFigures(const ReportedDrive& drive) {
     const auto rating = Number(drive, "pe_cycle_rating");
     if (erased && rating && *rating > 0) {
       const double used = *erased / *rating;
-      out += BigFigure(WearAlarm(used) ? "fig-wear alarm" : "fig-wear", "Wear",
-                       Unit(Grouped(std::min(used, 99.99) * 100), "&nbsp;%"),
-                       fmt::format("{} of {} P/E cycles", Grouped(*erased), Grouped(*rating)), used);
+      out +=
+          BigFigure(WearAlarm(used) ? "fig-wear alarm" : "fig-wear", "Wear",
+                    Unit(Grouped(std::min(used, 99.99) * 100), "&nbsp;%"),
+                    fmt::format("{} of {} P/E cycles", Grouped(*erased), Grouped(*rating)), used);
     } else if (const auto used = Number(drive, "percentage_used"); used && (!erased || !rating)) {
       // The drive's own Percentage Used Endurance Indicator.
       out += BigFigure(WearAlarm(*used / 100) ? "fig-wear alarm" : "fig-wear", "Wear",
-                       Unit(Grouped(*used), "&nbsp;%"),
-                       "of the rated endurance (the drive's own)", *used / 100);
+                       Unit(Grouped(*used), "&nbsp;%"), "of the rated endurance (the drive's own)",
+                       *used / 100);
     } else if (!erased || !rating) {
       out += BigFigure("fig-wear", "Wear",
                        Absent(Find(drive, erased ? "pe_cycle_rating" : "average_erase_count")));
@@ -444,8 +445,8 @@ std::string Card(const Refresh& refresh, const ReportedDrive& drive) {
 // A drive's place on the page: bad, failed, warning, cannot read, unknown,
 // gone, then the good ones and the disks that speak no ATA.
 int Rank(const std::string& badge) {
-  static const char* const kOrder[] = {"bad",  "failed", "warning", "cannot read",
-                                       "unknown", "gone", "good",    "not an ATA device"};
+  static const char* const kOrder[] = {"bad",     "failed", "warning", "cannot read",
+                                       "unknown", "gone",   "good",    "not an ATA device"};
   const auto* at = std::find(std::begin(kOrder), std::end(kOrder), badge);
   return static_cast<int>(at - std::begin(kOrder));
 }
@@ -552,8 +553,14 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
   for (const auto& drive : report.nvme_drives) {
     const char* css = drive.verdict ? NvmeVerdictName(*drive.verdict) : "failed";
     const std::string model = drive.identity ? text::PrintableText(drive.identity->model) : "";
-    entries.push_back({Rank(css), 1, static_cast<std::int64_t>(drive.controller), nullptr, &drive,
-                       {css, css}, fmt::format("nvme-{}", drive.controller), model,
+    entries.push_back({Rank(css),
+                       1,
+                       static_cast<std::int64_t>(drive.controller),
+                       nullptr,
+                       &drive,
+                       {css, css},
+                       fmt::format("nvme-{}", drive.controller),
+                       model,
                        SafeSystemText(drive.device)});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -576,11 +583,10 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
     out += "<p class=\"summary\" aria-label=\"drives by health\">";
     for (std::size_t i = 0; i < entries.size();) {
       std::size_t j = i;
-      while (j < entries.size() && std::string(entries[j].badge.text) == entries[i].badge.text)
-        ++j;
-      out += fmt::format("{}<span class=\"count {}\"><b>{}</b> {}</span>",
-                         i > 0 ? " &middot; " : "", entries[i].badge.css, j - i,
-                         entries[i].badge.text);
+      while (j < entries.size() && std::string(entries[j].badge.text) == entries[i].badge.text) ++j;
+      out +=
+          fmt::format("{}<span class=\"count {}\"><b>{}</b> {}</span>", i > 0 ? " &middot; " : "",
+                      entries[i].badge.css, j - i, entries[i].badge.text);
       i = j;
     }
     out += "</p>\n<ul class=\"overview\" aria-label=\"health of every drive\">";

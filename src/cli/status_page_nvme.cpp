@@ -57,9 +57,8 @@ std::string NvmeCard(const Report&, const report::NvmeDriveReport& d) {
     const nvme::HealthLog& h = *d.health;
     out += "<div class=\"figures\">";
     out += BigFigure("fig-temperature", "Temperature",
-                     h.temperature_celsius
-                         ? Amount(Grouped(*h.temperature_celsius), "&nbsp;&deg;C")
-                         : why("temperature_celsius"));
+                     h.temperature_celsius ? Amount(Grouped(*h.temperature_celsius), "&nbsp;&deg;C")
+                                           : why("temperature_celsius"));
     // Lifetime: the days the wear leaves, as an ATA drive's card says it.
     std::string under;
     if (d.lifetime_percent) under = Grouped(*d.lifetime_percent) + " % of rated life left";
@@ -71,11 +70,10 @@ std::string NvmeCard(const Report&, const report::NvmeDriveReport& d) {
         d.lifetime_percent ? std::optional<double>(*d.lifetime_percent) : std::nullopt);
     out += BigFigure(
         alarm ? "fig-lifetime alarm" : "fig-lifetime", "Lifetime",
-        d.lifetime_days ? Amount(Grouped(*d.lifetime_days), " days") : why("lifetime_days"),
-        under);
+        d.lifetime_days ? Amount(Grouped(*d.lifetime_days), " days") : why("lifetime_days"), under);
     out += BigFigure(WearAlarm(h.percentage_used / 100.0) ? "fig-wear alarm" : "fig-wear", "Wear",
-                     Amount(Grouped(h.percentage_used), "&nbsp;%"),
-                     "of the rated endurance used", h.percentage_used / 100.0);
+                     Amount(Grouped(h.percentage_used), "&nbsp;%"), "of the rated endurance used",
+                     h.percentage_used / 100.0);
     out += BigFigure("fig-spare", "Available spare",
                      h.available_spare ? Amount(Grouped(*h.available_spare), "&nbsp;%")
                                        : why("available_spare_percent"),

@@ -45,8 +45,8 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
   platform::Platform& p = session.platform();
   std::vector<NvmeDriveReport> drives;
   for (const platform::NvmeController& controller : p.ListNvmeControllers()) {
-    if (parts.only && std::find(parts.only->begin(), parts.only->end(), controller.number) ==
-                          parts.only->end())
+    if (parts.only &&
+        std::find(parts.only->begin(), parts.only->end(), controller.number) == parts.only->end())
       continue;
     NvmeDriveReport r;
     r.controller = controller.number;

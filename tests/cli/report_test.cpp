@@ -301,7 +301,10 @@ TEST_F(CliTest, ExitStatusBits) {
       {"--simulate " + healthy + " --json", {}, kGood, ""},
       // bit 0: the command line
       {"--bogus", {}, kUsage, "orvane: The following argument was not expected: --bogus"},
-      {"--json --prometheus --simulate", {}, kUsage, "orvane: --json and --prometheus exclude each other"},
+      {"--json --prometheus --simulate",
+       {},
+       kUsage,
+       "orvane: --json and --prometheus exclude each other"},
       {"--simulate " + healthy + " --all 0", {}, kUsage, "orvane: --all and a drive exclude"},
       {"--simulate " + healthy + " nonsense", {}, kUsage, "orvane: not a drive: nonsense"},
       {"--simulate " + healthy + " page -1 identify", {}, kUsage, "orvane: "},
@@ -395,8 +398,8 @@ TEST_F(CliTest, HelpListsEnvironmentAndExitStatus) {
   for (const char* text :
        {"ORVANE_DEBUG", "ORVANE_SIM_DRIVES", "ORVANE_SIM_LOG", "Exit status",
         "   1  the command line", "   2  a drive could not", "   4  a drive's health is warning",
-        "   8  a drive's health is bad", "  16  no drive", "  64  the output",
-        "attributes", "--scan", "-d,--device"}) {
+        "   8  a drive's health is bad", "  16  no drive", "  64  the output", "attributes",
+        "--scan", "-d,--device"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
   // No bit orvane never sets; no CLI11 "Excludes:" among the option lines.
