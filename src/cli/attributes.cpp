@@ -28,8 +28,7 @@ const char* WhenFailedText(const ata::AttributeCondition* c) {
 
 }  // namespace
 
-std::optional<AttributeTable> ReadAttributeTable(platform::Platform& platform,
-                                                 std::int32_t drive) {
+std::optional<AttributeTable> ReadAttributeTable(platform::Platform& platform, std::int32_t drive) {
   report::PageCache cache(platform);
   std::array<std::uint8_t, ata::kPageSize> smart_page{};
   if (!report::ReadRawPage(cache, drive, report::RawPage::kSmart, 0, 0, smart_page.data())) {
@@ -41,9 +40,8 @@ std::optional<AttributeTable> ReadAttributeTable(platform::Platform& platform,
   if (!report::ReadRawPage(cache, drive, report::RawPage::kIdentify, 0, 0, identify.data())) {
     table.thresholds_absent = "IDENTIFY DEVICE failed";
   } else {
-    table.thresholds = smart::ReadAttributeConditions(cache, drive, identify.data(),
-                                                      smart_page.data(), "",
-                                                      &table.thresholds_absent);
+    table.thresholds = smart::ReadAttributeConditions(
+        cache, drive, identify.data(), smart_page.data(), "", &table.thresholds_absent);
   }
   return table;
 }
@@ -57,10 +55,10 @@ const ata::AttributeCondition* ConditionOf(const AttributeTable& table, std::siz
 }
 
 std::string AttributesText(const AttributeTable& table) {
-  std::string out = fmt::format(
-      "{:>3}  {:<30}  {:<6}  {:>6}  {:>5}  {:>7}  {:>16}  {:<14}  {:>6}  {}\n", "ID",
-      "ATTRIBUTE_NAME", "FLAGS", "HEX", "VALUE", "WORST", "RAW_VALUE", "RAW_BYTES", "THRESH",
-      "WHEN_FAILED");
+  std::string out =
+      fmt::format("{:>3}  {:<30}  {:<6}  {:>6}  {:>5}  {:>7}  {:>16}  {:<14}  {:>6}  {}\n", "ID",
+                  "ATTRIBUTE_NAME", "FLAGS", "HEX", "VALUE", "WORST", "RAW_VALUE", "RAW_BYTES",
+                  "THRESH", "WHEN_FAILED");
   // RAW_VALUE: raw bytes 0 to 5 as a number; RAW_BYTES: all seven, byte 6
   // first.
   for (std::size_t i = 0; i < table.attributes.size(); ++i) {
@@ -70,8 +68,8 @@ std::string AttributesText(const AttributeTable& table) {
     const ata::AttributeCondition* c = ConditionOf(table, i);
     const std::string threshold = c != nullptr ? std::to_string(*c->threshold) : "-";
     out += fmt::format("{:>3}  {:<30}  {:<6}  0x{:04x}  {:>5}  {:>7}  {:>16}  {}  {:>6}  {}\n",
-                       a.id, AttributeName(a.id), FlagLetters(a.flags), a.flags, a.current,
-                       a.worst, a.Raw48(), bytes, threshold, WhenFailedText(c));
+                       a.id, AttributeName(a.id), FlagLetters(a.flags), a.flags, a.current, a.worst,
+                       a.Raw48(), bytes, threshold, WhenFailedText(c));
   }
   if (!table.thresholds) out += "Thresholds absent: " + table.thresholds_absent + "\n";
   return out;

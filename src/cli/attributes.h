@@ -26,8 +26,7 @@ struct AttributeTable {
 // cache: SMART READ DATA, and IDENTIFY DEVICE and SMART READ THRESHOLDS for
 // the thresholds (asked only when IDENTIFY says SMART is supported and
 // enabled). Absent when the drive did not give its SMART page.
-std::optional<AttributeTable> ReadAttributeTable(platform::Platform& platform,
-                                                 std::int32_t drive);
+std::optional<AttributeTable> ReadAttributeTable(platform::Platform& platform, std::int32_t drive);
 
 // The condition of one attribute of the table: its threshold and state, or
 // null when the thresholds are absent or hold no entry of its id.

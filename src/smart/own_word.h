@@ -69,8 +69,7 @@ OwnWord ReadOwnWord(platform::Platform& platform, ata::DriveIndex drive,
 // enabled and smart_page (null: no page, no_smart_page_reason) adds up.
 std::optional<std::vector<ata::AttributeCondition>> ReadAttributeConditions(
     platform::Platform& platform, ata::DriveIndex drive, const std::uint8_t* identify_page,
-    const std::uint8_t* smart_page, std::string_view no_smart_page_reason,
-    std::string* why_absent);
+    const std::uint8_t* smart_page, std::string_view no_smart_page_reason, std::string* why_absent);
 
 // Which rule decided a verdict.
 enum class VerdictRule {

@@ -118,9 +118,9 @@ TEST_F(CliTest, AbsentThresholdsSayWhy) {
                           "attribute 0x05 0 90 80 1\nattribute 0x09 12\nthreshold 0x05 10\n") +
               c.description);
     const fs::path folder = dir_ / "drives" / "0";
-    for (const auto& [file, bad] : {std::pair<const char*, bool>{"thresholds.bin",
-                                                                 c.bad_thresholds_checksum},
-                                    {"smart.bin", c.bad_smart_checksum}}) {
+    for (const auto& [file, bad] :
+         {std::pair<const char*, bool>{"thresholds.bin", c.bad_thresholds_checksum},
+          {"smart.bin", c.bad_smart_checksum}}) {
       if (!bad) continue;
       std::string page = ReadFile(folder / file);
       page[511] = static_cast<char>(page[511] + 1);
@@ -128,8 +128,8 @@ TEST_F(CliTest, AbsentThresholdsSayWhy) {
     }
     const fs::path log = dir_ / "commands.log";
     fs::remove(log);
-    const Outcome text = Orvane("--simulate " + Drives() + " attributes 0",
-                                {"ORVANE_SIM_LOG=" + log.string()});
+    const Outcome text =
+        Orvane("--simulate " + Drives() + " attributes 0", {"ORVANE_SIM_LOG=" + log.string()});
     EXPECT_EQ(text.status, kGood) << text.err;
     std::istringstream lines(text.out);
     std::vector<std::string> rows;
@@ -142,7 +142,8 @@ TEST_F(CliTest, AbsentThresholdsSayWhy) {
     EXPECT_EQ(ReadFile(log).find(" D1 00 00 4F C2 00 B0") != std::string::npos, c.asked)
         << ReadFile(log);
 
-    const json d = Drive(ParseJson(Orvane("--simulate " + Drives() + " attributes 0 --json").out), 0);
+    const json d =
+        Drive(ParseJson(Orvane("--simulate " + Drives() + " attributes 0 --json").out), 0);
     EXPECT_EQ(d["thresholds_absent"], c.why);
     ASSERT_EQ(d["attributes"].size(), 2u);
     for (const json& a : d["attributes"]) {
@@ -152,8 +153,7 @@ TEST_F(CliTest, AbsentThresholdsSayWhy) {
     // The report's JSON the same (a drive the library does not support
     // needs --all); it sends no SMART command the drive says it does not
     // answer, and has no table then.
-    const json report =
-        Drive(ParseJson(Orvane("--simulate " + Drives() + " --all --json").out), 0);
+    const json report = Drive(ParseJson(Orvane("--simulate " + Drives() + " --all --json").out), 0);
     if (c.smart_answered) {
       EXPECT_EQ(report["thresholds_absent"], c.why);
     } else {
@@ -200,9 +200,8 @@ TEST_F(CliTest, RealDumpsThresholdsAsSmartctlReadsThem) {
       ASSERT_EQ(cell.size(), 10u) << row;
       got.push_back(cell[0] + ":" + cell[8] + ":" + cell[9]);
     }
-    const json table =
-        Drive(ParseJson(Orvane("--simulate " + Drives() + " attributes 0 --json").out), 0)
-            ["attributes"];
+    const json table = Drive(
+        ParseJson(Orvane("--simulate " + Drives() + " attributes 0 --json").out), 0)["attributes"];
     ASSERT_EQ(table.size(), got.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       const std::string when = table[i]["when_failed"] == "now"    ? "FAILING_NOW"
