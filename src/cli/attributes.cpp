@@ -2,12 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
-#include "ata/pages.h"
-#include "report/page_cache.h"
-#include "report/raw_pages.h"
-#include "smart/own_word.h"
+#include "smart/attribute_table.h"
 
 namespace orvane::cli {
 
@@ -27,24 +22,6 @@ const char* WhenFailedText(const ata::AttributeCondition* c) {
 }
 
 }  // namespace
-
-std::optional<AttributeTable> ReadAttributeTable(platform::Platform& platform, std::int32_t drive) {
-  report::PageCache cache(platform);
-  std::array<std::uint8_t, ata::kPageSize> smart_page{};
-  if (!report::ReadRawPage(cache, drive, report::RawPage::kSmart, 0, 0, smart_page.data())) {
-    return std::nullopt;
-  }
-  AttributeTable table;
-  table.attributes = smart::DecodeAttributeTable(smart_page.data());
-  std::array<std::uint8_t, ata::kPageSize> identify{};
-  if (!report::ReadRawPage(cache, drive, report::RawPage::kIdentify, 0, 0, identify.data())) {
-    table.thresholds_absent = "IDENTIFY DEVICE failed";
-  } else {
-    table.thresholds = smart::ReadAttributeConditions(
-        cache, drive, identify.data(), smart_page.data(), "", &table.thresholds_absent);
-  }
-  return table;
-}
 
 const ata::AttributeCondition* ConditionOf(const AttributeTable& table, std::size_t index) {
   if (!table.thresholds || index >= table.thresholds->size()) return nullptr;

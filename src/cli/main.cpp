@@ -337,7 +337,7 @@ int RunAttributes(Run& run, const Options& options, const Context& context) {
   ReportedDrive report;
   report.device = drive->device;
   report.path = drive->path;
-  report.attributes = ReadAttributeTable(*context.platform, drive->device);
+  report.attributes = orvane::report::ReadAttributeTable(*context.platform, drive->device);
   if (!report.attributes) {
     const std::string failure = DriveFailure(context, *drive, "SMART READ DATA");
     report.error = failure.substr(drive->path.size() + 2);
