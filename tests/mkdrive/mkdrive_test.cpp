@@ -25,8 +25,14 @@ TEST_F(CliTest, MkdriveWritesAWorkloadLog) {
   const fs::path drive = dir_ / "drives" / "0";
   int pages = 0;
   for (const auto& file : fs::directory_iterator(drive))
-    pages += file.path().filename().string().rfind("log-", 0) == 0 ? 1 : 0;
+    pages += file.path().filename().string().rfind("log-8", 0) == 0 ? 1 : 0;
   EXPECT_EQ(pages, 96);
+  // The log directory lists the workload log's six addresses, 16 pages each.
+  const std::string directory = ReadFile(drive / "log-00-00.bin");
+  ASSERT_EQ(directory.size(), 512u);
+  EXPECT_EQ(directory[0], 1);
+  for (int address = 0x80; address <= 0x85; ++address) EXPECT_EQ(directory[2 * address], 16);
+  EXPECT_EQ(directory[2 * 0x86], 0);
   const std::string first = ReadFile(drive / "log-80-00.bin");
   ASSERT_EQ(first.size(), 512u);
   EXPECT_EQ(first[0], 3);

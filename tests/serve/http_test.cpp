@@ -201,10 +201,16 @@ TEST(HttpServer, EachBoundOfTimeClosesTheConnectionOnceItIsPassedAndNotBefore) {
     }
     ASSERT_TRUE(SendAll(fd, c.sent));
     // The answer (when one is due) comes at once; the connection stays.
-    std::this_thread::sleep_for(100ms);
+    // The clock moves only once the server has the connection (and has
+    // begun the answer, whose first bytes are read): a loaded machine may
+    // take it late, and its deadlines would then start from the moved clock.
+    std::this_thread::sleep_for(300ms);
     if (c.sent == kHealthz) {
       const Received answer = ReadFor(fd, 1s, 1);
       EXPECT_NE(answer.data.find("HTTP/1.1 200 OK"), std::string::npos);
+    } else if (!c.sent.empty() && c.sent.find("\r\n\r\n") != std::string::npos) {
+      const Received begun = ReadFor(fd, 2s, 1);
+      ASSERT_FALSE(begun.data.empty()) << "the answer did not begin";
     }
     server.Advance(c.before);
     const Received early = ReadFor(fd, 300ms);

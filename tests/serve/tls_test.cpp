@@ -150,8 +150,12 @@ TEST_F(Tls, PrometheusScrapesWithBasicAuthAndWithAClientCertificate) {
       dir_, dir_ + "/prometheus.log");
   httplib::Client api("127.0.0.1", port);
   api.set_read_timeout(5, 0);
-  // Every target scraped at least once, within 40 s.
+  // Every target scraped at least once, and the two that should be up seen
+  // up, within 40 s (a scrape on a loaded machine may time out once).
   std::map<std::string, nlohmann::json> targets;
+  const auto up = [&](const char* job) {
+    return targets.count(job) != 0 && targets[job]["health"] == "up";
+  };
   for (int i = 0; i < 400; ++i) {
     ASSERT_TRUE(prometheus.Running()) << ReadFile(dir_ + "/prometheus.log");
     std::this_thread::sleep_for(100ms);
@@ -162,7 +166,7 @@ TEST_F(Tls, PrometheusScrapesWithBasicAuthAndWithAClientCertificate) {
     for (const auto& t : answer["data"]["activeTargets"]) {
       if (t["health"] != "unknown") targets[t["labels"]["job"]] = t;
     }
-    if (targets.size() == 7) break;
+    if (targets.size() == 7 && up("auth") && up("cert")) break;
   }
   ASSERT_EQ(targets.size(), 7u) << ReadFile(dir_ + "/prometheus.log");
   struct Expect {

@@ -471,12 +471,16 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
       out << *smart_status << "\n";
       ok = ok && static_cast<bool>(out);
     }
-    if (statistics) {
-      for (const auto& [name, page] : statistics->Pages()) {
-        ok = ok && WritePage(dir / (name + ".bin"), page);
-      }
+    if (statistics || log) {
+      // A drive with General Purpose Logging answers the log directory,
+      // which lists every log it keeps.
       LogDirectoryBuilder directory;
-      directory.Log(0x04, static_cast<std::uint16_t>(statistics->PageCount()));
+      if (statistics) {
+        for (const auto& [name, page] : statistics->Pages()) {
+          ok = ok && WritePage(dir / (name + ".bin"), page);
+        }
+        directory.Log(0x04, static_cast<std::uint16_t>(statistics->PageCount()));
+      }
       if (log) {
         // The workload log's pages too ("log-AA-PP").
         std::map<int, int> counts;
