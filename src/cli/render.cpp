@@ -462,7 +462,9 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
                       {"workload", number(d.workload)},
                       {"power_losses", number(d.power_losses)},
                       {"read_gib", gib(d.read_gib)},
-                      {"written_gib", gib(d.written_gib)}});
+                      {"written_gib", gib(d.written_gib)},
+                      {"sectors_read", number(d.sectors_read)},
+                      {"sectors_written", number(d.sectors_written)}});
     }
     doc["drives"].push_back({{"section", text::PrintableText(drive.section)},
                              {"kind", drive.nvme ? "nvme" : "ata"},
