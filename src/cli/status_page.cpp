@@ -255,12 +255,11 @@ std::string NvmeCharts(const Refresh& refresh, const report::NvmeDriveReport& dr
     std::vector<Bar> written, shutdowns;
     for (const history::RingDay& day : rings->days) {
       // In SI gigabytes, as every amount on the page.
-      written.push_back({day.date, day.written_gib ? std::optional<double>(*day.written_gib *
-                                                                           1073741824.0 / 1e9)
-                                                   : std::nullopt});
-      shutdowns.push_back({day.date, day.power_losses
-                                         ? std::optional<double>(*day.power_losses)
-                                         : std::nullopt});
+      written.push_back(
+          {day.date, day.written_gib ? std::optional<double>(*day.written_gib * 1073741824.0 / 1e9)
+                                     : std::nullopt});
+      shutdowns.push_back(
+          {day.date, day.power_losses ? std::optional<double>(*day.power_losses) : std::nullopt});
     }
     out += ColumnChart("chart-ring-workload", "Data written per day", "GB", written);
     out += ColumnChart("chart-ring-power-losses", "Unsafe shutdowns per day", "count", shutdowns);
@@ -634,7 +633,8 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
   }
   out += "</header>\n<main id=\"drives\">\n";
   for (const Entry& e : entries)
-    out += e.ata != nullptr ? Card(refresh, *e.ata) : NvmeCard(report, *e.nvme, NvmeCharts(refresh, *e.nvme));
+    out += e.ata != nullptr ? Card(refresh, *e.ata)
+                            : NvmeCard(report, *e.nvme, NvmeCharts(refresh, *e.nvme));
   out += "</main>\n";
   if (report.drives.empty() && report.nvme_drives.empty())
     out += "<p class=\"foot\">No drive to report.</p>\n";
