@@ -460,6 +460,10 @@ class Library:
         lifetime = rating is not None and rating > 0 and has(_AVERAGE_ERASE_COUNT)
         letters = self.partition_letters(index) if self.has("GetDevicePartitionLetter") else None
         used_percent = identity("GetDeviceUsedPercentage")
+        # No lettered volume: the library's 0 is no figure, as orvane's null.
+        lettered = letters is None or letters != ""
+        if not lettered:
+            used_percent = None
         return Drive(
             index=index,
             model=_text(identity("GetDeviceModelName")),
@@ -481,7 +485,7 @@ class Library:
             vantrel_supported=_truth(identity("IsDeviceSupportVantrel")),
             opal_supported=_truth(identity("IsDeviceSupportOPAL")),
             partition_letters=letters,
-            used_bytes=call("GetDeviceUsedCapacity"),
+            used_bytes=call("GetDeviceUsedCapacity") if lettered else None,
             used_percent=used_percent if used_percent is None or used_percent >= 0 else None,
             power_on_hours=_first_raw(page, 0x09, 4) if has(0x09) else None,
             lifetime_days=self._lifetime_days(index, health) if lifetime else None,

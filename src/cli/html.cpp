@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::cli {
 
@@ -45,5 +46,23 @@ std::string BigFigure(const char* css, const char* name, const std::string& valu
   if (!under.empty()) out += "<div class=\"s\">" + under + "</div>";
   return out + "</div>";
 }
+
+std::string Grouped(double value) {
+  const double rounded = std::round(value);
+  if (!(std::fabs(rounded) < 1e15)) return fmt::format("{:g}", value);
+  std::string digits = std::to_string(static_cast<long long>(std::fabs(rounded)));
+  std::string out = rounded < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+bool LifetimeAlarm(std::optional<double> days, std::optional<double> percent_left) {
+  return (days && *days < 365) || (percent_left && *percent_left <= 10);
+}
+
+bool WearAlarm(double used_share) { return used_share > 0.9; }
 
 }  // namespace orvane::cli

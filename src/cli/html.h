@@ -14,4 +14,14 @@ std::string Html(const std::string& text);
 std::string BigFigure(const char* css, const char* name, const std::string& value,
                       const std::string& under = {}, std::optional<double> meter = std::nullopt);
 
+// A number rounded to a whole one, its thousands grouped by commas
+// ("1,067"), as every card writes its figures.
+std::string Grouped(double value);
+
+// A figure that calls for a person in the alarm colour: a lifetime of
+// 10 % or less of the rated life, or under a year; wear past 90 % of the
+// rated endurance (the meter's own red).
+bool LifetimeAlarm(std::optional<double> days, std::optional<double> percent_left);
+bool WearAlarm(double used_share);
+
 }  // namespace orvane::cli

@@ -52,8 +52,8 @@ constexpr int kExitDriveFailed = 2;  // a drive could not be opened or read
 constexpr int kExitWarning = 4;      // a drive's health is warning
 constexpr int kExitBad = 8;          // a drive's health is bad
 constexpr int kExitNoDrive = 16;     // no drive to report
-// 32: the library cannot be loaded or lacks an export. orvane carries the
-// library's engine and backends now: the bit stays listed and is never set.
+// 32 is never set: orvane carries the library's engine and backends, so no
+// library can fail to load (nor is the bit listed).
 constexpr int kExitOutput = 64;  // the output could not be written
 // The history file could not be read or written, or its folder is refused:
 // the history figures are absent.
@@ -285,11 +285,30 @@ void NoteNvmeVerdicts(Run& run) {
 }
 
 // The NVMe drives of the session (the report's, unless drives were named).
-void ReadNvme(Run& run, orvane::report::Session& session, const ReadOptions& read, bool scan) {
+void ReadNvme(Run& run, orvane::report::Session& session, const ReadOptions& read, bool scan,
+              std::optional<std::vector<std::uint32_t>> only = std::nullopt) {
   orvane::report::NvmeParts parts;
   parts.health = !scan;
   parts.history = !scan && read.history;
+  parts.only = std::move(only);
   run.report.nvme_drives = orvane::report::ReadNvmeDrives(session, parts);
+}
+
+// The NVMe controller a user named: by its number (as --scan lists it),
+// its node (/dev/nvme0, sim:9), or its disk's name or path (nvme0n1,
+// /dev/nvme0n1, nvme0).
+std::optional<std::uint32_t> NamedNvme(orvane::platform::Platform& platform,
+                                       const std::string& text) {
+  for (const orvane::platform::NvmeController& c : platform.ListNvmeControllers()) {
+    const std::string device = orvane::report::NvmeDeviceName(c.number, c.namespaces);
+    const std::size_t slash = c.node.find_last_of("/\\");
+    const std::string node_name = slash == std::string::npos ? c.node : c.node.substr(slash + 1);
+    for (const std::string& name :
+         {std::to_string(c.number), c.node, node_name, device, "/dev/" + device}) {
+      if (text == name) return c.number;
+    }
+  }
+  return std::nullopt;
 }
 
 // A disk that is not an ATA device now, but whose serial number (as the
@@ -491,21 +510,55 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   const bool scan = options.command == Subcommand::kScan;
   Selection selection = options.all || scan ? Selection::kAll : Selection::kSupported;
   std::vector<std::int32_t> named;
+  std::vector<std::string> named_texts;
+  std::vector<std::uint32_t> named_nvme;
+  const auto present_ata = context.Present();
   for (const std::string& text : options.drives) {
+    selection = Selection::kNamed;
     const auto d = ParseDrive(*context.platform, text);
+    // An NVMe drive is named as an ATA drive is; an ATA drive present at
+    // the same index comes first.
+    const bool ata = d && (!present_ata || std::find(present_ata->begin(), present_ata->end(),
+                                                     *d) != present_ata->end());
+    if (!ata) {
+      if (const auto controller = NamedNvme(*context.platform, text)) {
+        named_nvme.push_back(*controller);
+        continue;
+      }
+    }
     if (!d) {
       run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
                                 DrivePathExample() + ")");
       return run.status();
     }
     named.push_back(*d);
-    selection = Selection::kNamed;
+    named_texts.push_back(text);
   }
   ReadOptions read = context.Read(options.json && !scan);
   if (scan) read.only = {"model", "serial"};
   std::optional<StateFileName> state_name;
   orvane::report::Session session(*context.platform,
                                   SessionOf(context, &state_name, &read.history_error));
+  // A named drive the system does not list: said once, by the name the
+  // user gave it.
+  bool missing = false;
+  if (const auto& present = session.PresentDrives(); present && selection == Selection::kNamed) {
+    std::vector<std::int32_t> listed;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      if (std::find(present->begin(), present->end(), named[i]) != present->end()) {
+        listed.push_back(named[i]);
+        continue;
+      }
+      const std::string path = context.PathOf(named[i]);
+      missing = true;
+      run.Error(kExitDriveFailed, named_texts[i] + ": no such drive" +
+                                      (path == named_texts[i] ? std::string() : " (" + path + ")"));
+    }
+    // Not one named drive is present: the errors say all there is to say.
+    if (listed.empty() && named_nvme.empty() && !options.json && !options.prometheus)
+      return run.status();
+    named = listed;
+  }
   const DriveSelection list = ListDrives(session, selection, named, session.PresentDrives(),
                                          [&](std::int32_t d) { return context.PathOf(d); });
   for (const std::string& error : list.errors) run.Error(kExitDriveFailed, error);
@@ -521,7 +574,11 @@ int RunReport(Run& run, const Options& options, const Context& context) {
     if (drive.not_ata && selection == Selection::kSupported) continue;
     run.report.drives.push_back(std::move(drive));
   }
-  if (selection != Selection::kNamed) ReadNvme(run, session, read, scan);
+  if (selection != Selection::kNamed) {
+    ReadNvme(run, session, read, scan);
+  } else if (!named_nvme.empty()) {
+    ReadNvme(run, session, read, scan, named_nvme);
+  }
   // The metrics of every drive keep each drive's path in its section, as
   // the exporter does, so that one gone later keeps its device label.
   const bool metrics_of_all = options.prometheus && selection == Selection::kAll;
@@ -529,7 +586,8 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   NoteHistory(run, session, read, scan);
   NoteVerdicts(run);
 
-  if (run.report.drives.empty() && run.report.nvme_drives.empty() && list.errors.empty()) {
+  if (run.report.drives.empty() && run.report.nvme_drives.empty() && list.errors.empty() &&
+      !missing) {
     if (context.simulated) {
       run.Error(kExitNoDrive, selection == Selection::kAll
                                   ? "no drive found in " + context.drives_dir

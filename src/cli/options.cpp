@@ -16,7 +16,8 @@ namespace {
 // {0}: how this system names drives; {1}: the path of drive 1; {2}: where
 // the history file goes by default; {3}: what ORVANE_DEBUG does here.
 constexpr const char* kHelpFooter = R"(Drives: DRIVE is an index ({0}) or a
-path ({1}). Without one, orvane reports the supported drives (firmware
+path ({1}); an NVMe drive's index is the one --scan lists, its path its
+disk's (nvme0n1). Without one, orvane reports the supported drives (firmware
 revision with "SF") and every drive it cannot read.
 
 Environment:
@@ -34,7 +35,6 @@ Exit status, Orvane's own bits (not smartctl's): the sum of
    4  a drive's health is warning
    8  a drive's health is bad
   16  no drive to report
-  32  the library cannot be loaded, or lacks an export the command needs
   64  the output could not be written
  128  the history file could not be read or written, or its folder is refused
       (the history figures are absent; the message says why)
@@ -59,10 +59,11 @@ CLI::Option* AddReportOptions(CLI::App& app, Options& o, std::vector<std::string
       ->type_name("DRIVE");
   app.add_flag("--all", o.all, "every drive present, supported or not");
   app.add_flag("--scan", o.scan, "list the drives: index, path, bus, supported, serial, model");
-  auto* json = app.add_flag("--json", o.json, "the report as one JSON document");
-  auto* prom = app.add_flag("--prometheus", o.prometheus,
-                            "the report as Prometheus metrics (textfile collector)");
-  json->excludes(prom);
+  // --json and --prometheus exclude each other: RefusedOptions says so
+  // (CLI11's excludes() would print "Excludes:" among --help's lines).
+  app.add_flag("--json", o.json, "the report as one JSON document");
+  app.add_flag("--prometheus", o.prometheus,
+               "the report as Prometheus metrics (textfile collector)");
   auto* simulate = app.add_option("--simulate", o.simulate_dir,
                                   "virtual drives from DIR (default: the example drives)")
                        ->expected(0, 1)
@@ -70,6 +71,22 @@ CLI::Option* AddReportOptions(CLI::App& app, Options& o, std::vector<std::string
   app.add_option("--output,-o", o.output, "write to FILE atomically instead of standard output")
       ->type_name("FILE");
   return simulate;
+}
+
+// A whole number from `low` to `high`, said as a user reads it (CLI11's own
+// "Value abc not in range" names neither the option's meaning nor its form).
+CLI::Validator WholeNumber(long low, long high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.size() <= 9 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) {
+          const long n = std::stol(text);
+          if (n >= low && n <= high) return {};
+        }
+        return fmt::format("give a whole number from {} to {}, not \"{}\"", low, high, text);
+      },
+      fmt::format("{} to {}", low, high));
 }
 
 void AddHistoryFileOptions(CLI::App& app, Options& o) {
@@ -86,7 +103,7 @@ void AddServeOptions(CLI::App& app, Options& o) {
       ->default_str(serve::kDefaultListen);
   app.add_option("--interval", o.interval, "seconds between two readings of the drives")
       ->type_name("SECONDS")
-      ->check(CLI::Range(1, 86400))
+      ->check(WholeNumber(1, 86400))
       ->default_str("60");
   app.add_option("--web.config.file", o.web_config_file,
                  "serve over TLS and ask for basic authentication as FILE says (the YAML file "
@@ -131,7 +148,7 @@ Subcommands AddSubcommands(CLI::App& app, Options& o) {
       "history",
       "the last DAYS days (1 to 7, default 7) of each drive's workload and power "
       "losses, from the history file alone");
-  sub.history->add_option("DAYS", o.history_days, "days to show")->check(CLI::Range(1, 7));
+  sub.history->add_option("DAYS", o.history_days, "days to show")->check(WholeNumber(1, 7));
   sub.serve = app.add_subcommand(
       "serve",
       "a Prometheus exporter of every drive over HTTP: /metrics, a status page at /, "
@@ -252,6 +269,7 @@ std::string RefusedOptions(const Options& o) {
       if (has_drives) return "--scan lists every drive; give no drive with it";
       return {};
     case Subcommand::kReport:
+      if (o.json && o.prometheus) return "--json and --prometheus exclude each other";
       if (o.all && has_drives) return "--all and a drive exclude each other";
       return {};
   }

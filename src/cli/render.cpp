@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -246,9 +247,28 @@ std::string PlainText(const FigureValue& value) {
   return std::visit(visit, value);
 }
 
+// A figure the engine counts in 2^30 bytes (the workload log's and the
+// Device Statistics' spans): in bytes, as every other amount is written.
+namespace {
+bool InGibibytes(const report::FigureSpec& spec) { return spec.unit == std::string("GiB"); }
+}  // namespace
+
+std::string TextLabel(const report::FigureSpec& spec) {
+  std::string label = spec.label;
+  const std::string gib = " (GiB)";
+  if (InGibibytes(spec) && label.size() > gib.size() &&
+      label.compare(label.size() - gib.size(), gib.size(), gib) == 0)
+    label.erase(label.size() - gib.size());
+  return label;
+}
+
 std::string FigureText(const Figure& figure) {
   if (!figure.value) return "n/a (" + figure.absent + ")";
   const FigureValue& value = *figure.value;
+  if (const auto* gib = std::get_if<double>(&value); gib != nullptr && InGibibytes(*figure.spec)) {
+    const double bytes = std::round(*gib * 1073741824.0);
+    if (bytes >= 0 && bytes < 1.8e19) return BytesText(static_cast<std::uint64_t>(bytes));
+  }
   switch (figure.spec->form) {
     case Form::kBytes:
       return BytesText(value);
@@ -311,7 +331,7 @@ std::string RenderText(const Report& report) {
   auto figures = [](const std::vector<Figure>& list, auto& line) {
     std::string text;
     for (const Figure& f : list) {
-      if (InText(*f.spec)) text += line(f.spec->label, FigureText(f));
+      if (InText(*f.spec)) text += line(TextLabel(*f.spec), FigureText(f));
     }
     return text;
   };

@@ -47,6 +47,9 @@ struct Report {
 // two decimals, truth values "yes" / "no", lists separated by spaces; an
 // absent one "n/a (reason)".
 std::string FigureText(const Figure& figure);
+// A figure's name as FigureText's value goes with it: an amount the engine
+// keeps in 2^30 bytes is written in bytes, its "(GiB)" left out.
+std::string TextLabel(const report::FigureSpec& spec);
 // A value as the text report says it, whatever the figure's form.
 std::string PlainText(const report::FigureValue& value);
 

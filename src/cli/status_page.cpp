@@ -15,6 +15,7 @@
 #include <ctime>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/exporter_figures.h"
@@ -63,18 +64,6 @@ std::string AbsentReason(const Figure* e) {
 // The mark of an absent figure: a dash, and why.
 std::string Absent(const Figure* e) {
   return fmt::format("<span class=\"na\">&mdash; <small>{}</small></span>", Html(AbsentReason(e)));
-}
-
-std::string Grouped(double value) {
-  const double rounded = std::round(value);
-  if (!(std::fabs(rounded) < 1e15)) return fmt::format("{:g}", value);
-  std::string digits = std::to_string(static_cast<long long>(std::fabs(rounded)));
-  std::string out = rounded < 0 ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 // A bar's label, short enough for a seventh of a phone's width.
@@ -134,9 +123,14 @@ std::string ColumnChart(const char* kind, const std::string& title, const std::s
   double most = 0;
   for (const Bar& b : bars) most = std::max(most, b.value.value_or(0));
   std::string out = fmt::format(
-      "<figure class=\"chart {}\"><figcaption>{} <span class=\"unit\">{}</span></figcaption>"
-      "<div class=\"cols\">",
-      kind, Html(title), Html(unit));
+      "<figure class=\"chart {}\"><figcaption>{} <span class=\"unit\">{}</span></figcaption>", kind,
+      Html(title), Html(unit));
+  if (!bars.empty() &&
+      std::none_of(bars.begin(), bars.end(), [](const Bar& b) { return b.value.has_value(); })) {
+    return out + "<p class=\"empty\">no figure recorded since " + Html(bars.front().label) +
+           "</p></figure>";
+  }
+  out += "<div class=\"cols\">";
   for (const Bar& b : bars) {
     const double v = b.value.value_or(0);
     const int h =
@@ -174,6 +168,12 @@ std::string WorkloadWindows(const ReportedDrive& drive) {
     }
   }
   if (rows.empty()) return {};
+  if (drive.gone || !drive.error.empty()) {
+    // Not read now: no amount of the last hour, day or week.
+    return "<figure class=\"chart chart-workload\"><figcaption>Read and written</figcaption>"
+           "<p class=\"empty\"><span class=\"na\">&mdash; <small>" +
+           Html(drive.gone ? std::string("gone") : drive.error) + "</small></span></p></figure>";
+  }
   std::string out =
       "<figure class=\"chart chart-workload\"><figcaption>Read and written <span "
       "class=\"unit\">bytes</span></figcaption>";
@@ -208,7 +208,16 @@ std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {
   std::string out;
   // A drive gone from the system is known by its serial text alone.
   const std::string section = drive.gone ? Text(drive, "serial") : drive.section;
-  if (const history::DriveRings* rings = RingsOf(refresh, section)) {
+  const history::DriveRings* rings = RingsOf(refresh, section);
+  if (rings != nullptr &&
+      (rings->days.empty() || (rings->days.size() == 1 && !rings->days.front().workload))) {
+    // The first read of a drive gives no workload for its day: charts of it
+    // would be a dash and a 0 of a day not yet over.
+    const std::string since =
+        rings->days.empty() ? std::string() : " (recorded since " + rings->days.front().date + ")";
+    out += "<p class=\"empty\">No history yet" + Html(since) +
+           ": the seven-day charts start with the first full day.</p>";
+  } else if (rings != nullptr) {
     std::vector<Bar> workload, losses;
     for (const history::RingDay& day : rings->days) {
       workload.push_back(
@@ -282,8 +291,8 @@ std::string LargeFigures(const ReportedDrive& drive) {
     if (percent) under = Grouped(*percent) + " % of rated life left";
     if (days && *days >= 730)
       under += (under.empty() ? "" : ", ") + fmt::format("about {:.0f} years", *days / 365.25);
-    out += BigFigure("fig-lifetime", "Lifetime", days ? Unit(Grouped(*days), " days") : Absent(e),
-                     under);
+    out += BigFigure(LifetimeAlarm(days, percent) ? "fig-lifetime alarm" : "fig-lifetime",
+                     "Lifetime", days ? Unit(Grouped(*days), " days") : Absent(e), under);
   }
   // Wear: the average erase count against the rated program/erase cycles.
   {
@@ -292,12 +301,14 @@ std::string LargeFigures(const ReportedDrive& drive) {
     if (erased && rating && *rating > 0) {
       const double used = *erased / *rating;
       out +=
-          BigFigure("fig-wear", "Wear", Unit(Grouped(std::min(used, 99.99) * 100), "&nbsp;%"),
+          BigFigure(WearAlarm(used) ? "fig-wear alarm" : "fig-wear", "Wear",
+                    Unit(Grouped(std::min(used, 99.99) * 100), "&nbsp;%"),
                     fmt::format("{} of {} P/E cycles", Grouped(*erased), Grouped(*rating)), used);
     } else if (const auto used = Number(drive, "percentage_used"); used && (!erased || !rating)) {
       // The drive's own Percentage Used Endurance Indicator.
-      out += BigFigure("fig-wear", "Wear", Unit(Grouped(*used), "&nbsp;%"),
-                       "of the rated endurance (the drive's own)", *used / 100);
+      out += BigFigure(WearAlarm(*used / 100) ? "fig-wear alarm" : "fig-wear", "Wear",
+                       Unit(Grouped(*used), "&nbsp;%"), "of the rated endurance (the drive's own)",
+                       *used / 100);
     } else if (!erased || !rating) {
       out += BigFigure("fig-wear", "Wear",
                        Absent(Find(drive, erased ? "pe_cycle_rating" : "average_erase_count")));
@@ -322,10 +333,16 @@ std::string LargeFigures(const ReportedDrive& drive) {
     } else if (used) {
       under = amount(*used) + " used";
     }
-    const bool shown = percent && *percent >= 0 && *percent <= 100;
-    out +=
-        BigFigure("fig-used", "Used space", shown ? Unit(Grouped(*percent), "&nbsp;%") : Absent(e),
-                  under, shown ? std::optional<double>(*percent / 100) : std::nullopt);
+    if (drive.volumes.empty()) {
+      // No lettered volume: the library's 0 would say the drive is empty.
+      out += BigFigure("fig-used", "Used space",
+                       "<span class=\"na\">&mdash; <small>no lettered volume</small></span>");
+    } else {
+      const bool shown = percent && *percent >= 0 && *percent <= 100;
+      out += BigFigure("fig-used", "Used space",
+                       shown ? Unit(Grouped(*percent), "&nbsp;%") : Absent(e), under,
+                       shown ? std::optional<double>(*percent / 100) : std::nullopt);
+    }
   }
   return out + "</div>";
 }
@@ -425,6 +442,26 @@ std::string Card(const Refresh& refresh, const ReportedDrive& drive) {
   return out + "</article>\n";
 }
 
+// A drive's place on the page: bad, failed, warning, cannot read, unknown,
+// gone, then the good ones and the disks that speak no ATA.
+int Rank(const std::string& badge) {
+  static const char* const kOrder[] = {"bad",     "failed", "warning", "cannot read",
+                                       "unknown", "gone",   "good",    "not an ATA device"};
+  const auto* at = std::find(std::begin(kOrder), std::end(kOrder), badge);
+  return static_cast<int>(at - std::begin(kOrder));
+}
+
+// A drive of the page, ATA or NVMe, with what the overview names it by.
+struct Entry {
+  int rank;
+  int kind;  // 0 ATA, 1 NVMe
+  std::int64_t index;
+  const ReportedDrive* ata;
+  const report::NvmeDriveReport* nvme;
+  Badge badge;
+  std::string id, model, name;
+};
+
 constexpr const char* kStyle = R"(
 *{box-sizing:border-box}
 body{margin:0;font:16px/1.4 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans",sans-serif;color:#1b1f24;background:#eceff3;overflow-wrap:anywhere}
@@ -435,6 +472,9 @@ h1{font-size:24px;margin:0 0 2px}
 .overview{display:flex;flex-wrap:wrap;gap:8px;margin:12px 0 4px;padding:0;list-style:none}
 .overview a{display:inline-flex;align-items:center;gap:8px;background:#fff;border:1px solid #d5dae0;border-radius:999px;padding:3px 3px 3px 12px;color:#1b1f24;text-decoration:none;font-size:14px;max-width:100%}
 .overview .health{font-size:12px;padding:3px 10px;border-radius:999px}
+.overview .model{font-weight:600;overflow-wrap:anywhere}.overview .disk{color:#4a525c;white-space:nowrap}
+.summary{font-size:15px;margin:8px 0 0}.summary .count{white-space:nowrap}
+.summary .bad,.summary .failed{color:#b3141a}.summary .warning{color:#8a5a00}
 main{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,580px),1fr));gap:12px;padding:8px 12px 24px;max-width:1900px;margin:0 auto}
 .card{container:card/inline-size;background:#fff;border:1px solid #d5dae0;border-top:6px solid #6b7280;border-radius:12px;padding:16px;min-width:0}
 .card header{display:flex;flex-wrap:wrap;justify-content:space-between;align-items:flex-start;gap:8px 12px}
@@ -463,6 +503,7 @@ h2{font-size:19px;margin:0;line-height:1.25}
 .fig .na{font-size:24px}
 .fig .na small{display:block;line-height:1.3;margin-top:2px}
 @container card (min-width:540px){.figures{grid-template-columns:repeat(4,minmax(0,1fr))}.fig .v{font-size:23px}.fig .u{font-size:13px}}
+.fig.alarm{background:#fdecec}.fig.alarm .v,.fig.alarm .s,.fig.alarm .u{color:#b3141a}
 .meter{height:8px;border-radius:4px;background:#dde2e7;margin-top:6px;overflow:hidden}
 .meter i{display:block;height:100%;background:#2563eb}.meter.high i{background:#d11a1f}
 .charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,340px),1fr));gap:12px 24px;margin-top:14px}
@@ -501,6 +542,30 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
   const std::size_t present = report.drives.size() + report.nvme_drives.size() - gone;
   const std::time_t seconds = static_cast<std::time_t>(now);
   const std::tm when = fmt::gmtime(seconds);
+  // Every drive, the worst first: the one that needs a person's eyes is at
+  // the top of the overview and of the cards.
+  std::vector<Entry> entries;
+  for (const ReportedDrive& drive : report.drives) {
+    const Badge badge = HealthBadge(drive);
+    entries.push_back({Rank(badge.text), 0, drive.device, &drive, nullptr, badge, CardId(drive),
+                       Text(drive, "model"), ShortName(drive)});
+  }
+  for (const auto& drive : report.nvme_drives) {
+    const char* css = drive.verdict ? NvmeVerdictName(*drive.verdict) : "failed";
+    const std::string model = drive.identity ? text::PrintableText(drive.identity->model) : "";
+    entries.push_back({Rank(css),
+                       1,
+                       static_cast<std::int64_t>(drive.controller),
+                       nullptr,
+                       &drive,
+                       {css, css},
+                       fmt::format("nvme-{}", drive.controller),
+                       model,
+                       SafeSystemText(drive.device)});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.rank, a.kind, a.index) < std::tie(b.rank, b.kind, b.index);
+  });
   std::string out = fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -513,23 +578,31 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
       gone > 0 ? fmt::format(", {} gone", gone) : std::string(), when, when,
       DayLabel(fmt::format("{:%Y-%m-%d}", when)) + fmt::format(" {:%b %Y}", when),
       Every(interval_seconds));
-  if (!report.drives.empty() || !report.nvme_drives.empty()) {
-    out += "<ul class=\"overview\" aria-label=\"health of every drive\">";
-    for (const ReportedDrive& drive : report.drives) {
-      const Badge badge = HealthBadge(drive);
-      out += fmt::format("<li><a href=\"#{}\">{}<span class=\"health {}\">{}</span></a></li>",
-                         CardId(drive), Html(ShortName(drive)), badge.css, badge.text);
+  if (!entries.empty()) {
+    // The count of each verdict, the worst first.
+    out += "<p class=\"summary\" aria-label=\"drives by health\">";
+    for (std::size_t i = 0; i < entries.size();) {
+      std::size_t j = i;
+      while (j < entries.size() && std::string(entries[j].badge.text) == entries[i].badge.text) ++j;
+      out +=
+          fmt::format("{}<span class=\"count {}\"><b>{}</b> {}</span>", i > 0 ? " &middot; " : "",
+                      entries[i].badge.css, j - i, entries[i].badge.text);
+      i = j;
     }
-    for (const auto& drive : report.nvme_drives) {
-      const char* css = drive.verdict ? NvmeVerdictName(*drive.verdict) : "failed";
-      out += fmt::format("<li><a href=\"#nvme-{}\">{}<span class=\"health {}\">{}</span></a></li>",
-                         drive.controller, Html(SafeSystemText(drive.device)), css, css);
+    out += "</p>\n<ul class=\"overview\" aria-label=\"health of every drive\">";
+    for (const Entry& e : entries) {
+      const std::string model =
+          e.model.empty() ? std::string() : "<span class=\"model\">" + Html(e.model) + "</span> ";
+      out += fmt::format(
+          "<li><a href=\"#{}\">{}<span class=\"disk\">{}</span><span class=\"health {}\">{}</span>"
+          "</a></li>",
+          e.id, model, Html(e.name), e.badge.css, e.badge.text);
     }
     out += "</ul>";
   }
   out += "</header>\n<main id=\"drives\">\n";
-  for (const ReportedDrive& drive : report.drives) out += Card(refresh, drive);
-  for (const auto& drive : report.nvme_drives) out += NvmeCard(report, drive);
+  for (const Entry& e : entries)
+    out += e.ata != nullptr ? Card(refresh, *e.ata) : NvmeCard(report, *e.nvme);
   out += "</main>\n";
   if (report.drives.empty() && report.nvme_drives.empty())
     out += "<p class=\"foot\">No drive to report.</p>\n";

@@ -57,30 +57,32 @@ std::string NvmeCard(const Report&, const report::NvmeDriveReport& d) {
     const nvme::HealthLog& h = *d.health;
     out += "<div class=\"figures\">";
     out += BigFigure("fig-temperature", "Temperature",
-                     h.temperature_celsius
-                         ? Amount(std::to_string(*h.temperature_celsius), "&nbsp;&deg;C")
-                         : why("temperature_celsius"));
+                     h.temperature_celsius ? Amount(Grouped(*h.temperature_celsius), "&nbsp;&deg;C")
+                                           : why("temperature_celsius"));
     // Lifetime: the days the wear leaves, as an ATA drive's card says it.
     std::string under;
-    if (d.lifetime_percent) under = std::to_string(*d.lifetime_percent) + " % of rated life left";
+    if (d.lifetime_percent) under = Grouped(*d.lifetime_percent) + " % of rated life left";
     if (d.lifetime_days && *d.lifetime_days >= 730)
       under += (under.empty() ? "" : ", ") +
                fmt::format("about {:.0f} years", *d.lifetime_days / 365.25);
+    const bool alarm = LifetimeAlarm(
+        d.lifetime_days ? std::optional<double>(*d.lifetime_days) : std::nullopt,
+        d.lifetime_percent ? std::optional<double>(*d.lifetime_percent) : std::nullopt);
     out += BigFigure(
-        "fig-lifetime", "Lifetime",
-        d.lifetime_days ? Amount(std::to_string(*d.lifetime_days), " days") : why("lifetime_days"),
-        under);
-    out += BigFigure("fig-wear", "Wear", Amount(std::to_string(h.percentage_used), "&nbsp;%"),
-                     "of the rated endurance used", h.percentage_used / 100.0);
+        alarm ? "fig-lifetime alarm" : "fig-lifetime", "Lifetime",
+        d.lifetime_days ? Amount(Grouped(*d.lifetime_days), " days") : why("lifetime_days"), under);
+    out += BigFigure(WearAlarm(h.percentage_used / 100.0) ? "fig-wear alarm" : "fig-wear", "Wear",
+                     Amount(Grouped(h.percentage_used), "&nbsp;%"), "of the rated endurance used",
+                     h.percentage_used / 100.0);
     out += BigFigure("fig-spare", "Available spare",
-                     h.available_spare ? Amount(std::to_string(*h.available_spare), "&nbsp;%")
+                     h.available_spare ? Amount(Grouped(*h.available_spare), "&nbsp;%")
                                        : why("available_spare_percent"),
                      h.spare_threshold ? fmt::format("threshold {} %", *h.spare_threshold) : "");
     out += "</div>";
   }
   std::string details;
   for (const Figure& f : d.figures) {
-    details += "<dt>" + Html(f.spec->label) + "</dt><dd>" + Html(FigureText(f)) + "</dd>";
+    details += "<dt>" + Html(TextLabel(*f.spec)) + "</dt><dd>" + Html(FigureText(f)) + "</dd>";
   }
   out += "<details><summary>Every figure</summary><dl>" + details + "</dl></details>";
   return out + "</article>\n";

@@ -1,5 +1,6 @@
 #include "report/nvme_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "history/lifetime.h"
@@ -44,6 +45,9 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
   platform::Platform& p = session.platform();
   std::vector<NvmeDriveReport> drives;
   for (const platform::NvmeController& controller : p.ListNvmeControllers()) {
+    if (parts.only &&
+        std::find(parts.only->begin(), parts.only->end(), controller.number) == parts.only->end())
+      continue;
     NvmeDriveReport r;
     r.controller = controller.number;
     r.node = controller.node;

@@ -77,6 +77,9 @@ std::string NvmeWhyAbsent(const NvmeDriveReport& drive, std::string_view figure)
 struct NvmeParts {
   bool health = true;   // the health log (and the verdict)
   bool history = true;  // the history figures, when the session keeps a state file
+  // The controllers to read, by number; every one when absent (a named
+  // drive costs its own pages only).
+  std::optional<std::vector<std::uint32_t>> only;
 };
 
 // "nvme0n1" for controller 0 with namespace 1 first, else "nvme0".

@@ -491,8 +491,12 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     const volumes::LetterList list = volumes::ListDriveLetters(p, drive);
     const int count = std::clamp<std::int32_t>(list.count, 0, volumes::kMaxLetters);
     r.letters = std::vector<char>(list.letters, list.letters + count);
-    r.used_bytes = volumes::UsedBytes(p, drive);
-    if (r.identify_read) {
+    if (count == 0) {
+      // No lettered volume: no space is in use or free on one, so there is
+      // no figure (a 0 would say the drive is empty).
+      absent("used_bytes", "no lettered volume");
+      absent("used_percent", "no lettered volume");
+    } else if (r.used_bytes = volumes::UsedBytes(p, drive); r.identify_read) {
       const std::int32_t percent = volumes::ReadUsedPercentage(p, drive);
       if (percent != volumes::kNoPercentage) {
         r.used_percent = percent;

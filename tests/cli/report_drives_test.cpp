@@ -382,14 +382,28 @@ TEST_F(CliTest, ReportOfOneDriveStaysWithinTheCommandBudget) {
 // A drive named on the command line costs its own pages only: no other
 // drive is asked anything (not even IDENTIFY DEVICE for the supported-drive
 // scan).
+// An NVMe drive is named as an ATA drive is: by the index --scan lists, by
+// its node, and costs its two pages alone.
 TEST_F(CliTest, ANamedDriveCostsOnlyItsOwnPages) {
   const fs::path log = dir_ / "commands.log";
-  for (const char* args : {"1 --simulate", "--json /dev/sdd --simulate"}) {
+  const struct {
+    const char* args;
+    std::map<int, int> commands;
+  } cases[] = {{"1 --simulate", {{1, 4}}},
+               {"--json /dev/sdd --simulate", {{3, 4}}},
+               {"9 --simulate", {{9, 2}}},
+               {"sim:9 --json --simulate", {{9, 2}}},
+               {"9 0 --simulate", {{0, 5}, {9, 2}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
     fs::remove(log);
-    Orvane(args, {"ORVANE_SIM_LOG=" + log.string()});
-    const auto counts = CommandsPerDrive(log);
-    ASSERT_EQ(counts.size(), 1u) << args;
-    EXPECT_EQ(counts.begin()->first, std::string(args).find("sdd") != std::string::npos ? 3 : 1);
+    const Outcome run = Orvane(c.args, {"ORVANE_SIM_LOG=" + log.string()});
+    // Found and read (drives 1 and 3 are worn and bad: bits 4 and 8).
+    EXPECT_EQ(run.status & (kUsage | kDriveFailed | kNoDrive), 0) << run.err;
+    EXPECT_EQ(CommandsPerDrive(log), c.commands);
+    if (c.commands.count(9) != 0) {
+      EXPECT_NE(run.out.find("OVN00000009"), std::string::npos) << run.out;
+    }
   }
 }
 

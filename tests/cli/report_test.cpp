@@ -181,8 +181,9 @@ TEST_F(CliTest, JsonReportFieldByField) {
   EXPECT_EQ(Drive(doc, 1)["volumes"], json::array({{{"letter", "D"}, {"mountpoint", nullptr}}}));
   EXPECT_EQ(Drive(doc, 1)["used_percent"], 72);
   EXPECT_EQ(Drive(doc, 3)["volumes"], json::array());
-  EXPECT_EQ(Drive(doc, 3)["used_bytes"], 0);
-  EXPECT_EQ(Drive(doc, 3)["used_percent"], 0);
+  // No lettered volume: no used space, and why (not a 0).
+  EXPECT_TRUE(Drive(doc, 3)["used_bytes"].is_null());
+  EXPECT_TRUE(Drive(doc, 3)["used_percent"].is_null());
 }
 
 TEST_F(CliTest, PrometheusMetricsPassPromtool) {
@@ -300,7 +301,10 @@ TEST_F(CliTest, ExitStatusBits) {
       {"--simulate " + healthy + " --json", {}, kGood, ""},
       // bit 0: the command line
       {"--bogus", {}, kUsage, "orvane: The following argument was not expected: --bogus"},
-      {"--json --prometheus --simulate", {}, kUsage, "orvane: --json excludes --prometheus"},
+      {"--json --prometheus --simulate",
+       {},
+       kUsage,
+       "orvane: --json and --prometheus exclude each other"},
       {"--simulate " + healthy + " --all 0", {}, kUsage, "orvane: --all and a drive exclude"},
       {"--simulate " + healthy + " nonsense", {}, kUsage, "orvane: not a drive: nonsense"},
       {"--simulate " + healthy + " page -1 identify", {}, kUsage, "orvane: "},
@@ -351,8 +355,25 @@ TEST_F(CliTest, ExitStatusBits) {
   const json built_in_doc = ParseJson(built_in.out);
   EXPECT_EQ(built_in_doc["library"], "libOrvaneSim.so");
   EXPECT_EQ(built_in_doc["json_format_version"], json({3, 1}));
-  const Outcome absent = Orvane("--simulate " + healthy + " 5");
-  EXPECT_EQ(absent.err, "orvane: " + (dir_ / "0-healthy" / "5").string() + ": no such drive\n");
+  // A drive that is not there: one line, by the name given, and no report
+  // of no drive under it.
+  for (const std::string name : {"5", "/dev/sdz", "sdz"}) {
+    const Outcome absent = Orvane("--simulate " + healthy + " " + name);
+    EXPECT_EQ(absent.status, kDriveFailed) << name;
+    EXPECT_EQ(absent.out, "") << name;
+    const std::string index = name == "5" ? "5" : "25";
+    EXPECT_EQ(absent.err, "orvane: " + name + ": no such drive (" +
+                              (dir_ / "0-healthy" / index).string() + ")\n");
+  }
+  // CLI11's own words only where they tell a user what to do.
+  for (const auto& [args, message] : std::vector<std::pair<std::string, std::string>>{
+           {"history abc", "orvane: DAYS: give a whole number from 1 to 7, not \"abc\""},
+           {"history 8", "orvane: DAYS: give a whole number from 1 to 7, not \"8\""},
+           {"serve --interval 0", "orvane: --interval: give a whole number from 1 to 86400"}}) {
+    const Outcome run = Orvane("--simulate " + healthy + " " + args);
+    EXPECT_EQ(run.status, kUsage) << args;
+    EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
+  }
 }
 
 // One subcommand a command line: a second is refused, not run in the
@@ -377,10 +398,13 @@ TEST_F(CliTest, HelpListsEnvironmentAndExitStatus) {
   for (const char* text :
        {"ORVANE_DEBUG", "ORVANE_SIM_DRIVES", "ORVANE_SIM_LOG", "Exit status",
         "   1  the command line", "   2  a drive could not", "   4  a drive's health is warning",
-        "   8  a drive's health is bad", "  16  no drive", "  32  the library", "  64  the output",
-        "attributes", "--scan", "-d,--device"}) {
+        "   8  a drive's health is bad", "  16  no drive", "  64  the output", "attributes",
+        "--scan", "-d,--device"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
+  // No bit orvane never sets; no CLI11 "Excludes:" among the option lines.
+  EXPECT_EQ(run.out.find("  32  "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Excludes"), std::string::npos) << run.out;
   const Outcome version = Orvane("--version --simulate");
   EXPECT_EQ(version.status, kGood) << version.err;
   EXPECT_EQ(version.out.rfind("orvane 1.", 0), 0u) << version.out;

@@ -23,18 +23,22 @@ namespace {
 TEST_F(CliTest, WorkloadOfTheDriveWithTheLog) {
   const Outcome text = Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " 4");
   EXPECT_EQ(text.status, kGood) << text.err;
-  // Label and value, whatever the padding between them.
-  for (const auto& [label, value] :
-       std::vector<std::pair<std::string, std::string>>{{"Workload log:", "yes"},
-                                                        {"Read last hour (GiB):", "2.00"},
-                                                        {"Written last day (GiB):", "13.00"},
-                                                        {"Written last week (GiB):", "49.00"}}) {
+  // Label and value, whatever the padding between them. The text writes
+  // every amount one way, in bytes and SI units as drives are labelled (the
+  // JSON keys keep the engine's 2^30 bytes, which their names say).
+  for (const auto& [label, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Workload log:", "yes"},
+           {"Read last hour:", "2,147,483,648 bytes (2.1 GB)"},
+           {"Written last day:", "13,958,643,712 bytes (14.0 GB)"},
+           {"Written last week:", "52,613,349,376 bytes (52.6 GB)"},
+           {"Capacity:", "512,110,190,592 bytes (512.1 GB)"}}) {
     const auto at = text.out.find("\n  " + label + " ");
     ASSERT_NE(at, std::string::npos) << "missing " << label << " in\n" << text.out;
     const auto end = text.out.find('\n', at + 1);
     const std::string line = text.out.substr(at + 1, end - at - 1);
-    EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), value) << line;
+    EXPECT_EQ(line.substr(line.find_first_not_of(' ', label.size() + 2)), value) << line;
   }
+  EXPECT_EQ(text.out.find("GiB"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("quads"), std::string::npos) << "the arrays are in the JSON report only";
 
   const json d = Drive(ParseJson(Orvane("--simulate " ORVANE_EXAMPLE_DRIVES " --json 4").out), 4);

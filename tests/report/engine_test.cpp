@@ -89,7 +89,14 @@ void ExpectExportsAgree(const DriveReport& r) {
                 "the drive says it does not support General Purpose Logging");
     }
     EXPECT_EQ(r.opal2, features.trusted_computing && IsDeviceSupportOPAL(d) != 0);
-    if (GetDeviceUsedPercentage(d) == INT32_MIN) {
+    char lettered[10] = {};
+    std::int32_t lettered_count = 0;
+    GetDevicePartitionLetter(d, lettered, &lettered_count);
+    if (lettered_count == 0) {
+      // The export's 0 is no figure: the drive has no volume to use.
+      EXPECT_FALSE(r.used_percent);
+      EXPECT_EQ(report::WhyAbsent(r, "used_percent"), "no lettered volume");
+    } else if (GetDeviceUsedPercentage(d) == INT32_MIN) {
       EXPECT_EQ(report::WhyAbsent(r, "used_percent"), "capacity unknown");
     } else {
       EXPECT_EQ(r.used_percent, GetDeviceUsedPercentage(d));
@@ -146,7 +153,12 @@ void ExpectExportsAgree(const DriveReport& r) {
   GetDevicePartitionLetter(d, letters, &count);
   ASSERT_TRUE(r.letters);
   EXPECT_EQ(*r.letters, std::vector<char>(letters, letters + count));
-  EXPECT_EQ(r.used_bytes, GetDeviceUsedCapacity(d));
+  if (count == 0) {
+    EXPECT_FALSE(r.used_bytes);
+    EXPECT_EQ(report::WhyAbsent(r, "used_bytes"), "no lettered volume");
+  } else {
+    EXPECT_EQ(r.used_bytes, GetDeviceUsedCapacity(d));
+  }
   if (r.workload_log.value_or(false)) {
     ASSERT_TRUE(r.workload);
     using Query = double (*)(OrvaneDriveIndex);

@@ -232,9 +232,12 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
     }
   }
   EXPECT_GE(ata, 4u);
-  // Each ATA drive's seven-day charts, a column per day.
-  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-workload\">"), ata);
-  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-power-losses\">"), ata);
+  // The seven-day charts, a column per day, of the four drives the seeded
+  // week read; the others' history has only today, and says so (no chart
+  // of a dash and a 0).
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-workload\">"), 4u);
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-power-losses\">"), 4u);
+  EXPECT_EQ(Count(dom, "No history yet (recorded since 2026-12-24)"), ata - 4) << dom;
   EXPECT_EQ(dom.find("<script"), std::string::npos);
   // The seeded week: the 2 power losses and 90 writes seen at the report
   // of 12-22 belong to the day before it, on each drive that counts them.
@@ -280,6 +283,26 @@ constexpr const char* kMeasure = R"((() => {
           cards: document.querySelectorAll('.card').length,
           cardsWithBadge: document.querySelectorAll('.card > header .health').length};
 })())";
+
+// The cards in the page's order (each one's id and badge) and the
+// overview's entries with where each ends on the screen.
+constexpr const char* kFirstScreen = R"((() => {
+  window.scrollTo(0, 0);
+  const cards = [...document.querySelectorAll('.card')].map(c => ({
+      id: c.id, badge: c.querySelector(':scope > header .health').textContent}));
+  const pills = [...document.querySelectorAll('.overview a')].map(a => ({
+      href: a.getAttribute('href'), bottom: a.getBoundingClientRect().bottom,
+      disk: (a.querySelector('.disk') || {textContent: ''}).textContent,
+      model: (a.querySelector('.model') || {textContent: ''}).textContent}));
+  return {cards, pills};
+})())";
+
+// The place of a badge in the page's order: the worst first.
+int HealthRank(const std::string& badge) {
+  const std::vector<std::string> order = {"bad",     "failed", "warning", "cannot read",
+                                          "unknown", "gone",   "good",    "not an ATA device"};
+  return static_cast<int>(std::find(order.begin(), order.end(), badge) - order.begin());
+}
 
 // A drive whose texts are as long as IDENTIFY DEVICE allows, with no
 // space to break a line at, and bytes that are printed as \xNN (four
@@ -382,6 +405,35 @@ TEST(Fleet, StatusPageFitsEveryWidth) {
           std::string(ORVANE_SCREENSHOTS) + "/status-page-" + std::to_string(width) + ".png";
       std::ofstream(file, std::ios::binary) << png;
       EXPECT_GT(fs::file_size(file), 10000u);
+    }
+    if (width == 390) {
+      // On a phone's first screen, before any scrolling: every drive that
+      // needs attention, in the overview, the worst first.
+      ASSERT_TRUE(viewport(390, 844));
+      const auto first = evaluate(kFirstScreen);
+      ASSERT_TRUE(first.is_object()) << first.dump();
+      ASSERT_EQ(first["cards"].size(), examples + kUnreadableDrives.size()) << first.dump();
+      std::vector<int> ranks;
+      std::size_t attention = 0;
+      for (const auto& card : first["cards"]) {
+        const std::string badge = card["badge"];
+        ranks.push_back(HealthRank(badge));
+        if (badge != "good" && badge != "not an ATA device") ++attention;
+      }
+      EXPECT_TRUE(std::is_sorted(ranks.begin(), ranks.end())) << first["cards"].dump();
+      EXPECT_GE(attention, 4u) << first["cards"].dump();
+      // The overview names the drives in the cards' order, model and disk.
+      ASSERT_EQ(first["pills"].size(), first["cards"].size());
+      for (std::size_t i = 0; i < first["pills"].size(); ++i) {
+        const auto& pill = first["pills"][i];
+        SCOPED_TRACE(pill.dump());
+        EXPECT_EQ(pill["href"], "#" + first["cards"][i]["id"].get<std::string>());
+        EXPECT_FALSE(pill["disk"].get<std::string>().empty());
+        if (i < attention) {
+          EXPECT_LE(pill["bottom"].get<double>(), 844);
+        }
+      }
+      ASSERT_TRUE(viewport(width, 900));
     }
     if (width == 1920) {
       // The badges of every kind of drive.

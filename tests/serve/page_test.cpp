@@ -140,6 +140,87 @@ TEST(ServePage, EscapesDriveTextsAndDrawsEachDrivesCardAndCharts) {
   EXPECT_EQ(Count(page, "<div class=\"figures\">"), 1u);
 }
 
+// Where a drive gives no figure the page draws none: no used space without
+// a lettered volume, no workload of a drive that was not read or is gone,
+// no chart of a first day without a workload, and the lowest and highest
+// figures with their thousands grouped alike, never a stray 0.
+TEST(ServePage, NoZeroWhereAFigureIsAbsent) {
+  struct Case {
+    const char* name;
+    bool volumes, gone;
+    const char* error;
+    std::vector<history::RingDay> days;
+    std::vector<const char*> present, missing;
+  };
+  const Case cases[] = {
+      {"no volume",
+       false,
+       false,
+       "",
+       {{"2026-12-20", 5, 0}, {"2026-12-21", 7, 0}},
+       {"no lettered volume", "<span class=\"val\">7</span>"},
+       {"0 B</span> of", "0&nbsp;%"}},
+      {"a volume",
+       true,
+       false,
+       "",
+       {{"2026-12-20", 5, 0}, {"2026-12-21", 7, 0}},
+       {"0 B</span> of <span class=\"n\">256.1 GB", "Read, last hour"},
+       {"no lettered volume"}},
+      {"first day",
+       true,
+       false,
+       "",
+       {{"2026-12-21", std::nullopt, 0}},
+       {"No history yet (recorded since 2026-12-21)"},
+       {"<figure class=\"chart chart-ring"}},
+      {"no workload counted",
+       true,
+       false,
+       "",
+       {{"2026-12-20", std::nullopt, 1}, {"2026-12-21", std::nullopt, 0}},
+       {"no figure recorded since 2026-12-20", "<figure class=\"chart chart-ring-power-losses"},
+       {"No history yet"}},
+      {"failed",
+       true,
+       false,
+       "SMART READ DATA failed",
+       {{"2026-12-20", 5, 0}},
+       {"&mdash; <small>SMART READ DATA failed</small></span></p></figure>"},
+       {"Read, last hour"}},
+      {"gone",
+       true,
+       true,
+       "",
+       {{"2026-12-20", 5, 0}},
+       {"&mdash; <small>gone</small></span></p></figure>"},
+       {"Read, last hour"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Refresh refresh;
+    ReportedDrive drive;
+    drive.path = "/dev/sda";
+    drive.section = "X";
+    drive.gone = c.gone;
+    drive.error = c.error;
+    if (c.volumes) drive.volumes = {{'C', "/"}};
+    drive.figures = {FigureOf("serial", report::FigureValue(std::string("X"))),
+                     FigureOf("health_status", report::FigureValue(std::int64_t{0})),
+                     FigureOf("capacity_bytes", report::FigureValue(std::uint64_t{256060514304})),
+                     FigureOf("used_bytes", report::FigureValue(std::uint64_t{0})),
+                     FigureOf("used_percent", report::FigureValue(std::int64_t{0})),
+                     FigureOf("read_gib_last_hour", report::FigureValue(0.0)),
+                     FigureOf("written_gib_last_hour", report::FigureValue(0.0))};
+    refresh.report.drives = {drive};
+    refresh.rings_known = true;
+    refresh.rings = {{"X", c.days}};
+    const std::string page = RenderStatusPage(refresh, 0, 60);
+    for (const char* text : c.present) EXPECT_NE(page.find(text), std::string::npos) << text;
+    for (const char* text : c.missing) EXPECT_EQ(page.find(text), std::string::npos) << text;
+  }
+}
+
 // The badge of each kind of drive: the verdict, unless the drive cannot be
 // read or speaks no ATA.
 TEST(ServePage, HealthBadges) {
