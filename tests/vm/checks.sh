@@ -275,7 +275,7 @@ check_orvane_json() {
     expect "$kv" 0.used_percent $(((used * 200 + capacity) / (2 * capacity)))
   fi
   expect "$kv" 1.volumes "[]"
-  expect "$kv" 1.used_bytes 0
+  expect "$kv" 1.used_bytes null  # no lettered volume: no figure
 }
 
 check_orvane_all_json() { check_orvane_json "$@" all; }
