@@ -100,11 +100,12 @@ std::string RenderHistoryText(const std::string& file,
   std::string out = fmt::format("{} drive{} in {}\n", drives.size(), drives.size() == 1 ? "" : "s",
                                 SafeSystemText(file));
   for (const history::DriveRings& drive : drives) {
-    long long most_work = 0, most_losses = 0;
+    long long most_work = 0, most_losses = 0, most_sectors = 0;
     double most_written = 0;
     for (const history::RingDay& d : drive.days) {
       most_work = std::max(most_work, d.workload.value_or(0));
       most_losses = std::max(most_losses, d.power_losses.value_or(0));
+      most_sectors = std::max(most_sectors, d.sectors_written.value_or(0));
       most_written = std::max(most_written, d.written_gib.value_or(0));
     }
     auto number = [](std::optional<long long> v) {
@@ -135,15 +136,32 @@ std::string RenderHistoryText(const std::string& file,
       }
       continue;
     }
+    // The Device Statistics' rings after the exports' columns, when the
+    // drive keeps them: in logical sectors, as the file keeps no sector size.
+    const bool sectors = std::any_of(drive.days.begin(), drive.days.end(), [](const auto& d) {
+      return d.sectors_read || d.sectors_written;
+    });
     out += fmt::format("\nDrive {}\n", name);
-    out += fmt::format("  {:<10}  {:>12}  {:<{}}  {:>12}\n", "Date", "Workload", "", kBarWidth,
-                       "Power losses");
+    std::string header = fmt::format("  {:<10}  {:>12}  {:<{}}  {:>12}", "Date", "Workload", "",
+                                     kBarWidth, "Power losses");
+    if (sectors) {
+      header +=
+          fmt::format("  {:<{}}  {:>12}  {:>15}", "", kBarWidth, "Sectors read", "Sectors written");
+    }
+    out += header + "\n";
     for (const history::RingDay& d : drive.days) {
       std::string line = fmt::format("  {:<10}  {:>12}  {}  {:>12}  {}", d.date, number(d.workload),
                                      Bar(d.workload, most_work), number(d.power_losses),
                                      Bar(d.power_losses, most_losses));
+      if (sectors) {
+        line += fmt::format("  {:>12}  {:>15}  {}", number(d.sectors_read),
+                            number(d.sectors_written), Bar(d.sectors_written, most_sectors));
+      }
       while (!line.empty() && line.back() == ' ') line.pop_back();
       out += line + "\n";
+    }
+    if (sectors) {
+      out += "  (logical sectors: the history file does not keep the drive's sector size)\n";
     }
   }
   return out;

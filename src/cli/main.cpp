@@ -353,13 +353,11 @@ void NoteVerdicts(Run& run) {
 int RunAttributes(Run& run, const Options& options, const Context& context) {
   const auto drive = NamedDrive(run, context, options.attributes_drive);
   if (!drive) return run.status();
-  std::array<std::uint8_t, 512> page{};
   ReportedDrive report;
   report.device = drive->device;
   report.path = drive->path;
-  if (ReadRawPage(*context.platform, drive->device, RawPage::kSmart, 0, 0, page.data())) {
-    report.attributes = orvane::smart::DecodeAttributeTable(page.data());
-  } else {
+  report.attributes = orvane::report::ReadAttributeTable(*context.platform, drive->device);
+  if (!report.attributes) {
     const std::string failure = DriveFailure(context, *drive, "SMART READ DATA");
     report.error = failure.substr(drive->path.size() + 2);
     run.Error(kExitDriveFailed, failure);

@@ -156,22 +156,36 @@ void Footer(const Report& report, nlohmann::ordered_json* doc) {
   (*doc)["exit_status"] = report.exit_status;
 }
 
-nlohmann::ordered_json AttributesJson(const std::vector<smart::Attribute>& attributes) {
-  nlohmann::ordered_json table = nlohmann::ordered_json::array();
-  for (const smart::Attribute& a : attributes) {
+nlohmann::ordered_json AttributesJson(const AttributeTable& table) {
+  using State = ata::AttributeCondition::State;
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < table.attributes.size(); ++i) {
+    const smart::Attribute& a = table.attributes[i];
     std::string bytes;
     for (int k = 6; k >= 0; --k) bytes += fmt::format("{:02x}", a.raw[k]);
-    table.push_back({{"id", a.id},
-                     {"name", smart::AttributeName(a.id)},
-                     {"flags", a.flags},
-                     {"flag_letters", smart::FlagLetters(a.flags)},
-                     {"current", a.current},
-                     {"worst", a.worst},
-                     {"raw", a.Raw48()},
-                     {"raw_56", a.Raw56()},
-                     {"raw_bytes", bytes}});
+    // The threshold and when it was reached ("now", "past", "" never);
+    // both null without a threshold.
+    const ata::AttributeCondition* c = ConditionOf(table, i);
+    nlohmann::ordered_json threshold, when_failed;
+    if (c != nullptr) {
+      threshold = *c->threshold;
+      when_failed = c->state == State::kFailingNow     ? "now"
+                    : c->state == State::kFailedInPast ? "past"
+                                                       : "";
+    }
+    out.push_back({{"id", a.id},
+                   {"name", smart::AttributeName(a.id)},
+                   {"flags", a.flags},
+                   {"flag_letters", smart::FlagLetters(a.flags)},
+                   {"current", a.current},
+                   {"worst", a.worst},
+                   {"raw", a.Raw48()},
+                   {"raw_56", a.Raw56()},
+                   {"raw_bytes", bytes},
+                   {"threshold", threshold},
+                   {"when_failed", when_failed}});
   }
-  return table;
+  return out;
 }
 
 std::string Placeholder(const std::string& text) { return text.empty() ? "-" : text; }
@@ -376,7 +390,13 @@ std::string RenderJson(const Report& report) {
       }
       d["volumes"] = std::move(volumes);
     }
-    if (drive.attributes) d["attributes"] = AttributesJson(*drive.attributes);
+    if (drive.attributes) {
+      d["attributes"] = AttributesJson(*drive.attributes);
+      // Why no attribute has a threshold; null when the drive gave them.
+      d["thresholds_absent"] = drive.attributes->thresholds
+                                   ? nlohmann::ordered_json()
+                                   : nlohmann::ordered_json(drive.attributes->thresholds_absent);
+    }
     doc["drives"].push_back(std::move(d));
   }
   for (const report::NvmeDriveReport& nvme : report.nvme_drives) {
@@ -462,7 +482,9 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
                       {"workload", number(d.workload)},
                       {"power_losses", number(d.power_losses)},
                       {"read_gib", gib(d.read_gib)},
-                      {"written_gib", gib(d.written_gib)}});
+                      {"written_gib", gib(d.written_gib)},
+                      {"sectors_read", number(d.sectors_read)},
+                      {"sectors_written", number(d.sectors_written)}});
     }
     doc["drives"].push_back({{"section", text::PrintableText(drive.section)},
                              {"kind", drive.nvme ? "nvme" : "ata"},

@@ -23,7 +23,7 @@ namespace orvane::cli {
 // number grows when fields are added, the major one when a field changes
 // its meaning or goes.
 constexpr int kJsonFormatMajor = 3;
-constexpr int kJsonFormatMinor = 1;
+constexpr int kJsonFormatMinor = 2;
 
 struct Report {
   std::vector<std::string> command_line;

@@ -44,7 +44,17 @@ ReportedDrive ReportDrive(report::Session& session, const DriveListing& listing,
   bool smart_ok = smart_answered;
   if (options.attributes && smart_ok) {
     if (drive.smart_page) {
-      result.attributes = smart::DecodeAttributeTable(drive.smart_page->data());
+      AttributeTable table;
+      table.attributes = smart::DecodeAttributeTable(drive.smart_page->data());
+      // The thresholds as the report read them for the verdict.
+      if (drive.own_word) {
+        table.thresholds = drive.own_word->attribute_conditions;
+        const auto why = drive.own_word->absent.find("attribute_conditions");
+        if (why != drive.own_word->absent.end()) table.thresholds_absent = why->second;
+      } else {
+        table.thresholds_absent = "not read";
+      }
+      result.attributes = std::move(table);
     } else {
       smart_ok = false;
     }

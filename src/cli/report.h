@@ -40,8 +40,9 @@ struct ReportedDrive {
   // Not present any more: a drive orvane serve saw before, or one of the
   // history file, that the system no longer lists (each field says so).
   bool gone = false;
-  // The attribute table, when asked for and the drive gave its SMART page.
-  std::optional<std::vector<smart::Attribute>> attributes;
+  // The attribute table with its thresholds, when asked for and the drive
+  // gave its SMART page.
+  std::optional<AttributeTable> attributes;
   // The health verdict, when the library reports one.
   std::optional<std::int64_t> verdict() const;
 };

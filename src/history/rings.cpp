@@ -9,6 +9,7 @@
 
 #include "history/daily_history.h"
 #include "history/nvme_history.h"
+#include "history/statistics_history.h"
 #include "nvme/pages.h"
 #include "platform/profile_document.h"
 
@@ -111,6 +112,12 @@ std::vector<DriveRings> ReadRings(platform::Profile& profile, int days) {
         }
         for (const auto& [date, value] : RingByDate(s, PowerLossKeys())) {
           by_date[date].power_losses = value;
+        }
+        for (const auto& [date, value] : RingByDate(s, AtaSectorsReadKeys())) {
+          by_date[date].sectors_read = value;
+        }
+        for (const auto& [date, value] : RingByDate(s, AtaSectorsWrittenKeys())) {
+          by_date[date].sectors_written = value;
         }
       } else {
         // Data units per day, in GiB; unsafe shutdowns per day.

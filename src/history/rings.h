@@ -1,6 +1,7 @@
 // The seven-day rings of the history file, read back by date: each drive's
 // section (its serial number) with the workload and power losses of each
-// day it holds, and the NVMe drives' data read and written and unsafe
+// day it holds, the ATA drives' logical sectors read and written of their
+// Device Statistics, and the NVMe drives' data read and written and unsafe
 // shutdowns. Read through the profile layer, as the history updates read
 // the file; `orvane history` and the status page show them.
 #pragma once
@@ -22,6 +23,10 @@ struct RingDay {
   // NVMe: data read and written (data units x 512,000 bytes), in GiB.
   std::optional<double> read_gib = std::nullopt;
   std::optional<double> written_gib = std::nullopt;
+  // ATA: the Device Statistics' logical sectors read and written (the file
+  // does not keep the drive's logical sector size: in sectors, not bytes).
+  std::optional<long long> sectors_read = std::nullopt;
+  std::optional<long long> sectors_written = std::nullopt;
 };
 
 // The rings of one section.

@@ -67,6 +67,38 @@ void Store(OwnWord& w, std::string_view figure, std::uint64_t value, bool is_sig
   }
 }
 
+// The attribute table against SMART READ THRESHOLDS (the command asked
+// only when there is a table to judge), or why not.
+std::optional<std::vector<ata::AttributeCondition>> ReadThresholds(
+    platform::Platform& p, ata::DriveIndex drive, const std::uint8_t* smart_page,
+    std::string_view no_smart_page_reason, std::string* why_absent) {
+  if (smart_page == nullptr) {
+    *why_absent = std::string(no_smart_page_reason);
+    return std::nullopt;
+  }
+  // A page that does not add up gives no attribute to judge.
+  if (!ata::PageChecksumValid(smart_page)) {
+    *why_absent = "SMART data page checksum wrong";
+    return std::nullopt;
+  }
+  std::uint8_t thresholds[ata::kPageSize] = {};
+  if (ata::AtaSmartReadThresholds(p, drive, thresholds) != 0) {
+    *why_absent = "SMART READ THRESHOLDS failed";
+    return std::nullopt;
+  }
+  if (!ata::PageChecksumValid(thresholds)) {
+    *why_absent = "thresholds page checksum wrong";
+    return std::nullopt;
+  }
+  return ata::AttributeConditions(smart_page, thresholds);
+}
+
+const char* SmartNotAnswered(const ata::IdentifyCapabilities& caps) {
+  if (!caps.smart_supported) return "the drive says it does not support SMART";
+  if (!caps.smart_enabled) return "the drive says SMART is disabled";
+  return nullptr;
+}
+
 void ReadSelfAssessmentAndThresholds(platform::Platform& p, ata::DriveIndex drive,
                                      const std::uint8_t* smart_page,
                                      std::string_view no_smart_page_reason, OwnWord& w) {
@@ -90,23 +122,9 @@ void ReadSelfAssessmentAndThresholds(platform::Platform& p, ata::DriveIndex driv
     }
   }
 
-  if (smart_page == nullptr) {
-    w.absent["attribute_conditions"] = std::string(no_smart_page_reason);
-    return;
-  }
-  // A page that does not add up gives no attribute to judge.
-  if (!ata::PageChecksumValid(smart_page)) {
-    w.absent["attribute_conditions"] = "SMART data page checksum wrong";
-    return;
-  }
-  std::uint8_t thresholds[ata::kPageSize] = {};
-  if (ata::AtaSmartReadThresholds(p, drive, thresholds) != 0) {
-    w.absent["attribute_conditions"] = "SMART READ THRESHOLDS failed";
-  } else if (!ata::PageChecksumValid(thresholds)) {
-    w.absent["attribute_conditions"] = "thresholds page checksum wrong";
-  } else {
-    w.attribute_conditions = ata::AttributeConditions(smart_page, thresholds);
-  }
+  std::string why;
+  w.attribute_conditions = ReadThresholds(p, drive, smart_page, no_smart_page_reason, &why);
+  if (!w.attribute_conditions) w.absent["attribute_conditions"] = why;
 }
 
 void AbsentStatistics(OwnWord& w, const std::string& why) {
@@ -222,9 +240,7 @@ OwnWord ReadOwnWord(platform::Platform& platform, ata::DriveIndex drive,
                     std::string_view no_smart_page_reason) {
   OwnWord w;
   const ata::IdentifyCapabilities caps = ata::ReadIdentifyCapabilities(identify_page);
-  if (!caps.smart_supported || !caps.smart_enabled) {
-    const char* why = !caps.smart_supported ? "the drive says it does not support SMART"
-                                            : "the drive says SMART is disabled";
+  if (const char* why = SmartNotAnswered(caps)) {
     w.absent["smart_status_passed"] = w.absent["attribute_conditions"] = why;
   } else {
     ReadSelfAssessmentAndThresholds(platform, drive, smart_page, no_smart_page_reason, w);
@@ -236,6 +252,17 @@ OwnWord ReadOwnWord(platform::Platform& platform, ata::DriveIndex drive,
   }
   DeriveBytes(caps.logical_sector_size, w);
   return w;
+}
+
+std::optional<std::vector<ata::AttributeCondition>> ReadAttributeConditions(
+    platform::Platform& platform, ata::DriveIndex drive, const std::uint8_t* identify_page,
+    const std::uint8_t* smart_page, std::string_view no_smart_page_reason,
+    std::string* why_absent) {
+  if (const char* why = SmartNotAnswered(ata::ReadIdentifyCapabilities(identify_page))) {
+    *why_absent = why;
+    return std::nullopt;
+  }
+  return ReadThresholds(platform, drive, smart_page, no_smart_page_reason, why_absent);
 }
 
 const char* VerdictRuleName(VerdictRule rule) {

@@ -63,6 +63,14 @@ OwnWord ReadOwnWord(platform::Platform& platform, ata::DriveIndex drive,
                     const std::uint8_t* identify_page, const std::uint8_t* smart_page,
                     std::string_view no_smart_page_reason);
 
+// The attribute table against SMART READ THRESHOLDS alone (what ReadOwnWord
+// gives as attribute_conditions), or nullopt with the reason in why_absent:
+// the command is asked only when IDENTIFY says SMART is supported and
+// enabled and smart_page (null: no page, no_smart_page_reason) adds up.
+std::optional<std::vector<ata::AttributeCondition>> ReadAttributeConditions(
+    platform::Platform& platform, ata::DriveIndex drive, const std::uint8_t* identify_page,
+    const std::uint8_t* smart_page, std::string_view no_smart_page_reason, std::string* why_absent);
+
 // Which rule decided a verdict.
 enum class VerdictRule {
   kLibrary,                       // the library's own rule (a drive it supports)

@@ -94,7 +94,7 @@ TEST_F(HistoryCliTest, LifetimeWorkloadAndPowerLossRows) {
       ParseJson(Orvane("history 1 --json --state-dir " + Quote((dir_ / "mine").string())).out);
   EXPECT_EQ(view["drives"], json::parse(R"([{"section": "HIST0001", "kind": "ata", "days": [
       {"date": "2026-12-19", "workload": 0, "power_losses": 0, "read_gib": null,
-       "written_gib": null}]}])"));
+       "written_gib": null, "sectors_read": null, "sectors_written": null}]}])"));
 }
 
 TEST_F(HistoryCliTest, DefaultStateDirectoryAndNoHistory) {
@@ -117,6 +117,46 @@ TEST_F(HistoryCliTest, DefaultStateDirectoryAndNoHistory) {
   EXPECT_EQ(Orvane("history").status, kGood);
   EXPECT_EQ(Orvane("history 8").status, kUsage);
   EXPECT_EQ(Orvane("history --no-history").status, kUsage);
+}
+
+// A drive of another maker with Device Statistics: orvane history shows its
+// rings of logical sectors read and written by day, after the exports'
+// columns (theirs 0: the exports are called for every drive), in sectors
+// (the file keeps no sector size), in text and JSON.
+TEST_F(HistoryCliTest, DeviceStatisticsRingsInLogicalSectors) {
+  auto set = [&](std::uint64_t read, std::uint64_t written) {
+    MakeDrive(
+        "drive 0\nserial STAT0001\nfirmware XX01\nattribute 0x09 100\n"
+        "device-statistic 1 0x28 " +
+        std::to_string(read) + "\ndevice-statistic 1 0x18 " + std::to_string(written) + "\n");
+  };
+  set(500, 1000);
+  At("2026-12-18 09:10:00", "--all");
+  set(800, 1600);
+  At("2026-12-18 09:40:00", "--all");
+  set(900, 2000);
+  At("2026-12-19 09:50:00", "--all");
+  const std::string state = Quote((dir_ / "mine").string());
+  const Outcome history = Orvane("history --state-dir " + state);
+  EXPECT_EQ(history.status, kGood) << history.err;
+  EXPECT_EQ(history.out,
+            "1 drive in " + (dir_ / "mine" / "Workload.ini").string() +
+                "\n\n"
+                "Drive STAT0001\n"
+                "  Date            Workload                            Power losses"
+                "                            Sectors read  Sectors written\n"
+                "  2026-12-18             0                                       0"
+                "                                     400             1000  "
+                "########################\n"
+                "  2026-12-19             0                                       0"
+                "                                       0                0\n"
+                "  (logical sectors: the history file does not keep the drive's sector size)\n");
+  const json view = ParseJson(Orvane("history --json --state-dir " + state).out);
+  EXPECT_EQ(view["drives"], json::parse(R"([{"section": "STAT0001", "kind": "ata", "days": [
+      {"date": "2026-12-18", "workload": 0, "power_losses": 0, "read_gib": null,
+       "written_gib": null, "sectors_read": 400, "sectors_written": 1000},
+      {"date": "2026-12-19", "workload": 0, "power_losses": 0, "read_gib": null,
+       "written_gib": null, "sectors_read": 0, "sectors_written": 0}]}])"));
 }
 
 // A drive with an empty serial number keeps its history in the section of

@@ -134,17 +134,11 @@ TEST_F(CliTest, JsonReportFieldByField) {
   // Fields of later exports appear only when the library has them.
   for (const auto& [key, value] : d0.items()) {
     if (expected0.contains(key)) continue;
-    static const std::set<std::string> later = {"vantrel_supported",
-                                                "attributes",
-                                                "lifetime_percent",
-                                                "lifetime_days",
-                                                "lifetime_by_workload_percent",
-                                                "lifetime_by_workload_days",
-                                                "workload_today",
-                                                "workload_this_week",
-                                                "power_losses_this_hour",
-                                                "power_losses_today",
-                                                "power_losses_this_week"};
+    static const std::set<std::string> later = {
+        "vantrel_supported",         "attributes",         "thresholds_absent",
+        "lifetime_percent",          "lifetime_days",      "lifetime_by_workload_percent",
+        "lifetime_by_workload_days", "workload_today",     "workload_this_week",
+        "power_losses_this_hour",    "power_losses_today", "power_losses_this_week"};
     // Drive 0 has no workload log: its figures from the log are null.
     const bool log_figure = key.find("_gib_last_") != std::string::npos ||
                             key.rfind("workload_quads_", 0) == 0 ||
@@ -354,7 +348,7 @@ TEST_F(CliTest, ExitStatusBits) {
   EXPECT_EQ(built_in.status, kGood) << built_in.err;
   const json built_in_doc = ParseJson(built_in.out);
   EXPECT_EQ(built_in_doc["library"], "libOrvaneSim.so");
-  EXPECT_EQ(built_in_doc["json_format_version"], json({3, 1}));
+  EXPECT_EQ(built_in_doc["json_format_version"], json({3, 2}));
   // A drive that is not there: one line, by the name given, and no report
   // of no drive under it.
   for (const std::string name : {"5", "/dev/sdz", "sdz"}) {
