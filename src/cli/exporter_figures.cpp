@@ -107,6 +107,14 @@ const history::DriveRings* Refresh::AtaRingsOf(const std::string& section) const
   return found == ata_rings_.end() ? nullptr : &rings[found->second];
 }
 
+const history::DriveRings* Refresh::NvmeRingsOf(const std::string& section) const {
+  const std::string wanted = platform::FoldedProfileName(section);
+  for (const history::DriveRings& r : rings) {
+    if (r.nvme && platform::FoldedProfileName(r.section) == wanted) return &r;
+  }
+  return nullptr;
+}
+
 void DriveWatch::Add(Known known) {
   if (!known.serial.empty()) {
     known.key = SectionKey(known.serial);

@@ -26,6 +26,8 @@ struct Refresh {
   // the history file finds its sections), or nullptr. The index it looks
   // them up by is built at its first call: `rings` no longer changes then.
   const history::DriveRings* AtaRingsOf(const std::string& section) const;
+  // The NVMe rings of the section named `section`, or nullptr.
+  const history::DriveRings* NvmeRingsOf(const std::string& section) const;
 
  private:
   mutable std::unordered_map<std::string, std::size_t> ata_rings_;

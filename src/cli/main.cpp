@@ -268,16 +268,26 @@ int RunPage(Run& run, const Options& options, const Context& context) {
 
 // An NVMe drive's verdict counts as an ATA drive's; a page it could not
 // give is a drive that failed.
+// A failure the user can mend (a permission) says how.
+std::string NvmeFailureWithHint(const orvane::platform::NvmeFailure& failure) {
+  using Kind = orvane::platform::NvmeFailureKind;
+  std::string text = orvane::report::NvmeFailureText(failure);
+  if (failure.kind == Kind::kOpenFailed || failure.kind == Kind::kNotDelivered) {
+    if (const std::string hint = NvmeAccessHint(static_cast<int>(failure.code)); !hint.empty())
+      text += ": " + ErrorText(static_cast<int>(failure.code)) + "; " + hint;
+  }
+  return text;
+}
+
 void NoteNvmeVerdicts(Run& run) {
-  using orvane::report::NvmeFailureText;
   for (const auto& drive : run.report.nvme_drives) {
     if (drive.identify_failure) {
       run.Error(kExitDriveFailed, drive.node + ": Identify Controller failed: " +
-                                      NvmeFailureText(*drive.identify_failure));
+                                      NvmeFailureWithHint(*drive.identify_failure));
     }
     if (drive.health_failure) {
       run.Error(kExitDriveFailed,
-                drive.node + ": health log failed: " + NvmeFailureText(*drive.health_failure));
+                drive.node + ": health log failed: " + NvmeFailureWithHint(*drive.health_failure));
     }
     if (drive.verdict == orvane::nvme::Verdict::kWarning) run.report.exit_status |= kExitWarning;
     if (drive.verdict == orvane::nvme::Verdict::kBad) run.report.exit_status |= kExitBad;

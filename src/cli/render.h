@@ -107,6 +107,8 @@ std::string RenderHistoryJson(const Report& report, const std::string& file,
                               const std::vector<history::DriveRings>& drives);
 
 // The status page's card of an NVMe drive (status_page_nvme.cpp).
-std::string NvmeCard(const Report& report, const report::NvmeDriveReport& drive);
+// `charts` is the drive's seven-day charts (HTML), drawn under its figures.
+std::string NvmeCard(const Report& report, const report::NvmeDriveReport& drive,
+                     const std::string& charts = {});
 
 }  // namespace orvane::cli

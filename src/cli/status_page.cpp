@@ -22,6 +22,7 @@
 #include "cli/html.h"
 #include "cli/render.h"
 #include "cli/text.h"
+#include "history/section_name.h"
 
 namespace orvane::cli {
 namespace {
@@ -234,6 +235,36 @@ std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {
   }
   out += WorkloadWindows(drive);
   return out.empty() ? out : "<div class=\"charts\">" + out + "</div>";
+}
+
+// An NVMe drive's seven-day charts: the data it wrote and its unsafe
+// shutdowns per day, from its section of the history file.
+std::string NvmeCharts(const Refresh& refresh, const report::NvmeDriveReport& drive) {
+  if (!refresh.rings_known || !drive.identity || drive.identity->serial.empty()) return {};
+  const history::DriveRings* rings =
+      refresh.NvmeRingsOf(history::SerialNumberSection(drive.identity->serial));
+  std::string out;
+  if (rings == nullptr || rings->days.empty() ||
+      (rings->days.size() == 1 && !rings->days.front().written_gib)) {
+    const std::string since = rings == nullptr || rings->days.empty()
+                                  ? std::string()
+                                  : " (recorded since " + rings->days.front().date + ")";
+    out = "<p class=\"empty\">No history yet" + Html(since) +
+          ": the seven-day charts start with the first full day.</p>";
+  } else {
+    std::vector<Bar> written, shutdowns;
+    for (const history::RingDay& day : rings->days) {
+      // In SI gigabytes, as every amount on the page.
+      written.push_back(
+          {day.date, day.written_gib ? std::optional<double>(*day.written_gib * 1073741824.0 / 1e9)
+                                     : std::nullopt});
+      shutdowns.push_back(
+          {day.date, day.power_losses ? std::optional<double>(*day.power_losses) : std::nullopt});
+    }
+    out += ColumnChart("chart-ring-workload", "Data written per day", "GB", written);
+    out += ColumnChart("chart-ring-power-losses", "Unsafe shutdowns per day", "count", shutdowns);
+  }
+  return "<div class=\"charts\">" + out + "</div>";
 }
 
 // The health badge: the verdict, unless the disk speaks no ATA or the drive
@@ -602,7 +633,8 @@ std::string RenderStatusPage(const Refresh& refresh, double now, int interval_se
   }
   out += "</header>\n<main id=\"drives\">\n";
   for (const Entry& e : entries)
-    out += e.ata != nullptr ? Card(refresh, *e.ata) : NvmeCard(report, *e.nvme);
+    out += e.ata != nullptr ? Card(refresh, *e.ata)
+                            : NvmeCard(report, *e.nvme, NvmeCharts(refresh, *e.nvme));
   out += "</main>\n";
   if (report.drives.empty() && report.nvme_drives.empty())
     out += "<p class=\"foot\">No drive to report.</p>\n";

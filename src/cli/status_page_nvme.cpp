@@ -23,7 +23,7 @@ std::string Missing(const std::string& why) {
 
 }  // namespace
 
-std::string NvmeCard(const Report&, const report::NvmeDriveReport& d) {
+std::string NvmeCard(const Report&, const report::NvmeDriveReport& d, const std::string& charts) {
   const char* css = d.verdict ? NvmeVerdictName(*d.verdict) : "failed";
   const std::string path = SafeSystemText(d.node);
   const std::string model = d.identity ? text::PrintableText(d.identity->model) : "";
@@ -80,6 +80,7 @@ std::string NvmeCard(const Report&, const report::NvmeDriveReport& d) {
                      h.spare_threshold ? fmt::format("threshold {} %", *h.spare_threshold) : "");
     out += "</div>";
   }
+  out += charts;
   std::string details;
   for (const Figure& f : d.figures) {
     details += "<dt>" + Html(TextLabel(*f.spec)) + "</dt><dd>" + Html(FigureText(f)) + "</dd>";

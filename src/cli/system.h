@@ -128,4 +128,9 @@ bool IsTerminal(int fd);
 // The text of the system's error code `code`.
 std::string ErrorText(int code);
 
+// What to do when an NVMe node refused the user with the system's error
+// `code` (to open it, or its admin commands: Linux 6.1 lets only
+// CAP_SYS_ADMIN read the health log); empty for any other error.
+std::string NvmeAccessHint(int code);
+
 }  // namespace orvane::cli

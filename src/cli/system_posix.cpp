@@ -46,6 +46,12 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
+std::string NvmeAccessHint(int code) {
+  if (code != EACCES && code != EPERM) return {};
+  return "run orvane as root: the kernel lets only CAP_SYS_ADMIN send NVMe admin commands "
+         "(Identify, the health log)";
+}
+
 StateFileName::StateFileName(const std::string& dir)
     : name_((std::filesystem::path(dir) / history::kStateFileName).string()) {}
 StateFileName::~StateFileName() = default;

@@ -234,6 +234,10 @@ bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
+std::string NvmeAccessHint(int code) {
+  return code == ERROR_ACCESS_DENIED ? "run orvane as administrator" : std::string();
+}
+
 // The Windows profile layer says nothing on standard error; and a user's
 // %LOCALAPPDATA% has no folder of another user on its way that could be
 // swapped under us.

@@ -248,5 +248,25 @@ TEST_F(NvmeCliTest, HostilePagesGiveAbsentFigures) {
   }
 }
 
+// A node the user may not send admin commands to (Linux 6.1 lets only
+// CAP_SYS_ADMIN read the health log) says what to do; another error does
+// not get that hint.
+TEST_F(NvmeCliTest, APermissionRefusalSaysWhatToDo) {
+  for (const auto& [fault, hinted] :
+       std::vector<std::pair<std::string, bool>>{{"fault nvme-smart request-fail 13\n", true},
+                                                 {"fault nvme-smart request-fail 1\n", true},
+                                                 {"fault nvme-smart request-fail 5\n", false}}) {
+    SCOPED_TRACE(fault);
+    fs::remove_all(dir_ / "drives");
+    SetNvme(100, 200, 3, 2, fault);
+    const Outcome run = Report("2026-12-18 09:00:00", "");
+    EXPECT_EQ(run.status, kDriveFailed) << run.err;
+    EXPECT_EQ(run.err.find("; run orvane as root: the kernel lets only CAP_SYS_ADMIN") !=
+                  std::string::npos,
+              hinted)
+        << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli_test

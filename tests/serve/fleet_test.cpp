@@ -229,14 +229,19 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
           << card;
       EXPECT_NE(card.find("<dt>Power losses today</dt><dd>"), std::string::npos) << card;
       EXPECT_LT(card.find("</article>"), card.find("<article")) << "one card";
+      // Its seven-day charts, in its own card.
+      EXPECT_LT(card.find("<figcaption>Data written per day <span class=\"unit\">GB</span>"),
+                card.find("</article>"))
+          << card;
+      EXPECT_LT(card.find("<figcaption>Unsafe shutdowns per day"), card.find("</article>"));
     }
   }
   EXPECT_GE(ata, 4u);
-  // The seven-day charts, a column per day, of the four drives the seeded
-  // week read; the others' history has only today, and says so (no chart
-  // of a dash and a 0).
-  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-workload\">"), 4u);
-  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-power-losses\">"), 4u);
+  // The seven-day charts, a column per day, of the four ATA drives and the
+  // NVMe drive the seeded week read; the others' history has only today,
+  // and says so (no chart of a dash and a 0).
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-workload\">"), 5u);
+  EXPECT_EQ(Count(dom, "<figure class=\"chart chart-ring-power-losses\">"), 5u);
   EXPECT_EQ(Count(dom, "No history yet (recorded since 2026-12-24)"), ata - 4) << dom;
   EXPECT_EQ(dom.find("<script"), std::string::npos);
   // The seeded week: the 2 power losses and 90 writes seen at the report
@@ -245,7 +250,7 @@ TEST(Fleet, ChromiumRendersEveryDrivesRowAndCharts) {
   EXPECT_EQ(Count(dom, "title=\"2026-12-21: 90\""), 4u);
   // Its days named as a reader names them, on the charts of the four
   // supported drives the week's reports read.
-  EXPECT_EQ(Count(dom, "<span class=\"day\">Mon 21</span>"), 2 * 4u);
+  EXPECT_EQ(Count(dom, "<span class=\"day\">Mon 21</span>"), 2 * 5u);
 }
 
 // Drives the page must mark plainly besides the example drives: one whose

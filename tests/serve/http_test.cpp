@@ -192,7 +192,9 @@ TEST(HttpServer, EachBoundOfTimeClosesTheConnectionOnceItIsPassedAndNotBefore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Server server;
+    // An answer far larger than a client with a small receive buffer could
+    // take in the checks' time: it is not done before its deadline.
+    Server server(1024, 64 << 20);
     const int fd = Connect(server.port());
     ASSERT_GE(fd, 0);
     if (c.what == std::string("an answer the client does not take")) {
