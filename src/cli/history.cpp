@@ -56,6 +56,7 @@ std::string DefaultStateDirectory() {
 bool StateDirectory::Prepare(std::string* error) {
   if (prepared_) return true;
   std::error_code ec;
+  bool there = false;  // a directory that was there needs no second look
 #ifdef _WIN32
   fs::create_directories(Utf8Path(path_), ec);
 #else
@@ -70,7 +71,7 @@ bool StateDirectory::Prepare(std::string* error) {
   // lock are: no other user may open the lock, plant a link or a file in it.
   // A directory that is there already (every run but the first) is one
   // system call.
-  const bool there = fs::is_directory(path_, ec);
+  there = fs::is_directory(path_, ec);
   ec.clear();
   fs::path made;
   for (const fs::path& part : there ? fs::path() : fs::path(path_)) {
@@ -81,7 +82,7 @@ bool StateDirectory::Prepare(std::string* error) {
     }
   }
 #endif
-  if (ec || !fs::is_directory(Utf8Path(path_), ec)) {
+  if (ec || (!there && !fs::is_directory(Utf8Path(path_), ec))) {
     *error = "cannot create the state directory " + path_ + ": " +
              (ec ? ec.message() : std::string("not a directory"));
     return false;
