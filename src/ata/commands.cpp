@@ -15,6 +15,17 @@ std::int32_t IssuePageRead(platform::Platform& platform, DriveIndex drive,
   return IssueAtaCommand(platform, drive, &current, &previous, page, kPageLength, &bytes_returned);
 }
 
+// A SMART command's registers: its feature and the signature in LBA Mid
+// and High.
+wire::AtaTaskFile SmartTaskFile(std::uint8_t feature) {
+  wire::AtaTaskFile tf;
+  tf.bytes[wire::kFeatures] = feature;
+  tf.bytes[wire::kLbaMid] = wire::kSmartSignatureMid;
+  tf.bytes[wire::kLbaHigh] = wire::kSmartSignatureHigh;
+  tf.bytes[wire::kCommand] = wire::kSmart;
+  return tf;
+}
+
 }  // namespace
 
 std::int32_t AtaIdentifyDevice(platform::Platform& platform, DriveIndex drive, std::uint8_t* page) {
@@ -24,31 +35,19 @@ std::int32_t AtaIdentifyDevice(platform::Platform& platform, DriveIndex drive, s
 }
 
 std::int32_t AtaSmartReadData(platform::Platform& platform, DriveIndex drive, std::uint8_t* page) {
-  wire::AtaTaskFile tf;
-  tf.bytes[wire::kFeatures] = wire::kSmartReadDataFeature;
-  tf.bytes[wire::kLbaMid] = wire::kSmartSignatureMid;
-  tf.bytes[wire::kLbaHigh] = wire::kSmartSignatureHigh;
-  tf.bytes[wire::kCommand] = wire::kSmart;
+  const wire::AtaTaskFile tf = SmartTaskFile(wire::kSmartReadDataFeature);
   return IssuePageRead(platform, drive, tf, tf, page);
 }
 
 std::int32_t AtaSmartReadThresholds(platform::Platform& platform, DriveIndex drive,
                                     std::uint8_t* page) {
-  wire::AtaTaskFile tf;
-  tf.bytes[wire::kFeatures] = wire::kSmartReadThresholdsFeature;
-  tf.bytes[wire::kLbaMid] = wire::kSmartSignatureMid;
-  tf.bytes[wire::kLbaHigh] = wire::kSmartSignatureHigh;
-  tf.bytes[wire::kCommand] = wire::kSmart;
+  const wire::AtaTaskFile tf = SmartTaskFile(wire::kSmartReadThresholdsFeature);
   return IssuePageRead(platform, drive, tf, tf, page);
 }
 
 std::int32_t AtaSmartReturnStatus(platform::Platform& platform, DriveIndex drive,
                                   wire::AtaTaskFile* returned) {
-  wire::AtaTaskFile current;
-  current.bytes[wire::kFeatures] = wire::kSmartReturnStatusFeature;
-  current.bytes[wire::kLbaMid] = wire::kSmartSignatureMid;
-  current.bytes[wire::kLbaHigh] = wire::kSmartSignatureHigh;
-  current.bytes[wire::kCommand] = wire::kSmart;
+  wire::AtaTaskFile current = SmartTaskFile(wire::kSmartReturnStatusFeature);
   wire::AtaTaskFile previous = current;
   std::uint32_t bytes_returned = 0;
   const std::int32_t status =

@@ -85,16 +85,6 @@ std::string StateText(const ReportedDrive& drive) {
 
 }  // namespace
 
-namespace {
-
-// A section name as the history file finds it: control bytes as '_', in
-// any case.
-std::string SectionKey(const std::string& serial) {
-  return platform::FoldedProfileName(report::StateSectionOf(serial));
-}
-
-}  // namespace
-
 const history::DriveRings* Refresh::AtaRingsOf(const std::string& section) const {
   auto lower = [](const std::string& s) { return platform::FoldedProfileName(s); };
   if (!indexed_) {
@@ -115,24 +105,27 @@ const history::DriveRings* Refresh::NvmeRingsOf(const std::string& section) cons
   return nullptr;
 }
 
-void DriveWatch::Add(Known known) {
+void DriveWatch::Add(Known known, const std::string& section) {
   if (!known.serial.empty()) {
-    known.key = SectionKey(known.serial);
+    known.key = platform::FoldedProfileName(section);
     keys_.insert(known.key);
   }
   known_.push_back(std::move(known));
 }
 
 void DriveWatch::Remember(const std::string& section, const std::string& path) {
-  if (section.empty() || keys_.count(SectionKey(section)) != 0) return;
-  Add({section, path, {}, {}, true, {}});
+  if (section.empty() || keys_.count(platform::FoldedProfileName(section)) != 0) return;
+  Add({text::PrintableText(section), path, {}, {}, true, {}}, section);
 }
 
 void DriveWatch::Update(Report& report, const std::function<void(const std::string&)>& log) {
   std::vector<bool> present(known_.size(), false);
   for (ReportedDrive& drive : report.drives) {
     const std::string serial = EntryText(drive, "serial");
-    const std::string key = serial.empty() ? std::string() : SectionKey(serial);
+    // The history file's section of the drive is named after the serial's
+    // bytes, not after the escaped text the report shows.
+    const std::string key =
+        serial.empty() ? std::string() : platform::FoldedProfileName(drive.section);
     auto find = [&](auto&& matches) {
       for (std::size_t k = 0; k < present.size(); ++k) {
         if (!present[k] && matches(known_[k])) return k;
@@ -155,7 +148,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
       }
     }
     if (at == known_.size()) {
-      Add({serial, drive.path, EntryText(drive, "model"), {}, false, {}});
+      Add({serial, drive.path, EntryText(drive, "model"), {}, false, {}}, drive.section);
       present.push_back(false);
     }
     Known& k = known_[at];
@@ -188,7 +181,8 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
   for (const auto& drive : report.nvme_drives) {
     if (!drive.identity || drive.identity->serial.empty()) continue;
     const std::string serial = text::PrintableText(drive.identity->serial);
-    const std::string key = SectionKey(serial);
+    const std::string section = report::StateSectionOf(drive.identity->serial);
+    const std::string key = platform::FoldedProfileName(section);
     std::size_t at = 0;
     while (at < known_.size() &&
            (present[at] ||
@@ -196,7 +190,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
       ++at;
     }
     if (at == known_.size()) {
-      Add({serial, {}, {}, {}, false, {}});
+      Add({serial, {}, {}, {}, false, {}}, section);
       present.push_back(false);
     }
     Known& k = known_[at];

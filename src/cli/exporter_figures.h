@@ -56,9 +56,9 @@ inline constexpr const char* kLastPathKey = "lastDevicePath";
 
 class DriveWatch {
  public:
-  // A drive of the history file, by its section name (its serial number),
-  // and the path it was last seen at when the file says it (its key
-  // kLastPathKey).
+  // A drive of the history file, by its section name as the file has it
+  // (named after its serial number's bytes), and the path it was last seen
+  // at when the file says it (its key kLastPathKey).
   void Remember(const std::string& section, const std::string& path = {});
   void Update(Report& report, const std::function<void(const std::string&)>& log);
 
@@ -69,10 +69,11 @@ class DriveWatch {
     std::string model;
     std::string state;          // as last logged
     bool from_history = false;  // known by its section name only, so far
-    std::string key;            // the serial's section as the file finds it
+    std::string key;            // the serial's section as the file finds it (ASCII case folded)
   };
-  // Adds a drive, and its section's key to keys_.
-  void Add(Known known);
+  // Adds a drive, and the key of its section (the one the history file
+  // names after its serial number's bytes) to keys_.
+  void Add(Known known, const std::string& section);
   std::vector<Known> known_;
   std::unordered_set<std::string> keys_;  // the key of every drive with a serial
 };

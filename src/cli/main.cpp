@@ -468,14 +468,6 @@ void NoteHistory(Run& run, orvane::report::Session& session, const ReadOptions& 
   run.HistoryTrouble(failure);
 }
 
-// A section name as the history file finds it: in any case.
-std::string FoldedSection(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 // The path each drive of the history file answers at now, kept in its
 // section (kLastPathKey) within the refresh's one write, so that a drive
 // gone before a restart keeps its device label. A drive without a section
@@ -484,11 +476,14 @@ void KeepLastPaths(orvane::report::Session& session, const Report& report) {
   orvane::platform::Profile* profile = session.history_profile();
   if (profile == nullptr) return;
   std::unordered_set<std::string> sections;
-  for (const std::string& name : profile->SectionNames()) sections.insert(FoldedSection(name));
-  const auto keep = [&](const std::string& serial, const std::string& path) {
-    if (serial.empty() || path.empty()) return;
-    const std::string section = orvane::report::StateSectionOf(serial);
-    if (sections.count(FoldedSection(section)) == 0) return;
+  for (const std::string& name : profile->SectionNames()) {
+    sections.insert(orvane::platform::FoldedProfileName(name));
+  }
+  // By the section the file names after the serial number's bytes (not
+  // after the escaped text the report shows).
+  const auto keep = [&](const std::string& section, const std::string& path) {
+    if (section.empty() || path.empty()) return;
+    if (sections.count(orvane::platform::FoldedProfileName(section)) == 0) return;
     std::array<char, 4096> kept{};
     profile->ReadText(section.c_str(), kLastPathKey, "", kept.data(),
                       static_cast<std::uint32_t>(kept.size()));
@@ -496,11 +491,11 @@ void KeepLastPaths(orvane::report::Session& session, const Report& report) {
   };
   for (const ReportedDrive& drive : report.drives) {
     if (!drive.gone && !drive.not_ata) {
-      keep(orvane::report::FigureTextOf(drive.figures, "serial"), drive.path);
+      keep(drive.section, drive.path);
     }
   }
   for (const auto& drive : report.nvme_drives) {
-    if (drive.identity) keep(drive.identity->serial, drive.device);
+    if (drive.identity) keep(orvane::report::StateSectionOf(drive.identity->serial), drive.device);
   }
 }
 
@@ -510,7 +505,7 @@ void RememberHistoryDrives(DriveWatch& watch, orvane::platform::Profile& profile
     std::array<char, 4096> path{};
     profile.ReadText(section.c_str(), kLastPathKey, "", path.data(),
                      static_cast<std::uint32_t>(path.size()));
-    watch.Remember(orvane::text::PrintableText(section), path.data());
+    watch.Remember(section, path.data());
   }
 }
 

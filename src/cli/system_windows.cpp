@@ -19,6 +19,7 @@
 
 #include "cli/system.h"
 #include "history/state_file.h"
+#include "platform/backends.h"
 
 // The C runtime's own parse of the wide command line, as it gives a
 // wmain(): exported by msvcrt.dll.
@@ -60,23 +61,6 @@ std::string Utf8(const wchar_t* text, std::size_t length) {
   return utf8;
 }
 std::string Utf8(const std::wstring& text) { return Utf8(text.data(), text.size()); }
-
-// The system's text of a Win32 error code, one line, with the code.
-std::string WindowsErrorText(DWORD code) {
-  wchar_t text[512] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text / sizeof text[0],
-                 nullptr);
-  std::string reason = Utf8(text, std::wcslen(text));
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.')) {
-    reason.pop_back();
-  }
-  for (char& c : reason) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return (reason.empty() ? "error" : reason) + " (error " + std::to_string(code) + ")";
-}
 
 }  // namespace
 
@@ -176,7 +160,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
   HANDLE file = CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = temporary + ": " + WindowsErrorText(GetLastError());
+    *error = temporary + ": " + platform::SystemErrorText(GetLastError());
     return false;
   }
   DWORD written = 0;
@@ -195,7 +179,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
     Sleep(kReplacePauseMs);
   }
   if (!moved) {
-    *error = path + ": " + WindowsErrorText(code);
+    *error = path + ": " + platform::SystemErrorText(code);
     DeleteFileW(wide_temporary.c_str());
     return false;
   }

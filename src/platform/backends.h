@@ -4,6 +4,7 @@
 // (linux/, windows/, sim/), so that a host names no backend's header.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,11 @@ struct SimulatedDrives {
   std::string command_log;  // appended a line per command (ORVANE_SIM_LOG); empty: none
   bool echo_debug = false;  // debug messages to standard error as well
 };
+
+// The system's text of an error code of the machine's (GetLastError's on
+// Windows, with the code: "Access is denied (error 5)"; an errno value's
+// elsewhere), on one line.
+std::string SystemErrorText(std::uint32_t code);
 
 // Virtual drives, read from the directory as the simulated library reads
 // them; commands and debug messages are not kept in memory.

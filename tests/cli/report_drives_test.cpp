@@ -264,6 +264,32 @@ TEST_F(CliTest, TheMetricsGiveEachDrivesUpStateAndTheGoneOnes) {
   EXPECT_EQ(supported.out.find("serial=\"OVD00000013\""), std::string::npos) << supported.out;
 }
 
+// A gone drive keeps the device it was last seen at whatever bytes its
+// serial number holds: its path is kept in the section the history file
+// names after those bytes, not after the escaped text the report shows.
+TEST_F(CliTest, AGoneDriveKeepsItsLastDeviceWhateverItsSerialHolds) {
+  const std::string healthy = ReadFile(fs::path(ORVANE_EXAMPLE_DESCRIPTIONS) / "0-healthy.txt");
+  for (const std::string serial : {"A\\B",
+                                   "A\x01"
+                                   "B",
+                                   "A\xC3\xA9"}) {
+    SCOPED_TRACE(::testing::PrintToString(serial));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "drives");
+    std::string text = healthy;
+    text.replace(text.find("OVD00000001"), 11, serial);
+    MakeDrive(text);
+    const Outcome first = Orvane("--simulate " + Drives() + " --all --prometheus");
+    EXPECT_EQ(first.status, kGood) << first.err;
+    fs::remove_all(dir_ / "drives" / "0");
+    const Outcome second = Orvane("--simulate " + Drives() + " --all --prometheus");
+    EXPECT_NE(second.out.find("\norvane_drive_up{device=\"" + (dir_ / "drives" / "0").string() +
+                              "\",serial=\""),
+              std::string::npos)
+        << second.out;
+  }
+}
+
 // A real drive's dump (tests/fixtures/realdrives, README.txt there) copied
 // into a virtual drive directory: the report gives what smartctl gives for
 // it, and the raw pages come back as the drive sent them.

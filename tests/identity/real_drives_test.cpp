@@ -3,22 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "orvane/orvane.h"
+#include "support/real_drives.h"
 #include "support/sim_test.h"
 
 namespace orvane {
 namespace {
 
-std::vector<std::uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(std::string(ORVANE_FIXTURES_DIR) + "/realdrives/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testing::RealDriveFixture;
 
 class RealDrivesTest : public testing::SimTest {};
 
@@ -52,8 +47,8 @@ TEST_F(RealDrivesTest, IdentityAsSmartctlReportsIt) {
   };
   for (const Drive& d : drives) {
     SCOPED_TRACE(d.file);
-    SetPage(0, "identify", Fixture(std::string(d.file) + ".identify.bin"));
-    SetPage(0, "smart", Fixture(std::string(d.file) + ".smartdata.bin"));
+    SetPage(0, "identify", RealDriveFixture(std::string(d.file) + ".identify.bin"));
+    SetPage(0, "smart", RealDriveFixture(std::string(d.file) + ".smartdata.bin"));
     EXPECT_STREQ(GetDeviceModelName(0), d.model);
     const char* serial = GetDeviceSerialNumber(0);
     EXPECT_STREQ(serial, d.serial);
@@ -72,8 +67,8 @@ TEST_F(RealDrivesTest, IdentityAsSmartctlReportsIt) {
 
 TEST_F(RealDrivesTest, SmartCountersOfARealSsd) {
   // The Intel 320 reports 192 (unsafe shutdowns) and no temperature.
-  SetPage(0, "identify", Fixture("INTEL_SSDSA2CW120G3--4PC10302.identify.bin"));
-  SetPage(0, "smart", Fixture("INTEL_SSDSA2CW120G3--4PC10302.smartdata.bin"));
+  SetPage(0, "identify", RealDriveFixture("INTEL_SSDSA2CW120G3--4PC10302.identify.bin"));
+  SetPage(0, "smart", RealDriveFixture("INTEL_SSDSA2CW120G3--4PC10302.smartdata.bin"));
   std::uint8_t page[512];
   ASSERT_EQ(GetDeviceSMART(0, page), 1);
   EXPECT_EQ(GetCurrentTemp(0), 0u);

@@ -8,8 +8,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -24,6 +22,7 @@
 #include "report/nvme_report.h"
 #include "report/report.h"
 #include "smart/counters.h"
+#include "support/real_drives.h"
 #include "support/sim_test.h"
 #include "support/temp_dir.h"
 #include "vdrive/page_builder.h"
@@ -31,6 +30,8 @@
 
 namespace orvane {
 namespace {
+
+using testing::RealDriveFixture;
 
 namespace fs = std::filesystem;
 using platform::sim::SimPlatform;
@@ -42,12 +43,6 @@ using testing::SmartPageBuilder;
 template <class Page>
 std::vector<std::uint8_t> BytesOf(const Page& page) {
   return {page.begin(), page.end()};
-}
-
-std::vector<std::uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(std::string(ORVANE_FIXTURES_DIR) + "/realdrives/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Every figure of the report equals its export's answer, called alone (the
@@ -249,9 +244,9 @@ TEST_F(EngineTest, RealDrivesPagesAgreeWithTheExports) {
     }
     const std::string stem = name.substr(0, name.size() - suffix.size());
     SCOPED_TRACE(stem);
-    SetPage(0, "identify", Fixture(name));
+    SetPage(0, "identify", RealDriveFixture(name));
     ASSERT_TRUE(fs::exists(entry.path().parent_path() / (stem + ".smartdata.bin")));
-    SetPage(0, "smart", Fixture(stem + ".smartdata.bin"));
+    SetPage(0, "smart", RealDriveFixture(stem + ".smartdata.bin"));
     Session session(sim_, {});
     ExpectExportsAgree(session.ReadDrive(0));
     ++drives;
@@ -307,8 +302,8 @@ TEST_F(EngineTest, RealDrivesFigureByFigure) {
   testing::TempDir dir;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.drive);
-    SetPage(0, "identify", Fixture(std::string(row.drive) + ".identify.bin"));
-    SetPage(0, "smart", Fixture(std::string(row.drive) + ".smartdata.bin"));
+    SetPage(0, "identify", RealDriveFixture(std::string(row.drive) + ".identify.bin"));
+    SetPage(0, "smart", RealDriveFixture(std::string(row.drive) + ".smartdata.bin"));
     // Twice a day apart, so that an estimate by workload could be learnt.
     DriveReport r;
     for (int run = 0; run < 2; ++run) {

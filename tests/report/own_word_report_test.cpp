@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "history/statistics_history.h"
 #include "report/report.h"
+#include "support/real_drives.h"
 #include "support/sim_test.h"
 #include "support/temp_dir.h"
 #include "vdrive/page_builder.h"
@@ -20,17 +19,12 @@ namespace orvane::report {
 namespace {
 
 using testing::Bytes;
+using testing::RealDriveFixture;
 using vdrive::DeviceStatisticsBuilder;
 using vdrive::IdentifyPageBuilder;
 using vdrive::LogDirectoryBuilder;
 using vdrive::SmartPageBuilder;
 using vdrive::ThresholdsPageBuilder;
-
-std::vector<std::uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(std::string(ORVANE_FIXTURES_DIR) + "/realdrives/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::uint8_t> Word(const std::string& word) { return {word.begin(), word.end()}; }
 
@@ -94,9 +88,9 @@ TEST_F(OwnWordReportTest, TheVerdictOfDrivesOfOtherMakers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AddDrive(0, vdrive::Page{});
-    SetPage(0, "identify", Fixture(std::string(c.name) + ".identify.bin"));
-    SetPage(0, "smart", Fixture(std::string(c.name) + ".smartdata.bin"));
-    SetPage(0, "thresholds", Fixture(std::string(c.name) + ".thresholds.bin"));
+    SetPage(0, "identify", RealDriveFixture(std::string(c.name) + ".identify.bin"));
+    SetPage(0, "smart", RealDriveFixture(std::string(c.name) + ".smartdata.bin"));
+    SetPage(0, "thresholds", RealDriveFixture(std::string(c.name) + ".thresholds.bin"));
     SetPage(0, "smart-status", Word(c.status));
     Session session(sim_, {});
     const DriveReport r = session.ReadDrive(0);

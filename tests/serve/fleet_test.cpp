@@ -23,12 +23,7 @@ using namespace std::chrono_literals;
 std::map<std::string, nlohmann::json> ExampleDrives(bool nvme = true) {
   const std::string command = std::string(ORVANE_CLI) + " --simulate " + ORVANE_EXAMPLE_DRIVES +
                               " --all --json 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
+  const std::string text = CommandOutput(command);
   std::map<std::string, nlohmann::json> drives;
   const nlohmann::json report = nlohmann::json::parse(text);
   for (auto d : report["drives"]) {

@@ -184,12 +184,7 @@ std::vector<Figures> Report(const Machine& machine) {
   const std::string command = "ORVANE_SIM_CLOCK='" + machine.clock + "' " + ORVANE_CLI +
                               " --all --json --state-dir " + copy + " --simulate " + machine.dir +
                               "/drives 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
+  const std::string text = CommandOutput(command);
   const json report = json::parse(text, nullptr, false);
   std::vector<Figures> drives;
   if (report.is_discarded()) {

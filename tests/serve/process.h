@@ -97,6 +97,18 @@ inline std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// What `command` (a shell command line) writes to its standard output.
+inline std::string CommandOutput(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
 // A free loopback port, for a program that cannot pick its own.
 inline int FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -23,6 +22,7 @@
 
 #include "ata/commands.h"
 #include "smart/health.h"
+#include "support/real_drives.h"
 #include "support/sim_test.h"
 #include "vdrive/page_builder.h"
 
@@ -31,17 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::RealDriveFixture;
 using vdrive::DeviceStatisticsBuilder;
 using vdrive::IdentifyPageBuilder;
 using vdrive::LogDirectoryBuilder;
 using vdrive::SmartPageBuilder;
 using vdrive::ThresholdsPageBuilder;
-
-std::vector<std::uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(std::string(ORVANE_FIXTURES_DIR) + "/realdrives/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::uint8_t> Word(const char* word) {
   return std::vector<std::uint8_t>(word, word + std::strlen(word));
@@ -93,13 +88,13 @@ TEST_F(OwnWordTest, RealDrivesAgreeWithSmartctl) {
     sim_.ClearLogs();
     drive_pages_.clear();
     AddDrive(0, vdrive::Page{});
-    Page(0, "identify", Fixture(name + ".identify.bin"));
-    Page(0, "smart", Fixture(name + ".smartdata.bin"));
-    Page(0, "thresholds", Fixture(name + ".thresholds.bin"));
+    Page(0, "identify", RealDriveFixture(name + ".identify.bin"));
+    Page(0, "smart", RealDriveFixture(name + ".smartdata.bin"));
+    Page(0, "thresholds", RealDriveFixture(name + ".thresholds.bin"));
     const bool has_status =
         fs::exists(fs::path(ORVANE_FIXTURES_DIR) / "realdrives" / (name + ".status.bin"));
     if (has_status) {
-      const auto status = Fixture(name + ".status.bin");
+      const auto status = RealDriveFixture(name + ".status.bin");
       ASSERT_EQ(status.size(), 4u);
       Page(0, "smart-status", Word(status[3] == 1 ? "passed" : "failing"));
     }
@@ -130,9 +125,9 @@ TEST_F(OwnWordTest, RealDrivesAgreeWithSmartctl) {
 TEST_F(OwnWordTest, TheFailingMaxtorIsBadBySelfAssessmentAndByItsAttribute) {
   const std::string name = "Maxtor_96147H8--BAC51KJ0--2";
   AddDrive(0, vdrive::Page{});
-  Page(0, "identify", Fixture(name + ".identify.bin"));
-  Page(0, "smart", Fixture(name + ".smartdata.bin"));
-  Page(0, "thresholds", Fixture(name + ".thresholds.bin"));
+  Page(0, "identify", RealDriveFixture(name + ".identify.bin"));
+  Page(0, "smart", RealDriveFixture(name + ".smartdata.bin"));
+  Page(0, "thresholds", RealDriveFixture(name + ".thresholds.bin"));
   Page(0, "smart-status", Word("failing"));
   OwnWord word = Read();
   OwnVerdict v = VerdictOfOwnWord(word);

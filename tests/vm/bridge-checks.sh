@@ -89,15 +89,10 @@ check_bridge_json() {
 # and thresholds are drive 0's as the probe read them directly, and the
 # report's drive 4 (the bridge-json step) has the same self-assessment.
 check_ata_compare_bridge() {
-  local f=$1 boot=$3 line
+  local f=$1 boot=$3
   check_nvme_peer "$f"
-  while IFS= read -r line; do
-    case $line in
-      ok*) pass "${line#ok }" ;;
-      *) fail "${line#FAIL }" ;;
-    esac
-  done < <(python3 "$here/compare_ata.py" "$work/$boot-probe.out" 0 "$f" \
-             "$work/$boot-bridge-json.out" 4 2>&1 || true)
+  compare_results "$here/compare_ata.py" "$work/$boot-probe.out" 0 "$f" \
+    "$work/$boot-bridge-json.out" 4
 }
 
 # orvane page 0 identify|smart: the direct disk's page, for bridge_page.

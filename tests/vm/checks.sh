@@ -525,6 +525,19 @@ check_nvme_probe_user() {
     "the debug line says what the health log needs"
 }
 
+# A compare script's verdicts (python3 SCRIPT ARGS...): each "ok ..." line a
+# pass, any other line (a "FAIL ...", or what the script said when it broke)
+# a failure. No bytecode is written beside the scripts.
+compare_results() {
+  local line
+  while IFS= read -r line; do
+    case $line in
+      ok*) pass "${line#ok }" ;;
+      *) fail "${line#FAIL }" ;;
+    esac
+  done < <(PYTHONDONTWRITEBYTECODE=1 python3 "$@" 2>&1 || true)
+}
+
 # smartctl and nvme-cli in the guest: their JSON is compared by the last step.
 check_nvme_peer() {
   local f=$1
@@ -533,33 +546,22 @@ check_nvme_peer() {
 
 # nvme id-ctrl, the last of the peers: the probe's figures against all three.
 check_nvme_compare() {
-  local f=$1 boot=$3 line
+  local f=$1 boot=$3
   check_nvme_peer "$f"
-  while IFS= read -r line; do
-    case $line in
-      ok*) pass "${line#ok }" ;;
-      *) fail "${line#FAIL }" ;;
-    esac
-  done < <(python3 "$here/compare_nvme.py" "$work/$boot-nvme-probe.out" \
-             "$work/$boot-nvme-smartctl.out" "$work/$boot-nvme-cli-smart.out" "$f" 2>&1 ||
-           true)
+  compare_results "$here/compare_nvme.py" "$work/$boot-nvme-probe.out" \
+    "$work/$boot-nvme-smartctl.out" "$work/$boot-nvme-cli-smart.out" "$f"
 }
 
 # smartctl -x -j of drive N (the step ata-smartctl-N): the self-assessment
 # and each attribute's threshold and failure as the probe read them, and the
 # self-assessment as the report (orvane --all --json) gave it.
 check_ata_compare() {
-  local f=$1 boot=$3 drive line
+  local f=$1 boot=$3 drive
   drive=${f%.out}
   drive=${drive##*-}
   check_nvme_peer "$f"
-  while IFS= read -r line; do
-    case $line in
-      ok*) pass "${line#ok }" ;;
-      *) fail "${line#FAIL }" ;;
-    esac
-  done < <(python3 "$here/compare_ata.py" "$work/$boot-probe.out" "$drive" "$f" \
-             "$work/$boot-orvane-all-json.out" 2>&1 || true)
+  compare_results "$here/compare_ata.py" "$work/$boot-probe.out" "$drive" "$f" \
+    "$work/$boot-orvane-all-json.out"
 }
 
 # orvane-exporter's confinement against the real nodes (confine_probe.cpp):

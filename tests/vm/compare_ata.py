@@ -17,26 +17,7 @@ one "ok ..." or "FAIL ..." line per figure; exits 1 when one failed.
 import json
 import sys
 
-
-def step_lines(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return [line.rstrip("\n") for line in f if not line.startswith("=== end ")]
-
-
-def step_json(path):
-    text = "\n".join(step_lines(path))
-    start, end = text.find("{"), text.rfind("}")
-    if start < 0 or end < start:
-        raise ValueError(f"{path}: no JSON object")
-    return json.loads(text[start:end + 1])
-
-
-def probe_values(path):
-    values = {}
-    for line in step_lines(path):
-        key, _, value = line.partition(" ")
-        values[key] = value
-    return values
+from step_output import Verdicts, probe_values, step_json
 
 
 # The probe's state of an attribute as smartctl's when_failed says it.
@@ -47,15 +28,8 @@ def main():
     probe = probe_values(sys.argv[1])
     drive = sys.argv[2]
     smartctl = step_json(sys.argv[3])
-    failures = 0
-
-    def same(what, ours, theirs):
-        nonlocal failures
-        if str(ours) == str(theirs):
-            print(f"ok {what}: {ours}")
-        else:
-            print(f"FAIL {what}: ours {ours!r}, theirs {theirs!r}")
-            failures += 1
+    verdicts = Verdicts()
+    same = verdicts.same
 
     p = drive + "."
     passed = smartctl.get("smart_status", {}).get("passed")
@@ -63,8 +37,7 @@ def main():
     same("self-assessment", said, {True: "passed", False: "threshold-exceeded"}.get(passed))
     table = smartctl.get("ata_smart_attributes", {}).get("table", [])
     if not table:
-        print("FAIL smartctl gave no attribute table")
-        failures += 1
+        verdicts.fail("smartctl gave no attribute table")
     for attribute in table:
         a = f"{p}attr.{attribute['id']}."
         same(f"attribute {attribute['id']} threshold", probe.get(a + "thresh"),
@@ -78,12 +51,11 @@ def main():
         drives = [d for d in report.get("drives", [])
                   if d.get("protocol") == "ATA" and d.get("index") == index]
         if len(drives) != 1:
-            print(f"FAIL the report has no ATA drive {index}")
-            failures += 1
+            verdicts.fail(f"the report has no ATA drive {index}")
         else:
             same(f"the report's smart_status_passed of drive {index}",
                  json.dumps(drives[0].get("smart_status_passed")), json.dumps(passed))
-    return 1 if failures else 0
+    return verdicts.status()
 
 
 if __name__ == "__main__":

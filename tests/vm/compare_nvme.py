@@ -7,29 +7,9 @@ smart-log and id-ctrl (-o json) of the same guest, field by field.
 Each file is a step's output (its last line the step's end marker). Prints
 one "ok ..." or "FAIL ..." line per field; exits 1 when one failed.
 """
-import json
 import sys
 
-
-def step_lines(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return [line.rstrip("\n") for line in f if not line.startswith("=== end ")]
-
-
-def step_json(path):
-    text = "\n".join(step_lines(path))
-    start, end = text.find("{"), text.rfind("}")
-    if start < 0 or end < start:
-        raise ValueError(f"{path}: no JSON object")
-    return json.loads(text[start:end + 1])
-
-
-def probe_values(path):
-    values = {}
-    for line in step_lines(path):
-        key, _, value = line.partition(" ")
-        values[key] = value
-    return values
+from step_output import Verdicts, probe_values, step_json
 
 
 def main():
@@ -37,15 +17,8 @@ def main():
     smartctl = step_json(sys.argv[2])
     smart_log = step_json(sys.argv[3])
     id_ctrl = step_json(sys.argv[4])
-    failures = 0
-
-    def same(what, ours, theirs):
-        nonlocal failures
-        if str(ours) == str(theirs):
-            print(f"ok {what}: {ours}")
-        else:
-            print(f"FAIL {what}: ours {ours!r}, theirs {theirs!r}")
-            failures += 1
+    verdicts = Verdicts()
+    same = verdicts.same
 
     p = "nvme0."
     health = smartctl.get("nvme_smart_health_information_log", {})
@@ -99,7 +72,7 @@ def main():
     passed = smartctl.get("smart_status", {}).get("passed")
     same("verdict good exactly when smartctl says passed", probe.get(p + "verdict") == "good",
          passed)
-    return 1 if failures else 0
+    return verdicts.status()
 
 
 if __name__ == "__main__":

@@ -71,7 +71,7 @@ assert d["messages"] and d["messages"][0]["severity"] == "error", d["messages"]
 EOF
 wine_orvane "$work/absent.out" "$work/absent.err" 'PhysicalDrive4'
 [ "$status" -eq 2 ] || fail "orvane.exe PhysicalDrive4 exits with $status, not 2"
-grep -qxF 'orvane: \\.\PhysicalDrive4: no such drive' "$work/absent.err" ||
+grep -qxF 'orvane: PhysicalDrive4: no such drive (\\.\PhysicalDrive4)' "$work/absent.err" ||
   fail "PhysicalDrive4 is not 'no such drive': $(cat "$work/absent.err")"
 if [ ! -x "$linux_build/orvane" ] || [ ! -e "$linux_build/libOrvaneSim.so" ]; then
   if [ "$required" = required ]; then

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backends.h"
 #include "platform/drive_path.h"
 #include "platform/windows/windows_platform.h"
 #include "wire/opcodes.h"
@@ -34,23 +35,6 @@ std::string Utf8(const wchar_t* text, std::size_t length) {
   std::string utf8(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), n, nullptr, nullptr);
   return utf8;
-}
-
-// The system's text of a Win32 error code, one line, with the code.
-std::string ErrorText(DWORD code) {
-  wchar_t text[512] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text / sizeof text[0],
-                 nullptr);
-  std::string reason = Utf8(text, std::wcslen(text));
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.')) {
-    reason.pop_back();
-  }
-  for (char& c : reason) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return (reason.empty() ? "error" : reason) + " (error " + std::to_string(code) + ")";
 }
 
 bool DriveExists(std::int32_t drive) {
@@ -90,7 +74,7 @@ std::optional<std::vector<std::int32_t>> WindowsPlatform::ListDrives() {
 namespace {
 
 std::string OpenFailureText(const std::string& path, DWORD code) {
-  std::string text = "cannot open " + path + ": " + ErrorText(code);
+  std::string text = "cannot open " + path + ": " + SystemErrorText(code);
   if (code == ERROR_ACCESS_DENIED) text += "; run orvane as administrator";
   return text;
 }
@@ -142,13 +126,34 @@ std::string WindowsPlatform::WhyDriveFails(std::int32_t drive) {
     return path + " opens and takes ATA commands as SCSI (SAT), so the command itself failed; " +
            kDebugHint;
   }
-  std::string text = path + " opens, but IOCTL_ATA_PASS_THROUGH fails: " + ErrorText(ata_error);
+  std::string text =
+      path + " opens, but IOCTL_ATA_PASS_THROUGH fails: " + SystemErrorText(ata_error);
   if (IsRefusedPassThrough(ata_error) && IsRefusedPassThrough(scsi_error)) {
     text += "; the drive's driver passes neither ATA nor SCSI commands through";
   } else if (IsRefusedPassThrough(ata_error)) {
-    text += "; IOCTL_SCSI_PASS_THROUGH_DIRECT fails too: " + ErrorText(scsi_error);
+    text += "; IOCTL_SCSI_PASS_THROUGH_DIRECT fails too: " + SystemErrorText(scsi_error);
   }
   return text;
 }
 
 }  // namespace orvane::platform::windows_backend
+
+namespace orvane::platform {
+
+std::string SystemErrorText(std::uint32_t code) {
+  wchar_t text[512] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text / sizeof text[0],
+                 nullptr);
+  std::string reason = windows_backend::Utf8(text, std::wcslen(text));
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  for (char& c : reason) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return (reason.empty() ? "error" : reason) + " (error " + std::to_string(code) + ")";
+}
+
+}  // namespace orvane::platform
