@@ -219,6 +219,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     ReportedDrive drive;
     drive.path = k.path;
     drive.gone = true;
+    drive.section = k.key;  // its section as the file finds it: its charts
     drive.figures = report::AbsentFigures(report::Protocol::kAta, "gone");
     for (Figure& figure : drive.figures) {
       const std::string key = figure.spec->name;

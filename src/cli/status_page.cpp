@@ -207,8 +207,8 @@ const history::DriveRings* RingsOf(const Refresh& refresh, const std::string& se
 
 std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {
   std::string out;
-  // A drive gone from the system is known by its serial text alone.
-  const std::string section = drive.gone ? Text(drive, "serial") : drive.section;
+  // A drive gone from the system carries the section it was known by.
+  const std::string& section = drive.section;
   const history::DriveRings* rings = RingsOf(refresh, section);
   if (rings != nullptr &&
       (rings->days.empty() || (rings->days.size() == 1 && !rings->days.front().workload))) {

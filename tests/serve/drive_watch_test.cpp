@@ -8,6 +8,7 @@
 
 #include "cli/exporter_figures.h"
 #include "history/section_name.h"
+#include "platform/profile_document.h"
 #include "report/report.h"
 #include "text/printable_text.h"
 
@@ -45,6 +46,9 @@ TEST(DriveWatch, AHistoryDriveIsTheListedDriveOfItsSection) {
     ASSERT_EQ(empty.drives.size(), 1u);
     EXPECT_EQ(report::FigureTextOf(empty.drives[0].figures, "serial"), text::PrintableText(serial));
     EXPECT_EQ(log.back(), "/dev/sda (" + text::PrintableText(serial) + "): gone");
+    // And the section its charts are found by, whatever its case.
+    EXPECT_TRUE(platform::SameProfileName(empty.drives[0].section, section))
+        << empty.drives[0].section;
   }
 }
 

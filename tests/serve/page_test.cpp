@@ -11,6 +11,7 @@
 #include "cli/exporter_figures.h"
 #include "cli/text.h"
 #include "history/section_name.h"
+#include "platform/profile_document.h"
 #include "report/report.h"
 
 namespace orvane::cli {
@@ -297,22 +298,30 @@ TEST(ServePage, ChartsOfEverySerialNumber) {
                                    "A\x01"
                                    "B",
                                    "A\xC3\xA9", "AB]CD"}) {
-    SCOPED_TRACE(text::PrintableText(serial));
-    Refresh refresh;
-    ReportedDrive drive;
-    drive.path = "/dev/sda";
-    drive.figures = {FigureOf("serial", report::FigureValue(text::PrintableText(serial))),
-                     FigureOf("health_status", report::FigureValue(std::int64_t{0}))};
-    drive.section = report::StateSectionOf(serial);
-    refresh.report.drives = {drive};
-    refresh.rings_known = true;
-    refresh.rings = {{"OTHER", {{"2026-12-20", 9, 9}}},
-                     {history::SerialNumberSection(serial), {{"2026-12-21", 5, 1}}}};
-    const std::string page = RenderStatusPage(refresh, 0, 60);
-    EXPECT_EQ(Count(page, "class=\"chart chart-ring-workload\""), 1u) << page;
-    EXPECT_EQ(Count(page, "class=\"chart chart-ring-power-losses\""), 1u);
-    EXPECT_EQ(Count(page, "<span class=\"day\">Mon 21</span>"), 2u);
-    EXPECT_EQ(Count(page, "No history of this drive yet"), 0u);
+    for (const bool gone : {false, true}) {
+      SCOPED_TRACE(text::PrintableText(serial) + (gone ? " (gone)" : ""));
+      Refresh refresh;
+      ReportedDrive drive;
+      drive.path = "/dev/sda";
+      drive.figures = {FigureOf("serial", report::FigureValue(text::PrintableText(serial))),
+                       FigureOf("health_status", report::FigureValue(std::int64_t{0}))};
+      drive.section = report::StateSectionOf(serial);
+      if (gone) {
+        // As the exporter's drive watch keeps it: the section, case folded.
+        drive.gone = true;
+        drive.figures = {FigureOf("serial", report::FigureValue(text::PrintableText(serial)))};
+        drive.section = platform::FoldedProfileName(drive.section);
+      }
+      refresh.report.drives = {drive};
+      refresh.rings_known = true;
+      refresh.rings = {{"OTHER", {{"2026-12-20", 9, 9}}},
+                       {history::SerialNumberSection(serial), {{"2026-12-21", 5, 1}}}};
+      const std::string page = RenderStatusPage(refresh, 0, 60);
+      EXPECT_EQ(Count(page, "class=\"chart chart-ring-workload\""), 1u) << page;
+      EXPECT_EQ(Count(page, "class=\"chart chart-ring-power-losses\""), 1u);
+      EXPECT_EQ(Count(page, "<span class=\"day\">Mon 21</span>"), 2u);
+      EXPECT_EQ(Count(page, "No history of this drive yet"), 0u);
+    }
   }
 }
 
