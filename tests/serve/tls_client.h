@@ -255,8 +255,11 @@ class TlsProxy {
     // nothing is a connection that sends the server nothing, as it is
     // without TLS, until its first byte. The server's close of it closes
     // the client's.
+    // (A quarter of a second to tell them apart: a scraper descheduled
+    // between its connect and its send, on a loaded machine or under the
+    // sanitizers, is no idle connection.)
     pollfd first{plain, POLLIN, 0};
-    const bool prompt = poll(&first, 1, 20) > 0;
+    const bool prompt = poll(&first, 1, 250) > 0;
     SSL* ssl = SSL_new(ctx_);
     std::string hello;
     if (prompt) {
