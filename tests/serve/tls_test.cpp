@@ -84,6 +84,28 @@ std::string Get(const std::string& path, const std::string& credentials = {}) {
 
 std::string Status(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
+// Scrapes /metrics over TLS with the test's password every 200 ms, on a
+// fresh connection as Prometheus does, until `until`: how many were sent
+// and answered, and the slowest.
+struct TlsScrapes {
+  int sent = 0, answered = 0;
+  long slowest_ms = 0;
+};
+TlsScrapes TlsScrapeUntil(int port, const TlsOptions& options, Clock::time_point until) {
+  TlsScrapes s;
+  while (Clock::now() < until) {
+    const auto start = Clock::now();
+    ++s.sent;
+    s.answered += Status(TlsExchange(port, options, Get("/metrics", "prometheus:secret"))) ==
+                  "HTTP/1.1 200 OK";
+    s.slowest_ms = std::max<long>(
+        s.slowest_ms,
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    std::this_thread::sleep_for(200ms);
+  }
+  return s;
+}
+
 class Tls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -389,20 +411,9 @@ TEST_F(Tls, HandshakesThatStallOrTrickleAreClosedAndScrapesAnswered) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 150; ++i) threads.emplace_back(attack, i % 3);
   std::this_thread::sleep_for(500ms);
-  int answered = 0, sent = 0;
-  long slowest = 0;
   TlsOptions o;
   o.ca = pki_.ca;
-  while (Clock::now() < end - 1s) {
-    const auto start = Clock::now();
-    ++sent;
-    answered += Status(TlsExchange(server.port(), o, Get("/metrics", "prometheus:secret"))) ==
-                "HTTP/1.1 200 OK";
-    slowest = std::max<long>(
-        slowest,
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    std::this_thread::sleep_for(200ms);
-  }
+  const auto [sent, answered, slowest] = TlsScrapeUntil(server.port(), o, end - 1s);
   for (auto& t : threads) t.join();
   std::printf(
       "150 stalled handshakes: %d closed by the server, %d open over 4 s; %d of %d "
@@ -471,18 +482,7 @@ TEST_F(Tls, WrongPasswordsDelayNoScrape) {
     });
   }
   std::this_thread::sleep_for(500ms);
-  int answered = 0, sent = 0;
-  long slowest = 0;
-  while (Clock::now() < end - 500ms) {
-    const auto start = Clock::now();
-    ++sent;
-    answered += Status(TlsExchange(server.port(), o, Get("/metrics", "prometheus:secret"))) ==
-                "HTTP/1.1 200 OK";
-    slowest = std::max<long>(
-        slowest,
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    std::this_thread::sleep_for(200ms);
-  }
+  const auto [sent, answered, slowest] = TlsScrapeUntil(server.port(), o, end - 500ms);
   for (auto& t : flood) t.join();
   std::printf(
       "wrong passwords: %d refused, %d busy, %d granted; %d of %d scrapes answered, the "
