@@ -470,14 +470,7 @@ TEST(ServeAttack, TheDriveReaderEndsWhenTheServingSideEndsInTheMiddleOfARefresh)
     Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir, "--simulate",
                  ORVANE_EXAMPLE_DRIVES},
                 dir, log);
-    const std::string kTag = "the drives are read by process ";
-    pid_t reader = 0;
-    for (int i = 0; i < 1000 && child.Running() && reader == 0; ++i) {
-      const std::string text = ReadFile(log);
-      const std::size_t at = text.find(kTag);
-      if (at != std::string::npos) reader = std::atoi(text.c_str() + at + kTag.size());
-      std::this_thread::sleep_for(10ms);
-    }
+    const pid_t reader = NumberInLog(child, log, "the drives are read by process ");
     ASSERT_GT(reader, 0) << ReadFile(log);
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(Alive(reader)) << ReadFile(log);
@@ -505,14 +498,7 @@ TEST(ServeAttack, ItAnswersWhileItsFirstReadingIsUnderWay) {
   Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--state-dir", dir, "--simulate",
                ORVANE_EXAMPLE_DRIVES},
               dir, log);
-  const std::string kTag = "listening on http://127.0.0.1:";
-  int port = 0;
-  for (int i = 0; i < 1000 && child.Running() && port == 0; ++i) {
-    const std::string text = ReadFile(log);
-    const std::size_t at = text.find(kTag);
-    if (at != std::string::npos) port = std::atoi(text.c_str() + at + kTag.size());
-    std::this_thread::sleep_for(10ms);
-  }
+  const int port = NumberInLog(child, log, "listening on http://127.0.0.1:");
   ASSERT_GT(port, 0) << ReadFile(log);
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(5, 0);

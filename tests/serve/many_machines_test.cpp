@@ -137,14 +137,7 @@ void Start(Machine& machine) {
                                "--state-dir", machine.dir + "/state", "--simulate",
                                machine.dir + "/drives"},
       machine.dir, log, std::vector<std::string>{"ORVANE_SIM_CLOCK=" + machine.clock});
-  machine.port = 0;
-  const std::string tag = "serving http://127.0.0.1:";
-  for (int i = 0; i < 1000 && machine.port == 0 && machine.exporter->Running(); ++i) {
-    const std::string text = ReadFile(log);
-    const std::size_t at = text.find(tag);
-    if (at != std::string::npos) machine.port = std::atoi(text.c_str() + at + tag.size());
-    if (machine.port == 0) std::this_thread::sleep_for(10ms);
-  }
+  machine.port = NumberInLog(*machine.exporter, log, "serving http://127.0.0.1:");
 }
 
 // The targets for Prometheus' file discovery, each machine by its name

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,22 @@ inline std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The number the log file `log` of `child` gives after `tag` ("serving
+// http://127.0.0.1:" and the port, "read by process " and the pid), waited
+// for up to 10 s while the child runs; 0 when it never came.
+inline int NumberInLog(Child& child, const std::string& log, const std::string& tag) {
+  for (int i = 0; i < 1000 && child.Running(); ++i) {
+    const std::string text = ReadFile(log);
+    const std::size_t at = text.find(tag);
+    if (at != std::string::npos) {
+      const int number = std::atoi(text.c_str() + at + tag.size());
+      if (number != 0) return number;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
 // What `command` (a shell command line) writes to its standard output.
 inline std::string CommandOutput(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
@@ -157,12 +174,7 @@ class Server {
       argv.insert(argv.begin(), {"/bin/sh", "-c", shell + " && exec \"$0\" \"$@\""});
     child_.emplace(argv, dir_, log_, env);
     // The first line names the port.
-    for (int i = 0; i < 1000 && port_ == 0 && child_->Running(); ++i) {
-      const std::string log = ReadFile(log_);
-      const std::size_t at = log.find(tag);
-      if (at != std::string::npos) port_ = std::atoi(log.c_str() + at + tag.size());
-      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    port_ = NumberInLog(*child_, log_, tag);
 #if defined(ORVANE_SERVE_TLS)
     if (port_ != 0) {
       tls_port_ = port_;

@@ -156,14 +156,7 @@ TEST(Serve, ADriveGoneBeforeARestartKeepsItsLabelsAndACardOfItsOwn) {
     Child child({ORVANE_CLI, "serve", "--listen", "127.0.0.1:0", "--interval", "3600",
                  "--state-dir", dir, "--simulate", dir + "/drives"},
                 dir, log);
-    const std::string kTag = "serving http://127.0.0.1:";
-    int port = 0;
-    for (int i = 0; i < 1000 && port == 0 && child.Running(); ++i) {
-      const std::string text = ReadFile(log);
-      const std::size_t at = text.find(kTag);
-      if (at != std::string::npos) port = std::atoi(text.c_str() + at + kTag.size());
-      std::this_thread::sleep_for(10ms);
-    }
+    const int port = NumberInLog(child, log, "serving http://127.0.0.1:");
     std::pair<std::string, std::string> got;
     if (port == 0) {
       ADD_FAILURE() << ReadFile(log);
@@ -646,14 +639,7 @@ TEST(Serve, TheExporterRunsByItselfAndOrvaneServeNeedsIt) {
     Child exporter({ORVANE_EXPORTER, "--listen", "127.0.0.1:0", "--interval", "3600", "--state-dir",
                     dir, "--simulate", ORVANE_EXAMPLE_DRIVES},
                    dir, dir + "/exporter.log");
-    const std::string kTag = "serving http://127.0.0.1:";
-    int port = 0;
-    for (int i = 0; i < 1000 && port == 0 && exporter.Running(); ++i) {
-      const std::string log = ReadFile(dir + "/exporter.log");
-      if (const std::size_t at = log.find(kTag); at != std::string::npos)
-        port = std::atoi(log.c_str() + at + kTag.size());
-      if (port == 0) std::this_thread::sleep_for(10ms);
-    }
+    const int port = NumberInLog(exporter, dir + "/exporter.log", "serving http://127.0.0.1:");
     ASSERT_NE(port, 0) << ReadFile(dir + "/exporter.log");
     httplib::Client client("127.0.0.1", port);
     const auto res = client.Get("/metrics");

@@ -51,13 +51,7 @@ class TlsServer {
                                             dir + "/" + name, "--simulate", ORVANE_EXAMPLE_DRIVES,
                                             "--web.config.file", dir + "/" + name + ".yml"},
                    dir, log_);
-    const std::string tag = "serving https://127.0.0.1:";
-    for (int i = 0; i < 1000 && port_ == 0 && child_->Running(); ++i) {
-      const std::string log = ReadFile(log_);
-      const std::size_t at = log.find(tag);
-      if (at != std::string::npos) port_ = std::atoi(log.c_str() + at + tag.size());
-      if (port_ == 0) std::this_thread::sleep_for(10ms);
-    }
+    port_ = NumberInLog(*child_, log_, "serving https://127.0.0.1:");
   }
   int port() const { return port_; }
   std::string log() const { return ReadFile(log_); }
