@@ -1,7 +1,6 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "ata/commands.h"
 #include "ata/pages.h"
@@ -186,12 +185,6 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   return figures;
 }
 
-// Why a command is not sent: the drive's IDENTIFY DEVICE does not say it
-// has it.
-constexpr const char* kLacksSmart = "the drive says it does not support SMART";
-constexpr const char* kSmartDisabled = "the drive says SMART is disabled";
-constexpr const char* kLacksLogging = "the drive says it does not support General Purpose Logging";
-
 constexpr std::int32_t kPercentageUsedRating = 100;
 
 // The drive's own word (read with the SMART figures), and whether the
@@ -201,7 +194,7 @@ void ReadOwnWordOf(platform::Platform& p, std::int32_t drive, const Parts& parts
   if (!ata::ReadIdentifyPage(p, drive, identify.data())) return;
   char firmware[ata::kFirmwareRevisionTextSize] = {};
   ata::FirmwareRevisionText(identify.data(), firmware);
-  r.supported = std::strstr(firmware, "SF") != nullptr;
+  r.supported = identity::IsSupportedFirmware(firmware);
   r.logical_sector_size = ata::ReadIdentifyCapabilities(identify.data()).logical_sector_size;
   if (!parts.smart) return;
   std::array<std::uint8_t, ata::kPageSize> smart_page{};
@@ -380,10 +373,9 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   std::uint8_t identify[ata::kPageSize] = {};
   r.identify_read = ata::ReadIdentifyPage(p, drive, identify);
   const ata::IdentifyCapabilities caps = ata::ReadIdentifyCapabilities(identify);
-  if (r.identify_read && !caps.smart_supported) {
-    r.smart_not_asked = kLacksSmart;
-  } else if (r.identify_read && !caps.smart_enabled) {
-    r.smart_not_asked = kSmartDisabled;
+  // A command the drive's IDENTIFY DEVICE does not say it has is not sent.
+  if (const char* why = smart::SmartNotAnswered(caps); r.identify_read && why != nullptr) {
+    r.smart_not_asked = why;
   }
   r.health_status = !r.identify_read             ? kIdentifyFailed
                     : !r.smart_not_asked.empty() ? kSmartFailed
@@ -407,7 +399,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     }
     if ((parts.workload || parts.identity) && !caps.general_purpose_logging) {
       r.workload_log = false;
-      r.workload_log_not_asked = kLacksLogging;
+      r.workload_log_not_asked = smart::kNoGeneralPurposeLogging;
     } else if (parts.workload || parts.identity) {
       r.workload_log = workloadlog::IsDeviceSupportVantrel(p, drive);
     }
@@ -462,13 +454,14 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     }
     // The temperature the library reads; else the airflow temperature,
     // whose raw value's low byte is the current one.
+    const std::optional<std::uint64_t> airflow =
+        has(kAirflowTemperature) ? FirstRaw(page.data(), kAirflowTemperature, 1) : std::nullopt;
     if (has(smart::kTemperature)) {
       r.temperature_celsius =
           smart::SumAttributeInDoubles(page.data(), smart::kTemperature, kTemperatureBytes);
-    } else if (has(kAirflowTemperature) &&
-               FirstRaw(page.data(), kAirflowTemperature, 1).value_or(0) != 0) {
+    } else if (airflow.value_or(0) != 0) {
       // A raw 0 is no reading (smartctl shows none for it either).
-      r.temperature_celsius = FirstRaw(page.data(), kAirflowTemperature, 1);
+      r.temperature_celsius = airflow;
     } else if (own != nullptr && own->temperature_celsius && *own->temperature_celsius >= 0) {
       // The Device Statistics' current temperature.
       r.temperature_celsius = static_cast<std::uint64_t>(*own->temperature_celsius);

@@ -93,12 +93,6 @@ std::optional<std::vector<ata::AttributeCondition>> ReadThresholds(
   return ata::AttributeConditions(smart_page, thresholds);
 }
 
-const char* SmartNotAnswered(const ata::IdentifyCapabilities& caps) {
-  if (!caps.smart_supported) return "the drive says it does not support SMART";
-  if (!caps.smart_enabled) return "the drive says SMART is disabled";
-  return nullptr;
-}
-
 void ReadSelfAssessmentAndThresholds(platform::Platform& p, ata::DriveIndex drive,
                                      const std::uint8_t* smart_page,
                                      std::string_view no_smart_page_reason, OwnWord& w) {
@@ -225,6 +219,12 @@ OwnVerdict Decided(std::int32_t verdict, VerdictRule rule, std::string detail) {
 
 }  // namespace
 
+const char* SmartNotAnswered(const ata::IdentifyCapabilities& caps) {
+  if (!caps.smart_supported) return "the drive says it does not support SMART";
+  if (!caps.smart_enabled) return "the drive says SMART is disabled";
+  return nullptr;
+}
+
 const std::vector<std::string_view>& OwnWordFigures() {
   static const std::vector<std::string_view> figures = [] {
     std::vector<std::string_view> names = {"smart_status_passed", "attribute_conditions"};
@@ -246,7 +246,7 @@ OwnWord ReadOwnWord(platform::Platform& platform, ata::DriveIndex drive,
     ReadSelfAssessmentAndThresholds(platform, drive, smart_page, no_smart_page_reason, w);
   }
   if (!caps.general_purpose_logging) {
-    AbsentStatistics(w, "the drive says it does not support General Purpose Logging");
+    AbsentStatistics(w, kNoGeneralPurposeLogging);
   } else {
     ReadDeviceStatistics(platform, drive, w);
   }

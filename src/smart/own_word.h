@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ata/pages.h"
 #include "ata/standard_pages.h"
 #include "ata/transport.h"
 #include "platform/platform.h"
@@ -54,6 +55,15 @@ struct OwnWord {
 
 // Every figure name of OwnWord, in its order.
 const std::vector<std::string_view>& OwnWordFigures();
+
+// Why no SMART command is sent to a drive whose IDENTIFY DEVICE says so
+// ("the drive says it does not support SMART", "... SMART is disabled"), or
+// null when it may be.
+const char* SmartNotAnswered(const ata::IdentifyCapabilities& caps);
+// Why no log is read of a drive whose IDENTIFY DEVICE says it has no
+// General Purpose Logging.
+inline constexpr const char* kNoGeneralPurposeLogging =
+    "the drive says it does not support General Purpose Logging";
 
 // Reads the drive's own word. identify_page is the drive's IDENTIFY DEVICE
 // page; smart_page its SMART data page, or null when there is none (then
