@@ -1,6 +1,5 @@
 #include "history/statistics_history.h"
 
-#include <cstdlib>
 
 #include "history/section_name.h"
 #include "history/state_file.h"
@@ -43,12 +42,6 @@ StatisticsHistory UpdateStatisticsHistory(platform::Platform& platform, const st
   auto profile = platform.OpenProfile(kStateFilePath);
   const std::string section = SerialNumberSection(serial);
   StateSection state(*profile, section);
-  // A key as text; "\n" (which no stored value holds) when it is missing.
-  auto text = [&](const std::string& key) {
-    char buffer[64] = {};
-    profile->ReadText(section.c_str(), key.c_str(), "\n", buffer, sizeof buffer);
-    return std::string(buffer);
-  };
   StatisticsHistory history;
   auto span = [&](const HistoryKeys& keys, std::uint64_t count) {
     NvmeSpanHistory s;
@@ -61,20 +54,12 @@ StatisticsHistory UpdateStatisticsHistory(platform::Platform& platform, const st
     history.sectors_written = span(AtaSectorsWrittenKeys(), *now.sectors_written);
   }
   if (now.percentage_used) {
-    const LifetimeKeys& keys = AtaPercentageUsedKeys();
-    const std::string start_before = text(keys.start_time);
-    history.lifetime = PersistentLifetime(platform, state, keys, *now.percentage_used,
-                                          kPercentageUsedRating, now.power_on_hours.value_or(0));
-    // A rate is learnt when the baseline was there before this update and
-    // stayed, and a recomputation since the baseline stored the wear gained
-    // (their sum no more than the current figure), as for the NVMe drives.
-    const std::string initial = text(keys.initial_wear);
-    const std::string gained = text(keys.wear_increase);
-    const std::string current = text(keys.current_wear);
-    history.lifetime_learnt =
-        start_before != "\n" && text(keys.start_time) == start_before && initial != "\n" &&
-        gained != "\n" && current != "\n" && std::atoll(gained.c_str()) >= 0 &&
-        std::atoll(initial.c_str()) + std::atoll(gained.c_str()) <= std::atoll(current.c_str());
+    // The learnt-rate procedure of the NVMe drives, on keys of its own.
+    const LearntEstimate lifetime = UpdatePersistentLifetime(
+        state, AtaPercentageUsedKeys(), platform.GetLocalTime(), *now.percentage_used,
+        kPercentageUsedRating, now.power_on_hours.value_or(0));
+    history.lifetime = lifetime.estimate;
+    history.lifetime_learnt = lifetime.learnt;
   }
   profile->Commit();
   if (profile->Failed()) return {};  // the history could not be read: no figure
