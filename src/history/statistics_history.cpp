@@ -1,6 +1,5 @@
 #include "history/statistics_history.h"
 
-
 #include "history/section_name.h"
 #include "history/state_file.h"
 
