@@ -81,7 +81,7 @@ std::string SampleValue(const Figure& figure) {
     return fmt::format("{}", static_cast<double>(std::get<std::int64_t>(v)) / 100);
   if (unit == "days") return scaled(86400);
   if (unit == "hours") return scaled(3600);
-  if (unit == "GiB") return fmt::format("{}", std::get<double>(v) * 1073741824.0);
+  if (unit == "GiB") return fmt::format("{}", std::get<double>(v) * report::kBytesPerGib);
   struct {
     std::string operator()(const std::string&) const { return "NaN"; }
     std::string operator()(std::uint64_t n) const { return std::to_string(n); }
@@ -280,7 +280,7 @@ std::string FigureText(const Figure& figure) {
   if (!figure.value) return "n/a (" + figure.absent + ")";
   const FigureValue& value = *figure.value;
   if (const auto* gib = std::get_if<double>(&value); gib != nullptr && InGibibytes(*figure.spec)) {
-    const double bytes = std::round(*gib * 1073741824.0);
+    const double bytes = std::round(*gib * report::kBytesPerGib);
     if (bytes >= 0 && bytes < 1.8e19) return BytesText(static_cast<std::uint64_t>(bytes));
   }
   switch (figure.spec->form) {

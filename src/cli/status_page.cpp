@@ -163,7 +163,7 @@ std::string WorkloadWindows(const ReportedDrive& drive) {
       if (Find(drive, key) == nullptr) continue;
       auto gib = Number(drive, key);
       std::optional<double> bytes;
-      if (gib && *gib >= 0) bytes = *gib * 1073741824.0;
+      if (gib && *gib >= 0) bytes = *gib * report::kBytesPerGib;
       rows.push_back({fmt::format("{}, last {}", what, span), bytes});
       most = std::max(most, bytes.value_or(0));
     }
@@ -256,8 +256,9 @@ std::string NvmeCharts(const Refresh& refresh, const report::NvmeDriveReport& dr
     for (const history::RingDay& day : rings->days) {
       // In SI gigabytes, as every amount on the page.
       written.push_back(
-          {day.date, day.written_gib ? std::optional<double>(*day.written_gib * 1073741824.0 / 1e9)
-                                     : std::nullopt});
+          {day.date, day.written_gib
+                         ? std::optional<double>(*day.written_gib * report::kBytesPerGib / 1e9)
+                         : std::nullopt});
       shutdowns.push_back(
           {day.date, day.power_losses ? std::optional<double>(*day.power_losses) : std::nullopt});
     }

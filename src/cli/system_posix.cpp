@@ -255,8 +255,8 @@ void TakeStateFileNotices(void (*sink)(const std::string& line)) {
 std::string StateDirectoryRefusal(const std::string& dir) {
   platform::posix::TrustedPlace place;
   std::string why;
-  if (platform::posix::WalkTrusted(platform::posix::RealProfileSyscalls(), dir + "/Workload.ini",
-                                   false, &place, &why) ||
+  if (platform::posix::WalkTrusted(platform::posix::RealProfileSyscalls(),
+                                   dir + "/" + history::kStateFileName, false, &place, &why) ||
       place.error != 0) {
     return {};  // allowed; or a folder missing or unreadable, which making it says
   }

@@ -60,6 +60,9 @@ enum Need : unsigned {
 using FigureValue = std::variant<std::string, std::uint64_t, std::int64_t, double, bool,
                                  std::vector<double>, nvme::Counter128>;
 
+// The bytes of the unit "GiB" (2^30), which outputs give in bytes.
+inline constexpr double kBytesPerGib = 1073741824.0;
+
 // A row of the catalogue: what a figure is.
 struct FigureSpec {
   const char* name;   // JSON key; WhyAbsent's name of the figure
