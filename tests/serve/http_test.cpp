@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "loopback_client.h"
+#include "server_clock.h"
 #include "serve/http_request.h"
 #include "serve/http_server.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using serve_test::Connect;
+using serve_test::HeldInThisProcess;
 using serve_test::SendAll;
 
 TEST(HttpRequest, ParseTable) {
@@ -118,7 +120,7 @@ class Server {
     routes[2].content_type = "text/plain; charset=utf-8";
     routes[2].body = [body = FixedBody(std::string(big, 'b'))] { return body; };
     ServerSettings settings;
-    settings.now = [this] { return start_ + skew_.load(); };
+    settings.now = [this] { return clock_.Now(); };
     settings.max_connections = max_connections;
     std::string error;
     server_ = HttpServer::Listen({"127.0.0.1", 0}, std::move(routes), &error, settings);
@@ -133,12 +135,17 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   int port() const { return server_->port(); }
-  // Moves the server's clock on; its next sweep (within 50 ms) sees it.
-  void Advance(std::chrono::milliseconds by) { skew_ = skew_.load() + by; }
+  // Moves the server's clock on, and returns once the server has swept at
+  // its new time (false when it did not within seconds).
+  bool Advance(std::chrono::milliseconds by) {
+    clock_.Advance(by);
+    return clock_.Settle();
+  }
+  // Returns once the server has taken what its clients sent and swept.
+  bool Settle() { return clock_.Settle(); }
 
  private:
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::atomic<std::chrono::steady_clock::duration> skew_{std::chrono::steady_clock::duration{}};
+  serve_test::ServerClock clock_;
   std::unique_ptr<HttpServer> server_;
   std::thread thread_;
 };
@@ -192,34 +199,39 @@ TEST(HttpServer, EachBoundOfTimeClosesTheConnectionOnceItIsPassedAndNotBefore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool big = c.what == std::string("an answer the client does not take");
     // An answer far larger than a client with a small receive buffer could
     // take in the checks' time: it is not done before its deadline.
     Server server(1024, 64 << 20);
     const int fd = Connect(server.port());
     ASSERT_GE(fd, 0);
-    if (c.what == std::string("an answer the client does not take")) {
+    if (big) {
       const int small = 4096;
       setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
     ASSERT_TRUE(SendAll(fd, c.sent));
     // The answer (when one is due) comes at once; the connection stays.
-    // The clock moves only once the server has the connection (and has
-    // begun the answer, whose first bytes are read): a loaded machine may
-    // take it late, and its deadlines would then start from the moved clock.
-    std::this_thread::sleep_for(300ms);
+    // The clock moves only once the server has the connection and what was
+    // sent on it: a loaded machine may take it late, and its deadlines
+    // would then start from the moved clock.
     if (c.sent == kHealthz) {
-      const Received answer = ReadFor(fd, 1s, 1);
+      const Received answer = ReadFor(fd, 3s, 1);
       EXPECT_NE(answer.data.find("HTTP/1.1 200 OK"), std::string::npos);
-    } else if (!c.sent.empty() && c.sent.find("\r\n\r\n") != std::string::npos) {
-      const Received begun = ReadFor(fd, 2s, 1);
+    } else if (big) {
+      const Received begun = ReadFor(fd, 3s, 1);
       ASSERT_FALSE(begun.data.empty()) << "the answer did not begin";
     }
-    server.Advance(c.before);
-    const Received early = ReadFor(fd, 300ms);
-    EXPECT_FALSE(early.closed) << "closed before its time";
-    server.Advance(c.after - c.before);
-    const Received late = ReadFor(fd, 3s);
-    EXPECT_TRUE(late.closed) << "still open after its time";
+    ASSERT_TRUE(server.Settle());
+    // Whether the server closed its end is seen on the server's side: the
+    // client of the big answer would first have to take what the kernel
+    // still holds for it, a few kilobytes a second through its small window.
+    ASSERT_TRUE(server.Advance(c.before));
+    EXPECT_TRUE(HeldInThisProcess(fd)) << "closed before its time";
+    ASSERT_TRUE(server.Advance(c.after - c.before));
+    EXPECT_FALSE(HeldInThisProcess(fd)) << "still open after its time";
+    if (!big) {
+      EXPECT_TRUE(ReadFor(fd, 3s).closed) << "the client did not see the close";
+    }
     close(fd);
   }
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +42,33 @@ inline bool SendAll(int fd, const std::string& data) {
     sent += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// True while a server in this process holds the other end of the client
+// socket `fd` open: some descriptor of the process, besides `fd`, is a
+// socket whose peer is `fd`'s own address. The server's close is seen at
+// once, where the client would first read whatever the kernel still had to
+// send it.
+inline bool HeldInThisProcess(int fd) {
+  sockaddr_storage mine{};
+  socklen_t mine_size = sizeof mine;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mine_size) != 0) return false;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return false;
+  bool held = false;
+  while (const dirent* entry = readdir(dir)) {
+    const int other = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || other == fd || other == dirfd(dir)) continue;
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    if (getpeername(other, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0 &&
+        peer_size == mine_size && std::memcmp(&peer, &mine, mine_size) == 0) {
+      held = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return held;
 }
 
 }  // namespace orvane::serve_test

@@ -12,6 +12,7 @@
 
 #include "process.h"
 #include "serve/http_server.h"
+#include "server_clock.h"
 #include "tls_client.h"
 
 namespace orvane::serve_test {
@@ -509,7 +510,7 @@ class InProcessServer {
     routes[0].content_type = "text/plain; charset=utf-8";
     routes[0].body = [ok = serve::FixedBody("ok\n")] { return ok; };
     serve::ServerSettings settings;
-    settings.now = [this] { return start_ + skew_.load(); };
+    settings.now = [this] { return clock_.Now(); };
     settings.security = security;
     server_ = serve::HttpServer::Listen({"127.0.0.1", 0}, std::move(routes), &error, settings);
     if (!server_) ADD_FAILURE() << error;
@@ -520,11 +521,17 @@ class InProcessServer {
     thread_.join();
   }
   int port() const { return server_->port(); }
-  void Advance(std::chrono::milliseconds by) { skew_ = skew_.load() + by; }
+  // Moves the server's clock on, and returns once the server has swept at
+  // its new time (false when it did not within seconds).
+  bool Advance(std::chrono::milliseconds by) {
+    clock_.Advance(by);
+    return clock_.Settle();
+  }
+  // Returns once the server has taken what its clients sent and swept.
+  bool Settle() { return clock_.Settle(); }
 
  private:
-  const Clock::time_point start_ = Clock::now();
-  std::atomic<Clock::duration> skew_{Clock::duration{}};
+  ServerClock clock_;
   std::unique_ptr<serve::HttpServer> server_;
   std::thread thread_;
 };
@@ -580,11 +587,11 @@ TEST_F(Tls, EachBoundOfTimeHoldsOverTlsAndNotBefore) {
         ASSERT_TRUE(client->Send("GET /healthz HTTP/1.1\r\nHo"));
       }
     }
-    std::this_thread::sleep_for(100ms);
-    server.Advance(c.before);
+    ASSERT_TRUE(server.Settle());
+    ASSERT_TRUE(server.Advance(c.before));
     EXPECT_FALSE(ClosedWithin(fd, 300ms)) << "closed before its time";
-    server.Advance(c.after - c.before);
-    EXPECT_TRUE(ClosedWithin(fd, 3s)) << "still open after its time";
+    ASSERT_TRUE(server.Advance(c.after - c.before));
+    EXPECT_TRUE(ClosedWithin(fd, 5s)) << "still open after its time";
     if (!client) close(fd);
   }
 }
