@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "loopback_client.h"
-#include "server_clock.h"
 #include "serve/http_request.h"
 #include "serve/http_server.h"
+#include "server_clock.h"
 
 namespace orvane::serve {
 namespace {
