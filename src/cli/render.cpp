@@ -333,10 +333,16 @@ std::string RenderText(const Report& report) {
   bool all_supported = true;
   for (const ReportedDrive& drive : report.drives) all_supported &= drive.supported.value_or(false);
   const char* what = report.all || !all_supported ? "drive" : "supported drive";
-  out += fmt::format("{} {}{} ({}{})\n", report.drives.size(), what,
-                     report.drives.size() == 1 ? "" : "s",
-                     report.simulated ? "virtual drives from " : "library ",
-                     SafeSystemText(report.simulated ? report.drives_directory : report.library));
+  const std::string source =
+      fmt::format("({}{})", report.simulated ? "virtual drives from " : "library ",
+                  SafeSystemText(report.simulated ? report.drives_directory : report.library));
+  // A report of NVMe drives alone opens with their count: no line of ATA
+  // drives that are not there.
+  const bool nvme_alone = report.drives.empty() && !report.nvme_drives.empty();
+  if (!nvme_alone) {
+    out += fmt::format("{} {}{} {}\n", report.drives.size(), what,
+                       report.drives.size() == 1 ? "" : "s", source);
+  }
   auto lines = [](std::size_t width) {
     return [width](const std::string& label, const std::string& value) {
       return fmt::format("  {:<{}}  {}\n", label + ":", width + 1, value);
@@ -358,8 +364,8 @@ std::string RenderText(const Report& report) {
     out += figures(drive.figures, ata_line);
   }
   if (report.nvme_drives.empty()) return out;
-  out += fmt::format("\n{} NVMe drive{}\n", report.nvme_drives.size(),
-                     report.nvme_drives.size() == 1 ? "" : "s");
+  out += fmt::format("{}{} NVMe drive{}{}\n", nvme_alone ? "" : "\n", report.nvme_drives.size(),
+                     report.nvme_drives.size() == 1 ? "" : "s", nvme_alone ? " " + source : "");
   const auto nvme_line = lines(LabelWidth(Protocol::kNvme, "Device"));
   for (const report::NvmeDriveReport& d : report.nvme_drives) {
     out += fmt::format("\nNVMe drive {} ({})\n", d.controller, SafeSystemText(d.node));

@@ -431,6 +431,13 @@ TEST_F(CliTest, ANamedDriveCostsOnlyItsOwnPages) {
       EXPECT_NE(run.out.find("OVN00000009"), std::string::npos) << run.out;
     }
   }
+  // An NVMe drive named alone: its report opens with it, not with a count
+  // of ATA drives that are not there.
+  const Outcome nvme = Orvane("9 --simulate");
+  EXPECT_EQ(nvme.out.substr(0, nvme.out.find('\n')),
+            "1 NVMe drive (virtual drives from " ORVANE_EXAMPLE_DRIVES ")")
+      << nvme.out;
+  EXPECT_EQ(nvme.out.find("supported drive"), std::string::npos) << nvme.out;
 }
 
 }  // namespace
