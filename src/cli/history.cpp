@@ -62,16 +62,17 @@ bool StateDirectory::Prepare(std::string* error) {
 #else
   // Nothing is made in, or read from, a folder another user could swap
   // under us (sudo -E keeps the user's HOME and XDG_STATE_HOME).
-  if (const std::string why = StateDirectoryRefusal(path_); !why.empty()) {
+  bool reached = false;  // the check walked into it: it is there
+  if (const std::string why = StateDirectoryRefusal(path_, &reached); !why.empty()) {
     *error = "state directory " + path_ + " refused: " + why;
     if (::geteuid() == 0) *error += "; sudo -E keeps a user's HOME: use sudo without -E";
     return false;
   }
   // Each folder made here is the user's alone (0700), as the history and its
   // lock are: no other user may open the lock, plant a link or a file in it.
-  // A directory that is there already (every run but the first) is one
-  // system call.
-  there = fs::is_directory(path_, ec);
+  // A directory that is there already (every run but the first) costs no
+  // further system call.
+  there = reached || fs::is_directory(path_, ec);
   ec.clear();
   fs::path made;
   for (const fs::path& part : there ? fs::path() : fs::path(path_)) {

@@ -540,8 +540,10 @@ int RunReport(Run& run, const Options& options, const Context& context) {
   ReadOptions read = context.Read(options.json && !scan);
   if (scan) read.only = {"model", "serial"};
   std::optional<StateFileName> state_name;
-  orvane::report::Session session(*context.platform,
-                                  SessionOf(context, &state_name, &read.history_error));
+  orvane::report::SessionOptions session_options =
+      SessionOf(context, &state_name, &read.history_error);
+  session_options.present_drives = present_ata;  // the system is not asked twice
+  orvane::report::Session session(*context.platform, std::move(session_options));
   // A named drive the system does not list: said once, by the name the
   // user gave it.
   bool missing = false;

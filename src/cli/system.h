@@ -90,8 +90,12 @@ void TakeStateFileNotices(void (*sink)(const std::string& line));
 // Why the state directory `dir` may not be used, before anything is made in
 // it: a folder on its way (or a link to it) that belongs to someone other
 // than root or the caller ("FOLDER: a folder of user N, ..."); empty when
-// none does, or where the system has no such rule.
-std::string StateDirectoryRefusal(const std::string& dir);
+// none does, or where the system has no such rule. *there (when given) is
+// set when the check reached the directory, which then exists; the walk it
+// made is handed on to the profile of the history file in it, which a
+// StateFileName of `dir` then names (it drops the walk at its end when
+// nothing took it).
+std::string StateDirectoryRefusal(const std::string& dir, bool* there = nullptr);
 
 // A drive's path as the system names it, for --help and the error lines:
 // "/dev/sdb", "\\.\PhysicalDrive1".

@@ -54,7 +54,8 @@ std::string NvmeAccessHint(int code) {
 
 StateFileName::StateFileName(const std::string& dir)
     : name_((std::filesystem::path(dir) / history::kStateFileName).string()) {}
-StateFileName::~StateFileName() = default;
+// A walk of the file that its profile did not take ends with the name.
+StateFileName::~StateFileName() { platform::posix::DropHandedWalk(name_); }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
@@ -225,6 +226,7 @@ bool ReplaceAtomically(const std::string& path, const std::string& target, const
   std::string folder = target_path.parent_path().string();
   if (folder.empty()) folder = ".";
   int fd = sys.openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const bool readable = fd >= 0;
   if (fd < 0 && errno == EACCES) {
     fd = sys.openat(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   }
@@ -234,7 +236,7 @@ bool ReplaceAtomically(const std::string& path, const std::string& target, const
     if (fd >= 0) sys.close(fd);
     return false;
   }
-  const platform::posix::HeldFolder held(&sys, fd, folder, info);
+  const platform::posix::HeldFolder held(&sys, fd, folder, info, readable);
   platform::posix::Replacement how;
   how.unique_temporary = true;
   how.create_mode = 0644;
@@ -252,14 +254,19 @@ void TakeStateFileNotices(void (*sink)(const std::string& line)) {
   platform::posix::SetProfileNoticeSink(sink);
 }
 
-std::string StateDirectoryRefusal(const std::string& dir) {
+std::string StateDirectoryRefusal(const std::string& dir, bool* there) {
   platform::posix::TrustedPlace place;
   std::string why;
-  if (platform::posix::WalkTrusted(platform::posix::RealProfileSyscalls(),
-                                   dir + "/" + history::kStateFileName, false, &place, &why) ||
-      place.error != 0) {
-    return {};  // allowed; or a folder missing or unreadable, which making it says
+  // The file's name as the profile layer is given it (StateFileName), so
+  // that the profile of it takes this walk instead of making it again.
+  const std::string file = StateFileName(dir).name();
+  const platform::posix::ProfileSyscalls& sys = platform::posix::RealProfileSyscalls();
+  if (platform::posix::WalkTrusted(sys, file, false, &place, &why)) {
+    if (there != nullptr) *there = true;
+    platform::posix::HandOnWalk(file, sys, std::move(place));
+    return {};
   }
+  if (place.error != 0) return {};  // a folder missing or unreadable, which making it says
   return why;
 }
 

@@ -226,6 +226,6 @@ std::string NvmeAccessHint(int code) {
 // %LOCALAPPDATA% has no folder of another user on its way that could be
 // swapped under us.
 void TakeStateFileNotices(void (*)(const std::string&)) {}
-std::string StateDirectoryRefusal(const std::string&) { return {}; }
+std::string StateDirectoryRefusal(const std::string&, bool*) { return {}; }
 
 }  // namespace orvane::cli

@@ -164,6 +164,11 @@ const std::optional<std::vector<std::int32_t>>& PageCache::PresentDrives() {
   return present_;
 }
 
+void PageCache::KnowPresentDrives(std::optional<std::vector<std::int32_t>> present) {
+  present_ = std::move(present);
+  present_asked_ = true;
+}
+
 bool PageCache::MayBePresent(const std::optional<std::int32_t>& index) const {
   if (!index || !present_) return true;
   return std::find(present_->begin(), present_->end(), *index) != present_->end();

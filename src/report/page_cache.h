@@ -46,6 +46,9 @@ class PageCache final : public platform::PlatformWrapper {
   // asked, a drive index the list leaves out fails to open without the
   // backend being asked.
   const std::optional<std::vector<std::int32_t>>& PresentDrives();
+  // The list the caller has just asked the system for, taken as the answer
+  // PresentDrives would get.
+  void KnowPresentDrives(std::optional<std::vector<std::int32_t>> present);
 
   // Forgets what drive index `drive` answered and closes its node: the
   // report is done with it. Its views stay valid and ask it afresh.

@@ -327,6 +327,7 @@ std::string StateSectionOf(const std::string& serial) {
 static_assert(Session::kListedDrives == identity::kMaxDrives);
 
 Session::Session(platform::Platform& platform, SessionOptions options) : cache_(platform) {
+  if (options.present_drives) cache_.KnowPresentDrives(std::move(*options.present_drives));
   if (!options.state_file.empty()) {
     history_ = std::make_unique<HistoryTransaction>(cache_, std::move(options.state_file),
                                                     history::kStateFilePath);

@@ -226,6 +226,9 @@ struct SessionOptions {
   // relative to the current directory at its first use); empty: no history
   // is kept and no history figure is read.
   std::string state_file;
+  // The drives the system listed (Platform::ListDrives) just before, when
+  // the caller asked: the session takes them instead of asking again.
+  std::optional<std::optional<std::vector<std::int32_t>>> present_drives = std::nullopt;
 };
 
 // One report: the page cache and the history transaction of its scope.

@@ -101,15 +101,16 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
        p = p.parent_path())
     ++folders;
   ++folders;  // the root itself
-  // Each call and how often an update makes it: five opens (the lock, the
-  // file read, the file tried for writing, the temporary file, the folder)
-  // besides the walk's, and their closes, two reads (the file and its end),
+  // Each call and how often an update makes it: four opens (the lock, the
+  // file read, the file tried for writing, the temporary file) besides the
+  // walk's one per folder (the file's own opened for reading, so that it
+  // can be flushed), and their closes, two reads (the file and its end),
   // one write of the new content, two flushes (it and the folder), the old
   // mode given, one rename, no unlink (no stale temporary file), one lock.
   const struct {
     const char* name;
     int calls;
-  } calls[] = {{"open", 5 + folders}, {"close", 5 + folders}, {"read", 2},
+  } calls[] = {{"open", 4 + folders}, {"close", 4 + folders}, {"read", 2},
                {"write", 1},          {"fsync", 2},           {"fchmod", 1},
                {"rename", 1},         {"unlink", 0},          {"flock", 1}};
 

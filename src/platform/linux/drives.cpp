@@ -2,10 +2,12 @@
 // /sys/block, their bus, the serial number sysfs has of them, and why one
 // cannot be read.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 
@@ -28,15 +30,26 @@ std::string WithFix(const std::string& node, int error) {
 
 std::optional<std::vector<std::int32_t>> LinuxPlatform::ListDrives() {
   const std::string directory = sys_root_ + "/sys/block";
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  // Read straight into a buffer of our own: opendir would also fstat the
+  // folder and allocate its own.
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   std::vector<std::int32_t> drives;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (const auto index = SdDiskIndex(entry->d_name)) {
-      drives.push_back(static_cast<std::int32_t>(*index));
+  alignas(dirent64) char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      if (entry->d_reclen <= offsetof(dirent64, d_name) || entry->d_reclen > got - at) break;
+      if (const auto index = SdDiskIndex(entry->d_name)) {
+        drives.push_back(static_cast<std::int32_t>(*index));
+      }
+      at += entry->d_reclen;
     }
   }
-  ::closedir(dir);
+  ::close(fd);
   std::sort(drives.begin(), drives.end());
   return drives;
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/printable_text.h"
@@ -81,6 +82,7 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     info_ = other.info_;
+    readable_ = other.readable_;
     other.fd_ = -1;
   }
   return *this;
@@ -102,25 +104,48 @@ bool WalkTrusted(const ProfileSyscalls& sys, const std::string& path, bool follo
     return false;
   };
   place->error = 0;
+  place->final_info.reset();
   errno = EINVAL;
   if (path.empty() || path.front() != '/') return fail(path, "not an absolute path");
   std::deque<std::string> todo;
   PushComponents(path, &todo, false);
   if (todo.empty() || todo.back() == "..") return fail(path, "names a folder, not a file");
+  // The caller asked once, and only for an owner that is not root.
+  std::optional<uid_t> caller;
+  const auto trusted = [&caller](uid_t owner) {
+    if (owner == 0) return true;
+    if (!caller) caller = ::geteuid();
+    return owner == *caller;
+  };
 
-  // The folder reached so far, checked.
-  const auto open_checked = [&](int at, const char* name, const std::string& shown,
-                                HeldFolder* into) {
-    const int fd = sys.openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return fail(shown, ErrorWords(errno));
+  // The folder reached so far, checked. The folder of the final name is
+  // opened for reading where it can be (so that it can be flushed after a
+  // rename), the others (which may be searchable only) as paths. False with
+  // *why set, except when `name` is no folder (ENOTDIR) and `not_folder` is
+  // given: then *not_folder is set and the caller looks at what it is.
+  const auto open_checked = [&](int at, const char* name, const std::string& shown, bool readable,
+                                HeldFolder* into, bool* not_folder = nullptr) {
+    constexpr int kFlags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = readable ? sys.openat(at, name, O_RDONLY | kFlags, 0) : -1;
+    if (fd < 0 && (!readable || errno == EACCES)) {
+      readable = false;
+      fd = sys.openat(at, name, O_PATH | kFlags, 0);
+    }
+    if (fd < 0) {
+      if (not_folder != nullptr && errno == ENOTDIR) {
+        *not_folder = true;
+        return false;
+      }
+      return fail(shown, ErrorWords(errno));
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
       sys.close(fd);
       errno = ENOTDIR;
       return fail(shown, "not a folder");
     }
-    *into = HeldFolder(&sys, fd, shown, st);
-    if (!TrustedOwner(st.st_uid)) {
+    *into = HeldFolder(&sys, fd, shown, st, readable);
+    if (!trusted(st.st_uid)) {
       errno = 0;
       return fail(shown, "a folder of " + UserText(st.st_uid) + ", " + NeitherText() +
                              ": not used, since its owner could swap what is in it for a "
@@ -128,8 +153,11 @@ bool WalkTrusted(const ProfileSyscalls& sys, const std::string& path, bool follo
     }
     return true;
   };
+  // The final name is next: the folder opened now is the place's, unless a
+  // link on the way leads elsewhere.
+  const auto final_next = [&todo] { return todo.size() == 1 && todo.front() != ".."; };
   HeldFolder current;
-  if (!open_checked(AT_FDCWD, "/", "/", &current)) return false;
+  if (!open_checked(AT_FDCWD, "/", "/", final_next(), &current)) return false;
   int links = 0;
   std::string final_name;
   while (!todo.empty()) {
@@ -137,6 +165,17 @@ bool WalkTrusted(const ProfileSyscalls& sys, const std::string& path, bool follo
     todo.pop_front();
     const bool last = todo.empty();
     const std::string shown = part == ".." ? ParentOf(current.path()) : current.PathOf(part);
+    // A folder on the way is opened straight away (O_NOFOLLOW): only what
+    // does not open as one is looked at, to follow it when it is a link.
+    if (!last) {
+      HeldFolder next;
+      bool not_folder = false;
+      if (open_checked(current.fd(), part.c_str(), shown, final_next(), &next, &not_folder)) {
+        current = std::move(next);
+        continue;
+      }
+      if (!not_folder) return false;
+    }
     struct stat st {};
     if (::fstatat(current.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (last && errno == ENOENT) {  // a file to be made
@@ -146,7 +185,7 @@ bool WalkTrusted(const ProfileSyscalls& sys, const std::string& path, bool follo
       return fail(shown, ErrorWords(errno));
     }
     if (S_ISLNK(st.st_mode) && (!last || follow_final)) {
-      if (!TrustedOwner(st.st_uid)) {
+      if (!trusted(st.st_uid)) {
         errno = 0;
         return fail(shown, "a symbolic link of " + UserText(st.st_uid) + ", " + NeitherText() +
                                ": not followed");
@@ -165,29 +204,33 @@ bool WalkTrusted(const ProfileSyscalls& sys, const std::string& path, bool follo
       }
       target.resize(static_cast<std::size_t>(n));
       PushComponents(target, &todo, true);
-      if (target.front() == '/' && !open_checked(AT_FDCWD, "/", "/", &current)) return false;
+      if (target.front() == '/' && !open_checked(AT_FDCWD, "/", "/", final_next(), &current)) {
+        return false;
+      }
       errno = EISDIR;
       if (todo.empty() || todo.back() == "..") return fail(shown, "leads to a folder, not a file");
       continue;
     }
     if (last) {
       final_name = part;
+      place->final_info = st;
       break;
     }
-    HeldFolder next;
-    if (!open_checked(current.fd(), part.c_str(), shown, &next)) return false;
-    current = std::move(next);
+    errno = ENOTDIR;  // neither a folder nor a link
+    return fail(shown, ErrorWords(ENOTDIR));
   }
-  // The folder itself open for reading where it can be, so that it can be
-  // flushed after a rename.
-  const int readable = sys.openat(current.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (readable >= 0) {
-    struct stat st {};
-    if (::fstat(readable, &st) == 0 && st.st_ino == current.info().st_ino &&
-        st.st_dev == current.info().st_dev) {
-      current = HeldFolder(&sys, readable, current.path(), st);
-    } else {
-      sys.close(readable);
+  // The folder itself open for reading where it can be, when a link on the
+  // way made it the place's without that.
+  if (!current.readable()) {
+    const int readable = sys.openat(current.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (readable >= 0) {
+      struct stat st {};
+      if (::fstat(readable, &st) == 0 && st.st_ino == current.info().st_ino &&
+          st.st_dev == current.info().st_dev) {
+        current = HeldFolder(&sys, readable, current.path(), st, true);
+      } else {
+        sys.close(readable);
+      }
     }
   }
   place->folder = std::move(current);
@@ -260,9 +303,7 @@ ReplaceResult ReplaceFileIn(const ProfileSyscalls& sys, const HeldFolder& folder
   result.replaced = true;
   // The rename reaches the disk with the folder. File systems that cannot
   // flush a folder say EINVAL (or EROFS); that is no failure.
-  const int flags = ::fcntl(folder.fd(), F_GETFL);
-  const bool readable = flags >= 0 && (flags & O_PATH) == 0;
-  if (readable && sys.fsync(folder.fd()) != 0 && errno != EINVAL && errno != EROFS) {
+  if (folder.readable() && sys.fsync(folder.fd()) != 0 && errno != EINVAL && errno != EROFS) {
     return failed("flushing its folder");
   }
   return result;

@@ -49,13 +49,14 @@ std::string ErrorWords(int code);
 // True for the owners a folder or link may have: root and the caller.
 bool TrustedOwner(uid_t owner);
 
-// A folder held open (O_RDONLY, or O_PATH when it cannot be read), with its
-// path as it was reached and what fstat said of it.
+// A folder held open (O_RDONLY, or O_PATH when it cannot be read: not
+// `readable`), with its path as it was reached and what fstat said of it.
 class HeldFolder {
  public:
   HeldFolder() = default;
-  HeldFolder(const ProfileSyscalls* sys, int fd, std::string path, const struct stat& info)
-      : sys_(sys), fd_(fd), path_(std::move(path)), info_(info) {}
+  HeldFolder(const ProfileSyscalls* sys, int fd, std::string path, const struct stat& info,
+             bool readable)
+      : sys_(sys), fd_(fd), path_(std::move(path)), info_(info), readable_(readable) {}
   ~HeldFolder() { Close(); }
   HeldFolder(HeldFolder&& other) noexcept { *this = std::move(other); }
   HeldFolder& operator=(HeldFolder&& other) noexcept;
@@ -66,6 +67,8 @@ class HeldFolder {
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   const struct stat& info() const { return info_; }
+  // Open for reading (it can be flushed), not as a path only.
+  bool readable() const { return readable_; }
   // The path of an entry of the folder, for messages.
   std::string PathOf(const std::string& name) const;
   void Close();
@@ -75,6 +78,7 @@ class HeldFolder {
   int fd_ = -1;
   std::string path_;
   struct stat info_ {};
+  bool readable_ = false;
 };
 
 // Where a walk ended: the checked folder, and the name in it.
@@ -84,6 +88,9 @@ struct TrustedPlace {
   // After a failed walk: the errno of the step that failed (ENOENT: a
   // folder on the way is missing), 0 when a folder or link was refused.
   int error = 0;
+  // What lstat said of the final name when the walk looked at it there (it
+  // exists and is no link the walk followed); nothing when it is missing.
+  std::optional<struct stat> final_info;
   std::string path() const { return folder.PathOf(name); }
 };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -49,11 +50,25 @@ struct Shared {
   std::set<std::string> said;
   std::set<std::string> contended;
   std::atomic<void (*)(const std::string&)> sink{nullptr};
+  // The walk handed on (HandOnWalk), its path and system calls.
+  std::string handed_path;
+  const ProfileSyscalls* handed_sys = nullptr;
+  std::optional<TrustedPlace> handed;
 };
 
 Shared& SharedState() {
   static Shared shared;
   return shared;
+}
+
+// The walk handed on for `path` walked with `sys`, taken; nothing when none is.
+std::optional<TrustedPlace> TakeHandedWalk(const std::string& path, const ProfileSyscalls& sys) {
+  Shared& shared = SharedState();
+  const std::lock_guard<std::mutex> lock(shared.mutex);
+  if (!shared.handed || shared.handed_path != path || shared.handed_sys != &sys) return {};
+  std::optional<TrustedPlace> place = std::move(shared.handed);
+  shared.handed.reset();
+  return place;
 }
 
 // Says a line ("FILE: why") once per process, on standard error.
@@ -229,11 +244,16 @@ class FileProfile final : public Profile {
 
   // In a shared folder, a file (as lstat or fstat sees it) must be ours:
   // empty when it is, else why not.
-  static std::string NotOursWhereShared(bool shared, const struct stat& st,
-                                        const std::string& file) {
-    if (!shared || st.st_uid == ::geteuid()) return {};
+  std::string NotOursWhereShared(bool shared, const struct stat& st, const std::string& file) {
+    if (!shared || st.st_uid == Caller()) return {};
     return PrintableText(file) + ": a file of user " + std::to_string(st.st_uid) +
            " in a folder that others can write: it is left alone";
+  }
+
+  // The effective user, asked once per profile.
+  uid_t Caller() {
+    if (!caller_) caller_ = ::geteuid();
+    return *caller_;
   }
 
   void BlockWrites(const std::string& why) {
@@ -248,7 +268,10 @@ class FileProfile final : public Profile {
     begun_ = true;
     std::string why;
     // The lock lies beside the file as named; the file where its links lead.
-    if (!WalkTrusted(sys_, named_, false, &named_place_, &why)) {
+    // A walk a check has just made of the same path is not made again.
+    if (std::optional<TrustedPlace> handed = TakeHandedWalk(named_, sys_)) {
+      named_place_ = std::move(*handed);
+    } else if (!WalkTrusted(sys_, named_, false, &named_place_, &why)) {
       if (named_place_.error == ENOENT) {  // a folder missing: no history yet
         BlockWrites(why);
         return;
@@ -258,10 +281,11 @@ class FileProfile final : public Profile {
       refused_ = true;
       return;
     }
-    struct stat named_st {};
-    const bool is_link = ::fstatat(named_place_.folder.fd(), named_place_.name.c_str(), &named_st,
-                                   AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISLNK(named_st.st_mode);
+    // What the walk saw at the name. Should it change after that, the opens
+    // below (O_NOFOLLOW) refuse a link that appeared, and a link that went
+    // leads back to this folder.
+    const bool is_link =
+        named_place_.final_info.has_value() && S_ISLNK(named_place_.final_info->st_mode);
     if (is_link) {
       if (!WalkTrusted(sys_, named_, true, &linked_place_, &why)) {
         if (linked_place_.error == ENOENT) {
@@ -356,7 +380,7 @@ class FileProfile final : public Profile {
     // updates, which end: wait for them as long as it takes them under load
     // (updates given up lose history). A lock others can open may be held
     // without end: wait the short time, and once only.
-    const bool private_lock = st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    const bool private_lock = st.st_uid == Caller() && (st.st_mode & 077) == 0;
     auto wait = private_lock ? lock_timeout_ * kProfilePrivateLockWaitFactor : lock_timeout_;
     if (nested) {
       wait = std::chrono::milliseconds(0);
@@ -499,18 +523,24 @@ class FileProfile final : public Profile {
     } catch (const std::exception&) {  // out of memory
       return Shown() + ": not enough memory to write it";
     }
-    if (std::string in_the_way = ClearStaleTemp(); !in_the_way.empty()) return in_the_way;
     Replacement how;
     if (exists_) {
       // The owner stays where we may give it (as root); the mode always. A
       // file that is the caller's already is not given (a service's system
       // call filter may refuse chown).
-      if (file_st_.st_uid != ::geteuid() || file_st_.st_gid != ::getegid()) {
+      if (file_st_.st_uid != Caller() || file_st_.st_gid != ::getegid()) {
         how.owner = std::make_pair(file_st_.st_uid, file_st_.st_gid);
       }
       how.mode = mode_;
     }
-    const ReplaceResult result = ReplaceFileIn(sys_, folder(), file_name(), text, how);
+    ReplaceResult result = ReplaceFileIn(sys_, folder(), file_name(), text, how);
+    // A temporary file left by an update that died is looked at only when
+    // it is in the way (made with O_EXCL, the new one says it exists): it
+    // is cleared, and the update made again.
+    if (!result.replaced && result.error == EEXIST && std::strcmp(result.step, "creating") == 0) {
+      if (std::string in_the_way = ClearStaleTemp(); !in_the_way.empty()) return in_the_way;
+      result = ReplaceFileIn(sys_, folder(), file_name(), text, how);
+    }
     // Should the folder's flush fail, the new file is in place all the same.
     if (result.replaced) return {};
     return Shown() + ": " + ErrorWords(result.error) + " (" + result.step + " " +
@@ -542,6 +572,7 @@ class FileProfile final : public Profile {
   std::string write_block_;    // why writes are refused, once Begin has looked
   std::string write_failure_;  // why a write was refused, or the file not replaced
   mode_t mode_ = 0;
+  std::optional<uid_t> caller_;
   struct stat file_st_ {};
   ProfileDocument doc_;
 };
@@ -549,6 +580,25 @@ class FileProfile final : public Profile {
 }  // namespace
 
 void SetProfileNoticeSink(void (*sink)(const std::string& line)) { SharedState().sink = sink; }
+
+void HandOnWalk(const std::string& path, const ProfileSyscalls& syscalls, TrustedPlace place) {
+  std::optional<TrustedPlace> replaced;  // closed outside the lock
+  Shared& shared = SharedState();
+  const std::lock_guard<std::mutex> lock(shared.mutex);
+  replaced = std::move(shared.handed);
+  shared.handed_path = path;
+  shared.handed_sys = &syscalls;
+  shared.handed = std::move(place);
+}
+
+void DropHandedWalk(const std::string& path) {
+  std::optional<TrustedPlace> dropped;
+  Shared& shared = SharedState();
+  const std::lock_guard<std::mutex> lock(shared.mutex);
+  if (shared.handed_path != path) return;
+  dropped = std::move(shared.handed);
+  shared.handed.reset();
+}
 
 std::unique_ptr<Profile> OpenFileProfile(const char* path, const ProfileSyscalls& syscalls,
                                          std::chrono::milliseconds lock_timeout) {

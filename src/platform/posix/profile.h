@@ -80,6 +80,17 @@ inline constexpr std::size_t kProfileMaxBytes = std::size_t{16} << 20;
 // own function, which gets each line ("FILE: why") once; null: the default.
 void SetProfileNoticeSink(void (*sink)(const std::string& line));
 
+// A walk of the file at `path` (absolute, as WalkTrusted took it, not
+// following the final name) that a check made just before the file's
+// profile is opened (orvane's state directory check), handed on: the next
+// profile of that path opened with the same system calls takes its checked
+// folder instead of walking the path again. One walk is handed at a time
+// (a new one replaces it); it is taken once, or dropped by DropHandedWalk
+// when the caller's scope ends without a profile having taken it, so that
+// no later profile takes a folder checked long before.
+void HandOnWalk(const std::string& path, const ProfileSyscalls& syscalls, TrustedPlace place);
+void DropHandedWalk(const std::string& path);
+
 // Opens the profile of the file at path; a relative path is resolved against
 // the current directory now. The file is not touched before the first read
 // or write. A profile opened on a thread that holds another profile of the
