@@ -120,8 +120,7 @@ std::string ExampleDrives() {
 bool Emit(Run& run, const Options& options, const std::string& data) {
   if (options.output.empty()) {
     errno = 0;
-    const bool written = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
-    if (std::fflush(stdout) == 0 && written) return true;
+    if (WriteStandardOutput(data)) return true;
     const int error = errno;
     run.Error(kExitOutput, "cannot write standard output: " +
                                (error != 0 ? ErrorText(error) : std::string("write failed")));

@@ -129,6 +129,10 @@ void UseBinaryStandardOutput();
 // True when the file descriptor is a terminal.
 bool IsTerminal(int fd);
 
+// Writes `data` whole to standard output, after what the C library holds
+// for it; false with errno set when it cannot.
+bool WriteStandardOutput(const std::string& data);
+
 // The text of the system's error code `code`.
 std::string ErrorText(int code);
 

@@ -44,6 +44,23 @@ void UseBinaryStandardOutput() {}
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
+// Straight to the descriptor: the C library's stream would first look at
+// what standard output is (fstat, and whether it is a terminal) to size a
+// buffer the report, written in one piece, does not need.
+bool WriteStandardOutput(const std::string& data) {
+  if (std::fflush(stdout) != 0) return false;
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::string ErrorText(int code) { return std::strerror(code); }
 
 std::string NvmeAccessHint(int code) {

@@ -216,6 +216,11 @@ void UseBinaryStandardOutput() {
 
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
+bool WriteStandardOutput(const std::string& data) {
+  const bool written = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+  return std::fflush(stdout) == 0 && written;
+}
+
 std::string ErrorText(int code) { return std::strerror(code); }
 
 std::string NvmeAccessHint(int code) {

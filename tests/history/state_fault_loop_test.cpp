@@ -101,8 +101,8 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
        p = p.parent_path())
     ++folders;
   ++folders;  // the root itself
-  // Each call and how often an update makes it: four opens (the lock, the
-  // file read, the file tried for writing, the temporary file) besides the
+  // Each call and how often an update makes it: three opens (the lock, the
+  // file, opened for reading and writing, the temporary file) besides the
   // walk's one per folder (the file's own opened for reading, so that it
   // can be flushed), and their closes, two reads (the file and its end),
   // one write of the new content, two flushes (it and the folder), the old
@@ -110,7 +110,7 @@ TEST_F(StateFaultLoopTest, AFailedFileCallLeavesTheOldHistoryOrTheWholeUpdate) {
   const struct {
     const char* name;
     int calls;
-  } calls[] = {{"open", 4 + folders}, {"close", 4 + folders}, {"read", 2},
+  } calls[] = {{"open", 3 + folders}, {"close", 3 + folders}, {"read", 2},
                {"write", 1},          {"fsync", 2},           {"fchmod", 1},
                {"rename", 1},         {"unlink", 0},          {"flock", 1}};
 

@@ -307,8 +307,14 @@ class FileProfile final : public Profile {
     BlockWrites(refusal);
     const bool locked = !finished_ && refusal.empty() && TakeLock(lock_shared);
     bool readable = false;
+    // Where the file may be replaced, the one open that reads it also says
+    // whether it may be written; in a shared folder, only a file found ours
+    // is tried for writing, below.
+    const TrustedPlace& place = is_link ? linked_place_ : named_place_;
+    const bool regular_or_missing = !place.final_info || S_ISREG(place.final_info->st_mode);
+    const bool open_for_writing = locked && !file_shared && regular_or_missing;
     try {
-      readable = Load();
+      readable = Load(open_for_writing);
     } catch (const std::exception&) {  // out of memory: the file reads as unreadable
       broken_ = true;
       read_failure_ = Shown() + ": not enough memory to read it";
@@ -326,13 +332,17 @@ class FileProfile final : public Profile {
         BlockWrites(theirs);
         return;
       }
-      const int fd = sys_.openat(folder().fd(), file_name().c_str(),
-                                 O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
-      if (fd < 0) {
-        BlockWrites(Shown() + ": " + ErrorWords(errno));
+      int write_error = write_error_;
+      if (!open_for_writing) {
+        const int fd = sys_.openat(folder().fd(), file_name().c_str(),
+                                   O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+        if (fd < 0) write_error = errno;
+        if (fd >= 0) sys_.close(fd);
+      }
+      if (write_error != 0) {
+        BlockWrites(Shown() + ": " + ErrorWords(write_error));
         return;
       }
-      sys_.close(fd);
     }
     writable_ = true;
   }
@@ -443,9 +453,18 @@ class FileProfile final : public Profile {
   // Reads the file once, up to the size it has when opened. False when it
   // exists and cannot be read (or is no regular file, or grows meanwhile),
   // with the reason in read_failure_; a missing file reads as empty.
-  bool Load() {
-    const int fd = sys_.openat(folder().fd(), file_name().c_str(),
-                               O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+  // With `for_writing`, it is opened for reading and writing where it can
+  // be, else for reading, with why not in write_error_.
+  bool Load(bool for_writing) {
+    constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+    int fd = -1;
+    if (for_writing) {
+      fd = sys_.openat(folder().fd(), file_name().c_str(), O_RDWR | kFlags, 0);
+      if (fd < 0 && errno != ENOENT && errno != ELOOP) write_error_ = errno;
+    }
+    if (fd < 0 && (!for_writing || write_error_ != 0)) {
+      fd = sys_.openat(folder().fd(), file_name().c_str(), O_RDONLY | kFlags, 0);
+    }
     if (fd < 0) {
       const int error = errno;
       if (error == ENOENT) return true;
@@ -572,6 +591,7 @@ class FileProfile final : public Profile {
   std::string write_block_;    // why writes are refused, once Begin has looked
   std::string write_failure_;  // why a write was refused, or the file not replaced
   mode_t mode_ = 0;
+  int write_error_ = 0;  // why the file did not open for writing, when Load tried
   std::optional<uid_t> caller_;
   struct stat file_st_ {};
   ProfileDocument doc_;
