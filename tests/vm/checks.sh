@@ -393,6 +393,9 @@ check_measure() {
   fi
 }
 
+# A measured step run with the addresses fixed: checked as one timed.
+check_fixed() { check_measure "$@"; }
+
 # The cost probe (tests/vm/cost.cpp) under the stopwatch: what its warm-up
 # run printed, per drive; a measurement, bound to nothing.
 check_cost() {
@@ -459,25 +462,47 @@ report_measure() {
           "$(syscalls_of "$f" total)" "$(syscalls_of "$f" errors)"
         continue
       fi
-      printf '    %-24s %8s ms %s\n' "${step_command[$step]}" "$(value_of "$f" median)" "$counts"
+      local shown=${step_command[$step]}
+      [ "${step_check[$step]}" != fixed ] || shown="$shown (fixed addresses)"
+      printf '    %-40s %8s ms %s\n' "$shown" "$(value_of "$f" median)" "$counts"
     done
     measure_targets "$work" "$name"
   done
 }
 
+# The median of step $3 of boot $2 in the folder $1, empty when it did not
+# run.
+median_of() {
+  local f=$1/$2-$3.out value
+  [ -f "$f" ] || return 0
+  value=$(value_of "$f" median)
+  [ "$value" = "<missing>" ] || echo "$value"
+}
+
+# "LABEL: A / (B [+ C])" as a ratio, when every time is there.
+time_ratio() {
+  local label=$1 a=$2 b=$3 c=0
+  [ $# -lt 4 ] || c=$4
+  [ -n "$a" ] && [ -n "$b" ] && [ -n "$c" ] || return 0
+  awk -v l="$label" -v a="$a" -v b="$b" -v c="$c" 'BEGIN { printf "    %s: %.2f\n", l, a / (b + c) }'
+}
+
 # The targets of a report: orvane --all at most 0.2 of the time smartctl -x
 # takes over the ATA disks; its system calls at most those of one smartctl
-# -x; orvane /dev/sdb at most half of smartctl -x /dev/sdb.
+# -x; orvane /dev/sdb at most half of smartctl -x /dev/sdb. The same ratios
+# with the addresses fixed show what is left once QEMU's translation of
+# code at randomised addresses is taken out (tests/vm/stopwatch.cpp).
 measure_targets() {
-  local work=$1 name=$2 all sda sdb s_all s_sdb s_smart
-  all=$(value_of "$work/$name-orvane-all.out" median 2>/dev/null || true)
-  sda=$(value_of "$work/$name-smartctl-sda.out" median 2>/dev/null || true)
-  sdb=$(value_of "$work/$name-smartctl-sdb.out" median 2>/dev/null || true)
-  case "$all $sda $sdb" in
-    *missing*|*" "" "*|" "*) ;;
-    *) awk -v a="$all" -v x="$sda" -v y="$sdb" 'BEGIN {
-         printf "    orvane --all / (smartctl -x sda + sdb): %.2f (target 0.20)\n", a / (x + y) }' ;;
-  esac
+  local work=$1 name=$2 s_all s_sdb s_smart
+  time_ratio "orvane --all / (smartctl -x sda + sdb) (target 0.20)" \
+    "$(median_of "$work" "$name" orvane-all)" "$(median_of "$work" "$name" smartctl-sda)" \
+    "$(median_of "$work" "$name" smartctl-sdb)"
+  time_ratio "the same, addresses fixed" "$(median_of "$work" "$name" orvane-all-fixed)" \
+    "$(median_of "$work" "$name" smartctl-sda-fixed)" "$(median_of "$work" "$name" smartctl-sdb-fixed)"
+  time_ratio "orvane --version / smartctl -V" "$(median_of "$work" "$name" orvane-version)" \
+    "$(median_of "$work" "$name" smartctl-version)"
+  time_ratio "the same, addresses fixed" "$(median_of "$work" "$name" orvane-version-fixed)" \
+    "$(median_of "$work" "$name" smartctl-version-fixed)"
   [ -f "$work/$name-strace-orvane-all.out" ] && [ -f "$work/$name-strace-smartctl-sdb.out" ] ||
     return 0
   s_all=$(syscalls_of "$work/$name-strace-orvane-all.out" total)

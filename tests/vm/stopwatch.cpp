@@ -1,6 +1,6 @@
 // The stopwatch of the measure mode of tests/vm/run, run inside the guest:
 //
-//   orvane_vm_stopwatch RUNS COMMAND [ARGS...]
+//   orvane_vm_stopwatch [--fixed-addresses] RUNS COMMAND [ARGS...]
 //
 // Runs COMMAND once to warm up, with its output shown and the commands each
 // disk received counted, then RUNS times more with its output discarded,
@@ -17,8 +17,19 @@
 //
 // The counters are the kernel's: every SG_IO request the disk's queue
 // dispatched, whether libata sent it on to the drive or refused it.
+//
+// With --fixed-addresses the command runs without address space layout
+// randomisation (personality ADDR_NO_RANDOMIZE), its code and libraries at
+// the same addresses in every run. Under TCG, QEMU 7.2 (Debian 12's) finds
+// a block it translated by the block's virtual address as well as its
+// physical page: code mapped at another address is translated anew. A
+// randomised run so pays for translating every block of code it executes,
+// a fixed one (after the warm-up) hardly at all; the difference of the two
+// times is that translation, a cost of the emulation, not of the program
+// on a processor.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/personality.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,10 +72,14 @@ double NowMs() {
 
 // Runs the command with its standard output and error going to `output`;
 // returns its exit status (128 + signal when killed, 127 when it cannot run).
-int Run(char** command, const char* output) {
+int Run(char** command, const char* output, bool fixed_addresses) {
   const pid_t pid = fork();
   if (pid < 0) return 127;
   if (pid == 0) {
+    if (fixed_addresses && personality(ADDR_NO_RANDOMIZE) == -1) {
+      std::perror("personality");
+      _exit(127);
+    }
     const int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
       dup2(fd, 1);
@@ -84,16 +99,21 @@ int Run(char** command, const char* output) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool fixed_addresses = argc >= 2 && std::string(argv[1]) == "--fixed-addresses";
+  if (fixed_addresses) {
+    --argc;
+    ++argv;
+  }
   const int runs = argc >= 3 ? std::atoi(argv[1]) : 0;
   if (runs <= 0) {
-    std::fprintf(stderr, "usage: %s RUNS COMMAND [ARGS...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--fixed-addresses] RUNS COMMAND [ARGS...]\n", argv[0]);
     return 64;
   }
   char** command = argv + 2;
 
   const auto requests_before = Counters("iorequest_cnt");
   const auto errors_before = Counters("ioerr_cnt");
-  const int status = Run(command, "/tmp/stopwatch.out");
+  const int status = Run(command, "/tmp/stopwatch.out", fixed_addresses);
   const auto requests_after = Counters("iorequest_cnt");
   const auto errors_after = Counters("ioerr_cnt");
   if (FILE* file = std::fopen("/tmp/stopwatch.out", "r")) {
@@ -116,7 +136,7 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   for (int i = 1; i <= runs; ++i) {
     const double start = NowMs();
-    Run(command, "/dev/null");
+    Run(command, "/dev/null", fixed_addresses);
     times.push_back(NowMs() - start);
     std::printf("run %d %.1f\n", i, times.back());
   }
