@@ -426,6 +426,67 @@ TEST(StateFolder, AFolderSwappedForALinkDuringAnUpdateChangesNothingThere) {
 // What could not be read or written is said by the profile itself, as the
 // line it wrote on standard error: a folder or a FIFO as the state file, a
 // folder the caller may not read (as nobody), a write that fails.
+// A walk handed on by a check made just before (orvane's state directory
+// check) is the next profile's: it opens no folder on the way again. It is
+// taken once, by a profile of its path and system calls only, and not once
+// dropped.
+TEST(StateFolder, AHandedWalkSparesTheProfileItsWalkOnce) {
+  using Counted = testing::InjectedFault;
+  const ProfileSyscalls& counted = testing::FaultyProfileSyscalls();
+  TempDir dir;
+  const std::string path = dir.File("Workload.ini");
+  const std::string other = dir.File("Other.ini");
+  int folders = 1;  // the root
+  for (fs::path p = fs::path(path).parent_path(); p.has_relative_path(); p = p.parent_path()) {
+    ++folders;
+  }
+  // The opens of one update of the file: the lock, the file, the temporary
+  // file, and the walk's one per folder.
+  int value = 0;
+  const auto opens_of_update = [&] {
+    Counted::name = "open";
+    Counted::fail_at = 0;  // counted, none failed
+    Counted::calls = 0;
+    auto profile = OpenFileProfile(path.c_str(), counted);
+    EXPECT_TRUE(profile->WriteText("S", "k", std::to_string(++value).c_str()));
+    EXPECT_TRUE(profile->Commit());
+    Counted::name = nullptr;
+    return Counted::calls;
+  };
+  const auto hand = [](const std::string& file, const ProfileSyscalls& sys) {
+    TrustedPlace place;
+    std::string why;
+    ASSERT_TRUE(WalkTrusted(sys, file, false, &place, &why)) << why;
+    HandOnWalk(file, sys, std::move(place));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    int opens;
+  } cases[] = {
+      {"nothing handed", [] {}, 3 + folders},
+      {"its walk handed", [&] { hand(path, counted); }, 3},
+      {"the walk taken already", [] {}, 3 + folders},
+      {"its walk handed, then dropped",
+       [&] {
+         hand(path, counted);
+         DropHandedWalk(path);
+       },
+       3 + folders},
+      {"the walk of another file", [&] { hand(other, counted); }, 3 + folders},
+      {"its walk made with other system calls", [&] { hand(path, RealProfileSyscalls()); },
+       3 + folders},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    EXPECT_EQ(opens_of_update(), c.opens);
+    DropHandedWalk(path);
+    DropHandedWalk(other);
+  }
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=" + std::to_string(value) + "\r\n");
+}
+
 TEST(StateFolder, ReadAndWriteFailuresSayWhy) {
   const struct {
     const char* what;
@@ -501,6 +562,28 @@ TEST(StateFolder, ReadAndWriteFailuresSayWhy) {
       return read_none && said && !profile->Commit() ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
+  }
+  if (::geteuid() == 0) {
+    SCOPED_TRACE("a file nobody may read but not write, as nobody");
+    TempDir top;
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const fs::path state = top.path() / "state";
+    fs::create_directory(state);
+    const std::string path = (state / "Workload.ini").string();
+    WriteFile(path, "[S]\r\nk=1\r\n");
+    ASSERT_EQ(::chown(state.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ::testing::internal::CaptureStderr();
+    const int status = AsNobody([&] {
+      auto profile = OpenFileProfile(path.c_str());
+      if (profile->ReadInt("S", "k", 0) != 1) return 1;  // read all the same
+      if (profile->WriteText("S", "k", "2") || profile->Commit()) return 2;
+      return profile->WriteFailure() == path + ": permission denied" ? 0 : 3;
+    });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(path), "[S]\r\nk=1\r\n");
   }
 }
 
