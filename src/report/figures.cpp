@@ -1,6 +1,7 @@
 #include "report/figures.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 #include "report/nvme_report.h"
@@ -437,6 +438,19 @@ const FigureSpec* FindSpec(Protocol protocol, std::string_view name) {
     if (Gives(spec, protocol) && name == spec.name) return &spec;
   }
   return nullptr;
+}
+
+const std::vector<const char*>& HistoryFigureNames(Protocol protocol) {
+  static const auto* const names = [] {
+    auto* lists = new std::array<std::vector<const char*>, 2>();
+    for (const FigureSpec& spec : FigureCatalogue()) {
+      if ((spec.needs & kHistory) == 0) continue;
+      if (Gives(spec, Protocol::kAta)) (*lists)[0].push_back(spec.name);
+      if (Gives(spec, Protocol::kNvme)) (*lists)[1].push_back(spec.name);
+    }
+    return lists;
+  }();
+  return (*names)[protocol == Protocol::kAta ? 0 : 1];
 }
 
 const Figure* FindFigure(const std::vector<Figure>& figures, std::string_view name) {

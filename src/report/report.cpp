@@ -119,9 +119,7 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   const platform::LocalTime now = p.GetLocalTime();
   // Every history figure absent for `why`.
   auto forget = [&absent](const std::string& why) {
-    for (const FigureSpec& spec : FigureCatalogue()) {
-      if (spec.ata != nullptr && (spec.needs & kHistory)) absent[spec.name] = why;
-    }
+    for (const char* name : HistoryFigureNames(Protocol::kAta)) absent[name] = why;
   };
   // A file that cannot be read gives no history: every figure would be
   // that of a first run, again at each run.
@@ -522,9 +520,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     }
   }
   auto history_absent = [&](const char* why) {
-    for (const FigureSpec& spec : FigureCatalogue()) {
-      if (spec.ata != nullptr && (spec.needs & kHistory)) absent(spec.name, why);
-    }
+    for (const char* name : HistoryFigureNames(Protocol::kAta)) absent(name, why);
   };
   if (!parts.history_error.empty()) {
     history_absent(parts.history_error.c_str());
