@@ -85,24 +85,26 @@ std::string StateText(const ReportedDrive& drive) {
 
 }  // namespace
 
-const history::DriveRings* Refresh::AtaRingsOf(const std::string& section) const {
-  auto lower = [](const std::string& s) { return platform::FoldedProfileName(s); };
+const history::DriveRings* Refresh::RingsOf(const std::string& section, bool nvme) const {
   if (!indexed_) {
     indexed_ = true;
     for (std::size_t i = 0; i < rings.size(); ++i) {
-      if (!rings[i].nvme) ata_rings_.emplace(lower(rings[i].section), i);  // the first of a name
+      // The first of a name.
+      (rings[i].nvme ? nvme_rings_ : ata_rings_)
+          .emplace(platform::FoldedProfileName(rings[i].section), i);
     }
   }
-  const auto found = ata_rings_.find(lower(section));
-  return found == ata_rings_.end() ? nullptr : &rings[found->second];
+  const auto& index = nvme ? nvme_rings_ : ata_rings_;
+  const auto found = index.find(platform::FoldedProfileName(section));
+  return found == index.end() ? nullptr : &rings[found->second];
+}
+
+const history::DriveRings* Refresh::AtaRingsOf(const std::string& section) const {
+  return RingsOf(section, false);
 }
 
 const history::DriveRings* Refresh::NvmeRingsOf(const std::string& section) const {
-  const std::string wanted = platform::FoldedProfileName(section);
-  for (const history::DriveRings& r : rings) {
-    if (r.nvme && platform::FoldedProfileName(r.section) == wanted) return &r;
-  }
-  return nullptr;
+  return RingsOf(section, true);
 }
 
 void DriveWatch::Add(Known known, const std::string& section) {

@@ -23,14 +23,16 @@ struct Refresh {
   bool rings_known = false;  // false: no history file is kept (--no-history)
 
   // The ATA rings of the section named `section` (ASCII case ignored, as
-  // the history file finds its sections), or nullptr. The index it looks
-  // them up by is built at its first call: `rings` no longer changes then.
+  // the history file finds its sections), or nullptr. The indexes they are
+  // looked up by are built at the first call of either: `rings` no longer
+  // changes then.
   const history::DriveRings* AtaRingsOf(const std::string& section) const;
   // The NVMe rings of the section named `section`, or nullptr.
   const history::DriveRings* NvmeRingsOf(const std::string& section) const;
 
  private:
-  mutable std::unordered_map<std::string, std::size_t> ata_rings_;
+  const history::DriveRings* RingsOf(const std::string& section, bool nvme) const;
+  mutable std::unordered_map<std::string, std::size_t> ata_rings_, nvme_rings_;
   mutable bool indexed_ = false;
 };
 

@@ -34,6 +34,7 @@ ReportedDrive ReportDrive(report::Session& session, const DriveListing& listing,
   const bool smart_answered = drive.identify_read && drive.health_status != report::kSmartFailed;
   result.figures = std::move(drive.figures);
   if (drive.serial) result.section = report::StateSectionOf(*drive.serial);
+  if (drive.identify_read) result.logical_sector_size = drive.logical_sector_size;
 
   if (drive.letters) {
     for (const char letter : *drive.letters) {

@@ -28,6 +28,9 @@ struct ReportedDrive {
   // The drive's section in the history file (named after its serial
   // number's bytes); empty when IDENTIFY DEVICE gave none.
   std::string section;
+  // The logical sector size IDENTIFY DEVICE gives, by which the sectors of
+  // its Device Statistics become bytes; 0 when it gave none.
+  std::uint32_t logical_sector_size = 0;
   // What failed, for the user: empty when the drive answered every command
   // the report needs, and for a disk that is not an ATA device.
   std::string error;

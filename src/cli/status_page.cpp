@@ -210,8 +210,19 @@ std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {
   // A drive gone from the system carries the section it was known by.
   const std::string& section = drive.section;
   const history::DriveRings* rings = RingsOf(refresh, section);
+  // The data written per day in bytes where the drive keeps its Device
+  // Statistics and says its sector size; else attribute 241's gain, in
+  // whatever unit its maker counts.
+  const std::uint32_t sector = drive.logical_sector_size;
+  const bool in_bytes =
+      rings != nullptr && sector != 0 &&
+      std::any_of(rings->days.begin(), rings->days.end(),
+                  [](const history::RingDay& day) { return day.sectors_written.has_value(); });
+  const auto written = [&](const history::RingDay& day) {
+    return in_bytes ? day.sectors_written.has_value() : day.workload.has_value();
+  };
   if (rings != nullptr &&
-      (rings->days.empty() || (rings->days.size() == 1 && !rings->days.front().workload))) {
+      (rings->days.empty() || (rings->days.size() == 1 && !written(rings->days.front())))) {
     // The first read of a drive gives no workload for its day: charts of it
     // would be a dash and a 0 of a day not yet over.
     const std::string since =
@@ -221,13 +232,20 @@ std::string Charts(const Refresh& refresh, const ReportedDrive& drive) {
   } else if (rings != nullptr) {
     std::vector<Bar> workload, losses;
     for (const history::RingDay& day : rings->days) {
-      workload.push_back(
-          {day.date, day.workload ? std::optional<double>(*day.workload) : std::nullopt});
+      std::optional<double> amount;
+      if (in_bytes && day.sectors_written) {
+        // In SI gigabytes, as every amount on the page.
+        amount = static_cast<double>(*day.sectors_written) * sector / 1e9;
+      } else if (!in_bytes && day.workload) {
+        amount = static_cast<double>(*day.workload);
+      }
+      workload.push_back({day.date, amount});
       losses.push_back(
           {day.date, day.power_losses ? std::optional<double>(*day.power_losses) : std::nullopt});
     }
-    out +=
-        ColumnChart("chart-ring-workload", "Workload per day", "drive's counter units", workload);
+    out += in_bytes ? ColumnChart("chart-ring-workload", "Data written per day", "GB", workload)
+                    : ColumnChart("chart-ring-workload", "Workload per day",
+                                  "drive's counter units", workload);
     out +=
         ColumnChart("chart-ring-power-losses", "Unexpected power losses per day", "count", losses);
   } else if (refresh.rings_known && drive.error.empty()) {

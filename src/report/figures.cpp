@@ -1,6 +1,7 @@
 #include "report/figures.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 #include "report/nvme_report.h"
@@ -48,7 +49,7 @@ Read AtaSpanGib(const DriveReport& r, const Parts&) {
   const auto& span = (*r.statistics_history).*Member;
   if (!span || r.logical_sector_size == 0) return std::nullopt;
   const double v = S == 0 ? span->figures.hour : S == 1 ? span->figures.today : span->figures.week;
-  return FigureValue(v * r.logical_sector_size / (1024.0 * 1024 * 1024));
+  return FigureValue(v * r.logical_sector_size / kBytesPerGib);
 }
 
 // "C (/), E (/home)": the drive's letters, each with its mount point when
@@ -71,25 +72,11 @@ Read AtaHistory(const DriveReport& r, const Parts&) {
   return Of((*r.history).*Member);
 }
 
-template <int Span>
-Read ReadGib(const DriveReport& r, const Parts&) {
+// A span of the workload log's figures: `Member` of `Span`.
+template <auto Member, int Span>
+Read LogSpan(const DriveReport& r, const Parts&) {
   if (!r.workload) return std::nullopt;
-  return FigureValue(r.workload->read_gib[Span]);
-}
-template <int Span>
-Read WrittenGib(const DriveReport& r, const Parts&) {
-  if (!r.workload) return std::nullopt;
-  return FigureValue(r.workload->written_gib[Span]);
-}
-template <int Span>
-Read Quads(const DriveReport& r, const Parts&) {
-  if (!r.workload) return std::nullopt;
-  return FigureValue(r.workload->quads[Span]);
-}
-template <int Span>
-Read Octets(const DriveReport& r, const Parts&) {
-  if (!r.workload) return std::nullopt;
-  return FigureValue(r.workload->octets[Span]);
+  return FigureValue(((*r.workload).*Member)[Span]);
 }
 
 // NVMe drives.
@@ -349,44 +336,44 @@ const std::vector<FigureSpec>& FigureCatalogue() {
       {"read_gib_last_hour", "Read last hour (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
        "orvane_workload_log_read_bytes_last_hour",
        "Bytes read in the last hour of the workload log (the whole log for a version-1 log).",
-       ReadGib<kLastHour>, nullptr},
+       LogSpan<&WorkloadFigures::read_gib, kLastHour>, nullptr},
       {"written_gib_last_hour", "Written last hour (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
        "orvane_workload_log_written_bytes_last_hour",
        "Bytes written in the last hour of the workload log (the whole log for a version-1 log).",
-       WrittenGib<kLastHour>, nullptr},
+       LogSpan<&WorkloadFigures::written_gib, kLastHour>, nullptr},
       {"read_gib_last_day", "Read last day (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
        "orvane_workload_log_read_bytes_last_day",
        "Bytes read in the last 24 hours of the workload log (the whole log for a version-1 log).",
-       ReadGib<kLastDay>, nullptr},
+       LogSpan<&WorkloadFigures::read_gib, kLastDay>, nullptr},
       {"written_gib_last_day", "Written last day (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
        "orvane_workload_log_written_bytes_last_day",
        "Bytes written in the last 24 hours of the workload log (the whole log for a version-1 "
        "log).",
-       WrittenGib<kLastDay>, nullptr},
+       LogSpan<&WorkloadFigures::written_gib, kLastDay>, nullptr},
       {"read_gib_last_week", "Read last week (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
        "orvane_workload_log_read_bytes_last_week",
        "Bytes read in the 168 hours of the workload log (the whole log for a version-1 log).",
-       ReadGib<kLastWeek>, nullptr},
+       LogSpan<&WorkloadFigures::read_gib, kLastWeek>, nullptr},
       {"written_gib_last_week", "Written last week (GiB)", "GiB", Kind::kGauge, Form::kNumber, kLog,
        "orvane_workload_log_written_bytes_last_week",
        "Bytes written in the 168 hours of the workload log (the whole log for a version-1 log).",
-       WrittenGib<kLastWeek>, nullptr},
+       LogSpan<&WorkloadFigures::written_gib, kLastWeek>, nullptr},
       {"workload_quads_last_hour", "Workload quads, last hour", "", Kind::kGauge, Form::kList,
-       kLog, nullptr, "GetAlignment4KArrayByHour: quadA then quadB sums.", Quads<kLastHour>,
+       kLog, nullptr, "GetAlignment4KArrayByHour: quadA then quadB sums.", LogSpan<&WorkloadFigures::quads, kLastHour>,
        nullptr},
       {"workload_quads_last_day", "Workload quads, last day", "", Kind::kGauge, Form::kList, kLog,
-       nullptr, "GetAlignment4KArrayByDay: quadA then quadB sums.", Quads<kLastDay>, nullptr},
+       nullptr, "GetAlignment4KArrayByDay: quadA then quadB sums.", LogSpan<&WorkloadFigures::quads, kLastDay>, nullptr},
       {"workload_quads_last_week", "Workload quads, last week", "", Kind::kGauge, Form::kList,
-       kLog, nullptr, "GetAlignment4KArrayByWeek: quadA then quadB sums.", Quads<kLastWeek>,
+       kLog, nullptr, "GetAlignment4KArrayByWeek: quadA then quadB sums.", LogSpan<&WorkloadFigures::quads, kLastWeek>,
        nullptr},
       {"workload_octets_last_hour", "Workload octets, last hour", "", Kind::kGauge, Form::kList,
-       kLog, nullptr, "GetReadLenthArrayByHour: octetA then octetB sums.", Octets<kLastHour>,
+       kLog, nullptr, "GetReadLenthArrayByHour: octetA then octetB sums.", LogSpan<&WorkloadFigures::octets, kLastHour>,
        nullptr},
       {"workload_octets_last_day", "Workload octets, last day", "", Kind::kGauge, Form::kList,
-       kLog, nullptr, "GetReadLenthArrayByDay: octetA then octetB sums.", Octets<kLastDay>,
+       kLog, nullptr, "GetReadLenthArrayByDay: octetA then octetB sums.", LogSpan<&WorkloadFigures::octets, kLastDay>,
        nullptr},
       {"workload_octets_last_week", "Workload octets, last week", "", Kind::kGauge, Form::kList,
-       kLog, nullptr, "GetReadLenthArrayByWeek: octetA then octetB sums.", Octets<kLastWeek>,
+       kLog, nullptr, "GetReadLenthArrayByWeek: octetA then octetB sums.", LogSpan<&WorkloadFigures::octets, kLastWeek>,
        nullptr},
       {"read_gib_this_hour", "Read this hour (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_read_bytes_this_hour", "Bytes read since the first report this hour (NVMe data "
@@ -437,6 +424,19 @@ const FigureSpec* FindSpec(Protocol protocol, std::string_view name) {
     if (Gives(spec, protocol) && name == spec.name) return &spec;
   }
   return nullptr;
+}
+
+const std::vector<const char*>& HistoryFigureNames(Protocol protocol) {
+  static const auto* const names = [] {
+    auto* lists = new std::array<std::vector<const char*>, 2>();
+    for (const FigureSpec& spec : FigureCatalogue()) {
+      if ((spec.needs & kHistory) == 0) continue;
+      if (Gives(spec, Protocol::kAta)) (*lists)[0].push_back(spec.name);
+      if (Gives(spec, Protocol::kNvme)) (*lists)[1].push_back(spec.name);
+    }
+    return lists;
+  }();
+  return (*names)[protocol == Protocol::kAta ? 0 : 1];
 }
 
 const Figure* FindFigure(const std::vector<Figure>& figures, std::string_view name) {

@@ -86,6 +86,9 @@ struct FigureSpec {
 const std::vector<FigureSpec>& FigureCatalogue();
 // The row named `name` the protocol gives; null when there is none.
 const FigureSpec* FindSpec(Protocol protocol, std::string_view name);
+// The names of the figures of the protocol that rest on the history file
+// (kHistory), in report order.
+const std::vector<const char*>& HistoryFigureNames(Protocol protocol);
 
 // A figure of a drive: its value, or why it is absent.
 struct Figure {

@@ -115,9 +115,7 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
         }
       }
       if (why != nullptr) {
-        for (const FigureSpec& spec : FigureCatalogue()) {
-          if (spec.nvme != nullptr && (spec.needs & kHistory)) absent(spec.name, why);
-        }
+        for (const char* name : HistoryFigureNames(Protocol::kNvme)) absent(name, why);
       }
     }
     r.figures = NvmeFigures(r, parts.history);

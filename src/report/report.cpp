@@ -107,21 +107,15 @@ struct SmartFacts {
 // the hour, the day and the week), over the pages the report read, in the
 // drive's section of the report's one profile.
 HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transaction,
-                           std::int32_t drive, const SmartFacts& facts, Reasons& absent) {
+                           const std::uint8_t* identify, const std::uint8_t* smart_page,
+                           const SmartFacts& facts, Reasons& absent) {
   HistoryFigures figures;
-  std::array<std::uint8_t, ata::kPageSize> identify{}, smart_page{};
-  // Both answered already: the report reads the history of a drive whose
-  // SMART page it has.
-  (void)ata::ReadIdentifyPage(p, drive, identify.data());
-  (void)ata::ReadSmartDataPage(p, drive, smart_page.data());
   platform::Profile& profile = transaction.profile();
-  history::StateSection section(profile, history::SectionOfIdentifyPage(identify.data()));
+  history::StateSection section(profile, history::SectionOfIdentifyPage(identify));
   const platform::LocalTime now = p.GetLocalTime();
   // Every history figure absent for `why`.
   auto forget = [&absent](const std::string& why) {
-    for (const FigureSpec& spec : FigureCatalogue()) {
-      if (spec.ata != nullptr && (spec.needs & kHistory)) absent[spec.name] = why;
-    }
+    for (const char* name : HistoryFigureNames(Protocol::kAta)) absent[name] = why;
   };
   // A file that cannot be read gives no history: every figure would be
   // that of a first run, again at each run.
@@ -131,7 +125,7 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   }
 
   const history::WorkloadLifetime update =
-      history::UpdateWorkloadLifetime(section, now, smart_page.data());
+      history::UpdateWorkloadLifetime(section, now, smart_page);
   const bool unreadable = profile.Failed();
   if (!facts.rating || !facts.erase_count) {
     const char* why = !facts.rating ? kNoRating : "no erase count attribute";
@@ -157,7 +151,7 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
 
   const history::PowerLosses losses = history::UpdatePowerLosses(
       section, now,
-      smart::SumAttributeInDoubles(smart_page.data(), smart::kUnexpectedPowerLoss, kCounterBytes));
+      smart::SumAttributeInDoubles(smart_page, smart::kUnexpectedPowerLoss, kCounterBytes));
   const std::tuple<const char*, std::int64_t, std::optional<std::uint64_t>*> spans[] = {
       {"power_losses_this_hour", losses.hour, &figures.power_losses_this_hour},
       {"power_losses_today", losses.today, &figures.power_losses_today},
@@ -188,20 +182,16 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
 constexpr std::int32_t kPercentageUsedRating = 100;
 
 // The drive's own word (read with the SMART figures), and whether the
-// library supports the drive.
-void ReadOwnWordOf(platform::Platform& p, std::int32_t drive, const Parts& parts, DriveReport& r) {
-  std::array<std::uint8_t, ata::kPageSize> identify{};
-  if (!ata::ReadIdentifyPage(p, drive, identify.data())) return;
+// library supports the drive, from its IDENTIFY page and its SMART page
+// (null when it gave none).
+void ReadOwnWordOf(platform::Platform& p, std::int32_t drive, const std::uint8_t* identify,
+                   const std::uint8_t* smart_page, const Parts& parts, DriveReport& r) {
   char firmware[ata::kFirmwareRevisionTextSize] = {};
-  ata::FirmwareRevisionText(identify.data(), firmware);
+  ata::FirmwareRevisionText(identify, firmware);
   r.supported = identity::IsSupportedFirmware(firmware);
-  r.logical_sector_size = ata::ReadIdentifyCapabilities(identify.data()).logical_sector_size;
+  r.logical_sector_size = ata::ReadIdentifyCapabilities(identify).logical_sector_size;
   if (!parts.smart) return;
-  std::array<std::uint8_t, ata::kPageSize> smart_page{};
-  const bool have_smart = r.smart_read && ata::ReadSmartDataPage(p, drive, smart_page.data());
-  r.own_word =
-      smart::ReadOwnWord(p, drive, identify.data(), have_smart ? smart_page.data() : nullptr,
-                         "SMART READ DATA failed");
+  r.own_word = smart::ReadOwnWord(p, drive, identify, smart_page, "SMART READ DATA failed");
   const smart::OwnWord& w = *r.own_word;
   r.smart_status_passed = w.smart_status_passed;
   if (w.percentage_used) r.percentage_used = static_cast<std::int32_t>(*w.percentage_used);
@@ -405,12 +395,13 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
       r.workload_log = workloadlog::IsDeviceSupportVantrel(p, drive);
     }
   }
-  if (r.identify_read) ReadOwnWordOf(p, drive, parts, r);
-  const smart::OwnWord* own = r.own_word ? &*r.own_word : nullptr;
-  SmartFacts facts;
   // The page the SMART figures are made of: the drive answered it already.
   std::array<std::uint8_t, ata::kPageSize> page{};
   const bool have_page = r.smart_read && ata::ReadSmartDataPage(p, drive, page.data());
+  if (r.identify_read)
+    ReadOwnWordOf(p, drive, identify, have_page ? page.data() : nullptr, parts, r);
+  const smart::OwnWord* own = r.own_word ? &*r.own_word : nullptr;
+  SmartFacts facts;
   if (r.smart_read && parts.smart) {
     auto has = [&](std::uint8_t id) { return have_page && HasAttribute(page.data(), id); };
     char version[identity::kSmartVersionSize] = {};
@@ -523,14 +514,12 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     }
   }
   auto history_absent = [&](const char* why) {
-    for (const FigureSpec& spec : FigureCatalogue()) {
-      if (spec.ata != nullptr && (spec.needs & kHistory)) absent(spec.name, why);
-    }
+    for (const char* name : HistoryFigureNames(Protocol::kAta)) absent(name, why);
   };
   if (!parts.history_error.empty()) {
     history_absent(parts.history_error.c_str());
   } else if (r.smart_read && parts.history && history_ != nullptr) {
-    r.history = ReadHistory(p, *history_, drive, facts, r.absent);
+    r.history = ReadHistory(p, *history_, identify, page.data(), facts, r.absent);
   } else if (parts.history && history_ == nullptr) {
     history_absent("no state file");
   }
@@ -539,8 +528,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
   }
   if (r.workload_log.value_or(false) && parts.workload) r.workload = ReadWorkload(p, drive);
   if (r.smart_read && parts.attributes) {
-    std::array<std::uint8_t, 512> page{};
-    if (ata::ReadSmartDataPage(p, drive, page.data())) {
+    if (have_page) {
       r.smart_page = page;
     } else {
       r.smart_read = false;

@@ -325,6 +325,50 @@ TEST(ServePage, ChartsOfEverySerialNumber) {
   }
 }
 
+// An ATA drive that keeps Device Statistics charts the data it wrote per
+// day in bytes, by the sector size its IDENTIFY gives; without either its
+// chart is attribute 241's gain, whose unit only its maker knows.
+TEST(ServePage, AnAtaDrivesWorkloadChartIsInBytesWhereItsStatisticsAllowIt) {
+  const struct {
+    const char* what;
+    std::uint32_t sector;
+    bool statistics;
+    const char* caption;
+    const char* day;  // the title of the column of 2026-12-21
+  } cases[] = {
+      {"statistics, 4096-byte sectors", 4096, true,
+       "Data written per day <span class=\"unit\">GB</span>", "2026-12-21: 8"},
+      {"statistics, no sector size", 0, true,
+       "Workload per day <span class=\"unit\">drive&#39;s counter units</span>", "2026-12-21: 5"},
+      {"no statistics", 512, false,
+       "Workload per day <span class=\"unit\">drive&#39;s counter units</span>", "2026-12-21: 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Refresh refresh;
+    ReportedDrive drive;
+    drive.path = "/dev/sda";
+    drive.figures = {FigureOf("serial", report::FigureValue(std::string("S1"))),
+                     FigureOf("health_status", report::FigureValue(std::int64_t{0}))};
+    drive.section = "S1";
+    drive.logical_sector_size = c.sector;
+    refresh.report.drives = {drive};
+    refresh.rings_known = true;
+    history::DriveRings rings{"S1", {{"2026-12-20", 3, 0}, {"2026-12-21", 5, 1}}};
+    if (c.statistics) {
+      // 2,000,000 and 1,953,125 sectors: 8 GB in 4096-byte sectors.
+      rings.days[0].sectors_written = 2000000;
+      rings.days[1].sectors_written = 1953125;
+    }
+    refresh.rings = {rings};
+    const std::string page = RenderStatusPage(refresh, 0, 60);
+    EXPECT_NE(page.find("<figcaption>" + std::string(c.caption) + "</figcaption>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("title=\"" + std::string(c.day) + "\""), std::string::npos) << page;
+  }
+}
+
 TEST(CapacityText, SiUnitsAsDrivesAreLabelled) {
   const std::pair<std::uint64_t, const char*> cases[] = {
       {0, "0 B"},

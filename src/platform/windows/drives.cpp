@@ -10,6 +10,7 @@
 
 #include "platform/backends.h"
 #include "platform/drive_path.h"
+#include "platform/windows/utf8.h"
 #include "platform/windows/windows_platform.h"
 #include "wire/opcodes.h"
 #include "wire/request_block.h"
@@ -25,16 +26,6 @@ constexpr const char* kDebugHint = "a debugger, or DebugView, shows the library'
 
 std::string PathOf(std::int32_t drive) {
   return std::string(kPhysicalDrivePrefix) + std::to_string(drive);
-}
-
-std::string Utf8(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), n, nullptr, nullptr);
-  return utf8;
 }
 
 bool DriveExists(std::int32_t drive) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/profile_document.h"
+#include "platform/windows/utf8.h"
 #include "platform/windows/windows_platform.h"
 
 namespace orvane::platform::windows_backend {
@@ -119,15 +120,7 @@ std::string MutexName(std::wstring full_path) {
   for (wchar_t& c : full_path) {
     if (c == L'/') c = L'\\';
   }
-  std::string bytes;
-  const int n =
-      ::WideCharToMultiByte(CP_UTF8, 0, full_path.data(), static_cast<int>(full_path.size()),
-                            nullptr, 0, nullptr, nullptr);
-  if (n > 0) {
-    bytes.resize(static_cast<std::size_t>(n));
-    ::WideCharToMultiByte(CP_UTF8, 0, full_path.data(), static_cast<int>(full_path.size()),
-                          bytes.data(), n, nullptr, nullptr);
-  }
+  const std::string bytes = Utf8(full_path.data(), full_path.size());
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (char c : bytes) {
     hash ^= static_cast<unsigned char>(c);

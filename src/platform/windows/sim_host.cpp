@@ -15,6 +15,7 @@
 
 #include "platform/debug_switch.h"
 #include "platform/sim/host_services.h"
+#include "platform/windows/utf8.h"
 #include "platform/windows/windows_platform.h"
 
 namespace orvane::platform::sim {
@@ -152,15 +153,7 @@ class WindowsHost final : public HostServices {
         return std::string();
       }
       if (n < value.size()) {
-        value.resize(n);
-        const int length = WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n),
-                                               nullptr, 0, nullptr, nullptr);
-        std::string utf8(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-        if (length > 0) {
-          WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n), utf8.data(), length,
-                              nullptr, nullptr);
-        }
-        return utf8;
+        return windows_backend::Utf8(value.data(), n);
       }
       value.resize(n);  // n counts the terminating NUL here
     }
