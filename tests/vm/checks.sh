@@ -493,7 +493,7 @@ time_ratio() {
 # with the addresses fixed show what is left once QEMU's translation of
 # code at randomised addresses is taken out (tests/vm/stopwatch.cpp).
 measure_targets() {
-  local work=$1 name=$2 s_all s_sdb s_smart
+  local work=$1 name=$2 s_all s_sdb s_replaced s_smart
   time_ratio "orvane --all / (smartctl -x sda + sdb) (target 0.20)" \
     "$(median_of "$work" "$name" orvane-all)" "$(median_of "$work" "$name" smartctl-sda)" \
     "$(median_of "$work" "$name" smartctl-sdb)"
@@ -509,8 +509,13 @@ measure_targets() {
   s_sdb=$(syscalls_of "$work/$name-strace-orvane-sdb.out" total)
   s_smart=$(syscalls_of "$work/$name-strace-smartctl-sdb.out" total)
   [ -n "$s_all" ] && [ -n "$s_sdb" ] && [ -n "$s_smart" ] || return 0
+  s_replaced=""
+  if [ -f "$work/$name-strace-orvane-sdb-replaced.out" ]; then
+    s_replaced=$(syscalls_of "$work/$name-strace-orvane-sdb-replaced.out" total)
+  fi
   echo "    system calls: orvane --all $s_all against smartctl -x /dev/sdb $s_smart (target: at most)," \
-    "orvane /dev/sdb $s_sdb (target: at most $((s_smart / 2)))"
+    "orvane /dev/sdb $s_sdb${s_replaced:+, $s_replaced when it replaces the history file}" \
+    "(target: at most $((s_smart / 2)))"
 }
 
 # The NVMe probe (tests/vm/nvme_probe.cpp) as root: QEMU's controller, both
