@@ -122,27 +122,31 @@ void DriveWatch::Remember(const std::string& section, const std::string& path) {
 
 void DriveWatch::Update(Report& report, const std::function<void(const std::string&)>& log) {
   std::vector<bool> present(known_.size(), false);
+  // The first known drive not yet present that `matches`; known_.size()
+  // when there is none.
+  auto find = [&](auto&& matches) {
+    for (std::size_t k = 0; k < present.size(); ++k) {
+      if (!present[k] && matches(known_[k])) return k;
+    }
+    return known_.size();
+  };
+  // A drive by its serial, or a drive of the history file by its section,
+  // which the file finds in any case.
+  auto find_serial = [&](const std::string& serial, const std::string& key) {
+    return find(
+        [&](const Known& k) { return k.serial == serial || (k.from_history && k.key == key); });
+  };
   for (ReportedDrive& drive : report.drives) {
     const std::string serial = EntryText(drive, "serial");
     // The history file's section of the drive is named after the serial's
     // bytes, not after the escaped text the report shows.
     const std::string key =
         serial.empty() ? std::string() : platform::FoldedProfileName(drive.section);
-    auto find = [&](auto&& matches) {
-      for (std::size_t k = 0; k < present.size(); ++k) {
-        if (!present[k] && matches(known_[k])) return k;
-      }
-      return known_.size();
-    };
     // The drive by its serial; one that no longer identifies itself by the
     // path it answered at, else as the unnamed drive of that path.
     std::size_t at = known_.size();
     if (!serial.empty()) {
-      at = find([&](const Known& k) {
-        // A drive of the history file by its section, which the file finds
-        // in any case.
-        return k.serial == serial || (k.from_history && k.key == key);
-      });
+      at = find_serial(serial, key);
     } else {
       at = find([&](const Known& k) { return k.path == drive.path && !k.serial.empty(); });
       if (at == known_.size()) {
@@ -185,12 +189,7 @@ void DriveWatch::Update(Report& report, const std::function<void(const std::stri
     const std::string serial = text::PrintableText(drive.identity->serial);
     const std::string section = report::StateSectionOf(drive.identity->serial);
     const std::string key = platform::FoldedProfileName(section);
-    std::size_t at = 0;
-    while (at < known_.size() &&
-           (present[at] ||
-            !(known_[at].serial == serial || (known_[at].from_history && known_[at].key == key)))) {
-      ++at;
-    }
+    const std::size_t at = find_serial(serial, key);
     if (at == known_.size()) {
       Add({serial, {}, {}, {}, false, {}}, section);
       present.push_back(false);
