@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/text.h"
+
 namespace orvane::cli {
 
 std::string Html(const std::string& text) {
@@ -50,13 +52,8 @@ std::string BigFigure(const char* css, const char* name, const std::string& valu
 std::string Grouped(double value) {
   const double rounded = std::round(value);
   if (!(std::fabs(rounded) < 1e15)) return fmt::format("{:g}", value);
-  std::string digits = std::to_string(static_cast<long long>(std::fabs(rounded)));
-  std::string out = rounded < 0 ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
+  const std::string digits = std::to_string(static_cast<long long>(std::fabs(rounded)));
+  return (rounded < 0 ? "-" : "") + WithThousands(digits);
 }
 
 bool LifetimeAlarm(std::optional<double> days, std::optional<double> percent_left) {

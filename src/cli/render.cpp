@@ -18,15 +18,6 @@ using report::Form;
 using report::Protocol;
 using Counter = nvme::Counter128;
 
-std::string WithThousands(const std::string& digits) {
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 // 1,234 bytes (1.2 kB): the amount in full, and in the one way orvane writes
 // amounts while it fits 64 bits.
 std::string BytesText(const FigureValue& value) {

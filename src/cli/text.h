@@ -20,6 +20,10 @@ std::string SafeSystemText(std::string_view bytes);
 // as the text exposition format asks.
 std::string LabelValue(std::string_view text);
 
+// A string of decimal digits with its thousands separated by commas:
+// "1234567" as "1,234,567".
+std::string WithThousands(const std::string& digits);
+
 // A capacity (or any amount of bytes) the one way orvane writes it: in SI
 // units as drive makers label their drives (1 GB = 10^9 bytes), with one
 // decimal from kB up: "256.1 GB", "999 B", "1.2 TB".
