@@ -31,6 +31,12 @@ const ata::AttributeCondition* ConditionOf(const AttributeTable& table, std::siz
   return &c;
 }
 
+std::string RawBytesText(const smart::Attribute& attribute) {
+  std::string bytes;
+  for (int k = 6; k >= 0; --k) bytes += fmt::format("{:02x}", attribute.raw[k]);
+  return bytes;
+}
+
 std::string AttributesText(const AttributeTable& table) {
   std::string out =
       fmt::format("{:>3}  {:<30}  {:<6}  {:>6}  {:>5}  {:>7}  {:>16}  {:<14}  {:>6}  {}\n", "ID",
@@ -40,13 +46,11 @@ std::string AttributesText(const AttributeTable& table) {
   // first.
   for (std::size_t i = 0; i < table.attributes.size(); ++i) {
     const smart::Attribute& a = table.attributes[i];
-    std::string bytes;
-    for (int k = 6; k >= 0; --k) bytes += fmt::format("{:02x}", a.raw[k]);
     const ata::AttributeCondition* c = ConditionOf(table, i);
     const std::string threshold = c != nullptr ? std::to_string(*c->threshold) : "-";
     out += fmt::format("{:>3}  {:<30}  {:<6}  0x{:04x}  {:>5}  {:>7}  {:>16}  {}  {:>6}  {}\n",
                        a.id, AttributeName(a.id), FlagLetters(a.flags), a.flags, a.current, a.worst,
-                       a.Raw48(), bytes, threshold, WhenFailedText(c));
+                       a.Raw48(), RawBytesText(a), threshold, WhenFailedText(c));
   }
   if (!table.thresholds) out += "Thresholds absent: " + table.thresholds_absent + "\n";
   return out;

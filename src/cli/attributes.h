@@ -16,6 +16,9 @@ using report::AttributeTable;
 // null when the thresholds are absent or hold no entry of its id.
 const ata::AttributeCondition* ConditionOf(const AttributeTable& table, std::size_t index);
 
+// The attribute's seven raw bytes in hex, byte 6 first: "00000102030405".
+std::string RawBytesText(const smart::Attribute& attribute);
+
 // The table as text: a header line, then one line per attribute, then why
 // the thresholds are absent, when they are.
 std::string AttributesText(const AttributeTable& table);

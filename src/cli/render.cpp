@@ -152,8 +152,6 @@ nlohmann::ordered_json AttributesJson(const AttributeTable& table) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < table.attributes.size(); ++i) {
     const smart::Attribute& a = table.attributes[i];
-    std::string bytes;
-    for (int k = 6; k >= 0; --k) bytes += fmt::format("{:02x}", a.raw[k]);
     // The threshold and when it was reached ("now", "past", "" never);
     // both null without a threshold.
     const ata::AttributeCondition* c = ConditionOf(table, i);
@@ -172,7 +170,7 @@ nlohmann::ordered_json AttributesJson(const AttributeTable& table) {
                    {"worst", a.worst},
                    {"raw", a.Raw48()},
                    {"raw_56", a.Raw56()},
-                   {"raw_bytes", bytes},
+                   {"raw_bytes", RawBytesText(a)},
                    {"threshold", threshold},
                    {"when_failed", when_failed}});
   }
