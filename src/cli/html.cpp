@@ -36,6 +36,10 @@ std::string Html(const std::string& text) {
   return out;
 }
 
+std::string AbsentMark(const std::string& why) {
+  return "<span class=\"na\">&mdash; <small>" + Html(why) + "</small></span>";
+}
+
 std::string BigFigure(const char* css, const char* name, const std::string& value,
                       const std::string& under, std::optional<double> meter) {
   std::string out = fmt::format(

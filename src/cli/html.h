@@ -9,6 +9,9 @@ namespace orvane::cli {
 // `text` escaped for HTML text and attribute values.
 std::string Html(const std::string& text);
 
+// The mark of a figure that is absent: a dash, and why (`why` as text).
+std::string AbsentMark(const std::string& why);
+
 // One large figure of a card: its name, its value (HTML, or a dash and
 // why), a line under it, and a meter filled to `meter` (0 to 1) when given.
 std::string BigFigure(const char* css, const char* name, const std::string& value,

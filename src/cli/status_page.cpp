@@ -63,9 +63,7 @@ std::string AbsentReason(const Figure* e) {
 }
 
 // The mark of an absent figure: a dash, and why.
-std::string Absent(const Figure* e) {
-  return fmt::format("<span class=\"na\">&mdash; <small>{}</small></span>", Html(AbsentReason(e)));
-}
+std::string Absent(const Figure* e) { return AbsentMark(AbsentReason(e)); }
 
 // A bar's label, short enough for a seventh of a phone's width.
 std::string Short(double value) {
@@ -172,8 +170,8 @@ std::string WorkloadWindows(const ReportedDrive& drive) {
   if (drive.gone || !drive.error.empty()) {
     // Not read now: no amount of the last hour, day or week.
     return "<figure class=\"chart chart-workload\"><figcaption>Read and written</figcaption>"
-           "<p class=\"empty\"><span class=\"na\">&mdash; <small>" +
-           Html(drive.gone ? std::string("gone") : drive.error) + "</small></span></p></figure>";
+           "<p class=\"empty\">" +
+           AbsentMark(drive.gone ? std::string("gone") : drive.error) + "</p></figure>";
   }
   std::string out =
       "<figure class=\"chart chart-workload\"><figcaption>Read and written <span "
@@ -363,8 +361,7 @@ std::string LargeFigures(const ReportedDrive& drive) {
       out += BigFigure("fig-wear", "Wear",
                        Absent(Find(drive, erased ? "pe_cycle_rating" : "average_erase_count")));
     } else {
-      out += BigFigure("fig-wear", "Wear",
-                       "<span class=\"na\">&mdash; <small>no P/E cycle rating</small></span>");
+      out += BigFigure("fig-wear", "Wear", AbsentMark("no P/E cycle rating"));
     }
   }
   // Used space on the drive's volumes.
@@ -385,8 +382,7 @@ std::string LargeFigures(const ReportedDrive& drive) {
     }
     if (drive.volumes.empty()) {
       // No lettered volume: the library's 0 would say the drive is empty.
-      out += BigFigure("fig-used", "Used space",
-                       "<span class=\"na\">&mdash; <small>no lettered volume</small></span>");
+      out += BigFigure("fig-used", "Used space", AbsentMark("no lettered volume"));
     } else {
       const bool shown = percent && *percent >= 0 && *percent <= 100;
       out += BigFigure("fig-used", "Used space",

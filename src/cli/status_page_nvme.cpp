@@ -17,10 +17,6 @@ std::string Amount(const std::string& number, const char* unit) {
   return "<span class=\"n\">" + number + "</span><span class=\"u\">" + unit + "</span>";
 }
 
-std::string Missing(const std::string& why) {
-  return "<span class=\"na\">&mdash; <small>" + Html(why) + "</small></span>";
-}
-
 }  // namespace
 
 std::string NvmeCard(const Report&, const report::NvmeDriveReport& d, const std::string& charts) {
@@ -51,7 +47,7 @@ std::string NvmeCard(const Report&, const report::NvmeDriveReport& d, const std:
   }
   auto why = [&](const char* figure) {
     const Figure* f = report::FindFigure(d.figures, figure);
-    return Missing(f != nullptr && !f->absent.empty() ? f->absent : "not read");
+    return AbsentMark(f != nullptr && !f->absent.empty() ? f->absent : "not read");
   };
   if (d.health) {
     const nvme::HealthLog& h = *d.health;
