@@ -53,6 +53,16 @@ std::string BigFigure(const char* css, const char* name, const std::string& valu
   return out + "</div>";
 }
 
+std::string LifetimeFigure(std::optional<double> days, std::optional<double> percent_left,
+                           const std::string& value) {
+  std::string under;
+  if (percent_left) under = Grouped(*percent_left) + " % of rated life left";
+  if (days && *days >= 730)
+    under += (under.empty() ? "" : ", ") + fmt::format("about {:.0f} years", *days / 365.25);
+  return BigFigure(LifetimeAlarm(days, percent_left) ? "fig-lifetime alarm" : "fig-lifetime",
+                   "Lifetime", value, under);
+}
+
 std::string Grouped(double value) {
   const double rounded = std::round(value);
   if (!(std::fabs(rounded) < 1e15)) return fmt::format("{:g}", value);

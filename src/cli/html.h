@@ -17,6 +17,12 @@ std::string AbsentMark(const std::string& why);
 std::string BigFigure(const char* css, const char* name, const std::string& value,
                       const std::string& under = {}, std::optional<double> meter = std::nullopt);
 
+// The Lifetime figure of a card: `value` (HTML: the days the wear leaves,
+// or why they are absent), under it the share of rated life left and, from
+// two years on, the years; in the alarm colour when LifetimeAlarm says so.
+std::string LifetimeFigure(std::optional<double> days, std::optional<double> percent_left,
+                           const std::string& value);
+
 // A number rounded to a whole one, its thousands grouped by commas
 // ("1,067"), as every card writes its figures.
 std::string Grouped(double value);

@@ -334,13 +334,8 @@ std::string LargeFigures(const ReportedDrive& drive) {
   {
     const Figure* e = Find(drive, "lifetime_days");
     const auto days = Number(drive, "lifetime_days");
-    const auto percent = Number(drive, "lifetime_percent");
-    std::string under;
-    if (percent) under = Grouped(*percent) + " % of rated life left";
-    if (days && *days >= 730)
-      under += (under.empty() ? "" : ", ") + fmt::format("about {:.0f} years", *days / 365.25);
-    out += BigFigure(LifetimeAlarm(days, percent) ? "fig-lifetime alarm" : "fig-lifetime",
-                     "Lifetime", days ? Unit(Grouped(*days), " days") : Absent(e), under);
+    out += LifetimeFigure(days, Number(drive, "lifetime_percent"),
+                          days ? Unit(Grouped(*days), " days") : Absent(e));
   }
   // Wear: the average erase count against the rated program/erase cycles.
   {

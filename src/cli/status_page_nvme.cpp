@@ -56,17 +56,10 @@ std::string NvmeCard(const Report&, const report::NvmeDriveReport& d, const std:
                      h.temperature_celsius ? Amount(Grouped(*h.temperature_celsius), "&nbsp;&deg;C")
                                            : why("temperature_celsius"));
     // Lifetime: the days the wear leaves, as an ATA drive's card says it.
-    std::string under;
-    if (d.lifetime_percent) under = Grouped(*d.lifetime_percent) + " % of rated life left";
-    if (d.lifetime_days && *d.lifetime_days >= 730)
-      under += (under.empty() ? "" : ", ") +
-               fmt::format("about {:.0f} years", *d.lifetime_days / 365.25);
-    const bool alarm = LifetimeAlarm(
+    out += LifetimeFigure(
         d.lifetime_days ? std::optional<double>(*d.lifetime_days) : std::nullopt,
-        d.lifetime_percent ? std::optional<double>(*d.lifetime_percent) : std::nullopt);
-    out += BigFigure(
-        alarm ? "fig-lifetime alarm" : "fig-lifetime", "Lifetime",
-        d.lifetime_days ? Amount(Grouped(*d.lifetime_days), " days") : why("lifetime_days"), under);
+        d.lifetime_percent ? std::optional<double>(*d.lifetime_percent) : std::nullopt,
+        d.lifetime_days ? Amount(Grouped(*d.lifetime_days), " days") : why("lifetime_days"));
     out += BigFigure(WearAlarm(h.percentage_used / 100.0) ? "fig-wear alarm" : "fig-wear", "Wear",
                      Amount(Grouped(h.percentage_used), "&nbsp;%"), "of the rated endurance used",
                      h.percentage_used / 100.0);
