@@ -45,17 +45,17 @@ serve::Rendering RenderRefresh(const std::function<Refresh()>& refresh, int inte
 // seconds); `interval` is how often the page reloads itself.
 std::string RenderStatusPage(const Refresh& refresh, double now, int interval_seconds);
 
+// The key of a drive's section in the history file that holds the path the
+// exporter last saw it at, so that a drive gone before a restart keeps its
+// device label.
+inline constexpr const char* kLastPathKey = "lastDevicePath";
+
 // The drives orvane serve has seen since it started, and those of the
 // history file: at each refresh, Update adds each one the system no longer
 // lists to the report (ReportedDrive::gone, orvane_drive_up 0), takes a drive
 // that answered before and now rejects the ATA pass-through for a failure,
 // and logs each change of a drive's state (answering or not, its health,
 // gone) once, with its path and serial.
-// The key of a drive's section in the history file that holds the path the
-// exporter last saw it at, so that a drive gone before a restart keeps its
-// device label.
-inline constexpr const char* kLastPathKey = "lastDevicePath";
-
 class DriveWatch {
  public:
   // A drive of the history file, by its section name as the file has it

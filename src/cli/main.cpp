@@ -265,9 +265,8 @@ int RunPage(Run& run, const Options& options, const Context& context) {
   return run.status();
 }
 
-// An NVMe drive's verdict counts as an ATA drive's; a page it could not
-// give is a drive that failed.
-// A failure the user can mend (a permission) says how.
+// What failed of an NVMe drive; a failure the user can mend (a permission)
+// says how.
 std::string NvmeFailureWithHint(const orvane::platform::NvmeFailure& failure) {
   using Kind = orvane::platform::NvmeFailureKind;
   std::string text = orvane::report::NvmeFailureText(failure);
@@ -278,6 +277,8 @@ std::string NvmeFailureWithHint(const orvane::platform::NvmeFailure& failure) {
   return text;
 }
 
+// An NVMe drive's verdict counts as an ATA drive's; a page it could not
+// give is a drive that failed.
 void NoteNvmeVerdicts(Run& run) {
   for (const auto& drive : run.report.nvme_drives) {
     if (drive.identify_failure) {

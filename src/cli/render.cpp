@@ -250,9 +250,9 @@ std::string PlainText(const FigureValue& value) {
   return std::visit(visit, value);
 }
 
+namespace {
 // A figure the engine counts in 2^30 bytes (the workload log's and the
 // Device Statistics' spans): in bytes, as every other amount is written.
-namespace {
 bool InGibibytes(const report::FigureSpec& spec) { return spec.unit == std::string("GiB"); }
 }  // namespace
 
