@@ -198,12 +198,16 @@ struct Context {
   }
 };
 
+// The usage error of a name that is no drive.
+std::string NotADrive(const std::string& text) {
+  return "not a drive: " + text + " (give an index or a path like " + DrivePathExample() + ")";
+}
+
 // The drive a subcommand names.
 std::optional<DriveListing> NamedDrive(Run& run, const Context& context, const std::string& text) {
   const auto d = ParseDrive(*context.platform, text);
   if (!d) {
-    run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
-                              DrivePathExample() + ")");
+    run.Error(kExitUsage, NotADrive(text));
     return std::nullopt;
   }
   return DriveListing{*d, std::nullopt, context.PathOf(*d)};
@@ -530,8 +534,7 @@ int RunReport(Run& run, const Options& options, const Context& context) {
       }
     }
     if (!d) {
-      run.Error(kExitUsage, "not a drive: " + text + " (give an index or a path like " +
-                                DrivePathExample() + ")");
+      run.Error(kExitUsage, NotADrive(text));
       return run.status();
     }
     named.push_back(*d);
