@@ -755,10 +755,15 @@ int RunExporter(Run& run, int argc, char** argv) {
 }
 #endif
 
+// The state directory --state-dir names, else the default one (empty when
+// there is none).
+std::string StateDirectoryOf(const Options& options) {
+  return options.state_dir.empty() ? DefaultStateDirectory() : options.state_dir;
+}
+
 // orvane history: the state directory's history file, no drive asked.
 int RunHistoryOfStateDirectory(Run& run, const Options& options) {
-  const std::string state_dir =
-      options.state_dir.empty() ? DefaultStateDirectory() : options.state_dir;
+  const std::string state_dir = StateDirectoryOf(options);
   if (state_dir.empty()) {
     run.Error(kExitUsage, "no state directory: set HOME or XDG_STATE_HOME, or give --state-dir");
     return run.status();
@@ -771,8 +776,7 @@ int RunHistoryOfStateDirectory(Run& run, const Options& options) {
 std::optional<StateDirectory> HistoryState(const Options& options) {
   const bool keeps_history =
       options.command == Subcommand::kReport || options.command == Subcommand::kServe;
-  const std::string state_dir =
-      options.state_dir.empty() ? DefaultStateDirectory() : options.state_dir;
+  const std::string state_dir = StateDirectoryOf(options);
   if (options.no_history || !keeps_history || state_dir.empty()) return std::nullopt;
   std::error_code ec;
   return StateDirectory(fs::absolute(Utf8Path(state_dir), ec).lexically_normal().string());
