@@ -130,12 +130,6 @@ struct Connection {
   std::uint64_t tag = 0;
 };
 
-Request Refused(int status) {
-  Request r;
-  r.status = status;
-  return r;
-}
-
 const char* Reason(int status) {
   switch (status) {
     case 200:
