@@ -415,9 +415,8 @@ class HttpServer::Impl {
       if (security_ && security_->tls) {
         c.tls = std::make_unique<TlsSession>(security_->tls, fd);
         c.state = State::kHandshake;
-        // Idle until its first byte, as without TLS; then the handshake's
-        // time from the connection's start.
-        c.deadline = now + kIdle;
+        // Idle until its first byte (the deadline above), as without TLS;
+        // then the handshake's time from the connection's start.
         if (!c.tls->ok()) {
           Drop(c);
         } else {
