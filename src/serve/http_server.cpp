@@ -650,12 +650,13 @@ class HttpServer::Impl {
         extra += route->headers;
       }
     }
-    if (status == 503 && refused == 503)
+    if (status == 503 && refused == 503) {
       c.body = "too many passwords are being checked; try again in a moment\n";
+      extra += "Retry-After: 1\r\n";
+    }
     if (status != 200 && status != 404 && status != 503) c.body = ErrorBody(status);
     if (status == 405) extra += "Allow: GET, HEAD\r\n";
     if (status == 401) extra += "WWW-Authenticate: Basic\r\n";
-    if (status == 503 && refused == 503) extra += "Retry-After: 1\r\n";
     // The whole body, whatever Range asks for.
     if (status == 200) extra += "Accept-Ranges: none\r\n";
     // Closed after the answer: a refused request, whose bytes after the
