@@ -389,11 +389,6 @@ TEST(ServeAttack, ScrapesAreAnsweredWhenConnectionsOutnumberItsDescriptors) {
   EXPECT_TRUE(server.child().Running());
 }
 
-// The tests from here on start orvane serve themselves, without a web
-// config: the TLS build of this file (orvane_serve_tls_tests) would run
-// them again as they are, so they run in the plain build alone.
-#if !defined(ORVANE_SERVE_TLS)
-
 // True when a thread of process `pid` blocks `signal`. (Not the main
 // thread's mask alone: while it waits for the signal the kernel shows it
 // unblocked there.)
@@ -565,8 +560,6 @@ TEST(ServeAttack, TheServingSideKeepsOnlyTheDescriptorsItNeeds) {
   EXPECT_TRUE(child.Wait(10s));
   fs::remove_all(dir);
 }
-
-#endif  // !defined(ORVANE_SERVE_TLS)
 
 }  // namespace
 }  // namespace orvane::serve_test
