@@ -520,13 +520,6 @@ std::string MetricFamilies::Render() const {
 
 namespace {
 
-// Every value sample's label: the drive as node_exporter names it, so that
-// the series join node_disk_* on it. What names the drive itself is on
-// orvane_drive_info alone.
-std::string DriveLabels(const ReportedDrive& drive) {
-  return fmt::format("device=\"{}\"", LabelValue(SafeSystemText(DeviceLabel(drive.path))));
-}
-
 // A drive's figures and the labels of its samples.
 struct Samples {
   std::string labels;
@@ -577,7 +570,11 @@ std::string InfoSample(const std::string& labels, const std::string& serial,
 
 }  // namespace
 
-std::string DriveMetricLabels(const ReportedDrive& drive) { return DriveLabels(drive); }
+// The drive as node_exporter names it, so that the series join node_disk_*
+// on it. What names the drive itself is on orvane_drive_info alone.
+std::string DriveMetricLabels(const ReportedDrive& drive) {
+  return fmt::format("device=\"{}\"", LabelValue(SafeSystemText(DeviceLabel(drive.path))));
+}
 
 std::string NvmeMetricLabels(const report::NvmeDriveReport& drive) {
   return fmt::format("device=\"{}\"", LabelValue(SafeSystemText(drive.device)));
@@ -595,8 +592,8 @@ std::string RenderPrometheus(const Report& report) {
   for (const ReportedDrive& drive : report.drives) {
     if (drive.gone) continue;  // orvane serve's orvane_drive_up says it is gone
     families.Add("orvane_drive_info", info_help, false,
-                 InfoSample(DriveLabels(drive), TextOf(drive, "serial"), TextOf(drive, "model"),
-                            TextOf(drive, "firmware")));
+                 InfoSample(DriveMetricLabels(drive), TextOf(drive, "serial"),
+                            TextOf(drive, "model"), TextOf(drive, "firmware")));
   }
   for (const report::NvmeDriveReport& d : report.nvme_drives) {
     families.Add("orvane_drive_info", info_help, false,
@@ -613,22 +610,22 @@ std::string RenderPrometheus(const Report& report) {
   for (const ReportedDrive& drive : report.drives) {
     if (!drive.supported) continue;
     families.Add("orvane_drive_supported", "1 when the library supports the drive.", false,
-                 fmt::format("orvane_drive_supported{{{}}} {}\n", DriveLabels(drive),
+                 fmt::format("orvane_drive_supported{{{}}} {}\n", DriveMetricLabels(drive),
                              *drive.supported ? 1 : 0));
   }
   std::vector<Samples> ata, nvme;
   for (const ReportedDrive& drive : report.drives)
-    ata.push_back({DriveLabels(drive), &drive.figures});
+    ata.push_back({DriveMetricLabels(drive), &drive.figures});
   for (const auto& d : report.nvme_drives) nvme.push_back({NvmeMetricLabels(d), &d.figures});
   AddSamples(ata, &families);
   // The volumes, series of their own: they change with mounts.
   for (const ReportedDrive& drive : report.drives) {
     for (const auto& [letter, mount] : drive.volumes) {
-      families.Add("orvane_volume_info",
-                   "A lettered volume on the drive, with its mount point; the value is always 1.",
-                   false,
-                   fmt::format("orvane_volume_info{{{},letter=\"{}\",mountpoint=\"{}\"}} 1\n",
-                               DriveLabels(drive), letter, LabelValue(SafeSystemText(mount))));
+      families.Add(
+          "orvane_volume_info",
+          "A lettered volume on the drive, with its mount point; the value is always 1.", false,
+          fmt::format("orvane_volume_info{{{},letter=\"{}\",mountpoint=\"{}\"}} 1\n",
+                      DriveMetricLabels(drive), letter, LabelValue(SafeSystemText(mount))));
     }
   }
   AddSamples(nvme, &families);
