@@ -4,13 +4,6 @@
 #include "history/state_file.h"
 
 namespace orvane::history {
-namespace {
-
-// Percentage used is the share of the rated life consumed: 100 is the rating.
-constexpr std::int32_t kPercentageUsedRating = 100;
-
-}  // namespace
-
 const HistoryKeys& AtaSectorsReadKeys() {
   static const HistoryKeys keys = HourlyKeys("_AtaSectorsRead");
   return keys;
@@ -22,16 +15,8 @@ const HistoryKeys& AtaSectorsWrittenKeys() {
 }
 
 const LifetimeKeys& AtaPercentageUsedKeys() {
-  static const LifetimeKeys keys = [] {
-    LifetimeKeys k = EraseCountLifetimeKeys();
-    for (std::string* key :
-         {&k.start_time, &k.current_time, &k.current_wear, &k.initial_wear, &k.wear_increase,
-          &k.duration, &k.lifetime, &k.percentage, &k.overlifetime}) {
-      *key += "_AtaPercentageUsed";
-    }
-    k.change_day = AtaSectorsWrittenKeys().change_day;
-    return k;
-  }();
+  static const LifetimeKeys keys =
+      PercentageUsedLifetimeKeys("_AtaPercentageUsed", AtaSectorsWrittenKeys().change_day);
   return keys;
 }
 

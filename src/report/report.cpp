@@ -179,8 +179,6 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   return figures;
 }
 
-constexpr std::int32_t kPercentageUsedRating = 100;
-
 // The drive's own word (read with the SMART figures), and whether the
 // library supports the drive, from its IDENTIFY page and its SMART page
 // (null when it gave none).
@@ -502,7 +500,7 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     if (!(facts.rating && facts.erase_count) && r.percentage_used) {
       wear = history::LifetimeEstimate{0, 0, 0};
       history::StatelessLifetime(&wear, static_cast<std::uint64_t>(*r.percentage_used),
-                                 kPercentageUsedRating);
+                                 history::kPercentageUsedRating);
     }
     if ((facts.rating && facts.erase_count) || r.percentage_used) {
       r.lifetime_percent = wear.percentage;
