@@ -24,7 +24,6 @@ namespace {
 // The first slot of each span's window of the 168 hourly slots.
 constexpr std::int32_t kFirstSlot[3] = {167, 144, 0};
 constexpr std::int32_t kRingSlots = 168;
-constexpr double kBytesPerGib = 1024.0 * 1024 * 1024;
 // Counters are summed over all seven raw bytes, the temperature over two.
 constexpr int kCounterBytes = 7;
 constexpr int kTemperatureBytes = 2;
