@@ -26,10 +26,13 @@ StatisticsHistory UpdateStatisticsHistory(platform::Platform& platform, const st
   auto profile = platform.OpenProfile(kStateFilePath);
   const std::string section = SerialNumberSection(serial);
   StateSection state(*profile, section);
+  // One clock for every update: the spans and the lifetime judge the same
+  // hour and day.
+  const platform::LocalTime local = platform.GetLocalTime();
   StatisticsHistory history;
   auto span = [&](const HistoryKeys& keys, std::uint64_t count) {
     NvmeSpanHistory s;
-    s.first_run = !UpdateHourlyHistory(platform, state, keys, &s.figures, count);
+    s.first_run = !UpdateHourlyHistory(state, keys, local, &s.figures, count);
     return s;
   };
   if (now.sectors_read) history.sectors_read = span(AtaSectorsReadKeys(), *now.sectors_read);
@@ -39,9 +42,9 @@ StatisticsHistory UpdateStatisticsHistory(platform::Platform& platform, const st
   }
   if (now.percentage_used) {
     // The learnt-rate procedure of the NVMe drives, on keys of its own.
-    const LearntEstimate lifetime = UpdatePersistentLifetime(
-        state, AtaPercentageUsedKeys(), platform.GetLocalTime(), *now.percentage_used,
-        kPercentageUsedRating, now.power_on_hours.value_or(0));
+    const LearntEstimate lifetime =
+        UpdatePersistentLifetime(state, AtaPercentageUsedKeys(), local, *now.percentage_used,
+                                 kPercentageUsedRating, now.power_on_hours.value_or(0));
     history.lifetime = lifetime.estimate;
     history.lifetime_learnt = lifetime.learnt;
   }
