@@ -23,6 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The history file's path in the state directory `dir`, as the profile
+// layer is given it.
+std::string StateFilePath(const std::string& dir) {
+  return (fs::path(dir) / history::kStateFileName).string();
+}
+
 }  // namespace
 
 std::string DrivePathExample() { return "/dev/sdb"; }
@@ -69,8 +75,7 @@ std::string NvmeAccessHint(int code) {
          "(Identify, the health log)";
 }
 
-StateFileName::StateFileName(const std::string& dir)
-    : name_((std::filesystem::path(dir) / history::kStateFileName).string()) {}
+StateFileName::StateFileName(const std::string& dir) : name_(StateFilePath(dir)) {}
 // A walk of the file that its profile did not take ends with the name.
 StateFileName::~StateFileName() { platform::posix::DropHandedWalk(name_); }
 
@@ -274,9 +279,9 @@ void TakeStateFileNotices(void (*sink)(const std::string& line)) {
 std::string StateDirectoryRefusal(const std::string& dir, bool* there) {
   platform::posix::TrustedPlace place;
   std::string why;
-  // The file's name as the profile layer is given it (StateFileName), so
-  // that the profile of it takes this walk instead of making it again.
-  const std::string file = StateFileName(dir).name();
+  // The file's name as the profile layer is given it, so that the profile
+  // of it takes this walk instead of making it again.
+  const std::string file = StateFilePath(dir);
   const platform::posix::ProfileSyscalls& sys = platform::posix::RealProfileSyscalls();
   if (platform::posix::WalkTrusted(sys, file, false, &place, &why)) {
     if (there != nullptr) *there = true;
