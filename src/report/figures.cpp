@@ -54,15 +54,23 @@ Read AtaStatus(const DriveReport& r, const Parts&) {
   return FigureValue(static_cast<std::int64_t>(*r.verdict));
 }
 
+// The spans of a history (history::NvmeSpanHistory): this hour, today,
+// this week.
+enum HistorySpan { kHour, kDay, kWeek };
+
+double SpanFigure(const history::DailyFigures& f, HistorySpan span) {
+  return span == kHour ? f.hour : span == kDay ? f.today : f.week;
+}
+
 // The bytes of a span of the Device Statistics' history: its logical
 // sectors times the logical sector size.
-template <std::optional<history::NvmeSpanHistory> history::StatisticsHistory::*Member, int S>
+template <std::optional<history::NvmeSpanHistory> history::StatisticsHistory::*Member,
+          HistorySpan S>
 Read AtaSpanGib(const DriveReport& r, const Parts&) {
   if (!r.statistics_history || !r.statistics_history->kept) return std::nullopt;
   const auto& span = (*r.statistics_history).*Member;
   if (!span || r.logical_sector_size == 0) return std::nullopt;
-  const double v = S == 0 ? span->figures.hour : S == 1 ? span->figures.today : span->figures.week;
-  return FigureValue(v * r.logical_sector_size / kBytesPerGib);
+  return FigureValue(SpanFigure(span->figures, S) * r.logical_sector_size / kBytesPerGib);
 }
 
 // "C (/), E (/home)": the drive's letters, each with its mount point when
@@ -127,14 +135,12 @@ Read Health(const NvmeDriveReport& d) {
   }
 }
 
-enum NvmeSpan { kHour, kDay, kWeek };
-
 // A span of a history: the count (unsafe shutdowns), or GiB (data units).
-template <std::optional<history::NvmeSpanHistory> history::NvmeHistory::*Member, int S, bool Gib>
+template <std::optional<history::NvmeSpanHistory> history::NvmeHistory::*Member, HistorySpan S,
+          bool Gib>
 Read NvmeSpanFigure(const NvmeDriveReport& d) {
   if (!d.history || !((*d.history).*Member)) return std::nullopt;
-  const history::DailyFigures& f = ((*d.history).*Member)->figures;
-  const double v = S == kHour ? f.hour : S == kDay ? f.today : f.week;
+  const double v = SpanFigure(((*d.history).*Member)->figures, S);
   if (Gib) return FigureValue(v * nvme::kGiBPerDataUnit);
   return FigureValue(static_cast<std::int64_t>(v));
 }
@@ -392,28 +398,28 @@ const std::vector<FigureSpec>& FigureCatalogue() {
       {"read_gib_this_hour", "Read this hour (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_read_bytes_this_hour", "Bytes read since the first report this hour (NVMe data "
        "units read; an ATA drive's logical sectors read, Device Statistics).",
-       AtaSpanGib<&S::sectors_read, 0>, NvmeSpanFigure<&H::data_units_read, kHour, true>},
+       AtaSpanGib<&S::sectors_read, kHour>, NvmeSpanFigure<&H::data_units_read, kHour, true>},
       {"read_gib_today", "Read today (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_read_bytes_today", "Bytes read since the first report today (NVMe data units "
        "read; an ATA drive's logical sectors read, Device Statistics).",
-       AtaSpanGib<&S::sectors_read, 1>, NvmeSpanFigure<&H::data_units_read, kDay, true>},
+       AtaSpanGib<&S::sectors_read, kDay>, NvmeSpanFigure<&H::data_units_read, kDay, true>},
       {"read_gib_this_week", "Read this week (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_read_bytes_this_week", "Bytes read over the last seven days (NVMe data units "
        "read; an ATA drive's logical sectors read, Device Statistics).",
-       AtaSpanGib<&S::sectors_read, 2>, NvmeSpanFigure<&H::data_units_read, kWeek, true>},
+       AtaSpanGib<&S::sectors_read, kWeek>, NvmeSpanFigure<&H::data_units_read, kWeek, true>},
       {"written_gib_this_hour", "Written this hour (GiB)", "GiB", Kind::kGauge, Form::kNumber,
        kHistory, "orvane_written_bytes_this_hour", "Bytes written since the first report this "
        "hour (NVMe data units written; an ATA drive's logical sectors written, Device "
-       "Statistics).", AtaSpanGib<&S::sectors_written, 0>,
+       "Statistics).", AtaSpanGib<&S::sectors_written, kHour>,
        NvmeSpanFigure<&H::data_units_written, kHour, true>},
       {"written_gib_today", "Written today (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_written_bytes_today", "Bytes written since the first report today (NVMe data "
        "units written; an ATA drive's logical sectors written, Device Statistics).",
-       AtaSpanGib<&S::sectors_written, 1>, NvmeSpanFigure<&H::data_units_written, kDay, true>},
+       AtaSpanGib<&S::sectors_written, kDay>, NvmeSpanFigure<&H::data_units_written, kDay, true>},
       {"written_gib_this_week", "Written this week (GiB)", "GiB", Kind::kGauge, Form::kNumber,
        kHistory, "orvane_written_bytes_this_week", "Bytes written over the last seven days (NVMe "
        "data units written; an ATA drive's logical sectors written, Device Statistics).",
-       AtaSpanGib<&S::sectors_written, 2>, NvmeSpanFigure<&H::data_units_written, kWeek, true>},
+       AtaSpanGib<&S::sectors_written, kWeek>, NvmeSpanFigure<&H::data_units_written, kWeek, true>},
   };
   // clang-format on
   return catalogue;
