@@ -75,4 +75,10 @@ std::optional<std::int32_t> SdDiskIndex(std::string_view name) {
   return static_cast<std::int32_t>(n - 1);
 }
 
+std::optional<std::int32_t> ParseUserSdName(std::string_view name) {
+  constexpr std::string_view kDev = "/dev/";
+  if (name.substr(0, kDev.size()) == kDev) name.remove_prefix(kDev.size());
+  return SdDiskIndex(name);
+}
+
 }  // namespace orvane::platform

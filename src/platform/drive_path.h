@@ -27,5 +27,8 @@ std::optional<std::int32_t> ParseUserDrivePath(std::string_view name);
 // (empty for a negative index), and back (nothing for any other name).
 std::string SdDiskName(std::int32_t index);
 std::optional<std::int32_t> SdDiskIndex(std::string_view name);
+// A user's name of an sd disk as Linux reads it: "/dev/sdb" or "sdb" (drive
+// 1); else nothing.
+std::optional<std::int32_t> ParseUserSdName(std::string_view name);
 
 }  // namespace orvane::platform

@@ -9,12 +9,6 @@
 namespace orvane::serve {
 namespace {
 
-Request Refused(int status) {
-  Request r;
-  r.status = status;
-  return r;
-}
-
 bool IsTokenChar(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;

@@ -22,6 +22,13 @@ struct Request {
   std::string_view authorization;  // the Authorization header's value, when given
 };
 
+// A request refused with `status`, whatever its head holds.
+inline Request Refused(int status) {
+  Request r;
+  r.status = status;
+  return r;
+}
+
 // Where the head that starts `in` ends (after its blank line), or npos
 // while it is not complete. A line ends with LF, a CR before it dropped.
 std::size_t HeadEnd(std::string_view in);

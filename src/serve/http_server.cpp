@@ -130,12 +130,6 @@ struct Connection {
   std::uint64_t tag = 0;
 };
 
-Request Refused(int status) {
-  Request r;
-  r.status = status;
-  return r;
-}
-
 const char* Reason(int status) {
   switch (status) {
     case 200:
@@ -421,9 +415,8 @@ class HttpServer::Impl {
       if (security_ && security_->tls) {
         c.tls = std::make_unique<TlsSession>(security_->tls, fd);
         c.state = State::kHandshake;
-        // Idle until its first byte, as without TLS; then the handshake's
-        // time from the connection's start.
-        c.deadline = now + kIdle;
+        // Idle until its first byte (the deadline above), as without TLS;
+        // then the handshake's time from the connection's start.
         if (!c.tls->ok()) {
           Drop(c);
         } else {
@@ -657,12 +650,13 @@ class HttpServer::Impl {
         extra += route->headers;
       }
     }
-    if (status == 503 && refused == 503)
+    if (status == 503 && refused == 503) {
       c.body = "too many passwords are being checked; try again in a moment\n";
+      extra += "Retry-After: 1\r\n";
+    }
     if (status != 200 && status != 404 && status != 503) c.body = ErrorBody(status);
     if (status == 405) extra += "Allow: GET, HEAD\r\n";
     if (status == 401) extra += "WWW-Authenticate: Basic\r\n";
-    if (status == 503 && refused == 503) extra += "Retry-After: 1\r\n";
     // The whole body, whatever Range asks for.
     if (status == 200) extra += "Accept-Ranges: none\r\n";
     // Closed after the answer: a refused request, whose bytes after the

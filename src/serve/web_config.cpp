@@ -301,34 +301,27 @@ bool ParseWebConfig(std::string_view text, const std::string& folder, WebConfig*
   }
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
                                text.size());
-  Document document;
-  const bool loaded = yaml_parser_load(&parser, &document.doc) != 0;
-  if (!loaded) {
+  // The parser's reason, once a load has failed.
+  const auto not_yaml = [&] {
     *error = std::string("not YAML: ") + (parser.problem != nullptr ? parser.problem : "error") +
              " at " + Where(static_cast<int>(parser.problem_mark.line));
     yaml_parser_delete(&parser);
     return false;
-  }
+  };
+  Document document;
+  if (yaml_parser_load(&parser, &document.doc) == 0) return not_yaml();
   document.loaded = true;
   // A second document in the file is not read: refuse it rather than
   // ignore it.
   yaml_document_t next;
-  const bool more = yaml_parser_load(&parser, &next) != 0;
-  if (more) {
-    const bool empty = yaml_document_get_root_node(&next) == nullptr;
-    yaml_document_delete(&next);
-    if (!empty) {
-      yaml_parser_delete(&parser);
-      *error = "more than one YAML document";
-      return false;
-    }
-  } else {
-    *error = std::string("not YAML: ") + (parser.problem != nullptr ? parser.problem : "error") +
-             " at " + Where(static_cast<int>(parser.problem_mark.line));
-    yaml_parser_delete(&parser);
+  if (yaml_parser_load(&parser, &next) == 0) return not_yaml();
+  const bool empty = yaml_document_get_root_node(&next) == nullptr;
+  yaml_document_delete(&next);
+  yaml_parser_delete(&parser);
+  if (!empty) {
+    *error = "more than one YAML document";
     return false;
   }
-  yaml_parser_delete(&parser);
   yaml_node_t* root = yaml_document_get_root_node(&document.doc);
   if (root == nullptr) return true;  // an empty file: plain HTTP, no authentication
   Reader reader(document, error);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -233,6 +234,25 @@ TEST_F(DriveDirectoryTest, AnUnreadableVolumesLineIsReportedOncePerContent) {
       << lines[0];
   EXPECT_NE(lines[1].find("line 2: not a disk number: x"), std::string::npos) << lines[1];
   EXPECT_EQ(disk, 0u);
+}
+
+// A snapshot answers from the volumes file as it was when taken; the
+// queries of the platform itself read it afresh.
+TEST_F(DriveDirectoryTest, AVolumesSnapshotIsOneReadingOfTheFile) {
+  Write("volumes", "C 0 8 512 100 1000\n");
+  const std::unique_ptr<VolumeSnapshot> snapshot = sim_.SnapshotVolumes();
+  Write("volumes", "C 1 4 4096 10 20\nD 0 8 512 1 2\n");
+  std::uint32_t disk = 7;
+  EXPECT_TRUE(snapshot->GetVolumeDiskNumber('c', &disk));
+  EXPECT_EQ(disk, 0u);
+  EXPECT_FALSE(snapshot->GetVolumeDiskNumber('D', &disk)) << "written after the snapshot";
+  ClusterFigures figures;
+  ASSERT_TRUE(snapshot->GetVolumeClusters('C', &figures));
+  EXPECT_EQ(figures.sectors_per_cluster, 8u);
+  EXPECT_EQ(figures.total_clusters, 1000u);
+  EXPECT_TRUE(sim_.GetVolumeDiskNumber('D', &disk));
+  ASSERT_TRUE(sim_.GetVolumeClusters('C', &figures));
+  EXPECT_EQ(figures.total_clusters, 20u);
 }
 
 // A hostile faults or volumes file (or drive folder name) cannot send

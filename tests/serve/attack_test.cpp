@@ -524,18 +524,6 @@ TEST(ServeAttack, ItAnswersWhileItsFirstReadingIsUnderWay) {
   fs::remove_all(dir);
 }
 
-// What each descriptor of process `pid` is (readlink of /proc/PID/fd/N).
-std::vector<std::pair<int, std::string>> Descriptors(pid_t pid) {
-  std::vector<std::pair<int, std::string>> out;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    out.emplace_back(std::atoi(entry.path().filename().c_str()),
-                     fs::read_symlink(entry.path(), ec).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(ServeAttack, TheServingSideKeepsOnlyTheDescriptorsItNeeds) {
   const std::string dir =
       (fs::temp_directory_path() / ("orvane-serve-fds-" + std::to_string(getpid()))).string();

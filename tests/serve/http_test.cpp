@@ -105,10 +105,14 @@ TEST(HttpRequest, ParseTable) {
 }
 
 // A server on a loopback port whose clock stands still but when the test
-// moves it.
-class Server {
+// moves it: "/", "/healthz", and "/big" of `big` bytes.
+class Server : public serve_test::ClockedServer {
  public:
-  explicit Server(std::size_t max_connections = 1024, std::size_t big = 1 << 20) {
+  explicit Server(std::size_t max_connections = 1024, std::size_t big = 1 << 20)
+      : ClockedServer(Routes(big), Settings(max_connections)) {}
+
+ private:
+  static std::vector<Route> Routes(std::size_t big) {
     std::vector<Route> routes(3);
     routes[0].path = "/";
     routes[0].content_type = "text/html; charset=utf-8";
@@ -119,35 +123,13 @@ class Server {
     routes[2].path = "/big";
     routes[2].content_type = "text/plain; charset=utf-8";
     routes[2].body = [body = FixedBody(std::string(big, 'b'))] { return body; };
+    return routes;
+  }
+  static ServerSettings Settings(std::size_t max_connections) {
     ServerSettings settings;
-    settings.now = [this] { return clock_.Now(); };
     settings.max_connections = max_connections;
-    std::string error;
-    server_ = HttpServer::Listen({"127.0.0.1", 0}, std::move(routes), &error, settings);
-    if (!server_) ADD_FAILURE() << error;
-    thread_ = std::thread([this] { server_->Run(); });
+    return settings;
   }
-  ~Server() {
-    server_->Stop();
-    thread_.join();
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
-  int port() const { return server_->port(); }
-  // Moves the server's clock on, and returns once the server has swept at
-  // its new time (false when it did not within seconds).
-  bool Advance(std::chrono::milliseconds by) {
-    clock_.Advance(by);
-    return clock_.Settle();
-  }
-  // Returns once the server has taken what its clients sent and swept.
-  bool Settle() { return clock_.Settle(); }
-
- private:
-  serve_test::ServerClock clock_;
-  std::unique_ptr<HttpServer> server_;
-  std::thread thread_;
 };
 
 // What arrives on `fd` within `timeout`, and whether the server closed the

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(ORVANE_SERVE_TLS)
@@ -241,6 +243,19 @@ inline std::string RawExchange(int port, const std::string& request,
   }
   close(fd);
   return answer;
+}
+
+// What each descriptor of process `pid` leads to (readlink of
+// /proc/PID/fd/N), by its number, in order.
+inline std::vector<std::pair<int, std::string>> Descriptors(pid_t pid) {
+  std::vector<std::pair<int, std::string>> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    out.emplace_back(std::atoi(entry.path().filename().c_str()),
+                     fs::read_symlink(entry.path(), ec).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // VmRSS of a process, in kB.

@@ -566,16 +566,6 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   return children;
 }
 
-// What the descriptors of `pid` lead to.
-std::vector<std::string> DescriptorTargets(pid_t pid) {
-  std::vector<std::string> targets;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    targets.push_back(fs::read_symlink(entry.path(), ec).string());
-  }
-  return targets;
-}
-
 // orvane serve is orvane-exporter in two processes: the one that answers
 // HTTP is confined by the kernel and holds nothing of the drives or the
 // history file; the one that reads them has no socket.
@@ -592,7 +582,7 @@ TEST(Serve, TheHttpSideIsConfinedAndTheDriveReaderHasNoSocket) {
     EXPECT_EQ(StatusField(http, "Groups"), "");
   }
   bool listens = false;
-  for (const std::string& target : DescriptorTargets(http)) {
+  for (const auto& [fd, target] : Descriptors(http)) {
     listens |= target.rfind("socket:", 0) == 0;
     EXPECT_EQ(target.find("Workload.ini"), std::string::npos) << "the HTTP side holds " << target;
     EXPECT_NE(target.rfind(ORVANE_EXAMPLE_DRIVES, 0), 0u) << "the HTTP side holds " << target;
@@ -603,7 +593,7 @@ TEST(Serve, TheHttpSideIsConfinedAndTheDriveReaderHasNoSocket) {
   ASSERT_EQ(children.size(), 1u) << "one drive reader";
   const pid_t reader = children[0];
   EXPECT_EQ(StatusField(reader, "Seccomp"), "2");
-  for (const std::string& target : DescriptorTargets(reader)) {
+  for (const auto& [fd, target] : Descriptors(reader)) {
     EXPECT_NE(target.rfind("socket:", 0), 0u) << "the drive reader holds " << target;
   }
   // It is the reader that keeps the history file.

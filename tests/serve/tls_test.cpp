@@ -492,9 +492,19 @@ TEST_F(Tls, WrongPasswordsDelayNoScrape) {
 }
 
 // The HTTP server in this process over TLS, its clock moved by the test.
-class InProcessServer {
+class InProcessServer : public ClockedServer {
  public:
-  explicit InProcessServer(const Pki& pki) {
+  explicit InProcessServer(const Pki& pki) : ClockedServer(Routes(), Settings(pki)) {}
+
+ private:
+  static std::vector<serve::Route> Routes() {
+    std::vector<serve::Route> routes(1);
+    routes[0].path = "/healthz";
+    routes[0].content_type = "text/plain; charset=utf-8";
+    routes[0].body = [ok = serve::FixedBody("ok\n")] { return ok; };
+    return routes;
+  }
+  static serve::ServerSettings Settings(const Pki& pki) {
     serve::WebConfig config;
     config.tls = true;
     config.cert_file = pki.server_cert;
@@ -505,35 +515,10 @@ class InProcessServer {
     auto security = std::make_shared<serve::WebSecurity>();
     security->tls = serve::TlsContext::Make(config, &error);
     if (!security->tls) ADD_FAILURE() << error;
-    std::vector<serve::Route> routes(1);
-    routes[0].path = "/healthz";
-    routes[0].content_type = "text/plain; charset=utf-8";
-    routes[0].body = [ok = serve::FixedBody("ok\n")] { return ok; };
     serve::ServerSettings settings;
-    settings.now = [this] { return clock_.Now(); };
     settings.security = security;
-    server_ = serve::HttpServer::Listen({"127.0.0.1", 0}, std::move(routes), &error, settings);
-    if (!server_) ADD_FAILURE() << error;
-    thread_ = std::thread([this] { server_->Run(); });
+    return settings;
   }
-  ~InProcessServer() {
-    server_->Stop();
-    thread_.join();
-  }
-  int port() const { return server_->port(); }
-  // Moves the server's clock on, and returns once the server has swept at
-  // its new time (false when it did not within seconds).
-  bool Advance(std::chrono::milliseconds by) {
-    clock_.Advance(by);
-    return clock_.Settle();
-  }
-  // Returns once the server has taken what its clients sent and swept.
-  bool Settle() { return clock_.Settle(); }
-
- private:
-  ServerClock clock_;
-  std::unique_ptr<serve::HttpServer> server_;
-  std::thread thread_;
 };
 
 // True when the server closed `fd` within `timeout` (whatever it sent).

@@ -441,6 +441,9 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
   fs::remove_all(dir, ec);
   fs::create_directories(dir, ec);
   bool ok = !ec;
+  // The workload log's pages ("log-AA-PP"), built once: written below, and
+  // listed in the log directory.
+  const std::map<std::string, Page> log_pages = log ? log->Pages() : std::map<std::string, Page>();
   if (nvme) {
     ok = ok && WritePage(dir / "nvme-identify.bin", nvme_identify.page());
     if (has_nvme_smart) ok = ok && WritePage(dir / "nvme-smart.bin", nvme_health.page());
@@ -482,9 +485,9 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
         directory.Log(0x04, static_cast<std::uint16_t>(statistics->PageCount()));
       }
       if (log) {
-        // The workload log's pages too ("log-AA-PP").
+        // The workload log's pages too.
         std::map<int, int> counts;
-        for (const auto& [name, page] : log->Pages()) {
+        for (const auto& [name, page] : log_pages) {
           const int address = std::stoi(name.substr(4, 2), nullptr, 16);
           const int number = std::stoi(name.substr(7, 2), nullptr, 16);
           counts[address] = std::max(counts[address], number + 1);
@@ -513,9 +516,7 @@ bool BuildDrive(const fs::path& description, const fs::path& out_root, std::stri
     std::getline(words, rest_of_line);
     *volumes += letter + " " + std::to_string(*drive) + rest_of_line + "\n";
   }
-  if (log) {
-    for (const auto& [name, page] : log->Pages()) ok = ok && WritePage(dir / (name + ".bin"), page);
-  }
+  for (const auto& [name, page] : log_pages) ok = ok && WritePage(dir / (name + ".bin"), page);
   if (!faults.empty()) {
     std::ofstream out(dir / "faults");
     out << faults;

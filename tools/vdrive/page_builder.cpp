@@ -156,12 +156,18 @@ SmartPageBuilder& SmartPageBuilder::Byte(int offset, std::uint8_t value) {
   return *this;
 }
 
-const Page& SmartPageBuilder::page() {
+namespace {
+// Sets byte 511 of a SMART data or thresholds page so that the page sums to
+// 0 modulo 256.
+const Page& WithChecksum(Page& page) {
   std::uint8_t sum = 0;
-  for (int i = 0; i < 511; ++i) sum = static_cast<std::uint8_t>(sum + page_[i]);
-  page_[511] = static_cast<std::uint8_t>(-sum);
-  return page_;
+  for (int i = 0; i < 511; ++i) sum = static_cast<std::uint8_t>(sum + page[i]);
+  page[511] = static_cast<std::uint8_t>(-sum);
+  return page;
 }
+}  // namespace
+
+const Page& SmartPageBuilder::page() { return WithChecksum(page_); }
 
 ThresholdsPageBuilder::ThresholdsPageBuilder() {
   page_[0] = 0x10;  // data structure revision, as the data page's
@@ -193,12 +199,7 @@ ThresholdsPageBuilder& ThresholdsPageBuilder::Byte(int offset, std::uint8_t valu
   return *this;
 }
 
-const Page& ThresholdsPageBuilder::page() {
-  std::uint8_t sum = 0;
-  for (int i = 0; i < 511; ++i) sum = static_cast<std::uint8_t>(sum + page_[i]);
-  page_[511] = static_cast<std::uint8_t>(-sum);
-  return page_;
-}
+const Page& ThresholdsPageBuilder::page() { return WithChecksum(page_); }
 
 namespace {
 // A Device Statistics page with its header: revision 1, its number.

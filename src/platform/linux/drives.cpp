@@ -43,9 +43,7 @@ std::optional<std::vector<std::int32_t>> LinuxPlatform::ListDrives() {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       if (entry->d_reclen <= offsetof(dirent64, d_name) || entry->d_reclen > got - at) break;
-      if (const auto index = SdDiskIndex(entry->d_name)) {
-        drives.push_back(static_cast<std::int32_t>(*index));
-      }
+      if (const auto index = platform::SdDiskIndex(entry->d_name)) drives.push_back(*index);
       at += entry->d_reclen;
     }
   }
@@ -59,11 +57,7 @@ std::string LinuxPlatform::DriveName(std::int32_t drive) {
 }
 
 std::optional<std::int32_t> LinuxPlatform::DriveOfName(std::string_view name) {
-  constexpr std::string_view kDev = "/dev/";
-  if (name.substr(0, kDev.size()) == kDev) name.remove_prefix(kDev.size());
-  const auto index = SdDiskIndex(std::string(name));
-  if (!index) return std::nullopt;
-  return static_cast<std::int32_t>(*index);
+  return ParseUserSdName(name);
 }
 
 std::string LinuxPlatform::DriveBus(std::int32_t drive) {

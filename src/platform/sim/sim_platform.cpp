@@ -555,9 +555,7 @@ std::string SimPlatform::DriveName(std::int32_t drive) {
 std::optional<std::int32_t> SimPlatform::DriveOfName(std::string_view name) {
   if (const auto number = FolderNumber(name)) return number;
   if (const auto index = ParseUserDrivePath(name)) return index;
-  constexpr std::string_view kDev = "/dev/";
-  if (name.substr(0, kDev.size()) == kDev) name.remove_prefix(kDev.size());
-  return SdDiskIndex(name);
+  return ParseUserSdName(name);
 }
 
 std::string SimPlatform::SystemSerial(std::int32_t drive) {

@@ -95,7 +95,7 @@ class SimPlatform : public Platform {
   // Reads drives from a virtual drive directory at every open instead.
   void UseDriveDirectory(std::string root);
   // In-memory volumes (in directory mode <root>/volumes is read instead, at
-  // every query). Defined in volumes.cpp.
+  // every query or snapshot). Defined in volumes.cpp.
   void SetVolumes(std::vector<SimVolume> volumes);
 
   // A fixed local time; without one, ORVANE_SIM_CLOCK ("YYYY-MM-DD
@@ -126,6 +126,8 @@ class SimPlatform : public Platform {
   std::unique_ptr<Profile> OpenProfile(const char* path) override;
   bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override;
   bool GetVolumeClusters(char letter, ClusterFigures* figures) override;
+  // The volumes as the two queries above give them now, read once.
+  std::unique_ptr<VolumeSnapshot> SnapshotVolumes() override;
   // The drives: in directory mode the numbered folders of the root that
   // hold no NVMe drive, named by their paths; in memory the drives set that
   // are no NVMe drive. A drive is named by its number, by its physical

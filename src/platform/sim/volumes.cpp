@@ -3,8 +3,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "platform/printable_text.h"
 #include "platform/sim/sim_platform.h"
@@ -125,20 +127,49 @@ std::vector<SimVolume> SimPlatform::CurrentVolumes() const {
   return volumes;
 }
 
-bool SimPlatform::GetVolumeDiskNumber(char letter, std::uint32_t* disk) {
-  const std::vector<SimVolume> volumes = CurrentVolumes();
+namespace {
+
+bool DiskNumberOf(const std::vector<SimVolume>& volumes, char letter, std::uint32_t* disk) {
   const SimVolume* volume = FindVolume(volumes, letter);
   if (volume == nullptr || !volume->disk) return false;
   *disk = *volume->disk;
   return true;
 }
 
-bool SimPlatform::GetVolumeClusters(char letter, ClusterFigures* figures) {
-  const std::vector<SimVolume> volumes = CurrentVolumes();
+bool ClustersOf(const std::vector<SimVolume>& volumes, char letter, ClusterFigures* figures) {
   const SimVolume* volume = FindVolume(volumes, letter);
   if (volume == nullptr || !volume->clusters) return false;
   *figures = *volume->clusters;
   return true;
+}
+
+// The volumes as read once, for all the queries of one scope.
+class SimVolumeSnapshot final : public VolumeSnapshot {
+ public:
+  explicit SimVolumeSnapshot(std::vector<SimVolume> volumes) : volumes_(std::move(volumes)) {}
+  bool GetVolumeDiskNumber(char letter, std::uint32_t* disk) override {
+    return DiskNumberOf(volumes_, letter, disk);
+  }
+  bool GetVolumeClusters(char letter, ClusterFigures* figures) override {
+    return ClustersOf(volumes_, letter, figures);
+  }
+
+ private:
+  std::vector<SimVolume> volumes_;
+};
+
+}  // namespace
+
+bool SimPlatform::GetVolumeDiskNumber(char letter, std::uint32_t* disk) {
+  return DiskNumberOf(CurrentVolumes(), letter, disk);
+}
+
+bool SimPlatform::GetVolumeClusters(char letter, ClusterFigures* figures) {
+  return ClustersOf(CurrentVolumes(), letter, figures);
+}
+
+std::unique_ptr<VolumeSnapshot> SimPlatform::SnapshotVolumes() {
+  return std::make_unique<SimVolumeSnapshot>(CurrentVolumes());
 }
 
 }  // namespace orvane::platform::sim
