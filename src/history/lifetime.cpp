@@ -100,6 +100,17 @@ const LifetimeKeys& EraseCountLifetimeKeys() {
   return keys;
 }
 
+LifetimeKeys PercentageUsedLifetimeKeys(const std::string& suffix, const std::string& change_day) {
+  LifetimeKeys k = EraseCountLifetimeKeys();
+  for (std::string* key :
+       {&k.start_time, &k.current_time, &k.current_wear, &k.initial_wear, &k.wear_increase,
+        &k.duration, &k.lifetime, &k.percentage, &k.overlifetime}) {
+    *key += suffix;
+  }
+  k.change_day = change_day;
+  return k;
+}
+
 std::int32_t WearThreshold(std::int32_t pe_cycle_rating) {
   volatile float hundredth = static_cast<float>(pe_cycle_rating) * 0.01f;
   return text::TruncateToInt32(static_cast<double>(hundredth) + 0.5);

@@ -38,6 +38,15 @@ struct LifetimeKeys {
 // workload history's "ChangeDay".
 const LifetimeKeys& EraseCountLifetimeKeys();
 
+// The keys of an estimate on a drive's percentage used: those of the erase
+// count's estimate with `suffix` appended, following the day change
+// `change_day` of the history it rests on.
+LifetimeKeys PercentageUsedLifetimeKeys(const std::string& suffix, const std::string& change_day);
+
+// The percentage used (the Device Statistics, the NVMe health log) is the
+// share of the rated endurance consumed: 100 is the rating.
+inline constexpr std::int32_t kPercentageUsedRating = 100;
+
 // One hundredth of the rating, formed in single precision, rounded.
 std::int32_t WearThreshold(std::int32_t pe_cycle_rating);
 

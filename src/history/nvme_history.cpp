@@ -6,13 +6,6 @@
 #include "history/state_file.h"
 
 namespace orvane::history {
-namespace {
-
-// Percentage used is the share of the rated life consumed: 100 is the rating.
-constexpr std::int32_t kPercentageUsedRating = 100;
-
-}  // namespace
-
 const HistoryKeys& NvmeDataReadKeys() {
   static const HistoryKeys keys = HourlyKeys("_NvmeDataUnitsRead");
   return keys;
@@ -29,16 +22,8 @@ const HistoryKeys& NvmeUnsafeShutdownKeys() {
 }
 
 const LifetimeKeys& NvmePercentageUsedKeys() {
-  static const LifetimeKeys keys = [] {
-    LifetimeKeys k = EraseCountLifetimeKeys();
-    for (std::string* key :
-         {&k.start_time, &k.current_time, &k.current_wear, &k.initial_wear, &k.wear_increase,
-          &k.duration, &k.lifetime, &k.percentage, &k.overlifetime}) {
-      *key += "_NvmePercentageUsed";
-    }
-    k.change_day = NvmeDataWrittenKeys().change_day;
-    return k;
-  }();
+  static const LifetimeKeys keys =
+      PercentageUsedLifetimeKeys("_NvmePercentageUsed", NvmeDataWrittenKeys().change_day);
   return keys;
 }
 

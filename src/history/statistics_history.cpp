@@ -4,13 +4,6 @@
 #include "history/state_file.h"
 
 namespace orvane::history {
-namespace {
-
-// Percentage used is the share of the rated life consumed: 100 is the rating.
-constexpr std::int32_t kPercentageUsedRating = 100;
-
-}  // namespace
-
 const HistoryKeys& AtaSectorsReadKeys() {
   static const HistoryKeys keys = HourlyKeys("_AtaSectorsRead");
   return keys;
@@ -22,16 +15,8 @@ const HistoryKeys& AtaSectorsWrittenKeys() {
 }
 
 const LifetimeKeys& AtaPercentageUsedKeys() {
-  static const LifetimeKeys keys = [] {
-    LifetimeKeys k = EraseCountLifetimeKeys();
-    for (std::string* key :
-         {&k.start_time, &k.current_time, &k.current_wear, &k.initial_wear, &k.wear_increase,
-          &k.duration, &k.lifetime, &k.percentage, &k.overlifetime}) {
-      *key += "_AtaPercentageUsed";
-    }
-    k.change_day = AtaSectorsWrittenKeys().change_day;
-    return k;
-  }();
+  static const LifetimeKeys keys =
+      PercentageUsedLifetimeKeys("_AtaPercentageUsed", AtaSectorsWrittenKeys().change_day);
   return keys;
 }
 
@@ -41,10 +26,13 @@ StatisticsHistory UpdateStatisticsHistory(platform::Platform& platform, const st
   auto profile = platform.OpenProfile(kStateFilePath);
   const std::string section = SerialNumberSection(serial);
   StateSection state(*profile, section);
+  // One clock for every update: the spans and the lifetime judge the same
+  // hour and day.
+  const platform::LocalTime local = platform.GetLocalTime();
   StatisticsHistory history;
   auto span = [&](const HistoryKeys& keys, std::uint64_t count) {
     NvmeSpanHistory s;
-    s.first_run = !UpdateHourlyHistory(platform, state, keys, &s.figures, count);
+    s.first_run = !UpdateHourlyHistory(state, keys, local, &s.figures, count);
     return s;
   };
   if (now.sectors_read) history.sectors_read = span(AtaSectorsReadKeys(), *now.sectors_read);
@@ -54,9 +42,9 @@ StatisticsHistory UpdateStatisticsHistory(platform::Platform& platform, const st
   }
   if (now.percentage_used) {
     // The learnt-rate procedure of the NVMe drives, on keys of its own.
-    const LearntEstimate lifetime = UpdatePersistentLifetime(
-        state, AtaPercentageUsedKeys(), platform.GetLocalTime(), *now.percentage_used,
-        kPercentageUsedRating, now.power_on_hours.value_or(0));
+    const LearntEstimate lifetime =
+        UpdatePersistentLifetime(state, AtaPercentageUsedKeys(), local, *now.percentage_used,
+                                 kPercentageUsedRating, now.power_on_hours.value_or(0));
     history.lifetime = lifetime.estimate;
     history.lifetime_learnt = lifetime.learnt;
   }

@@ -53,7 +53,8 @@ struct StatisticsNow {
 
 // Brings the drive's statistics history up to date in one unit of work on
 // the state file (opened, updated, committed: inside a report's
-// transaction, its one write), reading the local time through `platform`.
+// transaction, its one write), reading the local time once through
+// `platform`.
 // Nothing is kept (kept false) for an empty serial number, which would not
 // tell the drive from another.
 StatisticsHistory UpdateStatisticsHistory(platform::Platform& platform, const std::string& serial,

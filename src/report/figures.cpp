@@ -35,21 +35,42 @@ Read Ata(const DriveReport& r, const Parts&) {
   return Of(r.*Member);
 }
 
+// A figure of the drive's own word.
+template <auto Member>
+Read AtaOwnWord(const DriveReport& r, const Parts&) {
+  if (!r.own_word) return std::nullopt;
+  return Of((*r.own_word).*Member);
+}
+
+// The percentage used (0 to 255), signed like the report's other percentages.
+Read AtaPercentageUsed(const DriveReport& r, const Parts&) {
+  if (!r.own_word || !r.own_word->percentage_used) return std::nullopt;
+  return FigureValue(static_cast<std::int64_t>(*r.own_word->percentage_used));
+}
+
 Read AtaStatus(const DriveReport& r, const Parts&) {
   if (r.not_ata) return std::nullopt;   // nothing of the disk is read
   if (!r.verdict) return std::nullopt;  // the drive gives nothing to decide on
   return FigureValue(static_cast<std::int64_t>(*r.verdict));
 }
 
+// The spans of a history (history::NvmeSpanHistory): this hour, today,
+// this week.
+enum HistorySpan { kHour, kDay, kWeek };
+
+double SpanFigure(const history::DailyFigures& f, HistorySpan span) {
+  return span == kHour ? f.hour : span == kDay ? f.today : f.week;
+}
+
 // The bytes of a span of the Device Statistics' history: its logical
 // sectors times the logical sector size.
-template <std::optional<history::NvmeSpanHistory> history::StatisticsHistory::*Member, int S>
+template <std::optional<history::NvmeSpanHistory> history::StatisticsHistory::*Member,
+          HistorySpan S>
 Read AtaSpanGib(const DriveReport& r, const Parts&) {
   if (!r.statistics_history || !r.statistics_history->kept) return std::nullopt;
   const auto& span = (*r.statistics_history).*Member;
   if (!span || r.logical_sector_size == 0) return std::nullopt;
-  const double v = S == 0 ? span->figures.hour : S == 1 ? span->figures.today : span->figures.week;
-  return FigureValue(v * r.logical_sector_size / kBytesPerGib);
+  return FigureValue(SpanFigure(span->figures, S) * r.logical_sector_size / kBytesPerGib);
 }
 
 // "C (/), E (/home)": the drive's letters, each with its mount point when
@@ -114,14 +135,12 @@ Read Health(const NvmeDriveReport& d) {
   }
 }
 
-enum NvmeSpan { kHour, kDay, kWeek };
-
 // A span of a history: the count (unsafe shutdowns), or GiB (data units).
-template <std::optional<history::NvmeSpanHistory> history::NvmeHistory::*Member, int S, bool Gib>
+template <std::optional<history::NvmeSpanHistory> history::NvmeHistory::*Member, HistorySpan S,
+          bool Gib>
 Read NvmeSpanFigure(const NvmeDriveReport& d) {
   if (!d.history || !((*d.history).*Member)) return std::nullopt;
-  const history::DailyFigures& f = ((*d.history).*Member)->figures;
-  const double v = S == kHour ? f.hour : S == kDay ? f.today : f.week;
+  const double v = SpanFigure(((*d.history).*Member)->figures, S);
   if (Gib) return FigureValue(v * nvme::kGiBPerDataUnit);
   return FigureValue(static_cast<std::int64_t>(v));
 }
@@ -138,6 +157,7 @@ using S = history::StatisticsHistory;
 using L = nvme::HealthLog;
 using HF = HistoryFigures;
 using R = DriveReport;
+using W = smart::OwnWord;
 using N = NvmeDriveReport;
 
 constexpr unsigned kId = kNeedIdentity;
@@ -241,41 +261,41 @@ const std::vector<FigureSpec>& FigureCatalogue() {
       {"smart_status_passed", "Self-assessment passed", "", Kind::kGauge, Form::kTruth, kId,
        "orvane_smart_status_passed", "1 when the drive's own SMART self-assessment (SMART RETURN "
        "STATUS) says no threshold is exceeded, 0 when it says one is.",
-       Ata<&R::smart_status_passed>, nullptr},
+       AtaOwnWord<&W::smart_status_passed>, nullptr},
       {"reallocated_sectors", "Reallocated sectors", "", Kind::kCounter, Form::kNumber, kId,
        "orvane_reallocated_sectors_total",
-       "Logical sectors the drive reallocated (Device Statistics).", Ata<&R::reallocated_sectors>,
-       nullptr},
+       "Logical sectors the drive reallocated (Device Statistics).",
+       AtaOwnWord<&W::reallocated_sectors>, nullptr},
       {"pending_errors", "Pending errors", "", Kind::kGauge, Form::kNumber, kId,
        "orvane_pending_errors", "Logical sectors the drive holds as pending errors (Device "
-       "Statistics).", Ata<&R::pending_errors>, nullptr},
+       "Statistics).", AtaOwnWord<&W::pending_errors>, nullptr},
       {"reported_uncorrectable_errors", "Uncorrectable errors", "", Kind::kCounter,
        Form::kNumber, kId, "orvane_reported_uncorrectable_errors_total",
        "Errors the drive could not correct and reported to the host (Device Statistics).",
-       Ata<&R::reported_uncorrectable_errors>, nullptr},
+       AtaOwnWord<&W::reported_uncorrectable_errors>, nullptr},
       {"interface_crc_errors", "Interface CRC errors", "", Kind::kCounter, Form::kNumber, kId,
        "orvane_interface_crc_errors_total",
        "CRC errors on the drive's interface (Device Statistics).",
-       Ata<&R::interface_crc_errors>, nullptr},
+       AtaOwnWord<&W::interface_crc_errors>, nullptr},
       {"percentage_used", "Percentage used (%)", "percent", Kind::kGauge, Form::kNumber, kId,
        "orvane_percentage_used_ratio", "Share of the drive's rated endurance used (the "
        "Percentage Used Endurance Indicator of its Device Statistics), 0 to 2.55.",
-       Ata<&R::percentage_used>, nullptr},
+       AtaPercentageUsed, nullptr},
       // An ATA drive's from its Device Statistics: no SMART page needed.
       {"data_read_bytes", "Data read", "bytes", Kind::kCounter, Form::kBytes, kId,
        "orvane_read_bytes_total", "Bytes the host read from the drive over its life.",
-       Ata<&R::data_read_bytes>, nullptr},
+       AtaOwnWord<&W::data_read_bytes>, nullptr},
       {"data_written_bytes", "Data written", "bytes", Kind::kCounter, Form::kBytes, kId,
        "orvane_written_bytes_total", "Bytes the host wrote to the drive over its life.",
-       Ata<&R::data_written_bytes>, nullptr},
+       AtaOwnWord<&W::data_written_bytes>, nullptr},
       {"highest_temperature_celsius", "Highest temp. (Celsius)", "celsius", Kind::kGauge,
        Form::kNumber, kId, "orvane_temperature_highest_celsius", "Highest temperature of the "
        "drive over its life in degrees Celsius (Device Statistics).",
-       Ata<&R::highest_temperature_celsius>, nullptr},
+       AtaOwnWord<&W::highest_temperature_celsius>, nullptr},
       {"lowest_temperature_celsius", "Lowest temp. (Celsius)", "celsius", Kind::kGauge,
        Form::kNumber, kId, "orvane_temperature_lowest_celsius", "Lowest temperature of the "
        "drive over its life in degrees Celsius (Device Statistics).",
-       Ata<&R::lowest_temperature_celsius>, nullptr},
+       AtaOwnWord<&W::lowest_temperature_celsius>, nullptr},
       {"vantrel_supported", "Workload log", "", Kind::kGauge, Form::kTruth, kId,
        "orvane_workload_log_supported", "1 when the drive keeps the Vantrel workload log.",
        Ata<&R::workload_log>, nullptr},
@@ -378,28 +398,28 @@ const std::vector<FigureSpec>& FigureCatalogue() {
       {"read_gib_this_hour", "Read this hour (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_read_bytes_this_hour", "Bytes read since the first report this hour (NVMe data "
        "units read; an ATA drive's logical sectors read, Device Statistics).",
-       AtaSpanGib<&S::sectors_read, 0>, NvmeSpanFigure<&H::data_units_read, kHour, true>},
+       AtaSpanGib<&S::sectors_read, kHour>, NvmeSpanFigure<&H::data_units_read, kHour, true>},
       {"read_gib_today", "Read today (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_read_bytes_today", "Bytes read since the first report today (NVMe data units "
        "read; an ATA drive's logical sectors read, Device Statistics).",
-       AtaSpanGib<&S::sectors_read, 1>, NvmeSpanFigure<&H::data_units_read, kDay, true>},
+       AtaSpanGib<&S::sectors_read, kDay>, NvmeSpanFigure<&H::data_units_read, kDay, true>},
       {"read_gib_this_week", "Read this week (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_read_bytes_this_week", "Bytes read over the last seven days (NVMe data units "
        "read; an ATA drive's logical sectors read, Device Statistics).",
-       AtaSpanGib<&S::sectors_read, 2>, NvmeSpanFigure<&H::data_units_read, kWeek, true>},
+       AtaSpanGib<&S::sectors_read, kWeek>, NvmeSpanFigure<&H::data_units_read, kWeek, true>},
       {"written_gib_this_hour", "Written this hour (GiB)", "GiB", Kind::kGauge, Form::kNumber,
        kHistory, "orvane_written_bytes_this_hour", "Bytes written since the first report this "
        "hour (NVMe data units written; an ATA drive's logical sectors written, Device "
-       "Statistics).", AtaSpanGib<&S::sectors_written, 0>,
+       "Statistics).", AtaSpanGib<&S::sectors_written, kHour>,
        NvmeSpanFigure<&H::data_units_written, kHour, true>},
       {"written_gib_today", "Written today (GiB)", "GiB", Kind::kGauge, Form::kNumber, kHistory,
        "orvane_written_bytes_today", "Bytes written since the first report today (NVMe data "
        "units written; an ATA drive's logical sectors written, Device Statistics).",
-       AtaSpanGib<&S::sectors_written, 1>, NvmeSpanFigure<&H::data_units_written, kDay, true>},
+       AtaSpanGib<&S::sectors_written, kDay>, NvmeSpanFigure<&H::data_units_written, kDay, true>},
       {"written_gib_this_week", "Written this week (GiB)", "GiB", Kind::kGauge, Form::kNumber,
        kHistory, "orvane_written_bytes_this_week", "Bytes written over the last seven days (NVMe "
        "data units written; an ATA drive's logical sectors written, Device Statistics).",
-       AtaSpanGib<&S::sectors_written, 2>, NvmeSpanFigure<&H::data_units_written, kWeek, true>},
+       AtaSpanGib<&S::sectors_written, kWeek>, NvmeSpanFigure<&H::data_units_written, kWeek, true>},
   };
   // clang-format on
   return catalogue;

@@ -6,13 +6,6 @@
 #include "history/lifetime.h"
 
 namespace orvane::report {
-namespace {
-
-// Percentage used is the share of the rated endurance consumed.
-constexpr std::int32_t kPercentageUsedRating = 100;
-
-}  // namespace
-
 std::string NvmeDeviceName(std::uint32_t controller,
                            const std::vector<platform::NvmeNamespace>& namespaces) {
   std::string name = "nvme" + std::to_string(controller);
@@ -80,7 +73,7 @@ std::vector<NvmeDriveReport> ReadNvmeDrives(Session& session, const NvmeParts& p
         if (!r.data_written_bytes) absent("data_written_bytes", "beyond 2^128 bytes");
         history::LifetimeEstimate wear{0, 0, 0};
         history::StatelessLifetime(&wear, static_cast<std::uint64_t>(h.percentage_used),
-                                   kPercentageUsedRating);
+                                   history::kPercentageUsedRating);
         r.lifetime_percent = wear.percentage;
         r.lifetime_days = wear.lifetime;
       } else {

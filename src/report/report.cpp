@@ -24,7 +24,6 @@ namespace {
 // The first slot of each span's window of the 168 hourly slots.
 constexpr std::int32_t kFirstSlot[3] = {167, 144, 0};
 constexpr std::int32_t kRingSlots = 168;
-constexpr double kBytesPerGib = 1024.0 * 1024 * 1024;
 // Counters are summed over all seven raw bytes, the temperature over two.
 constexpr int kCounterBytes = 7;
 constexpr int kTemperatureBytes = 2;
@@ -179,8 +178,6 @@ HistoryFigures ReadHistory(platform::Platform& p, HistoryTransaction& transactio
   return figures;
 }
 
-constexpr std::int32_t kPercentageUsedRating = 100;
-
 // The drive's own word (read with the SMART figures), and whether the
 // library supports the drive, from its IDENTIFY page and its SMART page
 // (null when it gave none).
@@ -193,20 +190,7 @@ void ReadOwnWordOf(platform::Platform& p, std::int32_t drive, const std::uint8_t
   if (!parts.smart) return;
   r.own_word = smart::ReadOwnWord(p, drive, identify, smart_page, "SMART READ DATA failed");
   const smart::OwnWord& w = *r.own_word;
-  r.smart_status_passed = w.smart_status_passed;
-  if (w.percentage_used) r.percentage_used = static_cast<std::int32_t>(*w.percentage_used);
-  r.data_read_bytes = w.data_read_bytes;
-  r.data_written_bytes = w.data_written_bytes;
-  auto wide = [](const std::optional<std::int32_t>& v) -> std::optional<std::int64_t> {
-    if (!v) return std::nullopt;
-    return *v;
-  };
-  r.highest_temperature_celsius = wide(w.highest_temperature_celsius);
-  r.lowest_temperature_celsius = wide(w.lowest_temperature_celsius);
-  r.reallocated_sectors = w.reallocated_sectors;
-  r.reported_uncorrectable_errors = w.reported_uncorrectable_errors;
-  r.pending_errors = w.pending_errors;
-  r.interface_crc_errors = w.interface_crc_errors;
+  // The reasons of the report's figures of the drive's own word.
   for (const char* figure :
        {"smart_status_passed", "percentage_used", "data_read_bytes", "data_written_bytes",
         "highest_temperature_celsius", "lowest_temperature_celsius", "reallocated_sectors",
@@ -499,12 +483,12 @@ DriveReport Session::ReadDrive(std::int32_t drive, const Parts& parts) {
     history::LifetimeEstimate wear = history::StatelessLifetimeOf(page.data());
     // Wear against a rating the drive does not state is no lifetime; the
     // percentage used states the wear against the drive's own rating.
-    if (!(facts.rating && facts.erase_count) && r.percentage_used) {
+    const bool used = own != nullptr && own->percentage_used;
+    if (!(facts.rating && facts.erase_count) && used) {
       wear = history::LifetimeEstimate{0, 0, 0};
-      history::StatelessLifetime(&wear, static_cast<std::uint64_t>(*r.percentage_used),
-                                 kPercentageUsedRating);
+      history::StatelessLifetime(&wear, *own->percentage_used, history::kPercentageUsedRating);
     }
-    if ((facts.rating && facts.erase_count) || r.percentage_used) {
+    if ((facts.rating && facts.erase_count) || used) {
       r.lifetime_percent = wear.percentage;
       r.lifetime_days = wear.lifetime;
     } else {

@@ -151,7 +151,7 @@ struct DriveReport {
 
   // The drive's own word (smart/own_word.h), read with the SMART figures:
   // its self-assessment, its attributes against their thresholds, its
-  // Device Statistics. Its figures are also the members below.
+  // Device Statistics. The report's figures of it are read from here.
   std::optional<smart::OwnWord> own_word;
   // The library supports the drive: its firmware revision holds "SF".
   std::optional<bool> supported;
@@ -160,14 +160,8 @@ struct DriveReport {
   // failing self-assessment; the drive's own word's for any other (absent
   // when that gives none). health_status stays GetDeviceStatus's.
   std::optional<std::int32_t> verdict;
-  std::optional<std::string> verdict_rule;      // smart::VerdictRuleName
-  std::optional<std::string> verdict_detail;    // what decided, in a few words
-  std::optional<bool> smart_status_passed;      // SMART RETURN STATUS
-  std::optional<std::int32_t> percentage_used;  // 0 to 255
-  std::optional<std::uint64_t> data_read_bytes, data_written_bytes;
-  std::optional<std::int64_t> highest_temperature_celsius, lowest_temperature_celsius;
-  std::optional<std::uint64_t> reallocated_sectors, reported_uncorrectable_errors, pending_errors,
-      interface_crc_errors;
+  std::optional<std::string> verdict_rule;    // smart::VerdictRuleName
+  std::optional<std::string> verdict_detail;  // what decided, in a few words
   // The logical sector size of IDENTIFY DEVICE (0: not one), for the
   // sectors the statistics history counts.
   std::uint32_t logical_sector_size = 512;

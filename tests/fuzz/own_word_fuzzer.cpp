@@ -81,9 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const orvane::report::Figure& f : r.figures) {
     FUZZ_CHECK(f.value.has_value() != !f.absent.empty());
   }
-  if (r.percentage_used) FUZZ_CHECK(*r.percentage_used >= 0 && *r.percentage_used <= 255);
-  for (const auto& t : {r.highest_temperature_celsius, r.lowest_temperature_celsius}) {
-    if (t) FUZZ_CHECK(*t >= -128 && *t <= 127);
+  if (r.own_word) {
+    const orvane::smart::OwnWord& w = *r.own_word;
+    if (w.percentage_used) FUZZ_CHECK(*w.percentage_used <= 255);
+    for (const auto& t : {w.highest_temperature_celsius, w.lowest_temperature_celsius}) {
+      if (t) FUZZ_CHECK(*t >= -128 && *t <= 127);
+    }
   }
   // The lifetime from the percentage used (no P/E rating to judge by).
   if (r.lifetime_percent && (!r.pe_cycle_rating || !r.average_erase_count)) {
@@ -100,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(r.verdict_rule == std::string("none_given"));
   }
   // A failing self-assessment is never a good verdict.
-  if (r.smart_status_passed == false) FUZZ_CHECK(r.verdict == 2);
+  if (r.own_word && r.own_word->smart_status_passed == false) FUZZ_CHECK(r.verdict == 2);
   FUZZ_CHECK(sim.open_drives() == 0);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "history/clock.h"
+#include "history/statistics_history.h"
 #include "platform/sim/sim_platform.h"
 #include "support/memory_profile.h"
 
@@ -166,6 +167,19 @@ TEST(NvmeHistory, NoFigureWithoutASerialOrAHistory) {
   EXPECT_FALSE(failed.lifetime);
   EXPECT_FALSE(failed.unsafe_shutdowns);
   EXPECT_FALSE(failed.data_units_read);
+}
+
+// One update, one reading of the clock: its spans and its lifetime judge
+// the same hour and day (the NVMe drives' history and the ATA drives'
+// Device Statistics' history alike).
+TEST_F(NvmeHistoryTest, AnUpdateReadsTheClockOnce) {
+  At({2026, 12, 1, 10, 0, 0}, 100, 200, 3, 10, 1000);
+  EXPECT_EQ(platform_.clock_reads, 1);
+  platform_.clock_reads = 0;
+  const StatisticsHistory ata =
+      UpdateStatisticsHistory(platform_, "STAT1", StatisticsNow{100, 200, 10, 1000});
+  EXPECT_TRUE(ata.kept);
+  EXPECT_EQ(platform_.clock_reads, 1);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "smart/counters.h"
 #include "support/real_drives.h"
 #include "support/sim_test.h"
+#include "support/state_file_at.h"
 #include "support/temp_dir.h"
 #include "vdrive/page_builder.h"
 #include "wire/opcodes.h"
@@ -39,6 +40,7 @@ using report::DriveReport;
 using report::Session;
 using testing::IdentifyPageBuilder;
 using testing::SmartPageBuilder;
+using testing::StateFileAt;
 
 template <class Page>
 std::vector<std::uint8_t> BytesOf(const Page& page) {
@@ -503,19 +505,6 @@ TEST_F(EngineTest, AFailingPageFailsOnlyTheFiguresThatNeedIt) {
     ExpectExportsAgree(r);
   }
 }
-
-// Redirects the history exports' "./Workload.ini" to a file of the test's.
-class StateFileAt : public platform::PlatformWrapper {
- public:
-  StateFileAt(platform::Platform& target, std::string file)
-      : PlatformWrapper(target), file_(std::move(file)) {}
-  std::unique_ptr<platform::Profile> OpenProfile(const char*) override {
-    return target().OpenProfile(file_.c_str());
-  }
-
- private:
-  std::string file_;
-};
 
 // One report's history in one unit of work leaves the file that the history
 // exports leave called drive by drive, in the report's order, at the same

@@ -12,6 +12,7 @@
 #include "report/report.h"
 #include "support/real_drives.h"
 #include "support/sim_test.h"
+#include "support/state_file_at.h"
 #include "support/temp_dir.h"
 #include "vdrive/page_builder.h"
 
@@ -224,17 +225,7 @@ TEST_F(OwnWordReportTest, TheStatisticsHistoryOverClockSteps) {
     }
     history::StatisticsHistory alone;
     {
-      class At : public platform::PlatformWrapper {
-       public:
-        At(platform::Platform& target, std::string file)
-            : PlatformWrapper(target), file_(std::move(file)) {}
-        std::unique_ptr<platform::Profile> OpenProfile(const char*) override {
-          return target().OpenProfile(file_.c_str());
-        }
-
-       private:
-        std::string file_;
-      } at(sim_, alone_file);
+      testing::StateFileAt at(sim_, alone_file);
       history::StatisticsNow statistics{read, written, used, 100 + 6 * static_cast<unsigned>(step)};
       alone = history::UpdateStatisticsHistory(at, "STAT1", statistics);
     }
