@@ -369,7 +369,11 @@ class HttpServer::Impl {
             "Connection: close\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
         (void)!send(c.fd, kPlain, sizeof kPlain - 1, MSG_NOSIGNAL);
       }
-      return Drop(c);
+      // The alert (or the plain answer) reaches the client only if what it
+      // sent meanwhile is read: closed with it unread, the connection would
+      // be reset, and a reset loses what the client had not read yet.
+      c.tls.reset();
+      return Linger(c, now_());
     }
     if (c.tls->Begun()) c.deadline = c.since + kHandshake;
     Want(c, step == TlsSession::Io::kWantRead ? EPOLLIN : EPOLLOUT);
@@ -488,6 +492,20 @@ class HttpServer::Impl {
   static bool Drained(const Connection& c) {
     int unsent = 0;
     return ioctl(c.fd, SIOCOUTQ, &unsent) != 0 || unsent <= 0;
+  }
+
+  // Ends the server's side of the connection and reads what the client
+  // still sends, into nothing, until its end (or enough, or kLinger): a
+  // close with unread bytes would reset the connection, losing what the
+  // client had yet to read of the last answer.
+  void Linger(Connection& c, Clock::time_point now) {
+    shutdown(c.fd, SHUT_WR);
+    c.since = now;
+    c.state = State::kLingering;
+    c.deadline = now + kLinger;
+    c.drained = 0;
+    Want(c, EPOLLIN);
+    Receive(c);
   }
 
   // Reads what has arrived: into the request buffer, up to a head's size,
@@ -732,13 +750,7 @@ class HttpServer::Impl {
     c.answered = true;
     if (c.close_after) {
       if (c.tls) c.tls->Shutdown();  // close_notify, then the TCP end
-      shutdown(c.fd, SHUT_WR);
-      c.since = now;
-      c.state = State::kLingering;
-      c.deadline = now + kLinger;
-      c.drained = 0;
-      Want(c, EPOLLIN);
-      Receive(c);
+      Linger(c, now);
       return false;
     }
     // Within the answer's deadline still: the client takes the rest, or is
