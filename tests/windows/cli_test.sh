@@ -35,16 +35,27 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
+# True when Wine itself could not start the program (its start's message,
+# which orvane never prints): a loaded machine makes Wine fail so, now and
+# then, before orvane.exe runs at all.
+wine_did_not_start() {  # wine_did_not_start STATUS OUT ERR
+  [ "$1" -ne 0 ] && grep -qs '^Application could not be started' "$2" "$3"
+}
+
 wine_orvane() {  # wine_orvane OUT ERR ARGS...: orvane.exe under Wine; sets $status
-  local out=$1 err=$2
+  local out=$1 err=$2 attempt
   shift 2
-  status=0
-  (
-    export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    unset DISPLAY WAYLAND_DISPLAY ORVANE_LIBRARY_DIR ORVANE_SIM_DRIVES ORVANE_SIM_LOG ORVANE_DEBUG
-    cd "$work" && wine "$build_win/orvane.exe" "$@"
-  ) >"$out" 2>"$err" || status=$?
-  sed -i 's/\r$//' "$out" "$err"
+  for attempt in 1 2; do
+    status=0
+    (
+      export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      unset DISPLAY WAYLAND_DISPLAY ORVANE_LIBRARY_DIR ORVANE_SIM_DRIVES ORVANE_SIM_LOG ORVANE_DEBUG
+      cd "$work" && wine "$build_win/orvane.exe" "$@"
+    ) >"$out" 2>"$err" || status=$?
+    sed -i 's/\r$//' "$out" "$err"
+    wine_did_not_start "$status" "$out" "$err" || break
+    echo "note: Wine did not start orvane.exe (attempt $attempt)"
+  done
 }
 
 # Only system DLLs, as the libraries: the C++ runtime is linked in.
@@ -281,16 +292,20 @@ compare named -- 0 2 5 --json "--simulate=$faulty" -- 0 2 5 --json "--simulate=$
 # 日本. Everything must come out as from ASCII folders: the same document,
 # the same history file byte for byte, the same `orvane history`.
 wine_in() {  # wine_in DIR EXE OUT ERR ARGS...: EXE under Wine, run from DIR; sets $status
-  local dir=$1 exe=$2 out=$3 err=$4
+  local dir=$1 exe=$2 out=$3 err=$4 attempt
   shift 4
-  status=0
-  (
-    export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    export ORVANE_SIM_CLOCK="2026-12-20 10:00:00"
-    unset DISPLAY WAYLAND_DISPLAY ORVANE_LIBRARY_DIR ORVANE_SIM_DRIVES ORVANE_SIM_LOG ORVANE_DEBUG
-    cd "$dir" && wine "$exe" "$@"
-  ) >"$out" 2>"$err" || status=$?
-  sed -i 's/\r$//' "$out" "$err"
+  for attempt in 1 2; do
+    status=0
+    (
+      export WINEPREFIX=$prefix WINEARCH=${ORVANE_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      export ORVANE_SIM_CLOCK="2026-12-20 10:00:00"
+      unset DISPLAY WAYLAND_DISPLAY ORVANE_LIBRARY_DIR ORVANE_SIM_DRIVES ORVANE_SIM_LOG ORVANE_DEBUG
+      cd "$dir" && wine "$exe" "$@"
+    ) >"$out" 2>"$err" || status=$?
+    sed -i 's/\r$//' "$out" "$err"
+    wine_did_not_start "$status" "$out" "$err" || break
+    echo "note: Wine did not start $exe (attempt $attempt)"
+  done
 }
 mkdir -p "$work/ascii/here" "$work/José" "$work/日本"
 cp -r "$build_win/examples/drives" "$work/ascii/here/drives"
